@@ -454,6 +454,7 @@ int host_load_configuration(const LaunchOptions& opts, const fs::path& exe_dir, 
     // Decisions of an earlier configuration in this process give way to
     // this one's (or, without a game description, to the environment).
     psx_idle_skip_forget_decisions();
+    present_video_choices_reset();
     if (!g_active_config_path.empty() && !host_load_game_description(g_active_config_path, cfg)) {
         return 1;
     }
@@ -468,6 +469,6 @@ int host_load_configuration(const LaunchOptions& opts, const fs::path& exe_dir, 
     g_gl_fbo_present = host_env_switch("PSX_GL_FORCE_CPU_PRESENT") ? 0 : 1;
     if (!host_setup_writable_dir(opts, exe_dir, cfg)) return 1;
     host_arm_game_options(cfg, g_active_config_path);
-    host_mods_initialize(cfg, exe_dir);
+    host_mods_initialize(cfg, host_player_files_folder_in(exe_dir));
     return 0;
 }

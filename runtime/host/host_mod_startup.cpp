@@ -13,11 +13,11 @@
 #include "mods/mod_netplay_commit.h"
 #include "netplay/lobby_client.h"
 
-void host_mods_initialize(const HostConfig& cfg, const std::filesystem::path& exe_dir) {
+void host_mods_initialize(const HostConfig& cfg, const std::filesystem::path& folder) {
     std::string error;
     const std::uint32_t entry = cfg.has_game ? cfg.game.entry_pc : 0u;
     const std::filesystem::path exe = cfg.has_game ? cfg.game.exe_path : std::filesystem::path();
-    if (!TessaryV4::mod_runtime_initialize(exe_dir / "mods", cfg.expected_serial, entry, exe, &error)) {
+    if (!TessaryV4::mod_runtime_initialize(folder / "mods", cfg.expected_serial, entry, exe, &error)) {
         psx_message("mods unavailable: %s", error.c_str());
     }
     TessaryV4::mod_runtime_set_hide_hidden_features(cfg.has_game && cfg.game.runtime.hide_hidden_mod_features);

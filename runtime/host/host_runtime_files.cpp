@@ -169,6 +169,10 @@ fs::path host_player_files_folder(const char* argv0) {
     return s_player_files_folder.empty() ? exe_dir_from_argv(argv0) : s_player_files_folder;
 }
 
+fs::path host_player_files_folder_in(const fs::path& exe_dir) {
+    return s_player_files_folder.empty() ? exe_dir : s_player_files_folder;
+}
+
 fs::path sidecar_cfg_path(const char* argv0, const char* file_name) {
     return host_player_files_folder(argv0) / fs::path(file_name ? file_name : "");
 }

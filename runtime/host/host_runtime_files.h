@@ -39,12 +39,15 @@ std::filesystem::path resolve_existing_runtime_path_in(const char* name,
                                                        const std::filesystem::path& exe_dir);
 
 // The folder of the player's own files beside the program ("input.ini",
-// "keybinds.ini", "config.ini", "disc.cfg", "bios.cfg" and the launcher's
-// "rom.cfg"): the executable's folder unless the host pointed it elsewhere
-// (an empty path points it back). Every reader and writer of those files
-// asks here, so one run keeps them in one folder.
+// "keybinds.ini", "config.ini", "disc.cfg", "bios.cfg", the launcher's
+// "rom.cfg" and the "mods" folder with the mod choices): the executable's
+// folder unless the host pointed it elsewhere (an empty path points it
+// back). Every reader and writer of those files asks here, so one run keeps
+// them in one folder.
 void host_set_player_files_folder(const std::filesystem::path& dir);
 std::filesystem::path host_player_files_folder(const char* argv0);
+// The same with the executable's folder already found.
+std::filesystem::path host_player_files_folder_in(const std::filesystem::path& exe_dir);
 
 // player files folder / file_name.
 std::filesystem::path sidecar_cfg_path(const char* argv0, const char* file_name);

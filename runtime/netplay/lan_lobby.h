@@ -178,7 +178,7 @@ void ae_np_lan_send_memcard_offer_to_host();
 void ae_np_lan_chat_announce(const char* name, const char* message);
 int ae_np_lan_parse_vesk3_update(char* body, AeLanLobbyState* state);
 int ae_np_lan_parse_vesk2_update(char* body, AeLanLobbyState* state);
-// Whether PSX_NET_LOBBY_TRACE is set (read once).
+// Whether PSX_NET_LOBBY_TRACE was set when the room's socket last opened.
 bool ae_np_lan_trace_on();
 
 // ---- Message handling ----

@@ -86,14 +86,18 @@ bool parse_update_head(char** p, AeLanLobbyState* state) {
 
 }  // namespace
 
-bool ae_np_lan_trace_on() {
-    static const bool on = std::getenv("PSX_NET_LOBBY_TRACE") != nullptr;
-    return on;
-}
+namespace {
+// Read when a room's socket opens, so each room follows the environment it
+// started under.
+bool g_lan_messages_trace = false;
+}  // namespace
+
+bool ae_np_lan_trace_on() { return g_lan_messages_trace; }
 
 bool ae_np_lan_udp_ensure(bool bind, int port) {
     znet_os_startup();
     if (znet_os_socket_valid(g_lnch_lan_udp)) return true;
+    g_lan_messages_trace = std::getenv("PSX_NET_LOBBY_TRACE") != nullptr;
     std::int64_t s = znet_os_socket_create_dgram();
     if (!znet_os_socket_valid(s)) return false;
     if (znet_os_set_nonblocking(s) != 0) {

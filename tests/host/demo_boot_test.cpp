@@ -403,7 +403,7 @@ TEST(DemoBoot, OpenGlPictureAgainstTheSoftwareGolden) {
 TEST(DemoBoot, VulkanPictureAgainstTheSoftwareGolden) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     const std::string icd = test_common::lavapipe_icd_file();
-    ASSERT_FALSE(icd.empty()) << "lavapipe (mesa-vulkan-drivers) is not installed";
+    if (icd.empty()) TESSARY_MISSING("lavapipe (mesa-vulkan-drivers) is not installed");
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) TESSARY_MISSING("no virtual X server");
     ScratchDir dir;

@@ -619,7 +619,7 @@ int differing_pixels(const fs::path& a, const fs::path& b) {
 TEST(DemoGame, EveryRendererDrawsTheGameAsTheSoftwareRasteriser) {
     if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
     const std::string icd = test_common::lavapipe_icd_file();
-    ASSERT_FALSE(icd.empty()) << "lavapipe (mesa-vulkan-drivers) is not installed";
+    if (icd.empty()) TESSARY_MISSING("lavapipe (mesa-vulkan-drivers) is not installed");
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) TESSARY_MISSING("no virtual X server");
     ScratchDir dir;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../guest/guest_elf.h"
+#include "common/precondition.h"
 #include "e2e_util.h"
 #include "host_test_util.h"
 
@@ -145,12 +146,12 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     if (!fs::exists(e2e::kGameCue) || !fs::exists(desc) || !fs::exists(e2e::kBootRom) ||
         !fs::exists(elf_path))
         GTEST_SKIP() << "demo game not built";
-    if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+    if (::access("/usr/bin/xdotool", X_OK) != 0) TESSARY_MISSING("xdotool is not installed");
     std::string error;
     const auto elf = tessary_test::read_guest_elf(elf_path.string(), error);
     ASSERT_TRUE(elf && elf->symbol("result")) << error;
     host_test::Xvfb x("1280x1024x24");
-    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
 
     host_test::ScratchDir dir;
     host_test::install_program(dir.path());

@@ -122,6 +122,39 @@ TEST(HostSettings, SettingsOverrideTheDescriptionAndAreChecked) {
     EXPECT_EQ(cfg.settings_bios_path, dir.path() / "bios/mine.bin");
 }
 
+// A configuration starts from the program's video choices, not from those
+// an earlier run in this process settled: a field-of-view scale left behind
+// changed every projected vertex of the next run.
+TEST(HostSettings, EachConfigurationStartsFromTheProgramsVideoChoices) {
+    ScratchDir first;
+    ScratchDir second;
+    write_file(first / "settings.toml",
+               "[video]\nrenderer = \"software\"\nwindow_width = 1000\nfov_scale = 1.5\n");
+    const std::string saved_config_path = g_active_config_path;
+    g_active_config_path.clear();
+    LaunchOptions opts;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    HostConfig cfg;
+    const int first_rc = host_load_configuration(opts, first.path(), cfg);
+    const double first_fov = g_fov_scale;
+    const int first_renderer = g_video_renderer, first_win_w = g_video_win_w;
+    HostConfig next;
+    const int second_rc = host_load_configuration(opts, second.path(), next);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    g_active_config_path = saved_config_path;
+
+    ASSERT_EQ(first_rc, 0);
+    EXPECT_DOUBLE_EQ(first_fov, 1.5);
+    EXPECT_EQ(first_renderer, 0);
+    EXPECT_EQ(first_win_w, 1000);
+    ASSERT_EQ(second_rc, 0);
+    EXPECT_DOUBLE_EQ(g_fov_scale, 1.0);
+    EXPECT_EQ(g_video_renderer, 1);
+    EXPECT_EQ(g_video_win_w, 0);
+}
+
 TEST(HostSettings, FovScaleEnvironmentMustBeACompleteNumberInRange) {
     struct Case {
         const char* text;

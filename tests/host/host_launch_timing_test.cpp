@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include "host_test_util.h"
 
 namespace {
 
@@ -120,16 +124,28 @@ TEST(HostLaunchTiming, StageNamesAndMarkedStages) {
 
 TEST(HostLaunchTiming, ModRuntimeCommitsAreTimedOnceLinked) {
     TessaryV4::host_link_mod_launch_timing();
+    // A runtime on an empty mods folder of its own, as a run starts it,
+    // whatever an earlier start in this process left.
+    host_test::ScratchDir dir;
+    std::filesystem::create_directories(dir / "mods");
+    std::string error;
+    ASSERT_TRUE(TessaryV4::mod_runtime_initialize(dir / "mods", "SLUS-99999", 0x80010000u, {}, &error)) << error;
     std::uint64_t before = 0;
     ::host_launch_timing_snapshot(nullptr, 0, &before, nullptr);
-    // A runtime that was never initialised commits nothing, successfully.
-    ASSERT_TRUE(TessaryV4::mod_runtime_commit({}, nullptr, true));
-    TessaryV4::HostLaunchTimingRecord last;
+    ASSERT_TRUE(TessaryV4::mod_runtime_commit({}, &error, true)) << error;
+    TessaryV4::HostLaunchTimingRecord records[32];
     std::uint64_t after = 0;
-    ASSERT_EQ(::host_launch_timing_snapshot(&last, 1, &after, nullptr), 1u);
-    EXPECT_EQ(after, before + 1);
-    EXPECT_EQ(last.stage, HostLaunchStage::commit);
-    EXPECT_TRUE(last.ok);
+    const std::size_t n = ::host_launch_timing_snapshot(records, 32, &after, nullptr);
+    ASSERT_GT(after, before);
+    ASSERT_LE(after - before, n);
+    // The commit encloses whatever it times inside, so it is recorded once,
+    // last.
+    int commits = 0;
+    for (std::size_t i = n - std::size_t(after - before); i < n; ++i)
+        commits += records[i].stage == HostLaunchStage::commit;
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(records[n - 1].stage, HostLaunchStage::commit);
+    EXPECT_TRUE(records[n - 1].ok);
 }
 
 // Each preparer call is one media_provider stage, labelled with the package

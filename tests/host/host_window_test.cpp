@@ -274,7 +274,7 @@ TEST(HostWindow, GameWindowOnAVirtualScreen) {
 TEST(HostWindow, VulkanRendererOrSoftwareAfterOneLine) {
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
-    ASSERT_TRUE(test_common::use_lavapipe(false)) << "lavapipe (mesa-vulkan-drivers) is not installed";
+    if (!test_common::use_lavapipe(false)) TESSARY_MISSING("lavapipe (mesa-vulkan-drivers) is not installed");
     setenv("DISPLAY", x.display().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     setenv("SDL_VIDEODRIVER", "x11", 1);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "../guest/guest_elf.h"
+#include "common/precondition.h"
 #include "e2e_util.h"
 #include "host_test_util.h"
 #include "net/net_test_util.h"
@@ -471,7 +472,7 @@ TEST(NetplayHolds, DelaySyncFitsItsDelayToASlowLink) {
     if (!have(kCue)) GTEST_SKIP() << "demo disc or boot ROM not built";
     ZNET_RUN_IN_NETNS_FOR("", 300000);
     host_test::Xvfb x("640x480x24");
-    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
     Windowed windowed(x.display());
     ScratchDir dir;
     std::string clean_fits, slow_fits;
@@ -499,7 +500,7 @@ TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
     if (!have(kCue)) GTEST_SKIP() << "demo disc or boot ROM not built";
     ZNET_RUN_IN_NETNS_FOR("", 200000);
     host_test::Xvfb x("640x480x24");
-    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
     Windowed windowed(x.display());
     ScratchDir dir;
     Side s[2];

@@ -38,10 +38,11 @@ TEST(NetplayRenderers, OpenGlCopyDigestsAsTheSoftwareCopyFromTheFirstDigest) {
     s[1].pid = spawn(s[1].dir, 1, p1, p0, {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}},
                      result_addr, {"--renderer", "opengl", "--headless-opengl"});
     wait_both(s, "result.txt");
-    for (const Side& side : s) {
-        ASSERT_EQ(side.status, 0) << side.log;
-        EXPECT_EQ(side.log.find("FIRST CORE DIVERGE"), std::string::npos) << side.log;
-    }
+    // Both copies' output on a failure: one that never linked says why in
+    // the other's.
+    for (const Side& side : s) EXPECT_EQ(side.status, 0) << side.log;
+    ASSERT_TRUE(s[0].status == 0 && s[1].status == 0);
+    for (const Side& side : s) EXPECT_EQ(side.log.find("FIRST CORE DIVERGE"), std::string::npos) << side.log;
     EXPECT_NE(s[1].log.find("tessary: GL GPU pipeline ready"), std::string::npos) << s[1].log;
     const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
     ASSERT_FALSE(d0.empty());

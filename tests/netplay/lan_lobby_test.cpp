@@ -147,6 +147,29 @@ struct LanLobby : ::testing::Test {
 
 // ---- Room file ----
 
+// The datagram trace follows the environment each room's socket opens
+// under, not the one the process first looked at.
+TEST_F(LanLobby, TraceFollowsTheEnvironmentEachRoomOpensUnder) {
+    sockaddr_in discard{};
+    discard.sin_family = AF_INET;
+    discard.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    discard.sin_port = htons(9);
+    for (const bool traced : {true, false, true}) {
+        SCOPED_TRACE(traced);
+        if (traced)
+            setenv("PSX_NET_LOBBY_TRACE", "1", 1);
+        else
+            unsetenv("PSX_NET_LOBBY_TRACE");
+        ASSERT_TRUE(ae_np_lan_udp_ensure(false, 0));
+        testing::internal::CaptureStderr();
+        ae_np_lan_udp_sendto(&discard, "PING\nsecond line");
+        ae_np_lan_udp_close();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("LAN trace: send PING to 7f000001:9\n") != std::string::npos, traced) << err;
+    }
+    unsetenv("PSX_NET_LOBBY_TRACE");
+}
+
 TEST_F(LanLobby, OlderNineLineFileSeatsTheLegacyNames) {
     write_all(file(), "Den\nGame\n10.0.0.2:7777\nHostA\nGuestB\n0\n1\n\n5\n");
     AeLanLobbyState s;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/precondition.h"
 #include "common/xvfb.h"
 #include "config/user_settings.h"
 #include "gpu/present/present_globals.h"
@@ -114,7 +115,7 @@ void video_rows_probe(const LauncherUiProbeItem& item) {
 }
 
 TEST(LauncherVideoRun, PlayerPicksOpenGlAt2xWithRewindAndTheGameOpensSo) {
-    if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+    if (::access("/usr/bin/xdotool", X_OK) != 0) TESSARY_MISSING("xdotool is not installed");
     const fs::path demo = fs::path(TESSARY_BINARY_DIR) / "demo" / "demo.cue";
     if (!fs::exists(demo)) GTEST_SKIP() << "the demo disc is not built";
     // A 1920 x 1080 screen, where the game's own window would open at

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/precondition.h"
 #include "common/temp_dir.h"
 #include "common/xvfb.h"
 #include "host/e2e_util.h"
@@ -317,10 +318,10 @@ bool match_reaches(int debug_port, long long tick) {
 TEST(RoomMatch, ReturnToLauncherFromTheInGameMenuGoesBackToTheRoomForTheNextMatch) {
     if (!fs::exists(kGameDisc) || !fs::exists(kGameDesc) || !fs::exists(kRom) || !fs::exists(kDriver))
         GTEST_SKIP() << "demo game, boot ROM or room driver not built";
-    if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+    if (::access("/usr/bin/xdotool", X_OK) != 0) TESSARY_MISSING("xdotool is not installed");
     ZNET_RUN_IN_NETNS_FOR("", 600000);
     test_common::Xvfb host_x("1024x768x24"), guest_x("1024x768x24");
-    if (!host_x.ok() || !guest_x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!host_x.ok() || !guest_x.ok()) TESSARY_MISSING("Xvfb could not start");
     test_common::TempDir dir("np-room-return");
     Side s[2];
     const int debug_port[2] = {e2e::free_loopback_port(), e2e::free_loopback_port() + 1};

@@ -21,6 +21,7 @@ GlHiresTile s_hiw_t[kGlHiresTiles] = {};
 uint64_t s_hiw_grows = 0;
 int s_hiw_refused_logged = 0;
 int s_pgxp_seam = 0;
+float s_pgxp_seam_fine_px = 1.0f;
 uint64_t s_seam_tris = 0;
 
 namespace {
@@ -187,10 +188,7 @@ float pgxp_seam_width_for(int mode, int scale, float fine_px) {
     return 0.0f;
 }
 
-float pgxp_seam_width(void) {
-    static const float fine_px = pgxp_seam_fine_px(std::getenv("PSX_PGXP_SEAM_PX"));
-    return pgxp_seam_width_for(s_pgxp_seam, out_scale(), fine_px);
-}
+float pgxp_seam_width(void) { return pgxp_seam_width_for(s_pgxp_seam, out_scale(), s_pgxp_seam_fine_px); }
 
 int seam_expand(float y[3], float x[3], float width, float weights[9]) {
     if (!(width > 0.0f)) return 0;
@@ -261,6 +259,9 @@ void seam_sz(const float weights[9], float z[3]) {
 extern "C" int gl_renderer_set_pgxp_seam(int mode) {
     gl_detail::rth_enter_exclusive("set_pgxp_seam", 0);
     gl_detail::s_pgxp_seam = mode < 0 ? 0 : mode > 2 ? 2 : mode;
+    // Each session sets its seam mode at bring-up: the fine width comes
+    // from the environment as it stands then.
+    gl_detail::s_pgxp_seam_fine_px = gl_detail::pgxp_seam_fine_px(std::getenv("PSX_PGXP_SEAM_PX"));
     return gl_renderer_pgxp_render_wanted();
 }
 

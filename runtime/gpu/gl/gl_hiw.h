@@ -127,15 +127,17 @@ bool hr_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo);
 // the chosen texture's native units, `tw` x `th` its size in those units.
 void hiw_present_source(int x, int w, GLuint *tex, float *tw, float *th, int *sx, int *scale);
 
-// Seams: 0 off, 1 fine, 2 wide.
+// Seams: 0 off, 1 fine, 2 wide, and the fine expansion in output pixels
+// (PSX_PGXP_SEAM_PX as it stood when the mode was last set).
 extern int s_pgxp_seam;
+extern float s_pgxp_seam_fine_px;
 extern uint64_t s_seam_tris;
 // `PSX_PGXP_SEAM_PX` as the fine expansion in output pixels: unset or
 // empty 1, negative 0.
 float pgxp_seam_fine_px(const char *text);
 // The expansion in native pixels for a mode at an output scale.
 float pgxp_seam_width_for(int mode, int scale, float fine_px);
-// The same for the current mode and scale (the variable is read once).
+// The same for the current mode and scale.
 float pgxp_seam_width(void);
 // Moves each vertex of the triangle `width` away from both its edges and
 // stores its barycentric weights relative to the old triangle in

@@ -35,7 +35,8 @@ void gl_renderer_set_swap_interval(int interval);
 int gl_renderer_get_swap_interval(void);
 int gl_renderer_vendor_is_nvidia(void);
 // PGXP seam widening of depth-tested triangles: 0 off, 1 fine, 2 wide
-// (clamped to 0..2). Returns the PGXP render flag.
+// (clamped to 0..2); the fine width is read from PSX_PGXP_SEAM_PX each
+// time. Returns the PGXP render flag.
 int gl_renderer_set_pgxp_seam(int mode);
 int gl_renderer_pgxp_seam(void);
 

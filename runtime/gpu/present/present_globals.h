@@ -50,3 +50,9 @@ extern std::int32_t g_gl_fbo_present;   // [1]
 // The renderer that presents (set once its context is up).
 extern std::int32_t g_gl_active;
 extern std::int32_t g_vk_active;
+
+// Puts the video choices and the fullscreen mode back to the values the
+// program starts with, so a run's configuration starts from them and not
+// from what an earlier run in this process chose. The front-end mode and
+// the presenting renderer are left alone.
+void present_video_choices_reset();

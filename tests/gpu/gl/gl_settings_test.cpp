@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "gl_parity.h"
 #include "gpu/core/gpu_hooks.h"
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_dynres.h"
+#include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_state.h"
 
@@ -80,6 +83,22 @@ TEST_F(GlSettings, PgxpRenderFlagFollowsDepthColourAndSeams) {
     gl_attach_machine_hooks();
     gl_renderer_set_pgxp_seam(1);
     EXPECT_EQ(g_gpu_renderer_hooks.gl_renderer_pgxp_render_wanted(), 1);
+}
+
+// The fine seam width follows the environment of the session that sets the
+// mode, not the one of the first session in the process.
+TEST_F(GlSettings, FineSeamWidthIsReadWhenTheModeIsSet) {
+    s_out_scale = 4;
+    setenv("PSX_PGXP_SEAM_PX", "2", 1);
+    gl_renderer_set_pgxp_seam(1);
+    EXPECT_FLOAT_EQ(pgxp_seam_width(), 0.5f);
+    setenv("PSX_PGXP_SEAM_PX", "-1", 1);
+    EXPECT_FLOAT_EQ(pgxp_seam_width(), 0.5f) << "the width holds until the mode is set again";
+    gl_renderer_set_pgxp_seam(1);
+    EXPECT_FLOAT_EQ(pgxp_seam_width(), 0.0f);
+    unsetenv("PSX_PGXP_SEAM_PX");
+    gl_renderer_set_pgxp_seam(1);
+    EXPECT_FLOAT_EQ(pgxp_seam_width(), 0.25f);
 }
 
 TEST_F(GlSettings, WideAspectFitsTheSizeLimit) {

@@ -150,6 +150,7 @@ TEST(FrameGenLists, WithEveryListInUseTheRotationDropsThePendingGeneration) {
     for (FgListInfo& l : g_fg.list) fg_prims_free(&l.prims);
     g_fg.~FgState();
     new (&g_fg) FgState();
+    s_real = 0;
     const FgRenderOps ops = {nullptr, nullptr, count_real, nullptr, nullptr};
     fg_set_render_ops(&ops);
     // Lists 0 and 1 are the pending pair; 2 closed since and 3 is being

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/precondition.h"
 #include "common/xvfb.h"
 #include "fake_clock.h"
 #include "gpu/core/gpu.h"
@@ -57,7 +58,7 @@ protected:
         xvfb_.reset();
     }
     void SetUp() override {
-        if (!skip_.empty()) GTEST_SKIP() << skip_;
+        if (!skip_.empty()) TESSARY_MISSING(skip_);
         const std::int32_t now[5] = {g_headless, g_video_aa, g_video_scale, g_gl_active, g_vk_active};
         std::copy(now, now + 5, keep_);
         g_headless = 0;
@@ -65,6 +66,10 @@ protected:
         g_video_scale = 1;
         g_gl_active = 0;
         g_vk_active = 0;
+        // Each test presents through a renderer of its own, made at its
+        // scale as a session makes one: a renderer kept from a test that
+        // presented at 4x would keep that test's logical size.
+        present_attach_window(nullptr);
         present_attach_window(window_);
         gr_set_backend(0);
         gpu_init();

@@ -28,7 +28,7 @@ protected:
         test_common::Xvfb *x = x_server();
         if (!x->ok()) TESSARY_MISSING("Xvfb could not start");
         setenv("DISPLAY", x->display().c_str(), 1);
-        ASSERT_TRUE(test_common::use_lavapipe(true)) << "lavapipe (mesa-vulkan-drivers) is not installed";
+        if (!test_common::use_lavapipe(true)) TESSARY_MISSING("lavapipe (mesa-vulkan-drivers) is not installed");
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window_ = SDL_CreateWindow("vk test", 0, 0, 64, 64, SDL_WINDOW_VULKAN | SDL_WINDOW_HIDDEN);
         ASSERT_NE(window_, nullptr) << SDL_GetError();
