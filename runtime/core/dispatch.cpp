@@ -10,6 +10,7 @@
 
 #include "core/dirty_ram.h"
 #include "core/dispatch_neighbours.h"
+#include "core/fntrace.h"
 #include "core/interp_blocks.h"
 #include "core/neighbour_services.h"
 #include "psx_inline.h"
@@ -27,6 +28,7 @@ uint64_t g_psx_bail_resolved;
 uint64_t g_dispatch_static_hits;
 int32_t g_psx_cps_mode;
 PsxDispatchHookFn g_psx_bios_hle_hook;
+int32_t g_psx_bios_hle_vectors_only;
 PsxDispatchHookFn g_psx_func_override_hook;
 PsxKernelBlessFn g_psx_kernel_bless_check = psx_kernel_bless_dispatchable;
 
@@ -197,11 +199,11 @@ void dispatch_bios(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
 // One dispatch step: hooks, the dirty-RAM dispatch where it goes first, the
 // BIOS table. Leaves the next address in cpu->pc.
 void dispatch_one(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
-    fntrace_record(cpu, target);
+    fntrace_record_quick(cpu, target);
     cpu->pc = 0;
     uint32_t phys = target & 0x1FFFFFFFu;
     if (g_psx_mod_guest_functions && g_core_mod_hooks.psx_mod_dispatch_guest_function(cpu, target)) return;
-    if (PsxDispatchHookFn hle = g_psx_bios_hle_hook) {
+    if (PsxDispatchHookFn hle = g_psx_bios_hle_hook; hle && (!g_psx_bios_hle_vectors_only || in(phys, 0xA0u, 0xC0u))) {
         if (hle(cpu, phys)) {
             cpu->pc = cpu->gpr[31];
             return;
@@ -219,13 +221,18 @@ void dispatch_one(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
     if (in_text && !shell) {
         // Game text, where most dispatches go: the dirty-RAM dispatch first
         // for dirty code; then, with no BIOS key in the text window, the
-        // table's miss without the search.
-        if (dirty_ram_is_dirty(phys) && dirty_ram_dispatch(cpu, target, stop_pc)) return;
+        // table's miss without the search. With the key in the window and
+        // the window clear of BIOS keys, both ways start with the dirty-RAM
+        // dispatch, and dirty code that it refused is offered to it once
+        // more, as the table's miss.
         const uint32_t key = psx_bios_table_key(target);
         if (s_bios_clear_of_text && in(key, s_game->text_lo, s_game->text_hi)) {
-            if (!dirty_ram_dispatch(cpu, target, stop_pc)) psx_unknown_dispatch(cpu, target, key);
+            if (dirty_ram_dispatch(cpu, target, stop_pc)) return;
+            if (dirty_ram_is_dirty(phys) && dirty_ram_dispatch(cpu, target, stop_pc)) return;
+            psx_unknown_dispatch(cpu, target, key);
             return;
         }
+        if (dirty_ram_is_dirty(phys) && dirty_ram_dispatch(cpu, target, stop_pc)) return;
         dispatch_bios(cpu, target, stop_pc);
         return;
     }
