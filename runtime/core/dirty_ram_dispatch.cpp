@@ -74,7 +74,7 @@ void run_compiled_entry(CPUState *cpu, const GameDispatchEntry *e) {
     if (watched) ls_func_enter(addr, cpu);
     int32_t phase = g_exec_phase;
     g_exec_phase = 3;
-    psx_dispatch_game_entry(cpu, e);
+    psx_dispatch_game_entry_inline(cpu, e);
     g_exec_phase = phase;
     if (watched || g_ls_func_watch) ls_func_exit(addr, cpu, 1);
     --g_mixed_depth;
@@ -624,7 +624,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
         // With fntrace's own watch clear the game's start is settled.
         if (g_fntrace_own_watch) fntrace_maybe_mark_game_started(cpu, addr);
         const GameDispatchEntry *e =
-            addr == kSentinel || in_span(addr) ? nullptr : psx_game_native_entry(addr);
+            addr == kSentinel || in_span(addr) ? nullptr : psx_game_native_entry_quick(addr);
         if (e) {
             InterpScope scope;
             cpu->pc = 0;

@@ -101,8 +101,11 @@ uint32_t g_spdom_prev_sp;
 uint64_t g_fntrace_last_flat;
 
 void fntrace_record(CPUState *cpu, uint32_t target) {
-    if (g_psx_mod_dispatch_watch && (target & 0x1FFFFFFFu) == g_psx_mod_dispatch_watch_phys)
-        g_core_mod_hooks.mod_runtime_on_dispatch(target);
+    fntrace_mod_watch(target);
+    fntrace_record_after_mods(cpu, target);
+}
+
+void fntrace_record_after_mods(CPUState *cpu, uint32_t target) {
     const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
     fntrace_tail_append(target, ra, sp);
     if ((sp ^ g_spdom_prev_sp) > 0xFFFFu) {
