@@ -206,7 +206,8 @@ void dispatch_one(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
     cpu->pc = 0;
     uint32_t phys = target & 0x1FFFFFFFu;
     if (g_psx_mod_guest_functions && g_core_mod_hooks.psx_mod_dispatch_guest_function(cpu, target)) return;
-    if (PsxDispatchHookFn hle = g_psx_bios_hle_hook; hle && (!g_psx_bios_hle_vectors_only || in(phys, 0xA0u, 0xC0u))) {
+    if (PsxDispatchHookFn hle = g_psx_bios_hle_hook;
+        hle && (!g_psx_bios_hle_vectors_only || in(phys, 0xA0u, 0xC0u))) {
         if (hle(cpu, phys)) {
             cpu->pc = cpu->gpr[31];
             return;
@@ -391,7 +392,9 @@ const GameDispatchEntry *psx_game_native_entry(uint32_t address) {
     return e;
 }
 
-void psx_dispatch_game_entry(CPUState *cpu, const GameDispatchEntry *e) { psx_dispatch_game_entry_inline(cpu, e); }
+void psx_dispatch_game_entry(CPUState *cpu, const GameDispatchEntry *e) {
+    psx_dispatch_game_entry_inline(cpu, e);
+}
 
 int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address) {
     const GameDispatchEntry *e = psx_game_native_entry(address);

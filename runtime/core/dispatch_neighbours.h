@@ -70,7 +70,9 @@ void gpu_vblank_clear_deferred_present(void);
 #include "psx_interrupts.h"
 
 // The text epoch a cached answer holds for.
-inline uint64_t psx_native_entry_epoch() { return (uint64_t(g_dirty_ram_code_gen) << 32) | g_text_native_gen; }
+inline uint64_t psx_native_entry_epoch() {
+    return (uint64_t(g_dirty_ram_code_gen) << 32) | g_text_native_gen;
+}
 
 // psx_game_native_entry with its cache hit inline.
 inline const GameDispatchEntry *psx_game_native_entry_quick(uint32_t address) {
@@ -84,7 +86,8 @@ inline const GameDispatchEntry *psx_game_native_entry_quick(uint32_t address) {
 // The run of a game table entry: the interrupt check at its address, its
 // resume point, then its body unless the vertical-blank query shortcut
 // answered the call itself.
-inline void psx_dispatch_game_entry_inline(CPUState *cpu, const GameDispatchEntry *e) {
+__attribute__((always_inline)) inline void psx_dispatch_game_entry_inline(CPUState *cpu,
+                                                                          const GameDispatchEntry *e) {
     const uint32_t address = e->address;
     psx_check_interrupts_dispatch_entry(cpu, address);
     cpu->pc = e->resume_pc;

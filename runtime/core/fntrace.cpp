@@ -71,9 +71,9 @@ bool game_start_target(uint32_t target) {
 // reasons: arming, the all-targets switch (or its first read), or a game
 // start that is still to come.
 void refresh_own_watch() {
-    g_fntrace_own_watch =
-        (s_arm_count || s_arm_record_all || s_fntrace_all != 0 || (!s_game_started && s_game_entry_phys)) ? 1
-                                                                                                           : 0;
+    const bool armed = s_arm_count || s_arm_record_all || s_fntrace_all != 0;
+    const bool start_pending = !s_game_started && s_game_entry_phys;
+    g_fntrace_own_watch = (armed || start_pending) ? 1 : 0;
 }
 
 void mark_started(CPUState *cpu) {

@@ -119,7 +119,7 @@ static inline int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
 // The check at the entry of a translated function, unless one already
 // looked at this address at the current cycle.
 static inline __attribute__((always_inline)) void psx_check_interrupts_dispatch_entry(CPUState *cpu,
-                                                                                       uint32_t pc) {
+                                                                                      uint32_t pc) {
     if (psx_interrupts_checked_at_current_cycle(pc)) return;
     psx_check_interrupts_at(cpu, pc);
 }
