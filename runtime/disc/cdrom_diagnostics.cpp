@@ -8,9 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/core_debug_hooks.h"
 #include "core/io_registers.h"
@@ -31,11 +28,7 @@ uint32_t g_cd_overwrite_last_prev = 0, g_cd_overwrite_last_new = 0, g_cd_overwri
 
 namespace {
 
-// One cache line per entry: the trace is written far more than it is read
-// (a guest polling the controller's registers adds an entry per access), so
-// entries are streamed past the cache.
-static_assert(sizeof(CdromTraceEntry) == 64, "a trace entry is one cache line");
-alignas(64) CdromTraceEntry s_trace[CDROM_TRACE_SIZE];
+CdromTraceEntry s_trace[CDROM_TRACE_SIZE];
 uint64_t s_trace_seq = 0;
 CdromCommandRecord s_commands[CDROM_HISTORY_SIZE];
 uint64_t s_commands_seq = 0;
@@ -97,7 +90,7 @@ namespace cdrom_detail {
 
 void trace_cdrom(uint8_t kind, int32_t aux, int32_t value, uint8_t width) {
     const uint64_t seq = s_trace_seq++;
-    CdromTraceEntry e;
+    CdromTraceEntry &e = s_trace[seq % CDROM_TRACE_SIZE];
     e.seq = seq;
     e.aux = aux;
     e.value = value;
@@ -125,14 +118,10 @@ void trace_cdrom(uint8_t kind, int32_t aux, int32_t value, uint8_t width) {
     e.fifo_size = g.fifo.size;
     e.pending_due_in = g.pending.active ? cycles_until(g.pending.due) : 0;
     e.read_delay = g.read_delay;
-    CdromTraceEntry &slot = s_trace[seq % CDROM_TRACE_SIZE];
-#if defined(__SSE2__)
-    const __m128i *from = reinterpret_cast<const __m128i *>(&e);
-    __m128i *to = reinterpret_cast<__m128i *>(&slot);
-    for (int i = 0; i < 4; ++i) _mm_stream_si128(to + i, _mm_loadu_si128(from + i));
-#else
-    slot = e;
-#endif
+    // The ring is far larger than the caches and a guest polling the
+    // controller writes an entry per register access: the next entry's
+    // line is fetched now, well before it is written.
+    __builtin_prefetch(&s_trace[(seq + 1) % CDROM_TRACE_SIZE], 1, 0);
 }
 
 void record_command_history(uint8_t kind, uint8_t command, const uint8_t *params, int count) {
@@ -350,9 +339,6 @@ void cd_bisect_cmd_log(const char *tag, uint8_t command, const uint8_t *params, 
 extern "C" {
 
 uint64_t cdrom_debug_get_trace(const CdromTraceEntry **ring) {
-#if defined(__SSE2__)
-    _mm_sfence();  // the streamed entries are in memory for any reader
-#endif
     if (ring) *ring = s_trace;
     return s_trace_seq;
 }
