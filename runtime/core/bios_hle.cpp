@@ -188,6 +188,7 @@ int bios_hle_dispatch(CPUState *cpu, uint32_t target) {
         uint32_t entry = shell_entry();
         if (entry != 0 && (target & 0x1FFFFFFFu) == (entry & 0x1FFFFFFFu) && !fntrace_is_game_started()) {
             s_shell_skipped = 1;
+            g_psx_bios_hle_vectors_only = 1;
             cpu->gpr[2] = 0;
             hle_record(entry, 0, cpu, 0, 2);
             return 1;
@@ -216,6 +217,7 @@ void psx_bios_hle_configure(int call_hle, int boot_skip) {
     s_call_hle_on = (call_hle && deliver_ra() != 0) ? 1 : 0;
     s_boot_skip_on = (boot_skip && shell_entry() != 0) ? 1 : 0;
     s_shell_skipped = 0;
+    g_psx_bios_hle_vectors_only = s_boot_skip_on ? 0 : 1;
     g_psx_bios_hle_hook = (s_call_hle_on || s_boot_skip_on) ? bios_hle_dispatch : nullptr;
 }
 

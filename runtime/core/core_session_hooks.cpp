@@ -31,3 +31,5 @@ CoreTextHooks g_core_text_hooks = {
 };
 
 }  // extern "C"
+
+std::atomic<int32_t> g_core_text_dispatch_watch{0};

@@ -33,4 +33,12 @@ extern CoreTextHooks g_core_text_hooks;
 
 #ifdef __cplusplus
 }
+
+#include <atomic>
+
+// Whether text translation looks at dispatches at all (it captures or
+// applies): the dispatcher calls text_xlate_on_dispatch only while it is
+// set. Its owner sets it whenever its tables or capture switch change,
+// possibly from another thread.
+extern std::atomic<int32_t> g_core_text_dispatch_watch;
 #endif

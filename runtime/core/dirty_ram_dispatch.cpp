@@ -45,6 +45,11 @@ int s_entry_poll = -1;
 int s_mixed_owner = -1;
 int64_t s_mixed_stack_kb = -1;
 
+// The recursion limit once read, without a call.
+inline uint32_t dirty_recursion_limit_cached() {
+    return s_recursion_limit >= 0 ? uint32_t(s_recursion_limit) : dirty_ram_recursion_limit();
+}
+
 int switch_on_unless_zero(const char *name) {
     const char *v = std::getenv(name);
     return (v && std::strcmp(v, "0") == 0) ? 0 : 1;
@@ -65,12 +70,13 @@ inline bool in_span(uint32_t addr) {
 void run_compiled_entry(CPUState *cpu, const GameDispatchEntry *e) {
     const uint32_t addr = e->address;
     ++g_mixed_depth;
-    ls_func_enter(addr, cpu);
+    const bool watched = g_ls_func_watch != 0;
+    if (watched) ls_func_enter(addr, cpu);
     int32_t phase = g_exec_phase;
     g_exec_phase = 3;
-    psx_dispatch_game_entry(cpu, e);
+    psx_dispatch_game_entry_inline(cpu, e);
     g_exec_phase = phase;
-    ls_func_exit(addr, cpu, 1);
+    if (watched || g_ls_func_watch) ls_func_exit(addr, cpu, 1);
     --g_mixed_depth;
 }
 
@@ -612,12 +618,13 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
     // full route does before it: the recursion guard (which the full route
     // reports), the game-start note and the interpreter scope's flags.
     const int32_t depth = g_psx_dispatch_depth;
-    if (depth <= 0 || uint32_t(depth) <= dirty_ram_recursion_limit()) {
+    if (depth <= 0 || uint32_t(depth) <= dirty_recursion_limit_cached()) {
         // Marking the start may clear the boot's dirty pages, so it comes
         // before the text check (the full route's second look finds it done).
-        fntrace_maybe_mark_game_started(cpu, addr);
+        // With fntrace's own watch clear the game's start is settled.
+        if (g_fntrace_own_watch) fntrace_maybe_mark_game_started(cpu, addr);
         const GameDispatchEntry *e =
-            addr == kSentinel || in_span(addr) ? nullptr : psx_game_native_entry(addr);
+            addr == kSentinel || in_span(addr) ? nullptr : psx_game_native_entry_quick(addr);
         if (e) {
             InterpScope scope;
             cpu->pc = 0;

@@ -10,6 +10,7 @@
 
 #include "core/dirty_ram.h"
 #include "core/dispatch_neighbours.h"
+#include "core/fntrace.h"
 #include "core/interp_blocks.h"
 #include "core/neighbour_services.h"
 #include "psx_inline.h"
@@ -19,6 +20,11 @@
 
 extern "C" {
 
+// The native-entry cache (an answer's text epoch is a memo slot's value): a
+// hit skips the index, entry and memo reads, which miss the cache on a game
+// that spreads its dispatches over its whole text.
+NativeEntryCacheSlot g_native_entry_cache[PSX_NATIVE_ENTRY_CACHE_SLOTS];
+uint32_t g_native_entry_tables_gen = 1;
 int32_t g_psx_dispatch_depth;
 int32_t g_psx_call_bail;
 uint64_t g_psx_bail_first;
@@ -27,6 +33,7 @@ uint64_t g_psx_bail_resolved;
 uint64_t g_dispatch_static_hits;
 int32_t g_psx_cps_mode;
 PsxDispatchHookFn g_psx_bios_hle_hook;
+int32_t g_psx_bios_hle_vectors_only;
 PsxDispatchHookFn g_psx_func_override_hook;
 PsxKernelBlessFn g_psx_kernel_bless_check = psx_kernel_bless_dispatchable;
 
@@ -95,21 +102,6 @@ inline const GameCodeRange *entry_ranges(const GameDispatchEntry *e) {
     return &t->ranges[e->range_first];
 }
 
-// The addresses answered yes most recently, each with the text epoch of its
-// answer (a memo slot's value) and the table generation it was found under:
-// a hit skips the index, entry and memo reads, which miss the cache on a
-// game that spreads its dispatches over its whole text.
-struct NativeEntryCacheSlot {
-    uint32_t address, tables_gen;
-    uint64_t epoch;
-    const GameDispatchEntry *entry;
-};
-constexpr uint32_t kNativeEntryCacheSlots = 1024;
-NativeEntryCacheSlot s_native_entry_cache[kNativeEntryCacheSlots];
-uint32_t s_native_entry_tables_gen = 1;
-
-inline uint64_t native_entry_epoch() { return (uint64_t(g_dirty_ram_code_gen) << 32) | g_text_native_gen; }
-
 // The entry's intact-text check through its memo slot.
 bool entry_text_ok(const GameDispatchEntry *e) {
     const GameCodeRange *r = entry_ranges(e);
@@ -122,7 +114,7 @@ bool entry_text_ok(const GameDispatchEntry *e) {
 
 void note_tables_changed() {
     s_text_ok_memo.assign(s_game->entry_count, 0);
-    ++s_native_entry_tables_gen;
+    ++g_native_entry_tables_gen;
     const PsxBiosDispatchTable *b = s_bios;
     uint32_t lo = 0, hi = b->entries ? b->count : 0;
     while (lo < hi) {  // first key at or above the window
@@ -134,6 +126,19 @@ void note_tables_changed() {
     }
     s_bios_clear_of_text = s_game->text_lo <= s_game->text_hi &&
                            (!b->entries || lo == b->count || b->entries[lo].key > s_game->text_hi);
+}
+
+// The BIOS table key of a target (psx_bios_table_key).
+inline uint32_t bios_key_of(uint32_t target) {
+    const PsxBiosDispatchTable *b = s_bios;
+    uint32_t phys = target & 0x1FFFFFFFu;
+    if ((target & 0x1F800000u) == 0) {
+        uint32_t key = phys & g_psx_ram_mask;
+        if (in(key, b->shell_ram_lo, b->shell_ram_hi)) key += b->shell_ram_delta;
+        return key;
+    }
+    if (in(phys, b->kernel_rom_lo, b->kernel_rom_hi)) return phys - b->kernel_rom_delta;
+    return phys;
 }
 
 // The BIOS call vectors at 0xA0/0xB0/0xC0 normally hold a jump stub to the
@@ -165,7 +170,7 @@ bool vector_stub(CPUState *cpu, uint32_t target, uint32_t phys) {
 // The BIOS table step: search, blessing, the segment-miss note, the call.
 void dispatch_bios(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
     const PsxBiosDispatchTable *b = s_bios;
-    uint32_t key = psx_bios_table_key(target);
+    uint32_t key = bios_key_of(target);
     int32_t i = s_bios_clear_of_text && in(key, s_game->text_lo, s_game->text_hi)
                     ? -1
                     : psx_bios_table_search(b->entries, b->count, key, nullptr);
@@ -197,11 +202,12 @@ void dispatch_bios(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
 // One dispatch step: hooks, the dirty-RAM dispatch where it goes first, the
 // BIOS table. Leaves the next address in cpu->pc.
 void dispatch_one(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
-    fntrace_record(cpu, target);
+    fntrace_record_quick(cpu, target);
     cpu->pc = 0;
     uint32_t phys = target & 0x1FFFFFFFu;
     if (g_psx_mod_guest_functions && g_core_mod_hooks.psx_mod_dispatch_guest_function(cpu, target)) return;
-    if (PsxDispatchHookFn hle = g_psx_bios_hle_hook) {
+    if (PsxDispatchHookFn hle = g_psx_bios_hle_hook;
+        hle && (!g_psx_bios_hle_vectors_only || in(phys, 0xA0u, 0xC0u))) {
         if (hle(cpu, phys)) {
             cpu->pc = cpu->gpr[31];
             return;
@@ -219,13 +225,18 @@ void dispatch_one(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
     if (in_text && !shell) {
         // Game text, where most dispatches go: the dirty-RAM dispatch first
         // for dirty code; then, with no BIOS key in the text window, the
-        // table's miss without the search.
-        if (dirty_ram_is_dirty(phys) && dirty_ram_dispatch(cpu, target, stop_pc)) return;
-        const uint32_t key = psx_bios_table_key(target);
+        // table's miss without the search. With the key in the window and
+        // the window clear of BIOS keys, both ways start with the dirty-RAM
+        // dispatch, and dirty code that it refused is offered to it once
+        // more, as the table's miss.
+        const uint32_t key = bios_key_of(target);
         if (s_bios_clear_of_text && in(key, s_game->text_lo, s_game->text_hi)) {
-            if (!dirty_ram_dispatch(cpu, target, stop_pc)) psx_unknown_dispatch(cpu, target, key);
+            if (dirty_ram_dispatch(cpu, target, stop_pc)) return;
+            if (dirty_ram_is_dirty(phys) && dirty_ram_dispatch(cpu, target, stop_pc)) return;
+            psx_unknown_dispatch(cpu, target, key);
             return;
         }
+        if (dirty_ram_is_dirty(phys) && dirty_ram_dispatch(cpu, target, stop_pc)) return;
         dispatch_bios(cpu, target, stop_pc);
         return;
     }
@@ -291,17 +302,7 @@ int32_t psx_bios_table_find(uint32_t key) {
     return psx_bios_table_search(s_bios->entries, s_bios->count, key, nullptr);
 }
 
-uint32_t psx_bios_table_key(uint32_t target) {
-    const PsxBiosDispatchTable *b = s_bios;
-    uint32_t phys = target & 0x1FFFFFFFu;
-    if ((target & 0x1F800000u) == 0) {
-        uint32_t key = phys & g_psx_ram_mask;
-        if (in(key, b->shell_ram_lo, b->shell_ram_hi)) key += b->shell_ram_delta;
-        return key;
-    }
-    if (in(phys, b->kernel_rom_lo, b->kernel_rom_hi)) return phys - b->kernel_rom_delta;
-    return phys;
-}
+uint32_t psx_bios_table_key(uint32_t target) { return bios_key_of(target); }
 
 int psx_dispatch_impl(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
     const int32_t entry_depth = g_psx_dispatch_depth++;
@@ -375,9 +376,9 @@ __attribute__((weak)) void psx_dispatch_call(CPUState *cpu, uint32_t target, uin
 }
 
 const GameDispatchEntry *psx_game_native_entry(uint32_t address) {
-    NativeEntryCacheSlot &c = s_native_entry_cache[(address >> 2) & (kNativeEntryCacheSlots - 1)];
-    const uint64_t epoch = native_entry_epoch();
-    if (c.address == address && c.epoch == epoch && c.tables_gen == s_native_entry_tables_gen && c.entry)
+    NativeEntryCacheSlot &c = g_native_entry_cache[(address >> 2) & (PSX_NATIVE_ENTRY_CACHE_SLOTS - 1)];
+    const uint64_t epoch = psx_native_entry_epoch();
+    if (c.address == address && c.epoch == epoch && c.tables_gen == g_native_entry_tables_gen && c.entry)
         return c.entry;
     // Every game function forced through the interpreter: no text passes.
     if (dirty_ram_force_interp()) return nullptr;
@@ -387,18 +388,12 @@ const GameDispatchEntry *psx_game_native_entry(uint32_t address) {
     // epoch moves, and so does this one.
     const size_t slot = size_t(e - s_game->entries);
     if (slot < s_text_ok_memo.size() && s_text_ok_memo[slot] == epoch)
-        c = NativeEntryCacheSlot{address, s_native_entry_tables_gen, epoch, e};
+        c = NativeEntryCacheSlot{address, g_native_entry_tables_gen, epoch, e};
     return e;
 }
 
 void psx_dispatch_game_entry(CPUState *cpu, const GameDispatchEntry *e) {
-    const uint32_t address = e->address;
-    psx_check_interrupts_dispatch_entry(cpu, address);
-    cpu->pc = e->resume_pc;
-    const CoreNativeHooks &native = g_core_native_hooks;
-    if (native.psx_vsync_query_hle_try == kCoreNativeHookDefaults.psx_vsync_query_hle_try ||
-        !native.psx_vsync_query_hle_try(cpu, address))
-        e->fn(cpu);
+    psx_dispatch_game_entry_inline(cpu, e);
 }
 
 int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address) {

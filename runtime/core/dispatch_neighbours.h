@@ -31,6 +31,17 @@ extern "C" {
 const GameDispatchEntry *psx_game_native_entry(uint32_t address);
 void psx_dispatch_game_entry(CPUState *cpu, const GameDispatchEntry *entry);
 
+// The addresses psx_game_native_entry answered yes most recently, each with
+// the text epoch of its answer and the table generation it was found under.
+typedef struct NativeEntryCacheSlot {
+    uint32_t address, tables_gen;
+    uint64_t epoch;
+    const GameDispatchEntry *entry;
+} NativeEntryCacheSlot;
+#define PSX_NATIVE_ENTRY_CACHE_SLOTS 1024u
+extern NativeEntryCacheSlot g_native_entry_cache[PSX_NATIVE_ENTRY_CACHE_SLOTS];
+extern uint32_t g_native_entry_tables_gen;
+
 // Load/store shadow: a delivery starts.
 void ls_note_exception_entry(void);
 
@@ -54,5 +65,35 @@ void gpu_vblank_flush_present(void);
 void gpu_vblank_clear_deferred_present(void);
 
 #ifdef __cplusplus
+}
+
+#include "psx_interrupts.h"
+
+// The text epoch a cached answer holds for.
+inline uint64_t psx_native_entry_epoch() {
+    return (uint64_t(g_dirty_ram_code_gen) << 32) | g_text_native_gen;
+}
+
+// psx_game_native_entry with its cache hit inline.
+inline const GameDispatchEntry *psx_game_native_entry_quick(uint32_t address) {
+    const NativeEntryCacheSlot &c = g_native_entry_cache[(address >> 2) & (PSX_NATIVE_ENTRY_CACHE_SLOTS - 1)];
+    if (c.address == address && c.epoch == psx_native_entry_epoch() &&
+        c.tables_gen == g_native_entry_tables_gen && c.entry)
+        return c.entry;
+    return psx_game_native_entry(address);
+}
+
+// The run of a game table entry: the interrupt check at its address, its
+// resume point, then its body unless the vertical-blank query shortcut
+// answered the call itself.
+__attribute__((always_inline)) inline void psx_dispatch_game_entry_inline(CPUState *cpu,
+                                                                          const GameDispatchEntry *e) {
+    const uint32_t address = e->address;
+    psx_check_interrupts_dispatch_entry(cpu, address);
+    cpu->pc = e->resume_pc;
+    const CoreNativeHooks &native = g_core_native_hooks;
+    if (native.psx_vsync_query_hle_try == kCoreNativeHookDefaults.psx_vsync_query_hle_try ||
+        !native.psx_vsync_query_hle_try(cpu, address))
+        e->fn(cpu);
 }
 #endif

@@ -627,11 +627,6 @@ void psx_check_interrupts_at_full(CPUState *cpu, uint32_t resume_pc) {
     g.compiled_resume_pc = saved;
 }
 
-void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc) {
-    if (psx_interrupts_checked_at_current_cycle(pc)) return;
-    psx_check_interrupts_at(cpu, pc);
-}
-
 void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
     if (pc && !(pc & 3u)) {
         g.compiled_resume_pc = pc;

@@ -25,6 +25,9 @@ void cdrom_notify_game_started(void);
 // Load/store shadow: called around every native call made from interpreted code.
 void ls_func_enter(uint32_t address, CPUState *cpu);
 void ls_func_exit(uint32_t address, CPUState *cpu, int result);
+// Nonzero while the function shadow check has a window or a function under
+// check; ls_func_enter and ls_func_exit do nothing while it is zero.
+extern int32_t g_ls_func_watch;
 
 #ifdef __cplusplus
 }

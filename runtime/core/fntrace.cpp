@@ -21,12 +21,10 @@ namespace {
 
 uint32_t s_game_entry_phys;
 uint32_t s_game_started;
-uint32_t s_spdom_prev_sp;
 uint32_t s_arm_targets[PSX_FNTRACE_ARM_MAX];
 uint32_t s_arm_count;
 int s_arm_record_all;
 int s_fntrace_all = -1;  // PSX_FNTRACE_ALL, read once
-uint64_t s_last_flat;
 
 constexpr uint32_t kSegments[3] = {0x00000000u, 0x80000000u, 0xA0000000u};
 
@@ -69,8 +67,18 @@ bool game_start_target(uint32_t target) {
            psx_game_text_native_ok(target);
 }
 
+// Whether a dispatch needs more than the dispatch tail for fntrace's own
+// reasons: arming, the all-targets switch (or its first read), or a game
+// start that is still to come.
+void refresh_own_watch() {
+    const bool armed = s_arm_count || s_arm_record_all || s_fntrace_all != 0;
+    const bool start_pending = !s_game_started && s_game_entry_phys;
+    g_fntrace_own_watch = (armed || start_pending) ? 1 : 0;
+}
+
 void mark_started(CPUState *cpu) {
     s_game_started = 1;
+    refresh_own_watch();
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     cdrom_notify_game_started();
@@ -88,23 +96,24 @@ uint64_t g_spdom_seq;
 FnTraceRecord g_fntrace_ring[PSX_FNTRACE_RING_LEN];
 uint64_t g_fntrace_seq;
 int g_insn_log_frozen;
+uint32_t g_fntrace_own_watch = 1;
+uint32_t g_spdom_prev_sp;
+uint64_t g_fntrace_last_flat;
 
 void fntrace_record(CPUState *cpu, uint32_t target) {
-    if (g_psx_mod_dispatch_watch && (target & 0x1FFFFFFFu) == g_psx_mod_dispatch_watch_phys)
-        g_core_mod_hooks.mod_runtime_on_dispatch(target);
+    fntrace_mod_watch(target);
+    fntrace_record_after_mods(cpu, target);
+}
+
+void fntrace_record_after_mods(CPUState *cpu, uint32_t target) {
     const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
-    DispatchTailRecord &t = g_disp_tail[g_disp_tail_seq & (PSX_DISP_TAIL_LEN - 1)];
-    t.cycle = psx_get_cycle_count();
-    t.target = target;
-    t.ra = ra;
-    t.sp = sp;
-    ++g_disp_tail_seq;
-    if ((sp ^ s_spdom_prev_sp) > 0xFFFFu) {
-        if (s_spdom_prev_sp != 0) {
+    fntrace_tail_append(target, ra, sp);
+    if ((sp ^ g_spdom_prev_sp) > 0xFFFFu) {
+        if (g_spdom_prev_sp != 0) {
             SpDomainRecord &d = g_spdom_ring[g_spdom_seq & (PSX_SPDOM_RING_LEN - 1)];
             d.seq = g_spdom_seq;
             d.cycle = psx_get_cycle_count();
-            d.prev_sp = s_spdom_prev_sp;
+            d.prev_sp = g_spdom_prev_sp;
             d.new_sp = sp;
             d.target = target;
             d.ra = ra;
@@ -112,16 +121,18 @@ void fntrace_record(CPUState *cpu, uint32_t target) {
             d.host_frame = uint32_t(s_frame_count);
             ++g_spdom_seq;
         }
-        s_spdom_prev_sp = sp;
+        g_spdom_prev_sp = sp;
     }
-    g_core_text_hooks.text_xlate_on_dispatch(cpu, target);
+    if (g_core_text_dispatch_watch.load(std::memory_order_relaxed))
+        g_core_text_hooks.text_xlate_on_dispatch(cpu, target);
     if (g_core_debug_hooks.debug_server_log_call_entry_cpu !=
         kCoreDebugHookDefaults.debug_server_log_call_entry_cpu)
         g_core_debug_hooks.debug_server_log_call_entry_cpu(cpu, target);
-    if (g_core_debug_hooks.parity_trace_is_armed())
+    if (g_core_debug_hooks.parity_trace_is_armed != kCoreDebugHookDefaults.parity_trace_is_armed &&
+        g_core_debug_hooks.parity_trace_is_armed())
         g_core_debug_hooks.parity_trace_record(0, target, ra, sp, target, parity_rw_cb, cpu);
-    if (g_psx_bail_flattened != s_last_flat) {
-        s_last_flat = g_psx_bail_flattened;
+    if (g_psx_bail_flattened != g_fntrace_last_flat) {
+        g_fntrace_last_flat = g_psx_bail_flattened;
         psx_bail_record(g_debug_current_func_addr, sp, target, ra);
     }
     if (__builtin_expect(game_start_target(target), 0)) mark_started(cpu);
@@ -141,15 +152,20 @@ void fntrace_record(CPUState *cpu, uint32_t target) {
         f.sp = sp;
         ++g_fntrace_seq;
     }
+    refresh_own_watch();
 }
 
 void fntrace_set_game_range(uint32_t entry) {
     s_game_entry_phys = entry & 0x1FFFFFFFu;
     s_game_started = 0;
+    refresh_own_watch();
 }
 
 int fntrace_is_game_started(void) { return s_game_started != 0; }
-void fntrace_restore_game_started(int started) { s_game_started = started != 0; }
+void fntrace_restore_game_started(int started) {
+    s_game_started = started != 0;
+    refresh_own_watch();
+}
 
 void fntrace_maybe_mark_game_started(CPUState *cpu, uint32_t target) {
     if (__builtin_expect(game_start_target(target), 0)) mark_started(cpu);
@@ -163,14 +179,12 @@ void fntrace_arm(uint32_t target) {
     if (target == 0) {
         s_arm_count = 0;
         s_arm_record_all = 0;
-        return;
-    }
-    if (target == 0xFFFFFFFFu) {
+    } else if (target == 0xFFFFFFFFu) {
         s_arm_record_all = 1;
-        return;
+    } else if (!is_armed(target) && s_arm_count < PSX_FNTRACE_ARM_MAX) {
+        s_arm_targets[s_arm_count++] = target;
     }
-    if (is_armed(target) || s_arm_count >= PSX_FNTRACE_ARM_MAX) return;
-    s_arm_targets[s_arm_count++] = target;
+    refresh_own_watch();
 }
 
 void fntrace_arm_clear(void) { fntrace_arm(0); }
@@ -196,6 +210,7 @@ void fntrace_arm_from_env(const char *name) {
         if (len == 3 && std::toupper(uint8_t(tok[0])) == 'A' && std::toupper(uint8_t(tok[1])) == 'L' &&
             std::toupper(uint8_t(tok[2])) == 'L') {
             s_arm_record_all = 1;
+            refresh_own_watch();
             continue;
         }
         char *end = nullptr;

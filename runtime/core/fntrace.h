@@ -67,8 +67,17 @@ extern uint64_t g_spdom_seq;
 extern FnTraceRecord g_fntrace_ring[PSX_FNTRACE_RING_LEN];  // 144 MiB of zero pages until armed
 extern uint64_t g_fntrace_seq;
 extern int g_insn_log_frozen;
+// State the dispatcher's inline quiet test reads (fntrace_record_quick):
+// nonzero while fntrace itself needs the whole hook point (arming, the
+// all-targets switch, a game start still to come); the stack pointer of the
+// last stack-domain change; the flattened-bail count last seen.
+extern uint32_t g_fntrace_own_watch;
+extern uint32_t g_spdom_prev_sp;
+extern uint64_t g_fntrace_last_flat;
 
 void fntrace_record(CPUState *cpu, uint32_t target);
+// fntrace_record past its first step, the mod runtime's watch.
+void fntrace_record_after_mods(CPUState *cpu, uint32_t target);
 void fntrace_set_game_range(uint32_t entry);
 int fntrace_is_game_started(void);
 void fntrace_restore_game_started(int started);
@@ -101,5 +110,50 @@ uint32_t psx_segment_miss_summary(uint32_t *targets, uint32_t *homes, uint64_t *
 void psx_segment_miss_reset(void);
 
 #ifdef __cplusplus
+}
+
+#include "core/core_debug_hooks.h"
+#include "core/core_mod_hooks.h"
+#include "core/core_session_hooks.h"
+#include "psx_cycles.h"
+#include "psx_dispatch.h"
+
+// The mod runtime's watch for one dispatch target.
+inline void fntrace_mod_watch(uint32_t target) {
+    if (g_psx_mod_dispatch_watch && (target & 0x1FFFFFFFu) == g_psx_mod_dispatch_watch_phys)
+        g_core_mod_hooks.mod_runtime_on_dispatch(target);
+}
+
+// Appends one record to the dispatch tail.
+inline void fntrace_tail_append(uint32_t target, uint32_t ra, uint32_t sp) {
+    DispatchTailRecord &t = g_disp_tail[g_disp_tail_seq & (PSX_DISP_TAIL_LEN - 1)];
+    t.cycle = psx_get_cycle_count();
+    t.target = target;
+    t.ra = ra;
+    t.sp = sp;
+    ++g_disp_tail_seq;
+}
+
+// The hook point as the dispatcher runs it: after the mod runtime's watch,
+// when nothing but the dispatch tail has work to do (no text translation,
+// call log or parity trace; nothing armed and the game's start settled; the
+// stack in the same 64 KiB as before; no new flattened bail; no target in
+// the low vectors) the tail record is all, inline; otherwise the rest of
+// the hook point runs.
+inline void fntrace_record_quick(CPUState *cpu, uint32_t target) {
+    fntrace_mod_watch(target);
+    const uint32_t sp = cpu->gpr[29];
+    const uint32_t busy = g_fntrace_own_watch | uint32_t((sp ^ g_spdom_prev_sp) > 0xFFFFu) |
+                          uint32_t(g_core_text_dispatch_watch.load(std::memory_order_relaxed)) |
+                          uint32_t(g_psx_bail_flattened != g_fntrace_last_flat) |
+                          uint32_t((target & 0x1FFFFFFFu) < 0x40u);
+    if (__builtin_expect(busy == 0, 1) &&
+        g_core_debug_hooks.debug_server_log_call_entry_cpu ==
+            kCoreDebugHookDefaults.debug_server_log_call_entry_cpu &&
+        g_core_debug_hooks.parity_trace_is_armed == kCoreDebugHookDefaults.parity_trace_is_armed) {
+        fntrace_tail_append(target, cpu->gpr[31], sp);
+        return;
+    }
+    fntrace_record_after_mods(cpu, target);
 }
 #endif

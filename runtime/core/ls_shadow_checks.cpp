@@ -279,9 +279,11 @@ void ls_set_record_only(int on) { s_blk_record_only = on ? 1 : 0; }
 void ls_func_set_window(uint32_t frame_lo, uint32_t frame_hi) {
     s_fn_lo = frame_lo;
     s_fn_hi = frame_hi;
+    g_ls_func_watch = (s_fn_hi != 0 || s_fn_active) ? 1 : 0;
 }
 void ls_func_set_record_only(int on) { s_fn_record_only = on ? 1 : 0; }
 
+int32_t g_ls_func_watch;
 int ls_func_check_active(void) { return s_fn_active; }
 int ls_block_snapshot_valid(void) { return s_blk_snap_valid; }
 void ls_func_note_interrupt(void) {
@@ -307,6 +309,7 @@ void ls_func_enter(uint32_t addr, CPUState *cpu) {
     }
     if (!recordable_pc(addr)) return;
     s_fn_active = 1;
+    g_ls_func_watch = 1;
     s_fn_recording = 0;
     s_fn_saw_irq = 0;
     s_fn_entry = addr;
@@ -317,6 +320,7 @@ void ls_func_exit(uint32_t addr, CPUState *cpu, int ran) {
     if (!s_fn_active) return;
     g_ls_mode = 0;
     s_fn_active = 0;
+    g_ls_func_watch = s_fn_hi != 0 ? 1 : 0;
     if (addr != s_fn_entry) {
         ++s_fn_count.skipped_conflict;
         return;

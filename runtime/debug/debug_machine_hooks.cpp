@@ -93,7 +93,6 @@ extern "C" void debug_attach_machine_hooks(void) {
     h.event_ring_record = note_event;
     h.event_ring_record_aux = note_event_aux;
     h.device_trace_note = note_device;
-    h.parity_trace_is_armed = parity_trace_is_armed;
     h.parity_trace_record = note_parity;
     g_device_hooks.card_read_summary_record = note_card_read;
     g_device_hooks.card_data_writes_arm = card_data_writes_arm;

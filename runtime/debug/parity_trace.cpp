@@ -91,6 +91,10 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_off, uint3
 
 void parity_trace_arm(int on) {
     s_armed = on != 0;
+    // Unarmed, the machine's entries stay the defaults, which the dispatcher
+    // and the store paths pass over without a call.
+    g_core_debug_hooks.parity_trace_is_armed =
+        s_armed ? parity_trace_is_armed : kCoreDebugHookDefaults.parity_trace_is_armed;
     g_core_debug_hooks.parity_trace_note_write =
         s_armed ? parity_trace_note_write : kCoreDebugHookDefaults.parity_trace_note_write;
     core_debug_hooks_changed();

@@ -118,6 +118,10 @@ void trace_cdrom(uint8_t kind, int32_t aux, int32_t value, uint8_t width) {
     e.fifo_size = g.fifo.size;
     e.pending_due_in = g.pending.active ? cycles_until(g.pending.due) : 0;
     e.read_delay = g.read_delay;
+    // The ring is far larger than the caches and a guest polling the
+    // controller writes an entry per register access: the next entry's
+    // line is fetched now, well before it is written.
+    __builtin_prefetch(&s_trace[(seq + 1) % CDROM_TRACE_SIZE], 1, 0);
 }
 
 void record_command_history(uint8_t kind, uint8_t command, const uint8_t *params, int count) {

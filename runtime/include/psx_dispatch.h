@@ -188,6 +188,9 @@ extern uint64_t g_dispatch_static_hits;
 extern int32_t g_psx_cps_mode;
 typedef int (*PsxDispatchHookFn)(CPUState *cpu, uint32_t phys);
 extern PsxDispatchHookFn g_psx_bios_hle_hook;
+// Set while g_psx_bios_hle_hook acts only on the three call vectors (0xA0,
+// 0xB0, 0xC0): the dispatcher then calls it for those alone.
+extern int32_t g_psx_bios_hle_vectors_only;
 extern PsxDispatchHookFn g_psx_func_override_hook;
 // Whether translated kernel code at a kernel-RAM key may run (the kernel
 // blessing; a harness may point it elsewhere and must restore it).

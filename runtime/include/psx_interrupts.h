@@ -107,7 +107,6 @@ static inline __attribute__((always_inline)) void psx_check_interrupts_at(CPUSta
     }
     psx_check_interrupts_at_full(cpu, resume_pc);
 }
-void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc);
 // The resume address and cycle of the last check that looked at the
 // resume point (checks with nothing to do, idle skipping off, do not).
 extern uint32_t g_psx_irq_last_check_pc;
@@ -116,6 +115,13 @@ extern uint64_t g_psx_irq_last_check_cycle;
 static inline int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
     return g_psx_irq_last_check_cycle == psx_get_cycle_count() &&
            ((g_psx_irq_last_check_pc ^ pc) & 0x1FFFFFFFu) == 0;
+}
+// The check at the entry of a translated function, unless one already
+// looked at this address at the current cycle.
+static inline __attribute__((always_inline)) void psx_check_interrupts_dispatch_entry(CPUState *cpu,
+                                                                                      uint32_t pc) {
+    if (psx_interrupts_checked_at_current_cycle(pc)) return;
+    psx_check_interrupts_at(cpu, pc);
 }
 int psx_interrupt_delivery_needed(const CPUState *cpu);
 void psx_irq_arm_compiled_resume_pc(uint32_t pc);

@@ -11,6 +11,7 @@
 #include "base/fnv1a.h"
 #include "base/messages.h"
 #include "config/toml_reader.h"
+#include "core/core_session_hooks.h"
 #include "core/mod_arenas.h"
 #include "psx_memory.h"
 #include "text/text_xlate.h"
@@ -355,6 +356,12 @@ void sj_encode_fixed(const std::string &utf8, bool controls, std::vector<uint16_
 
 void reset_env_choices_for_test() { s_le.store(-1); }
 
+// Tells the dispatcher whether dispatches need to reach text_xlate_on_dispatch.
+void publish_dispatch_watch() {
+    g_core_text_dispatch_watch.store(g_capture_on.load() || g_apply_armed.load() ? 1 : 0,
+                                     std::memory_order_relaxed);
+}
+
 void load_tables_locked() {
     g_table.clear();
     g_glyph_labels.clear();
@@ -371,6 +378,7 @@ void load_tables_locked() {
     if (g_dir.empty() || !std::filesystem::exists(g_dir, ec)) {
         g_apply_armed = false;
         g_content_digest = content_digest_locked();
+        publish_dispatch_watch();
         return;
     }
     const bool active = language_active(g_lang);
@@ -404,6 +412,7 @@ void load_tables_locked() {
     for (auto &kv : g_inv) kv.second.xl = g_table.count(kv.first) != 0;
     ensure_copy_ring_locked();
     g_content_digest = content_digest_locked();
+    publish_dispatch_watch();
     psx_line_err(
         "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu "
         "file(s) in %s (lang=%s apply=%s)\n",

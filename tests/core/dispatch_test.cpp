@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "core/fntrace.h"
+#include "debug/parity_trace.h"
 #include "exec_harness.h"
 #include "psx_inline.h"
 
@@ -146,6 +148,111 @@ TEST_F(ExecTest, KernelKeysRunOnlyWhenBlessed) {
     OpenBIOS_psx_dispatch(&cpu, kBios100_R);
     EXPECT_EQ(s_bless_asked, 0u);
     g_psx_kernel_bless_check = saved;
+}
+
+std::vector<uint32_t> s_watch_seen;
+void watch_text_probe(CPUState *, uint32_t target) { s_watch_seen.push_back(target); }
+void watch_call_log_probe(CPUState *, uint32_t target) { s_watch_seen.push_back(target); }
+void watch_mod_probe(uint32_t target) { s_watch_seen.push_back(target); }
+
+// Every dispatch reaches whatever watches the hook point: each watcher
+// alone, switched on, sees the first call of a run through the dispatcher;
+// with none on, the dispatch tail still records every call.
+TEST_F(ExecTest, EveryWatcherOfTheHookPointSeesDispatchesThroughTheDispatcher) {
+    const CoreTextHooks text_saved = g_core_text_hooks;
+    const CoreDebugHooks debug_saved = g_core_debug_hooks;
+    const CoreModHooks mod_saved = g_core_mod_hooks;
+    g_insn_log_frozen = 0;
+    struct Case {
+        const char *name;
+        void (*on)();
+        void (*off)();
+        bool (*saw)();  // whether the watcher saw kFnA
+    } cases[] = {
+        {"text translation",
+         [] {
+             g_core_text_dispatch_watch = 1;
+             g_core_text_hooks.text_xlate_on_dispatch = watch_text_probe;
+         },
+         [] { g_core_text_dispatch_watch = 0; },
+         [] { return !s_watch_seen.empty() && s_watch_seen[0] == kFnA; }},
+        {"call log", [] { g_core_debug_hooks.debug_server_log_call_entry_cpu = watch_call_log_probe; },
+         [] {
+             g_core_debug_hooks.debug_server_log_call_entry_cpu =
+                 kCoreDebugHookDefaults.debug_server_log_call_entry_cpu;
+         },
+         [] { return !s_watch_seen.empty() && s_watch_seen[0] == kFnA; }},
+        {"mod runtime",
+         [] {
+             g_psx_mod_dispatch_watch = 1;
+             g_psx_mod_dispatch_watch_phys = kFnA & 0x1FFFFFFFu;
+             g_core_mod_hooks.mod_runtime_on_dispatch = watch_mod_probe;
+         },
+         [] { g_psx_mod_dispatch_watch = 0; }, [] { return s_watch_seen == std::vector<uint32_t>{kFnA}; }},
+        {"parity trace",
+         [] {
+             parity_trace_reset();
+             parity_trace_arm(1);
+         },
+         [] { parity_trace_arm(0); },
+         [] {
+             ParityEvent e[64] = {};
+             const uint32_t n = parity_trace_get(e, 64);
+             for (uint32_t i = 0; i < n; ++i)
+                 if (e[i].kind == 0 && e[i].value == kFnA) return true;
+             return false;
+         }},
+        {"armed target",
+         [] {
+             fntrace_clear();
+             fntrace_arm(kFnA);
+         },
+         [] { fntrace_arm(0); }, [] { return g_fntrace_seq == 1 && g_fntrace_ring[0].target == kFnA; }},
+        {"stack domain", [] { g_spdom_prev_sp = kStackTop ^ 0x00100000u; }, [] {},
+         [] {
+             const SpDomainRecord &d = g_spdom_ring[(g_spdom_seq - 1) & (PSX_SPDOM_RING_LEN - 1)];
+             return d.new_sp == kStackTop && d.target == kFnA;
+         }},
+        {"game start", [] { fntrace_set_game_range(kFnA); }, [] { fntrace_set_game_range(0); },
+         [] { return fntrace_is_game_started() != 0; }},
+    };
+    // Nothing else in the way: no arming, no start to come, the stack in its
+    // domain, no bail to note (a first dispatch reads the switches).
+    fntrace_arm(0);
+    fntrace_set_game_range(0);
+    cpu.gpr[31] = 0;
+    OpenBIOS_psx_dispatch(&cpu, kFnA);
+    trace_clear();
+    ASSERT_EQ(g_fntrace_own_watch, 0u);
+    for (const Case &c : cases) {
+        s_watch_seen.clear();
+        g_spdom_prev_sp = kStackTop;
+        g_fntrace_last_flat = g_psx_bail_flattened;
+        c.on();
+        const uint64_t tail = g_disp_tail_seq;
+        cpu.gpr[29] = kStackTop;
+        cpu.gpr[31] = 0;
+        OpenBIOS_psx_dispatch(&cpu, kFnA);
+        EXPECT_TRUE(c.saw()) << c.name;
+        EXPECT_EQ(g_disp_tail[tail & (PSX_DISP_TAIL_LEN - 1)].target, kFnA) << c.name;
+        c.off();
+        g_core_text_hooks = text_saved;
+        g_core_debug_hooks = debug_saved;
+        g_core_mod_hooks = mod_saved;
+        trace_clear();
+    }
+
+    // Nothing watching: the tail alone records the run.
+    s_watch_seen.clear();
+    g_core_text_hooks.text_xlate_on_dispatch = watch_text_probe;
+    const uint64_t tail = g_disp_tail_seq, traced = g_fntrace_seq;
+    cpu.gpr[31] = 0;
+    OpenBIOS_psx_dispatch(&cpu, kFnA);
+    g_core_text_hooks = text_saved;
+    EXPECT_GT(g_disp_tail_seq - tail, 1u);
+    EXPECT_EQ(g_disp_tail[tail & (PSX_DISP_TAIL_LEN - 1)].target, kFnA);
+    EXPECT_TRUE(s_watch_seen.empty()) << "text translation off is not called";
+    EXPECT_EQ(g_fntrace_seq, traced);
 }
 
 TEST_F(ExecTest, BiosTableKeysFoldTheWindows) {
