@@ -275,18 +275,20 @@ int znet_transport_recv_from(ZNetTransport* t, void* buf, int cap, sockaddr_in* 
         return n;
     }
     znet_netsim_heartbeat(t->netsim);
+    // A held datagram handed out, with its sender.
+    auto hand_out = [&](int len) {
+        present = from.sin_family == AF_INET ? 1 : 0;
+        note_pending(t, &from, present);
+        if (src && present) *src = from;
+        if (src_present) *src_present = present;
+        return len;
+    };
     // What is due goes out before the socket is read again, as a link hands
     // over what reached it first: a copy that was held up (a busy host) then
     // takes the socket's backlog into a queue its due datagrams have left,
     // instead of piling the two together.
     int n = znet_netsim_due(t->netsim, buf, cap, &from);
-    if (n > 0) {
-        present = from.sin_family == AF_INET ? 1 : 0;
-        note_pending(t, &from, present);
-        if (src && present) *src = from;
-        if (src_present) *src_present = present;
-        return n;
-    }
+    if (n > 0) return hand_out(n);
     uint8_t tmp[kZNetMaxDatagram];
     bool failed = false;
     // A full queue leaves the rest in the socket: what is read is held.
@@ -306,13 +308,7 @@ int znet_transport_recv_from(ZNetTransport* t, void* buf, int cap, sockaddr_in* 
         return n;
     }
     n = znet_netsim_due(t->netsim, buf, cap, &from);
-    if (n > 0) {
-        present = from.sin_family == AF_INET ? 1 : 0;
-        note_pending(t, &from, present);
-        if (src && present) *src = from;
-        if (src_present) *src_present = present;
-        return n;
-    }
+    if (n > 0) return hand_out(n);
     return failed ? -1 : 0;
 }
 
