@@ -296,14 +296,6 @@ int psx_netplay_poll_admit(void) {
         return r;
     }
     if (g_np.admitted) return 1;
-    if (g_np.rollback && g_np_withdrawn.valid && g_np_withdrawn.ended) {
-        // A frame whose admission an episode took back ended uncounted: the
-        // live state is a frame past the tick until a load replaces it or,
-        // once nothing will, the tick runs again from the snapshot before
-        // it. A tick admitted on it now would put this copy a frame ahead.
-        znet_sched_set_admit_stall("uncounted_frame");
-        return 0;
-    }
     if (g_np.rollback) return np_rollback_admit();
     const int r = delay_sync_admit();
     if (r) znet_sched_clear_admit_stall();

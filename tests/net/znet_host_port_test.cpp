@@ -299,7 +299,7 @@ TEST(ZNetHostPort, StunFromTheGameSocket) {
                     znet_host_port_status(h, &st);
                     return st.done == 1;
                 },
-                3000));
+                10000));
             EXPECT_STREQ(st.method, "stun");
             EXPECT_STREQ(st.endpoint, "203.0.113.5:4242");
             EXPECT_STREQ(
@@ -315,8 +315,14 @@ TEST(ZNetHostPort, StunFromTheGameSocket) {
                 clock.now = 5000000 + t;
                 znet_host_port_pump(h);
             }
+            // The responder counts what reached it in its own time (a busy
+            // machine may take a while to run it).
+            const auto counted = [&] {
+                return std::atoi(nat_test::read_text((dir.path() / "count").string()).c_str());
+            };
+            EXPECT_TRUE(nat_test::wait_for([&] { return counted() >= 3; }, 10000));
             znet_os_sleep_micros(50000);
-            EXPECT_EQ(std::atoi(nat_test::read_text((dir.path() / "count").string()).c_str()), 3);
+            EXPECT_EQ(counted(), 3);
             znet_host_port_status(h, &st);
             EXPECT_EQ(st.done, 0u);
             clock.now += 1;

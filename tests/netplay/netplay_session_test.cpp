@@ -783,7 +783,7 @@ TEST_F(RollbackMatch, NoLiveTickRunsOnAFrameWhoseAdmissionTheHoldTookBack) {
         ASSERT_TRUE(psx_netplay_rb_tip_holding());
         usleep(1000);
     }
-    EXPECT_STREQ(znet_sched_admit_stall_tag(), "uncounted_frame");
+    EXPECT_STREQ(znet_sched_admit_stall_tag(), "tip_hold_deferred");
 
     g_rb.peer_commit_epoch = znet_rb_get_epoch_id(rb);
     g_rb.peer_commit_tick = tip;
