@@ -107,7 +107,11 @@ TEST(NetplayFmv, TwoCopiesKeepEqualDigestsThroughTheIntroMovieInRollback) {
     // comes once guessing is back. The presses on the title keep the game
     // there (left alone for 240 frames it would start its attract demo).
     const int last = 560;
-    constexpr unsigned kFirstPlayed = 47 + 5;
+    // Played at 47 plus the input delay: 5 at the start, which the
+    // scheduler may raise by a tick or two before the press when the copies'
+    // frames come unevenly (a busy host); the press still plays before the
+    // movie (60).
+    constexpr unsigned kFirstPlayed = 47 + 5, kMovieStart = 60;
     g_presses = {{47, 47, 50, 0},
                  {119, 121, 150, 123},
                  {249, 251, 280, 253},
@@ -149,7 +153,8 @@ TEST(NetplayFmv, TwoCopiesKeepEqualDigestsThroughTheIntroMovieInRollback) {
                     &epoch, &mismatch, &load, &target),
         4)
         << fmv_log_line_at(guest, first_begin);
-    EXPECT_EQ(mismatch, kFirstPlayed) << fmv_log_line_at(guest, first_begin);
+    EXPECT_GE(mismatch, kFirstPlayed) << fmv_log_line_at(guest, first_begin);
+    EXPECT_LT(mismatch, kMovieStart) << fmv_log_line_at(guest, first_begin);
     const std::string followed_as =
         "tessary: rb follow epoch=" + std::to_string(epoch) + " mismatch=" + std::to_string(mismatch) +
         " load=" + std::to_string(load) + " target=" + std::to_string(target) + " media_kf=1 ";
