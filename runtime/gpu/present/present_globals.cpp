@@ -43,39 +43,45 @@ std::int32_t g_vk_active;
 
 namespace {
 
-// The choices as the program starts: read once, before main, from the
-// definitions above (constant-initialised, so already in place).
+// The video choices a configuration starts from, as the program starts
+// with them: one list for the copy taken before main (from the definitions
+// above, already in place) and for putting them back.
+#define PRESENT_PROGRAM_START_CHOICES(X) \
+    X(g_fullscreen) \
+    X(g_video_renderer) \
+    X(g_video_scale) \
+    X(g_video_requested_scale) \
+    X(g_video_scale_applies) \
+    X(g_title_scale) \
+    X(g_video_ss_milli) \
+    X(g_title_ss_milli) \
+    X(g_video_aspect_num) \
+    X(g_video_aspect_den) \
+    X(g_video_win_w) \
+    X(g_video_vsync) \
+    X(g_video_aa) \
+    X(g_video_post_aa) \
+    X(g_video_bloom) \
+    X(g_logical_w) \
+    X(g_fov_scale) \
+    X(g_low_latency_input) \
+    X(g_frame_interpolation) \
+    X(g_frame_interpolation_fps) \
+    X(g_auto_skip_fmv) \
+    X(g_render_thread) \
+    X(g_render_thread_frames) \
+    X(g_present_thread) \
+    X(g_present_thread_slots) \
+    X(g_frame_generation) \
+    X(g_frame_generation_method) \
+    X(g_frame_period_ms) \
+    X(g_guest_frame_period_ms) \
+    X(g_gl_fbo_present)
+
 struct PresentProgramStartChoices {
-    std::int32_t fullscreen = g_fullscreen;
-    std::int32_t renderer = g_video_renderer;
-    std::int32_t scale = g_video_scale;
-    std::int32_t requested_scale = g_video_requested_scale;
-    std::int32_t scale_applies = g_video_scale_applies;
-    std::int32_t title_scale = g_title_scale;
-    std::int32_t ss_milli = g_video_ss_milli;
-    std::int32_t title_ss_milli = g_title_ss_milli;
-    std::int32_t aspect_num = g_video_aspect_num;
-    std::int32_t aspect_den = g_video_aspect_den;
-    std::int32_t win_w = g_video_win_w;
-    std::int32_t vsync = g_video_vsync;
-    std::int32_t aa = g_video_aa;
-    std::int32_t post_aa = g_video_post_aa;
-    float bloom = g_video_bloom;
-    std::int32_t logical_w = g_logical_w;
-    double fov_scale = g_fov_scale;
-    std::int32_t low_latency_input = g_low_latency_input;
-    std::int32_t frame_interpolation = g_frame_interpolation;
-    std::int32_t frame_interpolation_fps = g_frame_interpolation_fps;
-    std::int32_t auto_skip_fmv = g_auto_skip_fmv;
-    std::int32_t render_thread = g_render_thread;
-    std::int32_t render_thread_frames = g_render_thread_frames;
-    std::int32_t present_thread = g_present_thread;
-    std::int32_t present_thread_slots = g_present_thread_slots;
-    std::int32_t frame_generation = g_frame_generation;
-    std::int32_t frame_generation_method = g_frame_generation_method;
-    double frame_period_ms = g_frame_period_ms;
-    double guest_frame_period_ms = g_guest_frame_period_ms;
-    std::int32_t gl_fbo_present = g_gl_fbo_present;
+#define PRESENT_CHOICE_FIELD(name) decltype(name) name##_at_start = name;
+    PRESENT_PROGRAM_START_CHOICES(PRESENT_CHOICE_FIELD)
+#undef PRESENT_CHOICE_FIELD
 };
 
 const PresentProgramStartChoices present_program_start_choices;
@@ -84,35 +90,9 @@ const PresentProgramStartChoices present_program_start_choices;
 
 void present_video_choices_reset() {
     const PresentProgramStartChoices& d = present_program_start_choices;
-    g_fullscreen = d.fullscreen;
-    g_video_renderer = d.renderer;
-    g_video_scale = d.scale;
-    g_video_requested_scale = d.requested_scale;
-    g_video_scale_applies = d.scale_applies;
-    g_title_scale = d.title_scale;
-    g_video_ss_milli = d.ss_milli;
-    g_title_ss_milli = d.title_ss_milli;
-    g_video_aspect_num = d.aspect_num;
-    g_video_aspect_den = d.aspect_den;
-    g_video_win_w = d.win_w;
-    g_video_vsync = d.vsync;
-    g_video_aa = d.aa;
-    g_video_post_aa = d.post_aa;
-    g_video_bloom = d.bloom;
+#define PRESENT_CHOICE_RESTORE(name) name = d.name##_at_start;
+    PRESENT_PROGRAM_START_CHOICES(PRESENT_CHOICE_RESTORE)
+#undef PRESENT_CHOICE_RESTORE
     g_video_post_shader[0] = '\0';
-    g_logical_w = d.logical_w;
-    g_fov_scale = d.fov_scale;
-    g_low_latency_input = d.low_latency_input;
-    g_frame_interpolation = d.frame_interpolation;
-    g_frame_interpolation_fps = d.frame_interpolation_fps;
-    g_auto_skip_fmv = d.auto_skip_fmv;
-    g_render_thread = d.render_thread;
-    g_render_thread_frames = d.render_thread_frames;
-    g_present_thread = d.present_thread;
-    g_present_thread_slots = d.present_thread_slots;
-    g_frame_generation = d.frame_generation;
-    g_frame_generation_method = d.frame_generation_method;
-    g_frame_period_ms = d.frame_period_ms;
-    g_guest_frame_period_ms = d.guest_frame_period_ms;
-    g_gl_fbo_present = d.gl_fbo_present;
 }
+#undef PRESENT_PROGRAM_START_CHOICES
