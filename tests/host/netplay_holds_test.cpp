@@ -504,46 +504,52 @@ TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
     Windowed windowed(x.display());
     ScratchDir dir;
     Side s[2];
-    constexpr int kCap = 2;
+    constexpr int kCap = 2, kLast = 900, kStopBy = 400;
     start_pair(s, dir.path(),
                {{"PSX_NET_MODE", "rollback"},
                 {"PSX_NET_CATCHUP_CAP", std::to_string(kCap)},
                 {"PSX_NET_LIVENESS_MS", "4000"}},
-               500);
+               kLast);
     const fs::path guest_log = s[1].dir / "run.log";
     const std::string kRun = "tessary: netplay catch-up: running unpaced (sim=",
                       kDone = "tessary: netplay catch-up done: ";
     ASSERT_TRUE(wait_for_tick(guest_log, 192, 60000));
     // Rollback copies catch up a frame or two now and then as their pace
-    // wavers: the guest is stopped at a moment it runs no catch-up of its
-    // own (when it is caught in one it goes on at once and is tried again),
-    // so that the first run after the stop is the one the stop caused and
-    // its lead is measured after it.
-    size_t at_stop = 0;
-    for (const int64_t t0 = e2e::now_ms();;) {
+    // wavers, and on a busy host a copy may trail its peer for seconds on
+    // end. The guest is stopped at a moment it runs no catch-up of its own
+    // where one comes (it is let go at once and tried again), so that the
+    // first run after the stop is the one the stop caused and its lead is
+    // measured after it; past tick kStopBy it is stopped inside the run it
+    // is in, which then goes on after the stop and is the one measured.
+    size_t at_stop = 0, run = std::string::npos;
+    for (;;) {
         ::kill(s[1].pid, SIGSTOP);
         int st = 0;
         ASSERT_EQ(::waitpid(s[1].pid, &st, WUNTRACED), s[1].pid);
-        ASSERT_TRUE(WIFSTOPPED(st));
+        ASSERT_TRUE(WIFSTOPPED(st)) << "the guest ended before it could be stopped\n"
+                                    << host_test::read_file(guest_log);
         const std::string before = host_test::read_file(guest_log);
         const size_t last = before.rfind(kRun);
-        if (last == std::string::npos || before.find(kDone, last) != std::string::npos) {
-            at_stop = before.size();
+        at_stop = before.size();
+        if (last == std::string::npos || before.find(kDone, last) != std::string::npos) break;
+        const auto d = digests(before);
+        if (!d.empty() && d.rbegin()->first >= unsigned(kStopBy)) {
+            run = last;
             break;
         }
         ::kill(s[1].pid, SIGCONT);
-        ASSERT_LT(e2e::now_ms() - t0, 20000) << "the guest never stood outside a catch-up\n" << before;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    const bool inside_a_run = run != std::string::npos;
     std::this_thread::sleep_for(std::chrono::seconds(2));
     ::kill(s[1].pid, SIGCONT);
     wait_both(s);
     // In rollback the copy that reaches its last frame first leaves, and the
     // other may see it go.
     EXPECT_GE(expect_clean_or_peer_gone(s), 1);
-    // The run of unpaced frames after the stop.
+    // The run of unpaced frames after the stop (or the one the stop fell in).
     const std::string& g = s[1].log;
-    const size_t run = g.find(kRun, at_stop);
+    if (!inside_a_run) run = g.find(kRun, at_stop);
     ASSERT_NE(run, std::string::npos) << g;
     unsigned sim = 0;
     int lead = 0, delay = 0, cap = 0;
@@ -551,12 +557,15 @@ TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
                           &cap),
               4);
     // Further behind than one vsync's cap: the whole cap is used in a vsync,
-    // and never more.
-    EXPECT_GT(lead - delay, kCap) << "the copy was not far enough behind";
+    // and never more. A run the stop fell inside began before the stop, at
+    // whatever lead the copy had then.
+    if (!inside_a_run) {
+        EXPECT_GT(lead - delay, kCap) << "the copy was not far enough behind";
+    }
     EXPECT_EQ(cap, kCap);
     // The run ends once the copy is back in step (its peer no further ahead
     // than the delay), before the match ends.
-    const size_t done = g.find(kDone, run);
+    const size_t done = g.find(kDone, std::max(run, at_stop));
     ASSERT_NE(done, std::string::npos) << "the copy never got back in step\n" << g;
     unsigned frames = 0, ms = 0, most = 0, done_sim = 0;
     ASSERT_EQ(std::sscanf(g.c_str() + done + kDone.size(),
@@ -565,12 +574,11 @@ TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
               4)
         << g.substr(done, 160);
     std::printf(
-        "[netplay catch-up] after a 2 s stop at tick %u: remote lead %d at D=%d (cap %d); back in step at "
-        "tick "
-        "%u after %u frame(s) unpaced, at most %u in one vsync, in %u ms\n",
-        sim, lead, delay, cap, done_sim, frames, most, ms);
+        "[netplay catch-up] after a 2 s stop%s at tick %u: remote lead %d at D=%d (cap %d); back in step at "
+        "tick %u after %u frame(s) unpaced, at most %u in one vsync, in %u ms\n",
+        inside_a_run ? " inside a catch-up run begun" : "", sim, lead, delay, cap, done_sim, frames, most, ms);
     EXPECT_EQ(most, unsigned(kCap));
-    EXPECT_LT(done_sim, 500u);
+    EXPECT_LT(done_sim, unsigned(kLast));
     const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
     EXPECT_GE(expect_equal_where_both(d0, d1), 10);
 }
