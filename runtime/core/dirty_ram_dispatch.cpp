@@ -613,24 +613,27 @@ __attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint3
 
 extern "C" {
 
+const GameDispatchEntry *dirty_ram_quick_entry(uint32_t addr) {
+    const int32_t depth = g_psx_dispatch_depth;
+    if (depth > 0 && uint32_t(depth) > dirty_recursion_limit_cached()) return nullptr;
+    return addr == kSentinel || in_span(addr) ? nullptr : psx_game_native_entry_quick(addr);
+}
+
 int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
     // Intact translated game text outside a span runs at once, with what the
     // full route does before it: the recursion guard (which the full route
     // reports), the game-start note and the interpreter scope's flags.
+    // Marking the start may clear the boot's dirty pages, so it comes before
+    // the text check (the full route's second look finds it done). With
+    // fntrace's own watch clear the game's start is settled.
     const int32_t depth = g_psx_dispatch_depth;
-    if (depth <= 0 || uint32_t(depth) <= dirty_recursion_limit_cached()) {
-        // Marking the start may clear the boot's dirty pages, so it comes
-        // before the text check (the full route's second look finds it done).
-        // With fntrace's own watch clear the game's start is settled.
-        if (g_fntrace_own_watch) fntrace_maybe_mark_game_started(cpu, addr);
-        const GameDispatchEntry *e =
-            addr == kSentinel || in_span(addr) ? nullptr : psx_game_native_entry_quick(addr);
-        if (e) {
-            InterpScope scope;
-            cpu->pc = 0;
-            run_compiled_entry(cpu, e);
-            return 1;
-        }
+    if (g_fntrace_own_watch && (depth <= 0 || uint32_t(depth) <= dirty_recursion_limit_cached()))
+        fntrace_maybe_mark_game_started(cpu, addr);
+    if (const GameDispatchEntry *e = dirty_ram_quick_entry(addr)) {
+        InterpScope scope;
+        cpu->pc = 0;
+        run_compiled_entry(cpu, e);
+        return 1;
     }
     return dirty_ram_dispatch_all_routes(cpu, addr, ret);
 }

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "cpu_state.h"
+#include "psx_dispatch.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -28,6 +29,11 @@ typedef struct DirtyRamSpanFailure {
 } DirtyRamSpanFailure;
 
 int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret);
+// The translated game entry dirty_ram_dispatch runs at once for addr (intact
+// text, outside a span, within the recursion guard), or null when it would
+// take its other routes. Needs the game's start settled (fntrace's own watch
+// clear) to be the whole answer.
+const GameDispatchEntry *dirty_ram_quick_entry(uint32_t addr);
 int dirty_ram_run_span(CPUState *cpu, uint32_t lo, uint32_t hi, uint64_t budget);
 void dirty_ram_span_get(uint32_t *lo, uint32_t *hi);
 void dirty_ram_span_set(uint32_t lo, uint32_t hi);

@@ -10,6 +10,7 @@
 
 #include "core/dirty_ram.h"
 #include "core/dispatch_neighbours.h"
+#include "core/exec_neighbours.h"
 #include "core/fntrace.h"
 #include "core/interp_blocks.h"
 #include "core/neighbour_services.h"
@@ -36,6 +37,10 @@ PsxDispatchHookFn g_psx_bios_hle_hook;
 int32_t g_psx_bios_hle_vectors_only;
 PsxDispatchHookFn g_psx_func_override_hook;
 PsxKernelBlessFn g_psx_kernel_bless_check = psx_kernel_bless_dispatchable;
+int32_t g_psx_direct_transfers = 1;
+uint64_t g_psx_direct_transfer_count;
+uint32_t g_psx_dispatch_stop_pc;
+int32_t g_psx_direct_nest;
 
 const PsxGameDispatchTables kPsxDefaultGameTables = {
     nullptr, PSX_GAME_INDEX_BASE, 0, nullptr, 0, nullptr, 0, PSX_GAME_TEXT_LO, PSX_GAME_TEXT_HI,
@@ -247,6 +252,50 @@ void dispatch_one(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
     dispatch_bios(cpu, target, stop_pc);
 }
 
+// The entry a direct transfer to target runs, or null when the dispatcher
+// would do anything with it beyond its quick route for intact game text:
+// the body making the transfer runs as the dispatcher runs translated code
+// (its scope's flags set, one body deep); no escape or bail waits for the
+// dispatcher's look after the step; target is not the frame's stop address;
+// the hook point is quiet for it and no hook, watch, span or shortcut acts
+// on it; the host stack has room. bb_depth: the body depth the dispatcher
+// would see there (1 inside the caller's body, 0 once the callee left).
+const GameDispatchEntry *dispatch_direct_entry(const CPUState *cpu, uint32_t target, int32_t bb_depth) {
+    const uint32_t phys = target & 0x1FFFFFFFu;
+    const uint32_t key = bios_key_of(target);
+    if (!g_psx_direct_transfers || g_psx_cyc_bb_defer != bb_depth || g_dirty_interp_active != 1 ||
+        g_exec_phase != 3 || (g_rfe_escape_pending | uint32_t(g_psx_call_bail)) != 0 ||
+        target == g_psx_dispatch_stop_pc || g_psx_direct_nest >= PSX_DIRECT_NEST_MAX)
+        return nullptr;
+    if (s_backend_dispatch != OpenBIOS_psx_dispatch || s_backend_call != OpenBIOS_psx_dispatch_call)
+        return nullptr;
+    if ((g_psx_mod_dispatch_watch && phys == g_psx_mod_dispatch_watch_phys) || g_psx_mod_guest_functions ||
+        g_psx_func_override_hook ||
+        (g_psx_bios_hle_hook && (!g_psx_bios_hle_vectors_only || in(phys, 0xA0u, 0xC0u))) || g_ls_func_watch)
+        return nullptr;
+    if (g_core_native_hooks.psx_vsync_query_hle_try != kCoreNativeHookDefaults.psx_vsync_query_hle_try)
+        return nullptr;
+    if (!in(phys, s_game->text_lo, s_game->text_hi) || in(phys, s_bios->shell_ram_lo, s_bios->shell_ram_hi) ||
+        !s_bios_clear_of_text || !in(key, s_game->text_lo, s_game->text_hi))
+        return nullptr;
+    if (!fntrace_hook_point_quiet(cpu, target)) return nullptr;
+    return dirty_ram_quick_entry(target);
+}
+
+// The dispatcher's step for a direct transfer's target: the caller's body
+// is left, the hook point records the target, the entry runs.
+void dispatch_direct_run(CPUState *cpu, uint32_t target, const GameDispatchEntry *e) {
+    psx_cyc_bb_defer_end();
+    fntrace_record_quick(cpu, target);
+    cpu->pc = 0;
+    ++g_psx_direct_transfer_count;
+    ++g_psx_direct_nest;
+    psx_dispatch_game_entry_inline(cpu, e);
+    --g_psx_direct_nest;
+}
+
+int dispatch_frame_loop(CPUState *cpu, uint32_t target, uint32_t stop_pc);
+
 int finish(CPUState *cpu, int32_t entry_depth, uint32_t stop_pc) {
     cpu->pc = 0;
     --g_psx_dispatch_depth;
@@ -304,7 +353,48 @@ int32_t psx_bios_table_find(uint32_t key) {
 
 uint32_t psx_bios_table_key(uint32_t target) { return bios_key_of(target); }
 
+int psx_dispatch_direct_call(CPUState *cpu, uint32_t ret, PsxTranslatedFn self) {
+    const uint32_t target = cpu->pc;
+    const GameDispatchEntry *e = dispatch_direct_entry(cpu, target, 1);
+    if (!e) return 0;
+    dispatch_direct_run(cpu, target, e);
+    // Back from the callee: continue at ret inside the caller only where the
+    // dispatcher would enter the caller's body at ret by its quick route.
+    if (cpu->pc != ret) return 2;
+    const GameDispatchEntry *back = dispatch_direct_entry(cpu, ret, 0);
+    if (!back || back->fn != self || back->resume_pc != ret) return 2;
+    fntrace_record_quick(cpu, ret);
+    cpu->pc = 0;
+    psx_check_interrupts_dispatch_entry(cpu, ret);
+    // The body's entry at its resume point.
+    ++g_psx_cyc_bb_defer;
+    cpu->pc = 0;
+    return 1;
+}
+
+int psx_dispatch_direct_jump(CPUState *cpu, PsxTranslatedFn self) {
+    const uint32_t target = cpu->pc;
+    const GameDispatchEntry *e = dispatch_direct_entry(cpu, target, 1);
+    // A jump back into the body itself stays with the dispatcher (a loop
+    // through a jump table would otherwise nest a frame per pass).
+    if (!e || e->fn == self) return 0;
+    dispatch_direct_run(cpu, target, e);
+    return 2;
+}
+
 int psx_dispatch_impl(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
+    const uint32_t outer_stop = g_psx_dispatch_stop_pc;
+    g_psx_dispatch_stop_pc = stop_pc;
+    const int result = dispatch_frame_loop(cpu, target, stop_pc);
+    g_psx_dispatch_stop_pc = outer_stop;
+    return result;
+}
+
+}  // extern "C"
+
+namespace {
+
+int dispatch_frame_loop(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
     const int32_t entry_depth = g_psx_dispatch_depth++;
     const uint32_t saved_sp = cpu->gpr[29];
     for (;;) {
@@ -357,6 +447,10 @@ int psx_dispatch_impl(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
         ++g_psx_bail_flattened;
     }
 }
+
+}  // namespace
+
+extern "C" {
 
 int OpenBIOS_psx_dispatch(CPUState *cpu, uint32_t target) { return psx_dispatch_impl(cpu, target, 0); }
 int OpenBIOS_psx_dispatch_call(CPUState *cpu, uint32_t target, uint32_t stop_pc) {

@@ -165,6 +165,8 @@ struct DeliverySave {
     bool cleared_dirty_resume;
     int32_t exec_phase;
     int32_t dispatch_depth;
+    uint32_t dispatch_stop_pc;
+    int32_t direct_nest;
     PlatJumpBuf jmpbuf;
     PsxModEntryContext mod_ctx;
     uint32_t host_call_depth;
@@ -408,6 +410,8 @@ __attribute__((noinline)) void deliver(CPUState *cpu, bool present) {
     g_exec_phase = 3;
     s.dispatch_depth = g_psx_dispatch_depth;
     g_psx_dispatch_depth = 0;
+    s.dispatch_stop_pc = g_psx_dispatch_stop_pc;
+    s.direct_nest = g_psx_direct_nest;
     s.jmpbuf = g.exception_jmpbuf;
     g_core_mod_hooks.mod_runtime_function_entry_context_save(&s.mod_ctx);
     s.host_call_depth = g.host_call_depth;
@@ -426,6 +430,7 @@ __attribute__((noinline)) void deliver(CPUState *cpu, bool present) {
             g_core_mod_hooks.mod_runtime_function_entry_context_restore(&s.mod_ctx);
             g.host_call_depth = s.host_call_depth;
             g_psx_dispatch_depth = 0;
+            g_psx_direct_nest = s.direct_nest;
         }
         if (status == 2) {
             ++g.restore_escapes;
@@ -446,6 +451,8 @@ __attribute__((noinline)) void deliver(CPUState *cpu, bool present) {
     if (s.cleared_dirty_resume) g_dirty_safe_resume_pc = s.dirty_safe_resume_pc;
     g_exec_phase = s.exec_phase;
     g_psx_dispatch_depth = s.dispatch_depth;
+    g_psx_dispatch_stop_pc = s.dispatch_stop_pc;
+    g_psx_direct_nest = s.direct_nest;
     g.exc_cpu = s.exc_cpu;
 
     bool outermost = s.in_exception == 0;
@@ -705,6 +712,8 @@ void interrupts_init(void) {
     g.in_exception = 0;
     g.exception_nest_depth = 0;
     g_psx_dispatch_depth = 0;
+    g_psx_dispatch_stop_pc = 0;
+    g_psx_direct_nest = 0;
     g.total_checks = 0;
     g.cooldown_until = 0;
     g.entries = 0;

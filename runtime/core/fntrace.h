@@ -134,24 +134,28 @@ inline void fntrace_tail_append(uint32_t target, uint32_t ra, uint32_t sp) {
     ++g_disp_tail_seq;
 }
 
-// The hook point as the dispatcher runs it: after the mod runtime's watch,
-// when nothing but the dispatch tail has work to do (no text translation,
-// call log or parity trace; nothing armed and the game's start settled; the
-// stack in the same 64 KiB as before; no new flattened bail; no target in
-// the low vectors) the tail record is all, inline; otherwise the rest of
-// the hook point runs.
-inline void fntrace_record_quick(CPUState *cpu, uint32_t target) {
-    fntrace_mod_watch(target);
-    const uint32_t sp = cpu->gpr[29];
-    const uint32_t busy = g_fntrace_own_watch | uint32_t((sp ^ g_spdom_prev_sp) > 0xFFFFu) |
+// Whether the hook point has nothing but the dispatch tail to do for this
+// target (after the mod runtime's watch): no text translation, call log or
+// parity trace; nothing armed and the game's start settled; the stack in the
+// same 64 KiB as before; no new flattened bail; no target in the low vectors.
+inline bool fntrace_hook_point_quiet(const CPUState *cpu, uint32_t target) {
+    const uint32_t busy = g_fntrace_own_watch | uint32_t((cpu->gpr[29] ^ g_spdom_prev_sp) > 0xFFFFu) |
                           uint32_t(g_core_text_dispatch_watch.load(std::memory_order_relaxed)) |
                           uint32_t(g_psx_bail_flattened != g_fntrace_last_flat) |
                           uint32_t((target & 0x1FFFFFFFu) < 0x40u);
-    if (__builtin_expect(busy == 0, 1) &&
-        g_core_debug_hooks.debug_server_log_call_entry_cpu ==
-            kCoreDebugHookDefaults.debug_server_log_call_entry_cpu &&
-        g_core_debug_hooks.parity_trace_is_armed == kCoreDebugHookDefaults.parity_trace_is_armed) {
-        fntrace_tail_append(target, cpu->gpr[31], sp);
+    return __builtin_expect(busy == 0, 1) &&
+           g_core_debug_hooks.debug_server_log_call_entry_cpu ==
+               kCoreDebugHookDefaults.debug_server_log_call_entry_cpu &&
+           g_core_debug_hooks.parity_trace_is_armed == kCoreDebugHookDefaults.parity_trace_is_armed;
+}
+
+// The hook point as the dispatcher runs it: after the mod runtime's watch,
+// when the hook point is quiet the tail record is all, inline; otherwise the
+// rest of the hook point runs.
+inline void fntrace_record_quick(CPUState *cpu, uint32_t target) {
+    fntrace_mod_watch(target);
+    if (__builtin_expect(fntrace_hook_point_quiet(cpu, target), 1)) {
+        fntrace_tail_append(target, cpu->gpr[31], cpu->gpr[29]);
         return;
     }
     fntrace_record_after_mods(cpu, target);

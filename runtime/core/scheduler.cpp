@@ -80,6 +80,8 @@ void clear_abandoned_stack_state() {
     g_core_native_hooks.overlay_loader_shadow_scheduler_escape_fixup();
     g_psx_call_bail = 0;
     g_psx_dispatch_depth = 0;
+    g_psx_dispatch_stop_pc = 0;
+    g_psx_direct_nest = 0;
     psx_in_device_service = 0;
     g_call_unit_depth = 0;
     // The bodies that would have committed the deferred charges are gone;

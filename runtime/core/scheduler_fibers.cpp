@@ -97,9 +97,12 @@ int psx_sched_change_thread_fiber(CPUState *cpu, uint32_t from, uint32_t to) {
 
     // The dispatch nesting and the translated-body depth belong to this
     // fiber's stack; keep them across the time other fibers run.
-    int32_t depth = g_psx_dispatch_depth, bb_defer = g_psx_cyc_bb_defer;
+    int32_t depth = g_psx_dispatch_depth, bb_defer = g_psx_cyc_bb_defer, direct_nest = g_psx_direct_nest;
+    uint32_t stop_pc = g_psx_dispatch_stop_pc;
     psx_fiber_switch(next->fiber);
     g_psx_dispatch_depth = depth;
+    g_psx_dispatch_stop_pc = stop_pc;
+    g_psx_direct_nest = direct_nest;
     g_psx_cyc_bb_defer = bb_defer;
 
     if (old_in_use) {
@@ -117,6 +120,8 @@ int psx_sched_change_thread_fiber(CPUState *cpu, uint32_t from, uint32_t to) {
 void psx_thread_fiber_entry(HostThreadRecord *rec) {
     CPUState *cpu = rec->cpu;
     g_psx_dispatch_depth = 0;
+    g_psx_dispatch_stop_pc = 0;
+    g_psx_direct_nest = 0;
     g_psx_cyc_bb_defer = 0;
     g_core_debug_hooks.debug_server_log_thread_event(10, cpu, rec->tcb, rec->tcb, cpu->pc);
     psx_sched_set_current_tcb(cpu, rec->tcb);

@@ -34,6 +34,16 @@ constexpr uint32_t kModeReachedWrap = 1u << 12;
 Counter s_timers[3];
 uint32_t s_frac[3];
 
+// Cycles the counters have been given but not yet stepped, and how many
+// cycles from where they stand the next request fires (0: not known). While
+// the owed cycles stay short of that firing, stepping them later in one
+// slice gives what stepping them now would (slices of any size count the
+// same), so the step is put off until a request fires or something looks at
+// a counter. A counter on the line clock steps at once: its period comes
+// from the video timing, which may change in between.
+uint64_t s_timers_owed;
+uint64_t s_timers_fire_in;
+
 // The 48-byte save-state section: one register of every counter, then the
 // next (counts, modes, targets, toggle phases), then the three prescaler
 // remainders.
@@ -79,8 +89,9 @@ inline uint32_t ticks_to_target(const Counter &t) {
     return d == 0 ? 0x10000u : d;
 }
 
-void step_counter(int i, uint64_t k) {
-    Counter &t = s_timers[i];
+// Steps counter t by k ticks; its requests fire as counter i (none when i
+// is negative: a copy looked at from another thread).
+void step_counter_on(Counter &t, int i, uint64_t k) {
     while (k > 0) {
         const uint32_t d = ticks_to_target(t);
         const uint32_t w = 0x10000u - t.count;
@@ -91,15 +102,17 @@ void step_counter(int i, uint64_t k) {
         k -= s;
         if (s == d) {
             t.mode |= kModeReachedTarget;
-            if (t.mode & kModeIrqTarget) fire(i);
+            if ((t.mode & kModeIrqTarget) && i >= 0) fire(i);
             if (t.mode & kModeResetOnTarget) t.count = 0;
         }
         if (s == w) {
             t.mode |= kModeReachedWrap;
-            if (t.mode & kModeIrqWrap) fire(i);
+            if ((t.mode & kModeIrqWrap) && i >= 0) fire(i);
         }
     }
 }
+
+void step_counter(int i, uint64_t k) { step_counter_on(s_timers[i], i, k); }
 
 // Divider period of counter i in guest cycles (1 for the system clock).
 inline uint32_t period(int i) {
@@ -114,6 +127,41 @@ inline uint32_t period(int i) {
     }
 }
 
+// Ticks of counter i in `cycles` more cycles from the remainder *frac,
+// which is left with what stays over.
+uint64_t counter_ticks(int i, uint64_t cycles, uint32_t *frac) {
+    const uint32_t p = period(i);
+    if (p <= 1) return cycles;
+    const uint64_t sum = uint64_t(*frac) + cycles;
+    *frac = uint32_t(sum % p);
+    return sum / p;
+}
+
+void counters_step(uint64_t cycles) {
+    for (int i = 0; i < 3; ++i) step_counter(i, counter_ticks(i, cycles, &s_frac[i]));
+}
+
+// Counter i as stepping what it owes would leave it, without stepping it:
+// what another thread may look at (the owed cycles fire nothing).
+Counter counter_view(int i) {
+    Counter t = s_timers[i];
+    uint32_t frac = s_frac[i];
+    step_counter_on(t, -1, counter_ticks(i, s_timers_owed, &frac));
+    return t;
+}
+
+uint32_t counters_cycles_to_request(uint32_t imask);
+
+// Steps the owed cycles; the next firing is then looked up afresh.
+void counters_settle() {
+    if (s_timers_owed) {
+        const uint64_t k = s_timers_owed;
+        s_timers_owed = 0;
+        counters_step(k);
+    }
+    s_timers_fire_in = 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -121,6 +169,8 @@ extern "C" {
 uint64_t g_timer_irq_fired[3];
 
 void timers_init(void) {
+    s_timers_owed = 0;
+    s_timers_fire_in = 0;
     for (int i = 0; i < 3; ++i) {
         s_timers[i] = Counter{};
         s_frac[i] = 0;
@@ -129,6 +179,7 @@ void timers_init(void) {
 
 uint32_t timers_read(uint32_t address) {
     if (address < kTimersBase || address >= kEnd) return 0;
+    counters_settle();
     Counter &t = s_timers[(address - kTimersBase) >> 4];
     switch (address & 0xFu) {
         case 0:
@@ -147,6 +198,7 @@ uint32_t timers_read(uint32_t address) {
 
 void timers_write(uint32_t address, uint32_t value) {
     if (address < kTimersBase || address >= kEnd) return;
+    counters_settle();
     const int i = int((address - kTimersBase) >> 4);
     Counter &t = s_timers[i];
     switch (address & 0xFu) {
@@ -170,19 +222,37 @@ void timers_write(uint32_t address, uint32_t value) {
 
 void timers_advance(uint32_t cycles) {
     if (cycles == 0) return;
-    for (int i = 0; i < 3; ++i) {
-        const uint32_t p = period(i);
-        if (p <= 1) {
-            step_counter(i, cycles);
-            continue;
-        }
-        const uint64_t sum = uint64_t(s_frac[i]) + cycles;
-        s_frac[i] = uint32_t(sum % p);
-        if (sum >= p) step_counter(i, sum / p);
+    if (s_timers[1].mode & 0x100u) {
+        counters_settle();
+        counters_step(cycles);
+        return;
     }
+    if (s_timers_fire_in == 0) {
+        counters_settle();
+        s_timers_fire_in = uint64_t(counters_cycles_to_request(0xFFFFFFFFu)) + 1;
+    }
+    s_timers_owed += cycles;
+    // The owed cycles reach a firing: step them now, so that it fires in
+    // this step as it would have.
+    if (s_timers_owed + 1 >= s_timers_fire_in) counters_settle();
 }
 
 uint32_t timers_cycles_to_irq(uint32_t imask) {
+    // Every counter asked about: the answer from where the counters stand,
+    // less what they owe (which stays short of the firing).
+    if (s_timers_owed && (imask & 0x70u) == 0x70u && s_timers_fire_in != 0) {
+        const uint64_t d = s_timers_fire_in - 1;
+        return d >= 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(d - s_timers_owed);
+    }
+    counters_settle();
+    return counters_cycles_to_request(imask);
+}
+
+}  // extern "C"
+
+namespace {
+
+uint32_t counters_cycles_to_request(uint32_t imask) {
     uint64_t best = 0xFFFFFFFFu;
     for (int i = 0; i < 3; ++i) {
         const Counter &t = s_timers[i];
@@ -203,7 +273,12 @@ uint32_t timers_cycles_to_irq(uint32_t imask) {
     return uint32_t(best);
 }
 
+}  // namespace
+
+extern "C" {
+
 void timers_tick(uint32_t steps) {
+    counters_settle();
     // Counter 0: the system clock only; the dot clock is not stepped here.
     // A counter stepped by n ticks at once fires as it would tick by tick.
     if (!(s_timers[0].mode & 0x100u)) step_counter(0, steps);
@@ -217,6 +292,7 @@ void timers_tick(uint32_t steps) {
 
 void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3], uint32_t toggle[3],
                          uint32_t frac[3]) {
+    counters_settle();
     for (int i = 0; i < 3; ++i) {
         count[i] = s_timers[i].count;
         mode[i] = s_timers[i].mode;
@@ -228,6 +304,8 @@ void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3]
 
 void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const uint16_t target[3],
                          const uint32_t toggle[3], const uint32_t frac[3]) {
+    s_timers_owed = 0;
+    s_timers_fire_in = 0;
     for (int i = 0; i < 3; ++i) {
         s_timers[i].count = count[i];
         s_timers[i].mode = mode[i];
@@ -238,21 +316,25 @@ void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const 
 }
 
 void timers_snapshot_write(uint8_t out[TIMERS_SNAPSHOT_BYTES]) {
+    counters_settle();
     section_fields::write(kTimersSection, {s_timers, s_frac}, out);
 }
 
 int timers_snapshot_read(const uint8_t *data, uint32_t len) {
     if (!data || len != TIMERS_SNAPSHOT_BYTES) return 0;
     if (section_fields::first_fault(kTimersSection, data)) return 0;
+    s_timers_owed = 0;
+    s_timers_fire_in = 0;
     section_fields::read(kTimersSection, {s_timers, s_frac}, data);
     return 1;
 }
 
 void timers_get_debug(uint32_t index, uint16_t *count, uint16_t *target, uint32_t *mode, uint64_t *fired) {
     if (index > 2) return;
-    if (count) *count = s_timers[index].count;
-    if (target) *target = s_timers[index].target;
-    if (mode) *mode = s_timers[index].mode;
+    const Counter t = counter_view(int(index));
+    if (count) *count = t.count;
+    if (target) *target = t.target;
+    if (mode) *mode = t.mode;
     if (fired) *fired = g_timer_irq_fired[index];
 }
 

@@ -178,6 +178,34 @@ int psx_game_is_function_entry(uint32_t address);
 int psx_game_address_in_text(uint32_t address);
 int psx_build_idle_wait_configure(void);
 
+// Direct transfers between translated game functions. At a call whose
+// target (already in cpu->pc) is an intact translated game function, the
+// caller's body may run the callee itself instead of leaving for the
+// dispatcher, doing on the way exactly what the dispatcher would do (the
+// body's exit, the hook point's record, the interrupt check at the entry);
+// this holds only while nothing watches dispatches and the dispatcher would
+// take its quick route for both the callee and the return.
+//   psx_dispatch_direct_call: 0 = not taken (nothing done, leave as usual);
+//   1 = the callee came back to ret, which is a resume point of self, and
+//   the dispatcher's entry work for ret is done: continue at ret inside the
+//   body (the body counts as entered again); 2 = taken, and control went
+//   elsewhere: the body has been left (return without its exit), cpu->pc
+//   holds the next target.
+//   psx_dispatch_direct_jump: a transfer that does not come back (a jump to
+//   another function); 0 = not taken, 2 = taken as above.
+int psx_dispatch_direct_call(CPUState *cpu, uint32_t ret, PsxTranslatedFn self);
+int psx_dispatch_direct_jump(CPUState *cpu, PsxTranslatedFn self);
+// Nonzero (the default) lets direct transfers happen; tests turn it off to
+// compare with the dispatcher's own route. The count of those taken.
+extern int32_t g_psx_direct_transfers;
+extern uint64_t g_psx_direct_transfer_count;
+// The stop address of the innermost running dispatcher frame (0 = none),
+// and the number of direct transfers nested on the host stack. Code that
+// abandons host frames by a long jump puts both back as it does the depth.
+extern uint32_t g_psx_dispatch_stop_pc;
+extern int32_t g_psx_direct_nest;
+#define PSX_DIRECT_NEST_MAX 128
+
 // Dispatcher state (emulation thread).
 extern int32_t g_psx_dispatch_depth;
 extern int32_t g_psx_call_bail;

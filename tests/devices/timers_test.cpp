@@ -198,6 +198,56 @@ TEST_F(TimersTest, CyclesToIrqAccountsForDividerRemainderAndMask) {
     EXPECT_EQ(timers_cycles_to_irq(0x20u), 2u * 2146u);
 }
 
+// The device service steps the counters up to each event and no further,
+// in slices of whatever size; the counters may put the stepping off between
+// events, but a request still fires in the slice that reaches it, the
+// distance shrinks by exactly the cycles given, and every look at a counter
+// (count, mode, snapshot) sees it as stepped cycle by cycle.
+TEST_F(TimersTest, SlicesBetweenEventsFireAndReadAsIfSteppedAtOnce) {
+    timers_write(reg(0, kTarget), 1000);
+    timers_write(reg(0, kMode), 0x08u | 0x10u | 0x40u);  // system clock, reset and request at target, repeat
+    timers_write(reg(2, kMode), 0x200u);                 // system clock / 8, free-running
+    uint64_t now = 0;
+    auto serve = [&](uint64_t until) {
+        while (now < until) {
+            uint64_t k = until - now;
+            if (k > 300) k = 300;
+            const uint32_t d = timers_cycles_to_irq(0xFFFFFFFFu);
+            if (k > d) k = d;
+            now += k;
+            irq_log().now = now;
+            timers_advance(uint32_t(k));
+        }
+    };
+    serve(700);
+    EXPECT_EQ(timers_cycles_to_irq(0xFFFFFFFFu), 300u);
+    serve(2500);
+    ASSERT_EQ(irq_log().count(4), 2);
+    EXPECT_EQ(irq_log().raises[0].cycle, 1000u);
+    EXPECT_EQ(irq_log().raises[1].cycle, 2000u);
+    EXPECT_EQ(timers_read(reg(0, kCount)), 500u);
+    EXPECT_EQ(timers_read(reg(2, kCount)), 2500u / 8);
+    EXPECT_EQ(timers_cycles_to_irq(0x10u), 500u);
+    serve(2999);
+    EXPECT_EQ(timers_read(reg(0, kMode)) & 0x0800u, 0x0800u);  // target reached since the mode was set
+    EXPECT_EQ(timers_cycles_to_irq(0xFFFFFFFFu), 1u);
+    serve(3000);
+    EXPECT_EQ(irq_log().count(4), 3);
+    EXPECT_EQ(irq_log().raises[2].cycle, 3000u);
+    serve(3456);
+    uint16_t count[3], target[3];
+    uint32_t mode[3], toggle[3], frac[3];
+    timers_get_snapshot(count, mode, target, toggle, frac);
+    EXPECT_EQ(count[0], 456u);
+    EXPECT_EQ(count[2], 3456u / 8);
+    EXPECT_EQ(frac[2], 3456u % 8);
+    // A snapshot put back drops whatever was still to be stepped.
+    serve(3500);
+    timers_set_snapshot(count, mode, target, toggle, frac);
+    EXPECT_EQ(timers_read(reg(0, kCount)), 456u);
+    EXPECT_EQ(timers_cycles_to_irq(0xFFFFFFFFu), 1000u - 456u);
+}
+
 TEST_F(TimersTest, SnapshotIs48BytesInTheDocumentedOrder) {
     timers_write(reg(0, kTarget), 0x1111);
     timers_write(reg(1, kTarget), 0x2222);

@@ -13,13 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "core/core_mod_hooks.h"
 #include "core/dirty_ram.h"
+#include "core/fntrace.h"
 #include "core/guest_runner.h"
 #include "core/memory_timing.h"
 #include "interp_ops_tables.h"
 #include "psx_cycles.h"
 #include "psx_dispatch.h"
 #include "psx_inline.h"
+#include "psx_interrupts.h"
 #include "vblank_count_tables.h"
 #include "xlate_fixture_tables.h"
 #include "xlate_rom_tables.h"
@@ -164,6 +167,95 @@ TEST(TranslatedFixtures, SoftwareInterruptIsTakenWhereTheInterpreterTakesIt) {
         EXPECT_EQ(r.m.cpu.gpr[2], 5u);
         EXPECT_EQ(r.m.cpu.cop0[PSX_COP0_SR] & 0x3Fu, 1u) << "RFE restored interrupts on";
     }
+}
+
+// What a run leaves that the dispatcher's route shapes: results in RAM, the
+// guest time, the interrupt checks made, the dispatch tail (every target in
+// order, with its cycle, return address and stack pointer).
+struct RouteRecord {
+    std::vector<uint32_t> words;
+    uint64_t cycles = 0, quiet_checks = 0, dispatches = 0, direct = 0;
+    std::vector<uint64_t> tail;
+    bool operator==(const RouteRecord &o) const {
+        return words == o.words && cycles == o.cycles && quiet_checks == o.quiet_checks &&
+               dispatches == o.dispatches && tail == o.tail;
+    }
+};
+
+RouteRecord run_route(const char *name, void (*register_tables)(), const char *out_symbol, int words,
+                      bool direct) {
+    RouteRecord rec;
+    FixtureRun r;
+    if (!r.start(name, register_tables)) return rec;
+    g_psx_direct_transfers = direct ? 1 : 0;
+    const uint64_t cycles = psx_get_cycle_count(), checks = g_psx_irq_quiet_checks;
+    const uint64_t tail = g_disp_tail_seq, taken = g_psx_direct_transfer_count;
+    r.m.run_dispatched(r.p.entry);
+    g_psx_direct_transfers = 1;
+    rec.words = words_at(r.p.symbol(out_symbol), words);
+    rec.cycles = psx_get_cycle_count() - cycles;
+    rec.quiet_checks = g_psx_irq_quiet_checks - checks;
+    rec.dispatches = g_disp_tail_seq - tail;
+    rec.direct = g_psx_direct_transfer_count - taken;
+    // The run's own records (the ring keeps the last ones).
+    for (uint64_t i = g_disp_tail_seq - tail > PSX_DISP_TAIL_LEN ? g_disp_tail_seq - PSX_DISP_TAIL_LEN : tail;
+         i < g_disp_tail_seq; ++i) {
+        const DispatchTailRecord &t = g_disp_tail[i & (PSX_DISP_TAIL_LEN - 1)];
+        rec.tail.insert(rec.tail.end(), {t.cycle, t.target, t.ra, t.sp});
+    }
+    return rec;
+}
+
+// Calls and jumps between translated game functions that the translated
+// bodies make themselves leave everything the dispatcher's own route
+// leaves: the same results, guest time, interrupt checks (interrupts and
+// exceptions taken at the same points) and dispatch tail.
+TEST(TranslatedFixtures, DirectCallsLeaveWhatTheDispatchersRouteLeaves) {
+    struct Case {
+        const char *name;
+        void (*register_tables)();
+        const char *out;
+        int words;
+    } cases[] = {
+        {"xlate_fixture", xl_fixture::psx_generated_register, "xl_out", 6},
+        {"interp_ops", xl_interp_ops::psx_generated_register, "ops_out", 128},
+        {"vblank_count", xl_vblank_count::psx_generated_register, "vb_state", 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RouteRecord through = run_route(c.name, c.register_tables, c.out, c.words, false);
+        const RouteRecord direct = run_route(c.name, c.register_tables, c.out, c.words, true);
+        ASSERT_FALSE(through.words.empty());
+        EXPECT_EQ(through.direct, 0u);
+        EXPECT_GT(direct.direct, 0u) << "the bodies made some transfers themselves";
+        EXPECT_EQ(direct.words, through.words);
+        EXPECT_EQ(direct.cycles, through.cycles);
+        EXPECT_EQ(direct.quiet_checks, through.quiet_checks);
+        EXPECT_EQ(direct.dispatches, through.dispatches);
+        EXPECT_EQ(direct.tail, through.tail);
+    }
+}
+
+std::vector<uint32_t> s_route_watch_seen;
+
+// A call the mod runtime watches goes through the dispatcher, where the
+// watch sees it.
+TEST(TranslatedFixtures, WatchedCallTargetGoesThroughTheDispatcher) {
+    const CoreModHooks saved = g_core_mod_hooks;
+    FixtureRun r;
+    ASSERT_TRUE(r.start("xlate_fixture", xl_fixture::psx_generated_register));
+    const uint32_t sum_loop = r.p.symbol("sum_loop");
+    s_route_watch_seen.clear();
+    g_core_mod_hooks.mod_runtime_on_dispatch = [](uint32_t target) { s_route_watch_seen.push_back(target); };
+    g_psx_mod_dispatch_watch = 1;
+    g_psx_mod_dispatch_watch_phys = sum_loop & 0x1FFFFFFFu;
+    const uint64_t taken = g_psx_direct_transfer_count;
+    r.m.run_dispatched(r.p.entry);
+    g_psx_mod_dispatch_watch = 0;
+    g_core_mod_hooks = saved;
+    EXPECT_EQ(s_route_watch_seen, std::vector<uint32_t>{sum_loop});
+    EXPECT_GT(g_psx_direct_transfer_count, taken) << "the other calls still ran direct";
+    EXPECT_EQ(ram_word(r.p.symbol("xl_out") + 12), 500500u);
 }
 
 TEST(TranslatedTables, GameTablesDescribeEntriesResumePointsAliasesAndStubs) {

@@ -150,6 +150,9 @@ struct Emitter {
     Program &p;
     std::ostringstream out;
     std::vector<Refusal> &refusals;
+    // The body being emitted, when it may hand calls and jumps to other game
+    // functions over directly (see psx_dispatch_direct_call); else empty.
+    std::string self{};
 
     std::string R(uint32_t n) { return n ? "r[" + std::to_string(n) + "]" : std::string("0u"); }
 
@@ -164,7 +167,22 @@ struct Emitter {
     std::string transfer(const Stretch &s, uint32_t target) {
         if (target >= s.start && target < s.end && s.leaders.count(target))
             return "goto L_" + hex8(target) + ";";
+        if (!self.empty())
+            return "{ cpu->pc = " + lit(target) + "; if (psx_dispatch_direct_jump(cpu, " + self +
+                   ")) return; goto out; }";
         return "{ cpu->pc = " + lit(target) + "; goto out; }";
+    }
+
+    // After a call has set cpu->pc: the callee run from here when it can be,
+    // continuing at the return address inside this body when it is one of
+    // its blocks.
+    std::string direct_call(const Stretch &s, uint32_t ret) {
+        if (self.empty()) return "";
+        if (ret < s.end && s.leaders.count(ret))
+            return "    switch (psx_dispatch_direct_call(cpu, " + lit(ret) + ", " + self +
+                   ")) {\n    case 1: goto L_" + hex8(ret) +
+                   ";\n    case 2: return;\n    default: break;\n    }\n";
+        return "    if (psx_dispatch_direct_jump(cpu, " + self + ")) return;\n";
     }
 
     std::string block_end(const std::string &next) {
@@ -673,7 +691,8 @@ struct Emitter {
                 const uint32_t target = branch_target(pc, insn);
                 out << "    r[31] = " << lit(ret) << ";\n";
                 simple(s, pc + 4, slot, true);
-                out << block_end(lit(target)) << "    cpu->pc = " << lit(target) << ";\n    goto out;\n";
+                out << block_end(lit(target)) << "    cpu->pc = " << lit(target) << ";\n"
+                    << direct_call(s, ret) << "    goto out;\n";
                 return;
             }
             case Flow::Jr:
@@ -682,7 +701,12 @@ struct Emitter {
                 misaligned(pc, "t_", 3, 4, true);
                 if (f == Flow::Jalr && rd) out << "    r[" << rd << "] = " << lit(ret) << ";\n";
                 simple(s, pc + 4, slot, true);
-                out << block_end("t_") << "    cpu->pc = t_;\n    goto out;\n";
+                out << block_end("t_") << "    cpu->pc = t_;\n";
+                if (f == Flow::Jalr)
+                    out << direct_call(s, ret);
+                else if (rs != 31 && !self.empty())
+                    out << "    if (psx_dispatch_direct_jump(cpu, " << self << ")) return;\n";
+                out << "    goto out;\n";
                 return;
             case Flow::None:
                 break;
@@ -690,6 +714,8 @@ struct Emitter {
     }
 
     void body(const Stretch &s, bool alias) {
+        self =
+            alias || p.opt.bios || p.opt.overlay || s.native ? std::string() : "&" + p.entry_fn.at(s.start);
         out << "    uint32_t *const r = cpu->gpr;\n    uint32_t c_ = 0, t_ = 0;\n    (void)r; (void)c_; "
                "(void)t_;\n";
         if (p.opt.bios) out << "    g_psx_last_fn_entry = " << lit(s.start & 0x1FFFFFFFu) << ";\n";
@@ -1052,7 +1078,7 @@ bool has_native(const Program &p) {
 }
 
 std::string functions_file(Program &p, std::vector<Refusal> &refusals) {
-    Emitter em{p, {}, refusals};
+    Emitter em{p, {}, refusals, {}};
     auto &o = em.out;
     if (p.opt.overlay)
         o << banner(p.opt) << overlay_prelude();

@@ -134,7 +134,8 @@ struct Checkpoint {
     uint32_t t_mode[3], t_toggle[3], t_frac[3];
     uint64_t stores, mmio;
     uint32_t last_store_pc, current_function;
-    int32_t dispatch_depth, call_bail;
+    int32_t dispatch_depth, call_bail, direct_nest;
+    uint32_t dispatch_stop_pc;
     uint32_t dma_size, ram_size;
     uint32_t call_unit, dma_exec_depth, dma_cur_ch, host_store_depth, dma_cur_madr, dma_cur_bcr,
         dma_initiator;
@@ -376,6 +377,7 @@ const char *checkpoint_save(const CPUState *cpu) {
     c.last_store_pc = g_debug_last_store_pc;
     c.current_function = g_debug_current_func_addr;
     c.dispatch_depth = g_psx_dispatch_depth, c.call_bail = g_psx_call_bail;
+    c.direct_nest = g_psx_direct_nest, c.dispatch_stop_pc = g_psx_dispatch_stop_pc;
     c.dma_size = s_dma_size, c.ram_size = ram;
     c.call_unit = g_call_unit_depth;
     c.dma_exec_depth = uint32_t(g_dma_exec_depth);
@@ -413,6 +415,7 @@ void checkpoint_restore(CPUState *cpu) {
     g_debug_last_store_pc = c.last_store_pc;
     g_debug_current_func_addr = c.current_function;
     g_psx_dispatch_depth = c.dispatch_depth, g_psx_call_bail = c.call_bail;
+    g_psx_direct_nest = c.direct_nest, g_psx_dispatch_stop_pc = c.dispatch_stop_pc;
     g_call_unit_depth = c.call_unit;
     g_dma_exec_depth = int32_t(c.dma_exec_depth);
     g_dma_cur_ch = c.dma_cur_ch;
