@@ -32,8 +32,10 @@
 
 #include <cstring>
 
+#include "core/core_native_hooks.h"
 #include "core/interpreter_step.h"
 #include "core/memory_timing.h"
+#include "psx_interrupts.h"
 
 namespace {
 
@@ -685,12 +687,55 @@ void interp_blocks_stats(uint64_t *runs, uint64_t *decodes, uint64_t *fallbacks)
 
 namespace {
 
+// Whether the block at pc may run now: within the instruction guard, not
+// holding the run's return address, its lines resident, and its worst case
+// short of the device deadline.
+inline bool block_enterable(Block &b, const InterpBlockBody &body, uint32_t pc, uint32_t ret,
+                            uint64_t max_insns) {
+    return b.count <= max_insns && !(ret && ret - pc - 1 < 4u * b.count) && lines_resident(b) &&
+           Charger::fits(body.ops[0].rest);
+}
+
+enum ChainHow { kChainNot, kChainChecked, kChainGo };
+
+// A block's branch or jump to dest, taken the way the dirty-RAM dispatch's
+// run loop takes it when nothing in it acts: no bail, escape or refusal
+// pending, an interrupt check at dest that finds nothing to do, and a
+// target that is dirty RAM above the kernel, not the run's return address,
+// not a native overlay entry, with no mod function hook, no debug poll and
+// no guard due. kChainNot: nothing done, the loop takes the whole
+// transfer; kChainChecked: the check is made (as the loop makes it) and
+// the loop takes the rest; kChainGo: all of it done, cpu->pc is 0.
+inline ChainHow chain_transfer(CPUState *cpu, InterpBlockChain *chain, uint32_t dest) {
+    if ((g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) || dest == 0) return kChainNot;
+    if (!psx_interrupts_checked_at_current_cycle(dest)) {
+        if (psx_check_interrupts_gated()) return kChainNot;
+        psx_cyc_batch_flush();
+        if (!psx_check_interrupts_quiet(cpu)) return kChainNot;
+        *chain->last_pump_insns = g_dirty_ram_insns_run;
+        ++g_psx_irq_quiet_checks;
+    }
+    const uint32_t phys = dest & 0x1FFFFFFFu;
+    const uint32_t tram = (dest & 0x1F800000u) == 0 ? (phys & g_psx_ram_mask) : phys;
+    const CoreNativeHooks &native = g_core_native_hooks;
+    const uint64_t run = g_dirty_ram_insns_run - chain->start;
+    if ((chain->ret && dest == chain->ret) || tram < 0x10000u || g_interp_ld_pend_armed ||
+        !interp_target_dirty(chain, dest) ||
+        (native.overlay_loader_is_candidate != kCoreNativeHookDefaults.overlay_loader_is_candidate &&
+         native.overlay_loader_is_candidate(tram)) ||
+        g_psx_mod_function_entry_hooks || g_psx_mod_function_replacements != 0 || (run & 4095u) == 0 ||
+        run >= DIRTY_RAM_INSN_GUARD)
+        return kChainChecked;
+    cpu->pc = 0;
+    return kChainGo;
+}
+
 // The block's run; kMark: its execution evidence is set as it goes. Each
 // operation's handler ends in its own jump to the next one (an indirect
 // jump per handler predicts far better than one shared by all of them).
 template <bool kMark>
-int run_block(CPUState *cpu, const Block &b, const InterpBlockBody &body, uint32_t pc, uint32_t *next,
-              uint32_t *ran) {
+int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_t pc, uint32_t *next,
+              uint32_t *ran, InterpBlockChain *chain) {
     static const void *const kHandlers[] = {
         &&op_nop,    &&op_sll,    &&op_srl,    &&op_sra,    &&op_sllv,   &&op_srlv,   &&op_srav,
         &&op_add,    &&op_sub,    &&op_and,    &&op_or,     &&op_xor,    &&op_nor,    &&op_slt,
@@ -706,12 +751,12 @@ int run_block(CPUState *cpu, const Block &b, const InterpBlockBody &body, uint32
     Charger ch;
     ch.take(cpu);
     uint32_t *const r = cpu->gpr;
-    const uint32_t count = b.count;
-    const Op *const ops = body.ops;
-    const uint32_t *const words = body.words;
-    uint32_t i = 0, at = pc, target = 0, s, t;
-    uint32_t call_sp = 0, call_at = 0;  // a call's stack pointer before it, and its own address
-    bool transfer = false, taken = false;
+    uint32_t total = 0;  // instructions of the blocks run before this one
+    uint32_t count, i, at, target, s, t;
+    uint32_t call_sp, call_at;  // a call's stack pointer before it, and its own address
+    bool transfer, taken;
+    const Op *ops;
+    const uint32_t *words;
     const Op *o;
 
 // Decodes nothing: loads the operation's registers and jumps to its handler.
@@ -753,6 +798,13 @@ int run_block(CPUState *cpu, const Block &b, const InterpBlockBody &body, uint32
         INTERP_BLOCK_NEXT();         \
     } while (0)
 
+block_start:
+    count = bp->count;
+    ops = bd->ops;
+    words = bd->words;
+    i = 0, at = pc, target = 0;
+    call_sp = 0, call_at = 0;
+    transfer = false, taken = false;
     INTERP_BLOCK_DISPATCH();
 op_nop:
     step(cpu, *o, ch);
@@ -807,7 +859,7 @@ op_mfhi:
     psx_muldiv_stall(cpu);
     ch.take(cpu);
     if (o->rd) r[o->rd] = o->kind == kMfhi ? cpu->hi : cpu->lo;
-    if (__builtin_expect(b.page_gen != g_dirty_ram_exec_page_gen[b.page], 0) && !transfer && i + 1 < count) {
+    if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer && i + 1 < count) {
         ++i;
         at += 4;
         goto straight;
@@ -899,7 +951,7 @@ op_sb : {
     ch.take(cpu);
     // A store into this page (or a DMA it started) may have rewritten the
     // rest of the block: its words go back through the decoder.
-    if (__builtin_expect(b.page_gen != g_dirty_ram_exec_page_gen[b.page], 0) && !transfer && i + 1 < count) {
+    if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer && i + 1 < count) {
         ++i;
         at += 4;
         goto straight;
@@ -989,7 +1041,11 @@ op_branch:
     INTERP_BLOCK_NEXT();
 step_it:
     ch.hand_over(cpu);
-    if (!transfer) return one_step(cpu, words, i, at, next, ran);
+    if (!transfer) {
+        const int stepped = one_step(cpu, words, i, at, next, ran);
+        *ran += total;
+        return stepped;
+    }
     {
         // The delay slot: the step runs it as exec_delay_slot would.
         uint32_t unused;
@@ -1000,7 +1056,7 @@ step_it:
     at += 4;
 done:
     ch.hand_over(cpu);
-    *ran = i;
+    *ran = total + i;
     if (call_at) {
         // As the step runs a call: the delay slot counted, the call
         // protocol, then the call itself counted.
@@ -1016,8 +1072,30 @@ done:
     }
     g_dirty_ram_insns_run += i;
     if (transfer) {
-        cpu->pc = taken ? target : at;
-        return INTERP_BLOCK_TRANSFER;
+        const uint32_t dest = taken ? target : at;
+        cpu->pc = dest;
+        if (!chain) return INTERP_BLOCK_TRANSFER;
+        const ChainHow how = chain_transfer(cpu, chain, dest);
+        if (how != kChainGo) return how == kChainChecked ? INTERP_BLOCK_TRANSFER_CHECKED : INTERP_BLOCK_TRANSFER;
+        // The run goes on at dest: with the block there when it can be
+        // entered as the run's loop would enter it, else through the loop.
+        total += i;
+        const uint32_t slot = (dest >> 2) & (kSlots - 1);
+        Block *const nb = &s_blocks[slot];
+        const InterpBlockBody *const nbody = &s_interp_block_bodies[slot];
+        if (__builtin_expect(interp_blocks_usable(cpu) && block_current(*nb, dest), 1) &&
+            block_enterable(*nb, *nbody, dest, chain->ret,
+                            DIRTY_RAM_INSN_GUARD - (g_dirty_ram_insns_run - chain->start))) {
+            ++s_runs;
+            bp = nb;
+            bd = nbody;
+            pc = dest;
+            chain->block_pc = dest;
+            ch.take(cpu);
+            goto block_start;
+        }
+        *next = dest;
+        return INTERP_BLOCK_CONTINUE;
     }
     *next = at;
     return INTERP_BLOCK_STRAIGHT;
@@ -1026,7 +1104,7 @@ straight:
     // (they go back through the decoder), or the deadline is too near.
     ch.hand_over(cpu);
     g_dirty_ram_insns_run += i;
-    *ran = i;
+    *ran = total + i;
     *next = at;
     return INTERP_BLOCK_STRAIGHT;
 #undef INTERP_BLOCK_ALU
@@ -1040,20 +1118,20 @@ straight:
 extern "C" {
 
 int interp_block_run(CPUState *cpu, uint32_t pc, uint32_t ret, uint64_t max_insns, uint32_t *next,
-                     uint32_t *ran) {
+                     uint32_t *ran, InterpBlockChain *chain) {
     *ran = 0;
     bool mark = false;
     const uint32_t slot = (pc >> 2) & (kSlots - 1);
     Block *bp = &s_blocks[slot];
     if (__builtin_expect(!block_current(*bp, pc), 0)) bp = find_block(pc, &mark);
     const InterpBlockBody &body = s_interp_block_bodies[slot];
-    if (!bp || bp->count > max_insns || (ret && ret - pc - 1 < 4u * bp->count) || !lines_resident(*bp) ||
-        !Charger::fits(body.ops[0].rest)) {
+    if (!bp || !block_enterable(*bp, body, pc, ret, max_insns)) {
         ++s_fallbacks;
         return INTERP_BLOCK_NOT_RUN;
     }
     ++s_runs;
-    return mark ? run_block<true>(cpu, *bp, body, pc, next, ran) : run_block<false>(cpu, *bp, body, pc, next, ran);
+    return mark ? run_block<true>(cpu, bp, &body, pc, next, ran, chain)
+                : run_block<false>(cpu, bp, &body, pc, next, ran, chain);
 }
 
 }  // extern "C"
