@@ -730,6 +730,33 @@ inline ChainHow chain_transfer(CPUState *cpu, InterpBlockChain *chain, uint32_t 
     return kChainGo;
 }
 
+// Whether dest lies in RAM above the kernel, in the page of the block that
+// starts at pc.
+inline bool chain_same_page(uint32_t dest, uint32_t pc) {
+    const uint32_t d = dest & 0x1FFFFFFFu, p = pc & 0x1FFFFFFFu;
+    if ((dest | pc) & 0x1F800000u) return false;
+    const uint32_t dram = d & g_psx_ram_mask;
+    return dram >= 0x10000u && (dram >> 12) == ((p & g_psx_ram_mask) >> 12);
+}
+
+// The block at dest, when the run's loop would run it now as it stands
+// (decoded, its evidence set, enterable); *bp and *bd are set to it.
+inline bool chain_enter(CPUState *cpu, InterpBlockChain *chain, uint32_t dest, const Block **bp,
+                        const InterpBlockBody **bd) {
+    const uint32_t slot = (dest >> 2) & (kSlots - 1);
+    Block *const nb = &s_blocks[slot];
+    const InterpBlockBody *const nbody = &s_interp_block_bodies[slot];
+    if (!(interp_blocks_usable(cpu) && block_current(*nb, dest) &&
+          block_enterable(*nb, *nbody, dest, chain->ret,
+                          DIRTY_RAM_INSN_GUARD - (g_dirty_ram_insns_run - chain->start))))
+        return false;
+    ++s_runs;
+    *bp = nb;
+    *bd = nbody;
+    chain->block_pc = dest;
+    return true;
+}
+
 // The block's run; kMark: its execution evidence is set as it goes. Each
 // operation's handler ends in its own jump to the next one (an indirect
 // jump per handler predicts far better than one shared by all of them).
@@ -753,6 +780,7 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
     uint32_t *const r = cpu->gpr;
     uint32_t total = 0;  // instructions of the blocks run before this one
     uint32_t count, i, at, target, s, t;
+    uint32_t dest;  // where the run goes on after this block
     uint32_t call_sp, call_at;  // a call's stack pointer before it, and its own address
     bool transfer, taken;
     const Op *ops;
@@ -1068,29 +1096,27 @@ done:
                                                    : DIRTY_RAM_CALL_JALR_OTHER;
         const int left = dirty_ram_call_protocol(cpu, call_at, target, call_sp, kind, next);
         ++g_dirty_ram_insns_run;
-        return left ? INTERP_BLOCK_TRANSFER : INTERP_BLOCK_STRAIGHT;
+        if (!chain) return left ? INTERP_BLOCK_TRANSFER : INTERP_BLOCK_STRAIGHT;
+        // The callee is followed by interpretation (a transfer to it), or
+        // it ran natively and the run goes on after the call.
+        dest = left ? cpu->pc : *next;
+        if (left) goto chain_transfer_to_dest;
+        goto chain_straight_to_dest;
     }
     g_dirty_ram_insns_run += i;
     if (transfer) {
-        const uint32_t dest = taken ? target : at;
+        dest = taken ? target : at;
         cpu->pc = dest;
         if (!chain) return INTERP_BLOCK_TRANSFER;
+    chain_transfer_to_dest : {
         const ChainHow how = chain_transfer(cpu, chain, dest);
         if (how != kChainGo) return how == kChainChecked ? INTERP_BLOCK_TRANSFER_CHECKED : INTERP_BLOCK_TRANSFER;
+    }
         // The run goes on at dest: with the block there when it can be
         // entered as the run's loop would enter it, else through the loop.
         total += i;
-        const uint32_t slot = (dest >> 2) & (kSlots - 1);
-        Block *const nb = &s_blocks[slot];
-        const InterpBlockBody *const nbody = &s_interp_block_bodies[slot];
-        if (__builtin_expect(interp_blocks_usable(cpu) && block_current(*nb, dest), 1) &&
-            block_enterable(*nb, *nbody, dest, chain->ret,
-                            DIRTY_RAM_INSN_GUARD - (g_dirty_ram_insns_run - chain->start))) {
-            ++s_runs;
-            bp = nb;
-            bd = nbody;
+        if (chain_enter(cpu, chain, dest, &bp, &bd)) {
             pc = dest;
-            chain->block_pc = dest;
             ch.take(cpu);
             goto block_start;
         }
@@ -1098,6 +1124,21 @@ done:
         return INTERP_BLOCK_CONTINUE;
     }
     *next = at;
+    if (!chain) return INTERP_BLOCK_STRAIGHT;
+    dest = at;
+chain_straight_to_dest:
+    // Straight on at dest: the run's loop would only enter the block there
+    // when it is not the return address, stays in this block's page (above
+    // the kernel) and the guard is not due.
+    if (g_unsupported_seen || (chain->ret && dest == chain->ret) || !chain_same_page(dest, pc) ||
+        g_dirty_ram_insns_run - chain->start >= DIRTY_RAM_INSN_GUARD)
+        return INTERP_BLOCK_STRAIGHT;
+    total += i;
+    if (chain_enter(cpu, chain, dest, &bp, &bd)) {
+        pc = dest;
+        ch.take(cpu);
+        goto block_start;
+    }
     return INTERP_BLOCK_STRAIGHT;
 straight:
     // The rest of the block is not run here: a store changed its words

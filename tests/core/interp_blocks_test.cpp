@@ -49,6 +49,13 @@ Outcome run_program(const std::string &name, bool step) {
     uint64_t blocks_before = 0, unused = 0;
     interp_blocks_stats(&blocks_before, &unused, &unused);
     const uint64_t insns = g_dirty_ram_insns_run;
+    // Both runs start with the same interrupt-check history: every 16384th
+    // quiet check takes the whole path, every 64th interpreted entry checks,
+    // and a check is not repeated at the cycle and address of the last one.
+    g_psx_irq_quiet_checks = 0;
+    g_psx_irq_last_check_pc = 0;
+    g_psx_irq_last_check_cycle = ~uint64_t(0);
+    dirty_ram_irq_ambient_resync_after_restore();
     const uint64_t quiet = g_psx_irq_quiet_checks, checks = psx_interrupt_total_checks();
     m.run_dispatched(p.entry);
     g_psx_mod_instruction_hooks = 0;
