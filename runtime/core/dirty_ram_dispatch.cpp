@@ -552,7 +552,8 @@ __attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint3
             }
             cpu->pc = target;
             uint32_t tram = ram_of(target);
-            if ((ret && target == ret) || one_block || tram < 0x10000u || !interp_target_dirty(&chain, target))
+            if ((ret && target == ret) || one_block || tram < 0x10000u ||
+                !interp_target_dirty(&chain, target))
                 return finish_run(cpu);
             cpu->pc = 0;
             dirty_ram_ld_delay_flush_pending(cpu->gpr);

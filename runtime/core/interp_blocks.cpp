@@ -500,14 +500,17 @@ __attribute__((noinline)) Block *find_block(uint32_t pc, bool *mark) {
 
 // Whether every line of the block is in the cache (the step would charge a
 // miss otherwise); remembered until the cache's tags change.
-bool lines_resident(Block &b) {
-    if (g_psx_icache_active == 0 || b.icache_stamp == g_psx_icache_stamp) return true;
+__attribute__((noinline)) bool lines_resident_check(Block &b) {
     for (uint32_t i = 0; i < b.count; ++i) {
         const uint32_t a = b.pc + 4 * i;
         if (g_psx_icache_tv[(a >> 2) & 0x3FFu] != a) return false;
     }
     b.icache_stamp = g_psx_icache_stamp;
     return true;
+}
+
+inline bool lines_resident(Block &b) {
+    return g_psx_icache_active == 0 || b.icache_stamp == g_psx_icache_stamp || lines_resident_check(b);
 }
 
 // Execution evidence of the block's words (what the step sets on each
@@ -690,8 +693,8 @@ namespace {
 // Whether the block at pc may run now: within the instruction guard, not
 // holding the run's return address, its lines resident, and its worst case
 // short of the device deadline.
-inline bool block_enterable(Block &b, const InterpBlockBody &body, uint32_t pc, uint32_t ret,
-                            uint64_t max_insns) {
+__attribute__((always_inline)) inline bool block_enterable(Block &b, const InterpBlockBody &body, uint32_t pc,
+                                                           uint32_t ret, uint64_t max_insns) {
     return b.count <= max_insns && !(ret && ret - pc - 1 < 4u * b.count) && lines_resident(b) &&
            Charger::fits(body.ops[0].rest);
 }
@@ -706,7 +709,8 @@ enum ChainHow { kChainNot, kChainChecked, kChainGo };
 // no guard due. kChainNot: nothing done, the loop takes the whole
 // transfer; kChainChecked: the check is made (as the loop makes it) and
 // the loop takes the rest; kChainGo: all of it done, cpu->pc is 0.
-inline ChainHow chain_transfer(CPUState *cpu, InterpBlockChain *chain, uint32_t dest) {
+__attribute__((always_inline)) inline ChainHow chain_transfer(CPUState *cpu, InterpBlockChain *chain,
+                                                              uint32_t dest) {
     if ((g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) || dest == 0) return kChainNot;
     if (!psx_interrupts_checked_at_current_cycle(dest)) {
         if (psx_check_interrupts_gated()) return kChainNot;
@@ -741,8 +745,8 @@ inline bool chain_same_page(uint32_t dest, uint32_t pc) {
 
 // The block at dest, when the run's loop would run it now as it stands
 // (decoded, its evidence set, enterable); *bp and *bd are set to it.
-inline bool chain_enter(CPUState *cpu, InterpBlockChain *chain, uint32_t dest, const Block **bp,
-                        const InterpBlockBody **bd) {
+__attribute__((always_inline)) inline bool chain_enter(CPUState *cpu, InterpBlockChain *chain, uint32_t dest,
+                                                       const Block **bp, const InterpBlockBody **bd) {
     const uint32_t slot = (dest >> 2) & (kSlots - 1);
     Block *const nb = &s_blocks[slot];
     const InterpBlockBody *const nbody = &s_interp_block_bodies[slot];
@@ -780,7 +784,7 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
     uint32_t *const r = cpu->gpr;
     uint32_t total = 0;  // instructions of the blocks run before this one
     uint32_t count, i, at, target, s, t;
-    uint32_t dest;  // where the run goes on after this block
+    uint32_t dest;              // where the run goes on after this block
     uint32_t call_sp, call_at;  // a call's stack pointer before it, and its own address
     bool transfer, taken;
     const Op *ops;
@@ -887,7 +891,8 @@ op_mfhi:
     psx_muldiv_stall(cpu);
     ch.take(cpu);
     if (o->rd) r[o->rd] = o->kind == kMfhi ? cpu->hi : cpu->lo;
-    if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer && i + 1 < count) {
+    if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer &&
+        i + 1 < count) {
         ++i;
         at += 4;
         goto straight;
@@ -979,7 +984,8 @@ op_sb : {
     ch.take(cpu);
     // A store into this page (or a DMA it started) may have rewritten the
     // rest of the block: its words go back through the decoder.
-    if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer && i + 1 < count) {
+    if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer &&
+        i + 1 < count) {
         ++i;
         at += 4;
         goto straight;
@@ -1091,7 +1097,7 @@ done:
         g_dirty_ram_insns_run += i - 1;
         cpu->pc = target;
         const uint32_t w = words[(call_at - pc) >> 2];
-        const int kind = (w >> 26) == 0x03 ? DIRTY_RAM_CALL_JAL
+        const int kind = (w >> 26) == 0x03         ? DIRTY_RAM_CALL_JAL
                          : ((w >> 11) & 31u) == 31 ? DIRTY_RAM_CALL_JALR
                                                    : DIRTY_RAM_CALL_JALR_OTHER;
         const int left = dirty_ram_call_protocol(cpu, call_at, target, call_sp, kind, next);
@@ -1110,7 +1116,8 @@ done:
         if (!chain) return INTERP_BLOCK_TRANSFER;
     chain_transfer_to_dest : {
         const ChainHow how = chain_transfer(cpu, chain, dest);
-        if (how != kChainGo) return how == kChainChecked ? INTERP_BLOCK_TRANSFER_CHECKED : INTERP_BLOCK_TRANSFER;
+        if (how != kChainGo)
+            return how == kChainChecked ? INTERP_BLOCK_TRANSFER_CHECKED : INTERP_BLOCK_TRANSFER;
     }
         // The run goes on at dest: with the block there when it can be
         // entered as the run's loop would enter it, else through the loop.

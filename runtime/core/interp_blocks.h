@@ -43,11 +43,11 @@ typedef struct InterpDirtyMemo {
 // order to take the run's usual way through a control transfer itself and
 // go straight on to the block at the target (see interp_block_run).
 typedef struct InterpBlockChain {
-    uint32_t ret;                // the run's return address (0 = none)
-    uint64_t start;              // g_dirty_ram_insns_run when the run began
-    uint64_t *last_pump_insns;   // the run loop's mark of its last interrupt check
-    InterpDirtyMemo memo[16];    // recent dirty branch targets
-    uint32_t block_pc;           // set to where the last block went on (0 = it did not)
+    uint32_t ret;               // the run's return address (0 = none)
+    uint64_t start;             // g_dirty_ram_insns_run when the run began
+    uint64_t *last_pump_insns;  // the run loop's mark of its last interrupt check
+    InterpDirtyMemo memo[16];   // recent dirty branch targets
+    uint32_t block_pc;          // set to where the last block went on (0 = it did not)
 } InterpBlockChain;
 
 static inline int interp_target_dirty(InterpBlockChain *chain, uint32_t target) {
