@@ -10,6 +10,13 @@
 // instruction cache model is on, its lines are checked to be resident, so
 // the block's fetches cost what the instruction step's would: nothing.
 //
+// Going on. A block that ends where the dirty-RAM dispatch's run loop would
+// do nothing but check interrupts (finding nothing to do) and enter the next
+// block does that itself: at a branch or jump (the check at the target made
+// as the loop makes it, with the loop's exits tested first), straight on in
+// its page, or after a call whose callee ran natively. Anything else about
+// the transfer goes back to the loop, told how much of it was done.
+//
 // Per instruction the block does what the instruction step does (execution
 // evidence, the load-overlap credit, the instruction itself) in the same
 // order; what it does once per block is the work the step repeats for
@@ -693,13 +700,14 @@ namespace {
 // Whether the block at pc may run now: within the instruction guard, not
 // holding the run's return address, its lines resident, and its worst case
 // short of the device deadline.
-__attribute__((always_inline)) inline bool block_enterable(Block &b, const InterpBlockBody &body, uint32_t pc,
-                                                           uint32_t ret, uint64_t max_insns) {
+__attribute__((always_inline)) inline bool interp_block_enterable(Block &b, const InterpBlockBody &body,
+                                                                  uint32_t pc, uint32_t ret,
+                                                                  uint64_t max_insns) {
     return b.count <= max_insns && !(ret && ret - pc - 1 < 4u * b.count) && lines_resident(b) &&
            Charger::fits(body.ops[0].rest);
 }
 
-enum ChainHow { kChainNot, kChainChecked, kChainGo };
+enum BlockChainHow { kChainNot, kChainChecked, kChainGo };
 
 // A block's branch or jump to dest, taken the way the dirty-RAM dispatch's
 // run loop takes it when nothing in it acts: no bail, escape or refusal
@@ -709,8 +717,9 @@ enum ChainHow { kChainNot, kChainChecked, kChainGo };
 // no guard due. kChainNot: nothing done, the loop takes the whole
 // transfer; kChainChecked: the check is made (as the loop makes it) and
 // the loop takes the rest; kChainGo: all of it done, cpu->pc is 0.
-__attribute__((always_inline)) inline ChainHow chain_transfer(CPUState *cpu, InterpBlockChain *chain,
-                                                              uint32_t dest) {
+__attribute__((always_inline)) inline BlockChainHow block_chain_transfer(CPUState *cpu,
+                                                                         InterpBlockChain *chain,
+                                                                         uint32_t dest) {
     if ((g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) || dest == 0) return kChainNot;
     if (!psx_interrupts_checked_at_current_cycle(dest)) {
         if (psx_check_interrupts_gated()) return kChainNot;
@@ -736,7 +745,7 @@ __attribute__((always_inline)) inline ChainHow chain_transfer(CPUState *cpu, Int
 
 // Whether dest lies in RAM above the kernel, in the page of the block that
 // starts at pc.
-inline bool chain_same_page(uint32_t dest, uint32_t pc) {
+inline bool block_chain_same_page(uint32_t dest, uint32_t pc) {
     const uint32_t d = dest & 0x1FFFFFFFu, p = pc & 0x1FFFFFFFu;
     if ((dest | pc) & 0x1F800000u) return false;
     const uint32_t dram = d & g_psx_ram_mask;
@@ -745,14 +754,15 @@ inline bool chain_same_page(uint32_t dest, uint32_t pc) {
 
 // The block at dest, when the run's loop would run it now as it stands
 // (decoded, its evidence set, enterable); *bp and *bd are set to it.
-__attribute__((always_inline)) inline bool chain_enter(CPUState *cpu, InterpBlockChain *chain, uint32_t dest,
-                                                       const Block **bp, const InterpBlockBody **bd) {
+__attribute__((always_inline)) inline bool block_chain_enter(CPUState *cpu, InterpBlockChain *chain,
+                                                             uint32_t dest, const Block **bp,
+                                                             const InterpBlockBody **bd) {
     const uint32_t slot = (dest >> 2) & (kSlots - 1);
     Block *const nb = &s_blocks[slot];
     const InterpBlockBody *const nbody = &s_interp_block_bodies[slot];
     if (!(interp_blocks_usable(cpu) && block_current(*nb, dest) &&
-          block_enterable(*nb, *nbody, dest, chain->ret,
-                          DIRTY_RAM_INSN_GUARD - (g_dirty_ram_insns_run - chain->start))))
+          interp_block_enterable(*nb, *nbody, dest, chain->ret,
+                                 DIRTY_RAM_INSN_GUARD - (g_dirty_ram_insns_run - chain->start))))
         return false;
     ++s_runs;
     *bp = nb;
@@ -1115,14 +1125,14 @@ done:
         cpu->pc = dest;
         if (!chain) return INTERP_BLOCK_TRANSFER;
     chain_transfer_to_dest : {
-        const ChainHow how = chain_transfer(cpu, chain, dest);
+        const BlockChainHow how = block_chain_transfer(cpu, chain, dest);
         if (how != kChainGo)
             return how == kChainChecked ? INTERP_BLOCK_TRANSFER_CHECKED : INTERP_BLOCK_TRANSFER;
     }
         // The run goes on at dest: with the block there when it can be
         // entered as the run's loop would enter it, else through the loop.
         total += i;
-        if (chain_enter(cpu, chain, dest, &bp, &bd)) {
+        if (block_chain_enter(cpu, chain, dest, &bp, &bd)) {
             pc = dest;
             ch.take(cpu);
             goto block_start;
@@ -1137,11 +1147,11 @@ chain_straight_to_dest:
     // Straight on at dest: the run's loop would only enter the block there
     // when it is not the return address, stays in this block's page (above
     // the kernel) and the guard is not due.
-    if (g_unsupported_seen || (chain->ret && dest == chain->ret) || !chain_same_page(dest, pc) ||
+    if (g_unsupported_seen || (chain->ret && dest == chain->ret) || !block_chain_same_page(dest, pc) ||
         g_dirty_ram_insns_run - chain->start >= DIRTY_RAM_INSN_GUARD)
         return INTERP_BLOCK_STRAIGHT;
     total += i;
-    if (chain_enter(cpu, chain, dest, &bp, &bd)) {
+    if (block_chain_enter(cpu, chain, dest, &bp, &bd)) {
         pc = dest;
         ch.take(cpu);
         goto block_start;
@@ -1173,7 +1183,7 @@ int interp_block_run(CPUState *cpu, uint32_t pc, uint32_t ret, uint64_t max_insn
     Block *bp = &s_blocks[slot];
     if (__builtin_expect(!block_current(*bp, pc), 0)) bp = find_block(pc, &mark);
     const InterpBlockBody &body = s_interp_block_bodies[slot];
-    if (!bp || !block_enterable(*bp, body, pc, ret, max_insns)) {
+    if (!bp || !interp_block_enterable(*bp, body, pc, ret, max_insns)) {
         ++s_fallbacks;
         return INTERP_BLOCK_NOT_RUN;
     }
