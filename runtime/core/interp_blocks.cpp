@@ -516,7 +516,7 @@ __attribute__((noinline)) bool lines_resident_check(Block &b) {
     return true;
 }
 
-inline bool lines_resident(Block &b) {
+__attribute__((always_inline)) inline bool lines_resident(Block &b) {
     return g_psx_icache_active == 0 || b.icache_stamp == g_psx_icache_stamp || lines_resident_check(b);
 }
 
@@ -539,13 +539,13 @@ inline void mark_evidence(uint32_t pc) {
 }
 
 // Cycles to the device deadline from the time already charged.
-inline uint64_t room() {
+__attribute__((always_inline)) inline uint64_t room() {
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
     return psx_next_service_cycle > now ? psx_next_service_cycle - now : 0;
 }
 
 // The clock's own conditions for a plain batched charge.
-inline bool clock_plain() {
+__attribute__((always_inline)) inline bool clock_plain() {
     return g_psx_gcs_recip_q16 == 0x10000u && !g_event_step_conservative && !psx_in_device_service &&
            g_psx_cyc_local_acc == nullptr;
 }

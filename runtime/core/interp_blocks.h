@@ -46,12 +46,12 @@ typedef struct InterpBlockChain {
     uint32_t ret;               // the run's return address (0 = none)
     uint64_t start;             // g_dirty_ram_insns_run when the run began
     uint64_t *last_pump_insns;  // the run loop's mark of its last interrupt check
-    InterpDirtyMemo memo[16];   // recent dirty branch targets
+    InterpDirtyMemo memo[64];   // recent dirty branch targets
     uint32_t block_pc;          // set to where the last block went on (0 = it did not)
 } InterpBlockChain;
 
 static inline int interp_target_dirty(InterpBlockChain *chain, uint32_t target) {
-    InterpDirtyMemo *m = &chain->memo[(target >> 2) & 15];
+    InterpDirtyMemo *m = &chain->memo[(target >> 2) & 63];
     if (m->target == target && m->gen == g_dirty_ram_code_gen && target) return 1;
     if (!dirty_ram_is_dirty(target)) return 0;
     m->target = target;
