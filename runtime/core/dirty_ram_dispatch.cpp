@@ -106,22 +106,6 @@ __attribute__((always_inline)) inline void pump_at(CPUState *cpu, uint32_t pc, u
     pump_full(cpu, pc, site);
 }
 
-// The dirty-RAM answer for the targets a run keeps branching to: it
-// depends on the dirty bitmap, which changes only with g_dirty_ram_code_gen,
-// and on layout values fixed at bring-up.
-struct DirtyMemo {
-    uint32_t target, gen;
-};
-
-inline bool target_dirty(DirtyMemo *memo, uint32_t target) {
-    DirtyMemo &m = memo[(target >> 2) & 3];
-    if (m.target == target && m.gen == g_dirty_ram_code_gen && target) return true;
-    if (!dirty_ram_is_dirty(target)) return false;
-    m.target = target;
-    m.gen = g_dirty_ram_code_gen;
-    return true;
-}
-
 // Activity flag and phase, restored on every exit of a dispatch.
 struct InterpScope {
     int32_t active, phase;
@@ -504,11 +488,18 @@ __attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint3
     uint32_t page = ram_of(pc) >> 12;
     const uint64_t start = g_dirty_ram_insns_run;
     uint64_t n = 0;
-    DirtyMemo dirty_memo[4] = {};
+    InterpBlockChain chain = {};
+    chain.ret = ret;
+    chain.start = start;
+    chain.last_pump_insns = &s_last_dirty_irq_pump_insns;
     // Whether the run may hand over to translated code at a branch target or
     // a block's end (never while every game function is forced through the
     // interpreter: the text check would say no each time).
     const bool reentry = segment_miss && !dirty_ram_force_interp();
+    // Blocks go on from one to the next themselves where every transfer of
+    // the run ends up here again (not one block per dispatch, no hand-over
+    // to translated code at branch targets).
+    InterpBlockChain *const chaining = one_block || reentry ? nullptr : &chain;
     for (;;) {
         uint32_t next;
         int r;
@@ -516,11 +507,15 @@ __attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint3
         // A cached block when nothing needs the instruction step; it ends
         // where the checks below could act (control transfers, page ends,
         // function entries, the return address, the instruction guard).
-        if (__builtin_expect(interp_blocks_usable(cpu), 1))
+        if (__builtin_expect(interp_blocks_usable(cpu), 1)) {
+            chain.block_pc = 0;
             r = interp_block_run(cpu, pc, ret, DIRTY_RAM_INSN_GUARD - (g_dirty_ram_insns_run - start), &next,
-                                 &ran);
-        else
+                                 &ran, chaining);
+            // Blocks that went on from one to the next: the page is the last one's.
+            if (chain.block_pc) page = ram_of(chain.block_pc) >> 12;
+        } else {
             r = INTERP_BLOCK_NOT_RUN;
+        }
         if (r == INTERP_BLOCK_NOT_RUN) {
             uint32_t insn = psx_interp_fetch(pc);
             r = interp_detail::exec_one(cpu, pc, insn, &next);
@@ -536,12 +531,17 @@ __attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint3
             cpu->pc = 0;
             return finish_run(cpu);
         }
+        if (r == INTERP_BLOCK_CONTINUE) {
+            pc = next;
+            page = ram_of(pc) >> 12;
+            continue;
+        }
         if (r) {
             if (g_psx_call_bail) return finish_run(cpu);
             if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
             uint32_t target = cpu->pc;
             if (target == 0) return finish_run(cpu);
-            if (!psx_interrupts_checked_at_current_cycle(target)) {
+            if (r != INTERP_BLOCK_TRANSFER_CHECKED && !psx_interrupts_checked_at_current_cycle(target)) {
                 pump_at(cpu, target, 1);
                 if (g_psx_call_bail) return finish_run(cpu);
                 if (cpu->pc == 0) {
@@ -552,7 +552,8 @@ __attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint3
             }
             cpu->pc = target;
             uint32_t tram = ram_of(target);
-            if ((ret && target == ret) || one_block || tram < 0x10000u || !target_dirty(dirty_memo, target))
+            if ((ret && target == ret) || one_block || tram < 0x10000u ||
+                !interp_target_dirty(&chain, target))
                 return finish_run(cpu);
             cpu->pc = 0;
             dirty_ram_ld_delay_flush_pending(cpu->gpr);

@@ -10,6 +10,13 @@
 // instruction cache model is on, its lines are checked to be resident, so
 // the block's fetches cost what the instruction step's would: nothing.
 //
+// Going on. A block that ends where the dirty-RAM dispatch's run loop would
+// do nothing but check interrupts (finding nothing to do) and enter the next
+// block does that itself: at a branch or jump (the check at the target made
+// as the loop makes it, with the loop's exits tested first), straight on in
+// its page, or after a call whose callee ran natively. Anything else about
+// the transfer goes back to the loop, told how much of it was done.
+//
 // Per instruction the block does what the instruction step does (execution
 // evidence, the load-overlap credit, the instruction itself) in the same
 // order; what it does once per block is the work the step repeats for
@@ -32,8 +39,10 @@
 
 #include <cstring>
 
+#include "core/core_native_hooks.h"
 #include "core/interpreter_step.h"
 #include "core/memory_timing.h"
+#include "psx_interrupts.h"
 
 namespace {
 
@@ -498,14 +507,17 @@ __attribute__((noinline)) Block *find_block(uint32_t pc, bool *mark) {
 
 // Whether every line of the block is in the cache (the step would charge a
 // miss otherwise); remembered until the cache's tags change.
-bool lines_resident(Block &b) {
-    if (g_psx_icache_active == 0 || b.icache_stamp == g_psx_icache_stamp) return true;
+__attribute__((noinline)) bool lines_resident_check(Block &b) {
     for (uint32_t i = 0; i < b.count; ++i) {
         const uint32_t a = b.pc + 4 * i;
         if (g_psx_icache_tv[(a >> 2) & 0x3FFu] != a) return false;
     }
     b.icache_stamp = g_psx_icache_stamp;
     return true;
+}
+
+__attribute__((always_inline)) inline bool lines_resident(Block &b) {
+    return g_psx_icache_active == 0 || b.icache_stamp == g_psx_icache_stamp || lines_resident_check(b);
 }
 
 // Execution evidence of the block's words (what the step sets on each
@@ -527,13 +539,13 @@ inline void mark_evidence(uint32_t pc) {
 }
 
 // Cycles to the device deadline from the time already charged.
-inline uint64_t room() {
+__attribute__((always_inline)) inline uint64_t room() {
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
     return psx_next_service_cycle > now ? psx_next_service_cycle - now : 0;
 }
 
 // The clock's own conditions for a plain batched charge.
-inline bool clock_plain() {
+__attribute__((always_inline)) inline bool clock_plain() {
     return g_psx_gcs_recip_q16 == 0x10000u && !g_event_step_conservative && !psx_in_device_service &&
            g_psx_cyc_local_acc == nullptr;
 }
@@ -685,12 +697,86 @@ void interp_blocks_stats(uint64_t *runs, uint64_t *decodes, uint64_t *fallbacks)
 
 namespace {
 
+// Whether the block at pc may run now: within the instruction guard, not
+// holding the run's return address, its lines resident, and its worst case
+// short of the device deadline.
+__attribute__((always_inline)) inline bool interp_block_enterable(Block &b, const InterpBlockBody &body,
+                                                                  uint32_t pc, uint32_t ret,
+                                                                  uint64_t max_insns) {
+    return b.count <= max_insns && !(ret && ret - pc - 1 < 4u * b.count) && lines_resident(b) &&
+           Charger::fits(body.ops[0].rest);
+}
+
+enum BlockChainHow { kChainNot, kChainChecked, kChainGo };
+
+// A block's branch or jump to dest, taken the way the dirty-RAM dispatch's
+// run loop takes it when nothing in it acts: no bail, escape or refusal
+// pending, an interrupt check at dest that finds nothing to do, and a
+// target that is dirty RAM above the kernel, not the run's return address,
+// not a native overlay entry, with no mod function hook, no debug poll and
+// no guard due. kChainNot: nothing done, the loop takes the whole
+// transfer; kChainChecked: the check is made (as the loop makes it) and
+// the loop takes the rest; kChainGo: all of it done, cpu->pc is 0.
+__attribute__((always_inline)) inline BlockChainHow block_chain_transfer(CPUState *cpu,
+                                                                         InterpBlockChain *chain,
+                                                                         uint32_t dest) {
+    if ((g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) || dest == 0) return kChainNot;
+    if (!psx_interrupts_checked_at_current_cycle(dest)) {
+        if (psx_check_interrupts_gated()) return kChainNot;
+        psx_cyc_batch_flush();
+        if (!psx_check_interrupts_quiet(cpu)) return kChainNot;
+        *chain->last_pump_insns = g_dirty_ram_insns_run;
+        ++g_psx_irq_quiet_checks;
+    }
+    const uint32_t phys = dest & 0x1FFFFFFFu;
+    const uint32_t tram = (dest & 0x1F800000u) == 0 ? (phys & g_psx_ram_mask) : phys;
+    const CoreNativeHooks &native = g_core_native_hooks;
+    const uint64_t run = g_dirty_ram_insns_run - chain->start;
+    if ((chain->ret && dest == chain->ret) || tram < 0x10000u || g_interp_ld_pend_armed ||
+        !interp_target_dirty(chain, dest) ||
+        (native.overlay_loader_is_candidate != kCoreNativeHookDefaults.overlay_loader_is_candidate &&
+         native.overlay_loader_is_candidate(tram)) ||
+        g_psx_mod_function_entry_hooks || g_psx_mod_function_replacements != 0 || (run & 4095u) == 0 ||
+        run >= DIRTY_RAM_INSN_GUARD)
+        return kChainChecked;
+    cpu->pc = 0;
+    return kChainGo;
+}
+
+// Whether dest lies in RAM above the kernel, in the page of the block that
+// starts at pc.
+inline bool block_chain_same_page(uint32_t dest, uint32_t pc) {
+    const uint32_t d = dest & 0x1FFFFFFFu, p = pc & 0x1FFFFFFFu;
+    if ((dest | pc) & 0x1F800000u) return false;
+    const uint32_t dram = d & g_psx_ram_mask;
+    return dram >= 0x10000u && (dram >> 12) == ((p & g_psx_ram_mask) >> 12);
+}
+
+// The block at dest, when the run's loop would run it now as it stands
+// (decoded, its evidence set, enterable); *bp and *bd are set to it.
+__attribute__((always_inline)) inline bool block_chain_enter(CPUState *cpu, InterpBlockChain *chain,
+                                                             uint32_t dest, const Block **bp,
+                                                             const InterpBlockBody **bd) {
+    const uint32_t slot = (dest >> 2) & (kSlots - 1);
+    Block *const nb = &s_blocks[slot];
+    const InterpBlockBody *const nbody = &s_interp_block_bodies[slot];
+    if (!(interp_blocks_usable(cpu) && block_current(*nb, dest) &&
+          interp_block_enterable(*nb, *nbody, dest, chain->ret,
+                                 DIRTY_RAM_INSN_GUARD - (g_dirty_ram_insns_run - chain->start))))
+        return false;
+    ++s_runs;
+    *bp = nb;
+    *bd = nbody;
+    chain->block_pc = dest;
+    return true;
+}
+
 // The block's run; kMark: its execution evidence is set as it goes. Each
 // operation's handler ends in its own jump to the next one (an indirect
 // jump per handler predicts far better than one shared by all of them).
 template <bool kMark>
-int run_block(CPUState *cpu, const Block &b, const InterpBlockBody &body, uint32_t pc, uint32_t *next,
-              uint32_t *ran) {
+int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_t pc, uint32_t *next,
+              uint32_t *ran, InterpBlockChain *chain) {
     static const void *const kHandlers[] = {
         &&op_nop,    &&op_sll,    &&op_srl,    &&op_sra,    &&op_sllv,   &&op_srlv,   &&op_srav,
         &&op_add,    &&op_sub,    &&op_and,    &&op_or,     &&op_xor,    &&op_nor,    &&op_slt,
@@ -706,12 +792,13 @@ int run_block(CPUState *cpu, const Block &b, const InterpBlockBody &body, uint32
     Charger ch;
     ch.take(cpu);
     uint32_t *const r = cpu->gpr;
-    const uint32_t count = b.count;
-    const Op *const ops = body.ops;
-    const uint32_t *const words = body.words;
-    uint32_t i = 0, at = pc, target = 0, s, t;
-    uint32_t call_sp = 0, call_at = 0;  // a call's stack pointer before it, and its own address
-    bool transfer = false, taken = false;
+    uint32_t total = 0;  // instructions of the blocks run before this one
+    uint32_t count, i, at, target, s, t;
+    uint32_t dest;              // where the run goes on after this block
+    uint32_t call_sp, call_at;  // a call's stack pointer before it, and its own address
+    bool transfer, taken;
+    const Op *ops;
+    const uint32_t *words;
     const Op *o;
 
 // Decodes nothing: loads the operation's registers and jumps to its handler.
@@ -753,6 +840,13 @@ int run_block(CPUState *cpu, const Block &b, const InterpBlockBody &body, uint32
         INTERP_BLOCK_NEXT();         \
     } while (0)
 
+block_start:
+    count = bp->count;
+    ops = bd->ops;
+    words = bd->words;
+    i = 0, at = pc, target = 0;
+    call_sp = 0, call_at = 0;
+    transfer = false, taken = false;
     INTERP_BLOCK_DISPATCH();
 op_nop:
     step(cpu, *o, ch);
@@ -807,7 +901,8 @@ op_mfhi:
     psx_muldiv_stall(cpu);
     ch.take(cpu);
     if (o->rd) r[o->rd] = o->kind == kMfhi ? cpu->hi : cpu->lo;
-    if (__builtin_expect(b.page_gen != g_dirty_ram_exec_page_gen[b.page], 0) && !transfer && i + 1 < count) {
+    if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer &&
+        i + 1 < count) {
         ++i;
         at += 4;
         goto straight;
@@ -899,7 +994,8 @@ op_sb : {
     ch.take(cpu);
     // A store into this page (or a DMA it started) may have rewritten the
     // rest of the block: its words go back through the decoder.
-    if (__builtin_expect(b.page_gen != g_dirty_ram_exec_page_gen[b.page], 0) && !transfer && i + 1 < count) {
+    if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer &&
+        i + 1 < count) {
         ++i;
         at += 4;
         goto straight;
@@ -989,7 +1085,11 @@ op_branch:
     INTERP_BLOCK_NEXT();
 step_it:
     ch.hand_over(cpu);
-    if (!transfer) return one_step(cpu, words, i, at, next, ran);
+    if (!transfer) {
+        const int stepped = one_step(cpu, words, i, at, next, ran);
+        *ran += total;
+        return stepped;
+    }
     {
         // The delay slot: the step runs it as exec_delay_slot would.
         uint32_t unused;
@@ -1000,33 +1100,69 @@ step_it:
     at += 4;
 done:
     ch.hand_over(cpu);
-    *ran = i;
+    *ran = total + i;
     if (call_at) {
         // As the step runs a call: the delay slot counted, the call
         // protocol, then the call itself counted.
         g_dirty_ram_insns_run += i - 1;
         cpu->pc = target;
         const uint32_t w = words[(call_at - pc) >> 2];
-        const int kind = (w >> 26) == 0x03 ? DIRTY_RAM_CALL_JAL
+        const int kind = (w >> 26) == 0x03         ? DIRTY_RAM_CALL_JAL
                          : ((w >> 11) & 31u) == 31 ? DIRTY_RAM_CALL_JALR
                                                    : DIRTY_RAM_CALL_JALR_OTHER;
         const int left = dirty_ram_call_protocol(cpu, call_at, target, call_sp, kind, next);
         ++g_dirty_ram_insns_run;
-        return left ? INTERP_BLOCK_TRANSFER : INTERP_BLOCK_STRAIGHT;
+        if (!chain) return left ? INTERP_BLOCK_TRANSFER : INTERP_BLOCK_STRAIGHT;
+        // The callee is followed by interpretation (a transfer to it), or
+        // it ran natively and the run goes on after the call.
+        dest = left ? cpu->pc : *next;
+        if (left) goto chain_transfer_to_dest;
+        goto chain_straight_to_dest;
     }
     g_dirty_ram_insns_run += i;
     if (transfer) {
-        cpu->pc = taken ? target : at;
-        return INTERP_BLOCK_TRANSFER;
+        dest = taken ? target : at;
+        cpu->pc = dest;
+        if (!chain) return INTERP_BLOCK_TRANSFER;
+    chain_transfer_to_dest : {
+        const BlockChainHow how = block_chain_transfer(cpu, chain, dest);
+        if (how != kChainGo)
+            return how == kChainChecked ? INTERP_BLOCK_TRANSFER_CHECKED : INTERP_BLOCK_TRANSFER;
+    }
+        // The run goes on at dest: with the block there when it can be
+        // entered as the run's loop would enter it, else through the loop.
+        total += i;
+        if (block_chain_enter(cpu, chain, dest, &bp, &bd)) {
+            pc = dest;
+            ch.take(cpu);
+            goto block_start;
+        }
+        *next = dest;
+        return INTERP_BLOCK_CONTINUE;
     }
     *next = at;
+    if (!chain) return INTERP_BLOCK_STRAIGHT;
+    dest = at;
+chain_straight_to_dest:
+    // Straight on at dest: the run's loop would only enter the block there
+    // when it is not the return address, stays in this block's page (above
+    // the kernel) and the guard is not due.
+    if (g_unsupported_seen || (chain->ret && dest == chain->ret) || !block_chain_same_page(dest, pc) ||
+        g_dirty_ram_insns_run - chain->start >= DIRTY_RAM_INSN_GUARD)
+        return INTERP_BLOCK_STRAIGHT;
+    total += i;
+    if (block_chain_enter(cpu, chain, dest, &bp, &bd)) {
+        pc = dest;
+        ch.take(cpu);
+        goto block_start;
+    }
     return INTERP_BLOCK_STRAIGHT;
 straight:
     // The rest of the block is not run here: a store changed its words
     // (they go back through the decoder), or the deadline is too near.
     ch.hand_over(cpu);
     g_dirty_ram_insns_run += i;
-    *ran = i;
+    *ran = total + i;
     *next = at;
     return INTERP_BLOCK_STRAIGHT;
 #undef INTERP_BLOCK_ALU
@@ -1040,20 +1176,20 @@ straight:
 extern "C" {
 
 int interp_block_run(CPUState *cpu, uint32_t pc, uint32_t ret, uint64_t max_insns, uint32_t *next,
-                     uint32_t *ran) {
+                     uint32_t *ran, InterpBlockChain *chain) {
     *ran = 0;
     bool mark = false;
     const uint32_t slot = (pc >> 2) & (kSlots - 1);
     Block *bp = &s_blocks[slot];
     if (__builtin_expect(!block_current(*bp, pc), 0)) bp = find_block(pc, &mark);
     const InterpBlockBody &body = s_interp_block_bodies[slot];
-    if (!bp || bp->count > max_insns || (ret && ret - pc - 1 < 4u * bp->count) || !lines_resident(*bp) ||
-        !Charger::fits(body.ops[0].rest)) {
+    if (!bp || !interp_block_enterable(*bp, body, pc, ret, max_insns)) {
         ++s_fallbacks;
         return INTERP_BLOCK_NOT_RUN;
     }
     ++s_runs;
-    return mark ? run_block<true>(cpu, *bp, body, pc, next, ran) : run_block<false>(cpu, *bp, body, pc, next, ran);
+    return mark ? run_block<true>(cpu, bp, &body, pc, next, ran, chain)
+                : run_block<false>(cpu, bp, &body, pc, next, ran, chain);
 }
 
 }  // extern "C"

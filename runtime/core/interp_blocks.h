@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "core/core_mod_hooks.h"
+#include "core/dirty_ram.h"
 #include "core/draw_distance_clamps.h"
 #include "core/imm_patch_sites.h"
 #include "core/interp_ws_sites.h"
@@ -23,7 +24,40 @@ enum {
     INTERP_BLOCK_NOT_RUN = -1,  // the caller steps this instruction itself
     INTERP_BLOCK_STRAIGHT = 0,  // ran; continue at *next
     INTERP_BLOCK_TRANSFER = 1,  // ran a branch or jump and its delay slot; cpu->pc holds the target
+    // As a transfer, with the interrupt check at the target already made
+    // (it found nothing to do); the rest of the transfer's handling is left.
+    INTERP_BLOCK_TRANSFER_CHECKED = 2,
+    // Ran up to a transfer and handled all of it as the run's loop would:
+    // continue with a new block at *next (cpu->pc is 0).
+    INTERP_BLOCK_CONTINUE = 3,
 };
+
+// The dirty-RAM answer for the targets a run keeps branching to: it depends
+// on the dirty bitmap, which changes only with g_dirty_ram_code_gen, and on
+// layout values fixed at bring-up.
+typedef struct InterpDirtyMemo {
+    uint32_t target, gen;
+} InterpDirtyMemo;
+
+// What a block's end needs to know of the interpreted run it belongs to in
+// order to take the run's usual way through a control transfer itself and
+// go straight on to the block at the target (see interp_block_run).
+typedef struct InterpBlockChain {
+    uint32_t ret;               // the run's return address (0 = none)
+    uint64_t start;             // g_dirty_ram_insns_run when the run began
+    uint64_t *last_pump_insns;  // the run loop's mark of its last interrupt check
+    InterpDirtyMemo memo[64];   // recent dirty branch targets
+    uint32_t block_pc;          // set to where the last block went on (0 = it did not)
+} InterpBlockChain;
+
+static inline int interp_target_dirty(InterpBlockChain *chain, uint32_t target) {
+    InterpDirtyMemo *m = &chain->memo[(target >> 2) & 63];
+    if (m->target == target && m->gen == g_dirty_ram_code_gen && target) return 1;
+    if (!dirty_ram_is_dirty(target)) return 0;
+    m->target = target;
+    m->gen = g_dirty_ram_code_gen;
+    return 1;
+}
 
 // Runs the block that starts at pc, unless something about it or the
 // machine needs the one-instruction step (then nothing ran). At most
@@ -31,8 +65,14 @@ enum {
 // not entered when ret, the run's return address, lies inside it. *ran
 // receives the instructions run, delay slots included (already added to
 // g_dirty_ram_insns_run).
+//
+// With a chain, a block that ends in a branch or jump (not a call) whose
+// target needs nothing more than an interrupt check with nothing to do and
+// the run's plain continuation goes on with the block there without
+// returning; the result then tells how much of the last transfer's handling
+// was done (INTERP_BLOCK_TRANSFER_CHECKED, INTERP_BLOCK_CONTINUE).
 int interp_block_run(CPUState *cpu, uint32_t pc, uint32_t ret, uint64_t max_insns, uint32_t *next,
-                     uint32_t *ran);
+                     uint32_t *ran, InterpBlockChain *chain);
 
 // Whether the block path may run at all: no per-instruction hook, patch,
 // clamp or widescreen site is live, no load/store replay, no kernel load

@@ -18,6 +18,7 @@
 #include "core/memory_timing.h"
 #include "guest_runner.h"
 #include "psx_cycles.h"
+#include "psx_interrupts.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ struct Outcome {
     std::vector<uint32_t> tags;
     std::vector<uint32_t> evidence;
     uint64_t cycles = 0, insns = 0, blocks = 0;
+    uint64_t quiet_checks = 0, checks = 0;  // interrupt checks with nothing to do, and all of them
 };
 
 // Runs a guest program from boot. `step` sends every instruction through the
@@ -47,6 +49,14 @@ Outcome run_program(const std::string &name, bool step) {
     uint64_t blocks_before = 0, unused = 0;
     interp_blocks_stats(&blocks_before, &unused, &unused);
     const uint64_t insns = g_dirty_ram_insns_run;
+    // Both runs start with the same interrupt-check history: every 16384th
+    // quiet check takes the whole path, every 64th interpreted entry checks,
+    // and a check is not repeated at the cycle and address of the last one.
+    g_psx_irq_quiet_checks = 0;
+    g_psx_irq_last_check_pc = 0;
+    g_psx_irq_last_check_cycle = ~uint64_t(0);
+    dirty_ram_irq_ambient_resync_after_restore();
+    const uint64_t quiet = g_psx_irq_quiet_checks, checks = psx_interrupt_total_checks();
     m.run_dispatched(p.entry);
     g_psx_mod_instruction_hooks = 0;
     psx_cyc_batch_flush();
@@ -62,6 +72,8 @@ Outcome run_program(const std::string &name, bool step) {
                       g_dirty_ram_exec_pc_bitmap + ((lo + p.size) >> 7) + 1);
     o.cycles = psx_get_cycle_count();
     o.insns = g_dirty_ram_insns_run - insns;
+    o.quiet_checks = g_psx_irq_quiet_checks - quiet;
+    o.checks = psx_interrupt_total_checks() - checks;
     uint64_t blocks_after = 0;
     interp_blocks_stats(&blocks_after, &unused, &unused);
     o.blocks = blocks_after - blocks_before;
@@ -78,6 +90,10 @@ TEST(InterpreterBlocks, BlocksLeaveWhatTheInstructionStepLeaves) {
         EXPECT_GT(blocked.blocks, 0u) << program;
         EXPECT_EQ(blocked.insns, stepped.insns) << program;
         EXPECT_EQ(blocked.cycles, stepped.cycles) << program;
+        // Blocks that go on from one to the next make the interrupt checks
+        // the run's loop makes at each of their transfers, no more, no fewer.
+        EXPECT_EQ(blocked.quiet_checks, stepped.quiet_checks) << program;
+        EXPECT_EQ(blocked.checks, stepped.checks) << program;
         EXPECT_EQ(blocked.regs, stepped.regs) << program;
         EXPECT_EQ(blocked.timing, stepped.timing) << program << ": load-timing pipeline";
         EXPECT_EQ(blocked.tags, stepped.tags) << program << ": cache tags";
