@@ -15,10 +15,11 @@ namespace netplay_digests {
 // first runs it, often on a guess of the other's input; a rollback that
 // loads a snapshot (or arms a replay) below it runs it again, and what was
 // logged before is of a future the match replaced: those lines are
-// dropped (a replay that logs the tick again puts it back).
+// dropped (a replay that logs the tick again puts it back). A log read
+// while its copy runs may end inside a line: that line is left out.
 inline std::map<unsigned, std::string> digests(const std::string& log) {
     std::map<unsigned, std::string> out;
-    std::istringstream in(log);
+    std::istringstream in(log.substr(0, log.rfind('\n') + 1));
     const std::string prefix = "tessary: rb live dig local sim=";
     const std::string loaded = "tessary: rb snap applied tick=", armed = "tessary: rb arm sim=";
     for (std::string line; std::getline(in, line);) {

@@ -29,6 +29,7 @@
 #include "../guest/guest_elf.h"
 #include "common/precondition.h"
 #include "e2e_util.h"
+#include "host/host_shutdown.h"
 #include "host_test_util.h"
 #include "net/net_test_util.h"
 #include "netplay/netplay_session.h"
@@ -163,6 +164,36 @@ void start_pair(Side (&s)[2], const fs::path& dir, const Env& env, int last, con
     s[1].pid = spawn(s[1].dir, 1, p1, p0, env, result_addr, guest_args, last, hook, disc);
 }
 
+// The rollback matches end on the copies' own count of the match: each
+// copy leaves, the way the benchmark's end leaves, once it has run the
+// given tick. Its frame count would not do: every replayed frame counts
+// too, and a copy that replayed much would leave well before the ticks the
+// test looks at (before play began, or before the repair's aftermath).
+uint32_t g_holds_end_after_tick = 0;
+void (*g_holds_tick_hook)() = nullptr;
+
+void holds_hook_then_end_at_tick() {
+    if (g_holds_tick_hook) g_holds_tick_hook();
+    const uint32_t t = psx_netplay_sim_tick();
+    if (t <= g_holds_end_after_tick) return;
+    std::printf("[test] leaving the match at tick %u\n", t);
+    std::fflush(nullptr);
+    shutdown_runtime();
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+// start_pair, the copies leaving after the given tick (the frame limit,
+// three frames a tick, only stops a copy that lost its way).
+void start_pair_to_tick(Side (&s)[2], const fs::path& dir, const Env& env, uint32_t last_tick,
+                        const fs::path& disc, const std::vector<std::string>& args, void (*hook)(),
+                        uint32_t result_addr = 0, const std::vector<std::string>& guest_extra = {}) {
+    g_holds_end_after_tick = last_tick;
+    g_holds_tick_hook = hook;
+    start_pair(s, dir, env, int(3 * last_tick), disc, args, holds_hook_then_end_at_tick, result_addr,
+               guest_extra);
+}
+
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -189,8 +220,8 @@ TEST(NetplayHolds, RollbackOverASlowLossyLinkWithChangingInputKeepsEqualDigests)
     // starts, sound effects played.
     const uint32_t result_words = symbol("demogame.elf", "result") + 16 * 4;
     Side s[2];
-    start_pair(s, dir.path(), kSlowLossyRollback, 1300, e2e::kGameCue, game_args(dir.path()), stage_script,
-               result_words);
+    start_pair_to_tick(s, dir.path(), kSlowLossyRollback, 1300, e2e::kGameCue, game_args(dir.path()),
+                       stage_script, result_words);
     wait_both(s, "result.txt");
     EXPECT_GE(expect_clean_or_peer_gone(s), 1);
     expect_no_link_overflow(s);
@@ -234,8 +265,8 @@ TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
     ASSERT_NE(result, 0u);
     Side s[2];
     const int debug_port = e2e::free_loopback_port();
-    start_pair(s, dir.path(), kSlowLossyRollback, 1150, e2e::kGameCue, game_args(dir.path()), stage_script, 0,
-               {"--debug-port", std::to_string(debug_port)});
+    start_pair_to_tick(s, dir.path(), kSlowLossyRollback, 1150, e2e::kGameCue, game_args(dir.path()),
+                       stage_script, 0, {"--debug-port", std::to_string(debug_port)});
     // Once guessing is back after the movie, a word of the guest's RAM that
     // the game never writes (past the result block) is changed.
     const fs::path guest_log = s[1].dir / "run.log", host_log = s[0].dir / "run.log";
