@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -34,6 +35,7 @@
 #include "net/net_test_util.h"
 #include "netplay/netplay_session.h"
 #include "netplay_match_util.h"
+#include "psx_memory.h"
 
 namespace {
 
@@ -62,11 +64,11 @@ uint32_t symbol(const char* elf_name, const char* name) {
 // The demo game's pads as scripted here. The host skips the intro movie at
 // tick 150, then on the title (CD-DA music, no streamed media, so the
 // copies guess each other's input there) moves the menu cursor up and down
-// an even number of times (each move plays a sound effect) and from tick
-// 1010 starts play, where the level streams its XA music. The guest changes
-// what it holds every 8 to 23 ticks from tick 360 on (directions, jump, a
-// sound effect); the host does the same once playing. Nothing pauses,
-// saves or loads a level.
+// (each move plays a sound effect) until tick 1000, and then starts play,
+// where the level streams its XA music. The guest changes what it holds
+// every 8 to 23 ticks from tick 360 on (directions, jump, a sound effect);
+// the host does the same once playing. Nothing pauses, saves or loads a
+// level.
 uint32_t next_random(uint32_t& x) {
     x ^= x << 13;
     x ^= x >> 17;
@@ -115,13 +117,58 @@ uint16_t scripted_buttons(int seat, uint32_t t) {
         }
         return 0xFFFF;
     }
-    if (t >= 1010 && t < 1014) return uint16_t(~kCross);
-    return t < 1040 ? 0xFFFF : random_held(0, 1040, t);
+    return 0xFFFF;
+}
+
+// What a copy's player holds. A player's hands move on with the match, not
+// with a replay: while an earlier tick runs again the pad stays as the
+// newest tick had it. Two short presses may still become one: a copy that
+// follows an episode past the input it sampled fixes its own input up to
+// the episode's end to what it holds then, and a press held then lasts
+// into the next. So the cursor's place at tick 1000 is not known in
+// advance, and the host starts play as a player would, looking at the
+// title: from tick 1000, every 64 ticks of its own, it presses down while
+// the cursor is on the second item, else cross, until play has begun; once
+// playing it changes what it holds every 8 to 23 ticks.
+struct HoldsPlayer {
+    uint32_t tip, look_at, press_until, play_from;
+    uint16_t press, held;
+};
+HoldsPlayer g_holds_player;
+uint32_t g_holds_result_addr, g_holds_cursor_addr;
+
+uint32_t holds_ram_word(uint32_t addr) {
+    const uint8_t* ram = memory_get_ram_ptr();
+    uint32_t v = 0;
+    if (ram && addr) std::memcpy(&v, ram + (addr & 0x1FFFFFu), 4);
+    return v;
+}
+
+uint16_t host_buttons(HoldsPlayer& p, uint32_t t) {
+    constexpr uint16_t kDown = 0x0040, kCross = 0x4000;
+    constexpr uint32_t kPlaying = 3;  // the game's state word (result[2]) in play
+    if (t < 1000) return scripted_buttons(0, t);
+    if (p.play_from) return t < p.play_from ? 0xFFFF : random_held(0, p.play_from, t);
+    if (t >= p.look_at) {
+        if (holds_ram_word(g_holds_result_addr + 2 * 4) == kPlaying) {
+            p.play_from = t + 30;
+            return 0xFFFF;
+        }
+        p.press = holds_ram_word(g_holds_cursor_addr) ? kDown : kCross;
+        p.press_until = t + 4;
+        p.look_at = t + 64;
+    }
+    return t < p.press_until ? uint16_t(~p.press) : 0xFFFF;
 }
 
 void stage_script() {
     const uint32_t t = psx_netplay_sim_tick();
-    PsxNetPad pad{scripted_buttons(psx_netplay_local_slot(), t), 0x80, 0x80, 0x80, 0x80, 0, 1};
+    HoldsPlayer& p = g_holds_player;
+    if ((t > p.tip || p.tip == 0) && !psx_netplay_is_resimulating()) {
+        p.tip = t;
+        p.held = psx_netplay_local_slot() == 0 ? host_buttons(p, t) : scripted_buttons(1, t);
+    }
+    PsxNetPad pad{p.held, 0x80, 0x80, 0x80, 0x80, 0, 1};
     psx_netplay_stage_local(&pad);
 }
 
@@ -190,6 +237,9 @@ void start_pair_to_tick(Side (&s)[2], const fs::path& dir, const Env& env, uint3
                         uint32_t result_addr = 0, const std::vector<std::string>& guest_extra = {}) {
     g_holds_end_after_tick = last_tick;
     g_holds_tick_hook = hook;
+    g_holds_player = HoldsPlayer{0, 1000, 0, 0, 0, 0xFFFF};
+    g_holds_result_addr = symbol("demogame.elf", "result");
+    g_holds_cursor_addr = symbol("demogame.elf", "s_title_cursor");
     start_pair(s, dir, env, int(3 * last_tick), disc, args, holds_hook_then_end_at_tick, result_addr,
                guest_extra);
 }
@@ -216,6 +266,7 @@ TEST(NetplayHolds, RollbackOverASlowLossyLinkWithChangingInputKeepsEqualDigests)
     if (!have(e2e::kGameCue)) GTEST_SKIP() << "demo game disc or boot ROM not built";
     ZNET_RUN_IN_NETNS_FOR("", 400000);
     ScratchDir dir;
+    ASSERT_NE(symbol("demogame.elf", "s_title_cursor"), 0u);
     // Result words 16..23: players, both players' places, CD-DA and XA
     // starts, sound effects played.
     const uint32_t result_words = symbol("demogame.elf", "result") + 16 * 4;
