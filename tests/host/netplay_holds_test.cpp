@@ -144,7 +144,7 @@ uint32_t holds_ram_word(uint32_t addr) {
     return v;
 }
 
-uint16_t host_buttons(HoldsPlayer& p, uint32_t t) {
+uint16_t holds_host_buttons(HoldsPlayer& p, uint32_t t) {
     constexpr uint16_t kDown = 0x0040, kCross = 0x4000;
     constexpr uint32_t kPlaying = 3;  // the game's state word (result[2]) in play
     if (t < 1000) return scripted_buttons(0, t);
@@ -166,7 +166,7 @@ void stage_script() {
     HoldsPlayer& p = g_holds_player;
     if ((t > p.tip || p.tip == 0) && !psx_netplay_is_resimulating()) {
         p.tip = t;
-        p.held = psx_netplay_local_slot() == 0 ? host_buttons(p, t) : scripted_buttons(1, t);
+        p.held = psx_netplay_local_slot() == 0 ? holds_host_buttons(p, t) : scripted_buttons(1, t);
     }
     PsxNetPad pad{p.held, 0x80, 0x80, 0x80, 0x80, 0, 1};
     psx_netplay_stage_local(&pad);
