@@ -1,8 +1,8 @@
 // The link simulator: received datagrams are held for a configured delay
-// with jitter, or dropped at a configured rate, from one allocation of
-// slots sized for the link; its settings come from the environment. A full
-// queue makes the transport stop reading, never deliver a datagram
-// undelayed.
+// with jitter from their arrival at the socket, or dropped at a configured
+// rate, from one allocation of slots sized for the link; its settings come
+// from the environment. A full queue makes the transport stop reading,
+// never deliver a datagram undelayed.
 
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +124,12 @@ bool znet_netsim_room(ZNetNetsim* sim) {
 }
 
 int znet_netsim_hold(ZNetNetsim* sim, const void* data, int len, const sockaddr_in* src) {
+    const int r = znet_netsim_hold_at(sim, data, len, src, 0);
+    return r == 2 ? 1 : r;
+}
+
+int znet_netsim_hold_at(ZNetNetsim* sim, const void* data, int len, const sockaddr_in* src,
+                        uint64_t received_ms) {
     if (!sim || !data || len < 1 || len > static_cast<int>(sizeof sim->slots[0].data)) return 0;
     if (!znet_netsim_room(sim)) return -1;
     if (sim->loss_pct && draw(sim) % 100 < sim->loss_pct) {
@@ -142,7 +148,11 @@ int znet_netsim_hold(ZNetNetsim* sim, const void* data, int len, const sockaddr_
     ZNetNetsimSlot& s = sim->slots[free_slot];
     memcpy(s.data, data, static_cast<size_t>(len));
     s.len = len;
-    s.due_ms = znet_os_monotonic_ms() + static_cast<uint64_t>(delay < 0 ? 0 : delay);
+    // The delay runs from the datagram's arrival: one that waited in the
+    // socket while its receiver was held up has served that part already.
+    const uint64_t now = znet_os_monotonic_ms();
+    const uint64_t arrived = received_ms && received_ms < now ? received_ms : now;
+    s.due_ms = arrived + static_cast<uint64_t>(delay < 0 ? 0 : delay);
     if (src)
         s.src = *src;
     else
@@ -152,7 +162,7 @@ int znet_netsim_hold(ZNetNetsim* sim, const void* data, int len, const sockaddr_
     ++sim->held;
     ++sim->queue;
     if (sim->queue > sim->peak_queue) sim->peak_queue = sim->queue;
-    return 1;
+    return s.due_ms <= now ? 2 : 1;
 }
 
 int znet_netsim_due(ZNetNetsim* sim, void* buf, int cap, sockaddr_in* src) {

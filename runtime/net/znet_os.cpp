@@ -8,8 +8,10 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -96,6 +98,57 @@ int znet_os_recvfrom(int64_t sock, void* buf, int size, sockaddr_in* from, int* 
         return -1;
     }
     if (from) *from = src;
+    return static_cast<int>(n);
+}
+
+int znet_os_enable_receive_stamps(int64_t sock) {
+    const int on = 1;
+    return setsockopt(fd_of(sock), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0 ? 0 : -1;
+}
+
+int znet_os_recvfrom_stamped(int64_t sock, void* buf, int size, sockaddr_in* from, int* would_block,
+                             uint64_t* received_ms) {
+    if (would_block) *would_block = 0;
+    if (!buf || size < 0) return -1;
+    sockaddr_in src{};
+    iovec iov{buf, static_cast<size_t>(size)};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr msg{};
+    ssize_t n;
+    do {
+        msg = msghdr{};
+        msg.msg_name = &src;
+        msg.msg_namelen = sizeof src;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        n = recvmsg(fd_of(sock), &msg, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        if (would_block && (errno == EAGAIN || errno == EWOULDBLOCK)) *would_block = 1;
+        return -1;
+    }
+    if (from) *from = src;
+    if (received_ms) {
+        // The stamp is of the wall clock: how long ago it was, taken from
+        // the monotonic now. The whole milliseconds of that wait are counted,
+        // and the now is rounded up, so a datagram never counts as received
+        // before it was.
+        const uint64_t now = znet_os_monotonic_ms() + 1;
+        uint64_t at = now - 1;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+            timespec stamp, wall;
+            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+            clock_gettime(CLOCK_REALTIME, &wall);
+            const int64_t waited_ns = (int64_t(wall.tv_sec) - int64_t(stamp.tv_sec)) * 1000000000ll +
+                                      (int64_t(wall.tv_nsec) - int64_t(stamp.tv_nsec));
+            const uint64_t waited_ms = waited_ns > 0 ? uint64_t(waited_ns) / 1000000ull : 0;
+            at = waited_ms < now ? std::min(now - waited_ms, now - 1) : 0;
+        }
+        *received_ms = at;
+    }
     return static_cast<int>(n);
 }
 

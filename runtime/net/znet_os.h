@@ -30,6 +30,14 @@ int znet_os_set_nonblocking(int64_t sock);
 // One datagram: its length, or -1. *would_block (when given) is cleared
 // first and set to 1 when nothing was waiting; *from is filled when given.
 int znet_os_recvfrom(int64_t sock, void* buf, int size, sockaddr_in* from, int* would_block);
+// Has the system stamp every datagram it receives on the socket with the
+// time it arrived, for znet_os_recvfrom_stamped. 0 or -1.
+int znet_os_enable_receive_stamps(int64_t sock);
+// znet_os_recvfrom that also answers, in *received_ms (when given), when
+// the datagram reached the socket in milliseconds of the monotonic clock:
+// its stamp, or now for a datagram without one.
+int znet_os_recvfrom_stamped(int64_t sock, void* buf, int size, sockaddr_in* from, int* would_block,
+                             uint64_t* received_ms);
 // One datagram to dest: the byte count or -1. Never raises SIGPIPE.
 int znet_os_sendto(int64_t sock, const void* data, int len, const sockaddr_in* dest);
 // -1 for an invalid socket or a failed poll; 1 when the socket is readable,

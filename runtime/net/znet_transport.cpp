@@ -206,8 +206,10 @@ int znet_transport_send(ZNetTransport* t, const void* data, int len) {
     }
 }
 
-int transport_recv_raw(ZNetTransport* t, void* buf, int cap, sockaddr_in* src, int* src_present) {
+int transport_recv_raw(ZNetTransport* t, void* buf, int cap, sockaddr_in* src, int* src_present,
+                       uint64_t* received_ms) {
     if (src_present) *src_present = 0;
+    if (received_ms) *received_ms = 0;
     if (!t || !buf || cap <= 0) return -1;
     switch (t->kind) {
         case kZNetTransportIce: {
@@ -236,7 +238,7 @@ int transport_recv_raw(ZNetTransport* t, void* buf, int cap, sockaddr_in* src, i
             for (;;) {
                 sockaddr_in from{};
                 int would_block = 0;
-                const int n = znet_os_recvfrom(t->socket, buf, cap, &from, &would_block);
+                const int n = znet_os_recvfrom_stamped(t->socket, buf, cap, &from, &would_block, received_ms);
                 if (n < 0) return would_block ? 0 : -1;
                 if (!t->hub_mode) {
                     if (t->peer_known && !znet_os_sockaddr_equal(&from, &t->peer)) continue;
@@ -260,6 +262,8 @@ int znet_transport_recv_from(ZNetTransport* t, void* buf, int cap, sockaddr_in* 
     if (!t->netsim_init) {
         t->netsim = znet_netsim_create();
         t->netsim_init = 1;
+        // The link's delay counts from each datagram's arrival.
+        if (t->netsim && t->kind == kZNetTransportUdp) znet_os_enable_receive_stamps(t->socket);
     }
     // Only the datagram being handed out may become the learned peer.
     t->pending_present = 0;
@@ -286,20 +290,26 @@ int znet_transport_recv_from(ZNetTransport* t, void* buf, int cap, sockaddr_in* 
     // What is due goes out before the socket is read again, as a link hands
     // over what reached it first: a copy that was held up (a busy host) then
     // takes the socket's backlog into a queue its due datagrams have left,
-    // instead of piling the two together.
+    // instead of piling the two together. A datagram of the backlog that
+    // waited in the socket for its whole delay is due as soon as it is read:
+    // it goes out before the next one is read, so a receiver held up for
+    // longer than the delay never fills the queue with its backlog.
     int n = znet_netsim_due(t->netsim, buf, cap, &from);
     if (n > 0) return hand_out(n);
     uint8_t tmp[kZNetMaxDatagram];
     bool failed = false;
     // A full queue leaves the rest in the socket: what is read is held.
     while (znet_netsim_room(t->netsim)) {
-        n = transport_recv_raw(t, tmp, sizeof tmp, &from, &present);
+        uint64_t received_ms = 0;
+        n = transport_recv_raw(t, tmp, sizeof tmp, &from, &present, &received_ms);
         if (n < 0) {
             failed = true;
             break;
         }
         if (n == 0) break;
-        if (znet_netsim_hold(t->netsim, tmp, n, present ? &from : nullptr) != 0) continue;
+        const int held = znet_netsim_hold_at(t->netsim, tmp, n, present ? &from : nullptr, received_ms);
+        if (held == 2) break;
+        if (held != 0) continue;
         if (n > cap) break;
         memcpy(buf, tmp, static_cast<size_t>(n));
         note_pending(t, &from, present);

@@ -73,8 +73,10 @@ int znet_transport_send(ZNetTransport* t, const void* data, int len);
 int znet_transport_recv(ZNetTransport* t, void* buf, int cap);
 // The same, also giving the datagram's source address when it has one.
 int znet_transport_recv_from(ZNetTransport* t, void* buf, int cap, sockaddr_in* src, int* src_present);
-// One receive without the simulator.
-int transport_recv_raw(ZNetTransport* t, void* buf, int cap, sockaddr_in* src, int* src_present);
+// One receive without the simulator; *received_ms (when given) is when the
+// datagram reached the socket (now where the transport cannot tell).
+int transport_recv_raw(ZNetTransport* t, void* buf, int cap, sockaddr_in* src, int* src_present,
+                       uint64_t* received_ms = nullptr);
 // Makes the held pending address the peer (direct transport, learning).
 void znet_transport_accept_pending_peer(ZNetTransport* t);
 // UDP hub: binds the seat to the address (the first binding stays).
@@ -130,6 +132,11 @@ void znet_netsim_destroy(ZNetNetsim* sim);
 // simulator takes (empty or longer than a datagram), -1 when the queue is
 // full: the caller keeps it back (the transport does not read it yet).
 int znet_netsim_hold(ZNetNetsim* sim, const void* data, int len, const sockaddr_in* src);
+// znet_netsim_hold for a datagram that reached the socket at received_ms
+// (monotonic; 0: now): its delay counts from then. 2 instead of 1 when the
+// datagram held is due already.
+int znet_netsim_hold_at(ZNetNetsim* sim, const void* data, int len, const sockaddr_in* src,
+                        uint64_t received_ms);
 // Whether the queue has a free slot; a full queue is counted as an overflow
 // and reported (at most once a second).
 bool znet_netsim_room(ZNetNetsim* sim);

@@ -58,6 +58,7 @@ void reset_state() {
     g_rb.accepted_fork_logged_mismatch = g_rb.heal_bypass_logged_cap = -1;
     g_rb.media_raise_logged_tick = -1;
     g_rb.last_commit_epoch = g_rb.peer_commit_epoch = g_rb.peer_abort_last_epoch = -1;
+    g_rb.aborted_begin_logged_epoch = -1;
 }
 
 }  // namespace

@@ -293,6 +293,14 @@ void on_peer_abort(int from, uint32_t epoch, uint32_t cls, uint32_t realign) {
     (void)from;
     if (int64_t(epoch) == g_rb.peer_abort_last_epoch) return;
     g_rb.peer_abort_last_epoch = epoch;
+    // The aborted episode is over for every seat: a BEGIN of it that is
+    // still waiting here (stashed, or to be joined) or that comes in late
+    // over the wire is never followed.
+    uint32_t& end = g_rb.aborted_epoch_end[epoch & 7u];
+    end = std::max(end, epoch + 1);
+    if (g_rb.stash_begin.valid && rb_begin_epoch_aborted(g_rb.stash_begin.epoch))
+        g_rb.stash_begin.valid = false;
+    if (g_rb.join.valid && rb_begin_epoch_aborted(g_rb.join.epoch)) g_rb.join.valid = false;
     const uint32_t sim = rb_sim_tick();
     const uint32_t ticks = psx_netplay_rb_abort_cooldown_ticks(int(cls));
     char reason[64];
@@ -825,10 +833,23 @@ void follow_extend(uint32_t m, uint32_t t, int seat, uint8_t flags) {
 
 }  // namespace
 
+bool rb_begin_epoch_aborted(uint32_t epoch) {
+    const uint32_t end = g_rb.aborted_epoch_end[epoch & 7u];
+    return end != 0 && epoch < end;
+}
+
 void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int seat, uint8_t flags,
                        bool joining) {
     ZNetRollback* rb = g_rb.rb;
     if (!rb || !rb_session()) return;
+    if (rb_begin_epoch_aborted(epoch)) {
+        if (g_rb.aborted_begin_logged_epoch != int64_t(epoch)) {
+            g_rb.aborted_begin_logged_epoch = epoch;
+            fprintf(stderr, "tessary: rb follow IGNORED epoch=%u load=%u — its initiator aborted it\n", epoch,
+                    l);
+        }
+        return;
+    }
     const uint32_t sim = rb_sim_tick();
     if (znet_rb_is_active(rb) && epoch == epoch_now() && l == znet_rb_get_load_tick(rb)) {
         const uint32_t u = znet_rb_get_target_tick(rb);

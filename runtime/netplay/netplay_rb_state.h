@@ -89,6 +89,10 @@ struct NetplayRbState {
     uint32_t nack_epoch, nack_mismatch, nack_load, nack_sends;
     int nack_seat;
     int64_t last_commit_epoch, peer_commit_epoch, peer_abort_last_epoch;
+    // Per initiator seat, one past the newest epoch a peer's abort notice
+    // ended (0: none); a BEGIN of that epoch or an older one is stale.
+    uint32_t aborted_epoch_end[8];
+    int64_t aborted_begin_logged_epoch;
     uint32_t peer_commit_tick;
     // tip hold
     uint64_t tip_hold_enter_ms, tip_hold_quiet_t0_ms;
@@ -258,3 +262,6 @@ void rb_on_peer_nack(int from, uint32_t epoch, uint32_t load, uint32_t frontier)
 
 void rb_begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t target, int seat,
                        uint8_t flags, bool joining);
+// Whether a peer's abort notice already ended this epoch (or a newer one
+// of the same initiator).
+bool rb_begin_epoch_aborted(uint32_t epoch);

@@ -15,13 +15,34 @@ namespace netplay_digests {
 // first runs it, often on a guess of the other's input; a rollback that
 // loads a snapshot (or arms a replay) below it runs it again, and what was
 // logged before is of a future the match replaced: those lines are
-// dropped (a replay that logs the tick again puts it back).
+// dropped (a replay that logs the tick again puts it back). When the peer
+// refuses to follow an episode and the copy has run far past the ticks it
+// guessed wrong, it keeps its live state without a rewind ("NACK keep-live
+// deep"): the ticks from the episode's mismatch up to its live tick then
+// ran on a guess the copy knows was wrong and stand unconfirmed; their
+// lines are dropped too (a state left apart shows in the ticks after them).
+// A log read while its copy runs may end inside a line: that line is left
+// out.
 inline std::map<unsigned, std::string> digests(const std::string& log) {
     std::map<unsigned, std::string> out;
-    std::istringstream in(log);
+    std::istringstream in(log.substr(0, log.rfind('\n') + 1));
     const std::string prefix = "tessary: rb live dig local sim=";
     const std::string loaded = "tessary: rb snap applied tick=", armed = "tessary: rb arm sim=";
+    const std::string begun = "tessary: rb begin epoch=", kept = "tessary: rb NACK keep-live deep ";
+    unsigned mismatch = 0;
     for (std::string line; std::getline(in, line);) {
+        if (line.rfind(begun, 0) == 0) {
+            const size_t at = line.find(" mismatch=");
+            if (at != std::string::npos) mismatch = unsigned(std::stoul(line.substr(at + 10)));
+            continue;
+        }
+        if (line.rfind(kept, 0) == 0) {
+            const size_t at = line.find(" live=");
+            if (at != std::string::npos)
+                out.erase(out.lower_bound(mismatch),
+                          out.lower_bound(unsigned(std::stoul(line.substr(at + 6)))));
+            continue;
+        }
         if (line.rfind(loaded, 0) == 0) {
             out.erase(out.upper_bound(unsigned(std::stoul(line.substr(loaded.size())))), out.end());
             continue;

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -29,10 +30,12 @@
 #include "../guest/guest_elf.h"
 #include "common/precondition.h"
 #include "e2e_util.h"
+#include "host/host_shutdown.h"
 #include "host_test_util.h"
 #include "net/net_test_util.h"
 #include "netplay/netplay_session.h"
 #include "netplay_match_util.h"
+#include "psx_memory.h"
 
 namespace {
 
@@ -61,11 +64,11 @@ uint32_t symbol(const char* elf_name, const char* name) {
 // The demo game's pads as scripted here. The host skips the intro movie at
 // tick 150, then on the title (CD-DA music, no streamed media, so the
 // copies guess each other's input there) moves the menu cursor up and down
-// an even number of times (each move plays a sound effect) and from tick
-// 1010 starts play, where the level streams its XA music. The guest changes
-// what it holds every 8 to 23 ticks from tick 360 on (directions, jump, a
-// sound effect); the host does the same once playing. Nothing pauses,
-// saves or loads a level.
+// (each move plays a sound effect) until tick 1000, and then starts play,
+// where the level streams its XA music. The guest changes what it holds
+// every 8 to 23 ticks from tick 360 on (directions, jump, a sound effect);
+// the host does the same once playing. Nothing pauses, saves or loads a
+// level.
 uint32_t next_random(uint32_t& x) {
     x ^= x << 13;
     x ^= x >> 17;
@@ -114,13 +117,58 @@ uint16_t scripted_buttons(int seat, uint32_t t) {
         }
         return 0xFFFF;
     }
-    if (t >= 1010 && t < 1014) return uint16_t(~kCross);
-    return t < 1040 ? 0xFFFF : random_held(0, 1040, t);
+    return 0xFFFF;
+}
+
+// What a copy's player holds. A player's hands move on with the match, not
+// with a replay: while an earlier tick runs again the pad stays as the
+// newest tick had it. Two short presses may still become one: a copy that
+// follows an episode past the input it sampled fixes its own input up to
+// the episode's end to what it holds then, and a press held then lasts
+// into the next. So the cursor's place at tick 1000 is not known in
+// advance, and the host starts play as a player would, looking at the
+// title: from tick 1000, every 64 ticks of its own, it presses down while
+// the cursor is on the second item, else cross, until play has begun; once
+// playing it changes what it holds every 8 to 23 ticks.
+struct HoldsPlayer {
+    uint32_t tip, look_at, press_until, play_from;
+    uint16_t press, held;
+};
+HoldsPlayer g_holds_player;
+uint32_t g_holds_result_addr, g_holds_cursor_addr;
+
+uint32_t holds_ram_word(uint32_t addr) {
+    const uint8_t* ram = memory_get_ram_ptr();
+    uint32_t v = 0;
+    if (ram && addr) std::memcpy(&v, ram + (addr & 0x1FFFFFu), 4);
+    return v;
+}
+
+uint16_t holds_host_buttons(HoldsPlayer& p, uint32_t t) {
+    constexpr uint16_t kDown = 0x0040, kCross = 0x4000;
+    constexpr uint32_t kPlaying = 3;  // the game's state word (result[2]) in play
+    if (t < 1000) return scripted_buttons(0, t);
+    if (p.play_from) return t < p.play_from ? 0xFFFF : random_held(0, p.play_from, t);
+    if (t >= p.look_at) {
+        if (holds_ram_word(g_holds_result_addr + 2 * 4) == kPlaying) {
+            p.play_from = t + 30;
+            return 0xFFFF;
+        }
+        p.press = holds_ram_word(g_holds_cursor_addr) ? kDown : kCross;
+        p.press_until = t + 4;
+        p.look_at = t + 64;
+    }
+    return t < p.press_until ? uint16_t(~p.press) : 0xFFFF;
 }
 
 void stage_script() {
     const uint32_t t = psx_netplay_sim_tick();
-    PsxNetPad pad{scripted_buttons(psx_netplay_local_slot(), t), 0x80, 0x80, 0x80, 0x80, 0, 1};
+    HoldsPlayer& p = g_holds_player;
+    if ((t > p.tip || p.tip == 0) && !psx_netplay_is_resimulating()) {
+        p.tip = t;
+        p.held = psx_netplay_local_slot() == 0 ? holds_host_buttons(p, t) : scripted_buttons(1, t);
+    }
+    PsxNetPad pad{p.held, 0x80, 0x80, 0x80, 0x80, 0, 1};
     psx_netplay_stage_local(&pad);
 }
 
@@ -163,6 +211,39 @@ void start_pair(Side (&s)[2], const fs::path& dir, const Env& env, int last, con
     s[1].pid = spawn(s[1].dir, 1, p1, p0, env, result_addr, guest_args, last, hook, disc);
 }
 
+// The rollback matches end on the copies' own count of the match: each
+// copy leaves, the way the benchmark's end leaves, once it has run the
+// given tick. Its frame count would not do: every replayed frame counts
+// too, and a copy that replayed much would leave well before the ticks the
+// test looks at (before play began, or before the repair's aftermath).
+uint32_t g_holds_end_after_tick = 0;
+void (*g_holds_tick_hook)() = nullptr;
+
+void holds_hook_then_end_at_tick() {
+    if (g_holds_tick_hook) g_holds_tick_hook();
+    const uint32_t t = psx_netplay_sim_tick();
+    if (t <= g_holds_end_after_tick) return;
+    std::printf("[test] leaving the match at tick %u\n", t);
+    std::fflush(nullptr);
+    shutdown_runtime();
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+// start_pair, the copies leaving after the given tick (the frame limit,
+// three frames a tick, only stops a copy that lost its way).
+void start_pair_to_tick(Side (&s)[2], const fs::path& dir, const Env& env, uint32_t last_tick,
+                        const fs::path& disc, const std::vector<std::string>& args, void (*hook)(),
+                        uint32_t result_addr = 0, const std::vector<std::string>& guest_extra = {}) {
+    g_holds_end_after_tick = last_tick;
+    g_holds_tick_hook = hook;
+    g_holds_player = HoldsPlayer{0, 1000, 0, 0, 0, 0xFFFF};
+    g_holds_result_addr = symbol("demogame.elf", "result");
+    g_holds_cursor_addr = symbol("demogame.elf", "s_title_cursor");
+    start_pair(s, dir, env, int(3 * last_tick), disc, args, holds_hook_then_end_at_tick, result_addr,
+               guest_extra);
+}
+
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -185,12 +266,13 @@ TEST(NetplayHolds, RollbackOverASlowLossyLinkWithChangingInputKeepsEqualDigests)
     if (!have(e2e::kGameCue)) GTEST_SKIP() << "demo game disc or boot ROM not built";
     ZNET_RUN_IN_NETNS_FOR("", 400000);
     ScratchDir dir;
+    ASSERT_NE(symbol("demogame.elf", "s_title_cursor"), 0u);
     // Result words 16..23: players, both players' places, CD-DA and XA
     // starts, sound effects played.
     const uint32_t result_words = symbol("demogame.elf", "result") + 16 * 4;
     Side s[2];
-    start_pair(s, dir.path(), kSlowLossyRollback, 1300, e2e::kGameCue, game_args(dir.path()), stage_script,
-               result_words);
+    start_pair_to_tick(s, dir.path(), kSlowLossyRollback, 1300, e2e::kGameCue, game_args(dir.path()),
+                       stage_script, result_words);
     wait_both(s, "result.txt");
     EXPECT_GE(expect_clean_or_peer_gone(s), 1);
     expect_no_link_overflow(s);
@@ -234,8 +316,8 @@ TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
     ASSERT_NE(result, 0u);
     Side s[2];
     const int debug_port = e2e::free_loopback_port();
-    start_pair(s, dir.path(), kSlowLossyRollback, 1150, e2e::kGameCue, game_args(dir.path()), stage_script, 0,
-               {"--debug-port", std::to_string(debug_port)});
+    start_pair_to_tick(s, dir.path(), kSlowLossyRollback, 1150, e2e::kGameCue, game_args(dir.path()),
+                       stage_script, 0, {"--debug-port", std::to_string(debug_port)});
     // Once guessing is back after the movie, a word of the guest's RAM that
     // the game never writes (past the result block) is changed.
     const fs::path guest_log = s[1].dir / "run.log", host_log = s[0].dir / "run.log";

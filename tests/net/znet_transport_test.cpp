@@ -483,6 +483,50 @@ TEST_F(ZNetTransportTest, SimulatorHandsOutWhatIsDueBeforeReadingTheBacklog) {
     EXPECT_EQ(overflow, 0u);
 }
 
+// A receiver held up for longer than the delay (a stopped or busy copy)
+// finds more datagrams in its socket than the queue holds: each waited its
+// delay there already and goes out as it is read, so the backlog never
+// fills the queue, and none goes out before its delay from when it was sent.
+TEST_F(ZNetTransportTest, SimulatorCountsTheDelayFromArrivalSoABacklogNeverFillsTheQueue) {
+    ScopedEnv env({{"ZNET_SIM_LATENCY_MS", "50"}});
+    const int port = free_port();
+    Endpoint peer(port);
+    ASSERT_TRUE(znet_os_socket_valid(peer.sock));
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(znet_transport_start_lan(&t_, loopback(port).c_str(), loopback(peer.port).c_str()), 0);
+    uint8_t buf[kZNetMaxDatagram];
+    ASSERT_EQ(znet_transport_recv(&t_, buf, sizeof buf), 0);  // the simulator starts on the first read
+    ASSERT_NE(t_.netsim, nullptr);
+    const int total = int(t_.netsim->capacity) + 100;
+    for (int i = 0; i < total; ++i) {
+        std::vector<uint8_t> d(16, 0);
+        const uint64_t now = znet_os_monotonic_ms();
+        std::memcpy(d.data(), &now, sizeof now);
+        peer.send_to(port, d);
+    }
+    znet_os_sleep_micros(120000);
+    int got = 0, early = 0;
+    const uint64_t deadline = znet_os_monotonic_ms() + 5000;
+    while (got < total && znet_os_monotonic_ms() < deadline) {
+        if (znet_transport_recv(&t_, buf, sizeof buf) <= 0) {
+            znet_os_sleep_micros(1000);
+            continue;
+        }
+        uint64_t stamp;
+        std::memcpy(&stamp, buf, sizeof stamp);
+        if (znet_os_monotonic_ms() - stamp < 50) ++early;
+        ++got;
+    }
+    const uint64_t overflow = t_.netsim->overflow;
+    const uint32_t peak = t_.netsim->peak_queue;
+    znet_transport_shutdown(&t_);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(got, total) << err;
+    EXPECT_EQ(early, 0);
+    EXPECT_EQ(overflow, 0u) << err;
+    EXPECT_LT(peak, 16u) << "the backlog went into the queue";
+}
+
 // A state transfer's whole window of full chunks, sent at once, waits in
 // the socket of a receiver that has not read yet: none is lost to the
 // receive buffer.

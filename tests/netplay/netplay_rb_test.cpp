@@ -1445,6 +1445,39 @@ TEST_F(RbWire, PumpIgnoresRepeatedCommitAndAbortNotices) {
     EXPECT_EQ(g_rb.rewind_cooldown_until, 110u + 90);
 }
 
+// An episode its initiator aborted is over: its BEGIN, waiting here to be
+// joined or re-sent late over the wire, is never followed (this side would
+// wait for a baseline the initiator never sends); the initiator's next
+// episode is.
+TEST_F(RbWire, ABeginOfAnAbortedEpisodeIsNotFollowed) {
+    const uint32_t epoch = (9u << 3) | 1u;
+    ::testing::internal::CaptureStderr();
+    peer_sync(1, epoch, 110, 108, 112);  // its load not reached yet: joined later
+    psx_netplay_rb_pump();
+    EXPECT_TRUE(g_rb.join.valid);
+    peer_sync(2, epoch, 0, 0, 0);
+    psx_netplay_rb_pump();
+    EXPECT_FALSE(g_rb.join.valid);
+    peer_sync(1, epoch, 110, 108, 112);  // a late re-send
+    psx_netplay_rb_pump();
+    EXPECT_FALSE(g_rb.join.valid);
+    put_snap(108);
+    znet_session_set_sim_tick(g_np.session, 111);
+    peer_sync(1, epoch, 110, 108, 112);
+    psx_netplay_rb_pump();
+    EXPECT_FALSE(psx_netplay_rb_active());
+    peer_sync(1, epoch + 8, 110, 108, 112);
+    psx_netplay_rb_pump();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(psx_netplay_rb_active()) << out;
+    EXPECT_EQ(znet_rb_get_epoch_id(psx_netplay_rb_controller()), epoch + 8);
+    EXPECT_NE(out.find("tessary: rb follow IGNORED epoch=73 load=108 — its initiator aborted it"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("follow JOIN epoch=73"), std::string::npos) << out;
+    EXPECT_EQ(out.find("follow epoch=73 "), std::string::npos) << out;
+}
+
 // A POST that answers ours feeds the round-trip estimate, unless the round
 // trip took longer than 2000 ms.
 TEST_F(RbWire, SlowPostRoundTripsLeaveTheEstimate) {
