@@ -123,11 +123,26 @@ TEST(HostBios, LoadSlotText) {
 
 namespace {
 
+// The dummy video driver for one test, and the process's own choice (or
+// none) put back after it: a copy of the program a later test starts
+// inherits the environment.
+struct TeardownDummyVideoDriver {
+    const char* was = std::getenv("SDL_VIDEODRIVER");
+    std::string saved = was ? was : "";
+    TeardownDummyVideoDriver() { setenv("SDL_VIDEODRIVER", "dummy", 1); }
+    ~TeardownDummyVideoDriver() {
+        if (was)
+            setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+        else
+            unsetenv("SDL_VIDEODRIVER");
+    }
+};
+
 // Going back to the launcher ends the session but not the process: the
 // return request is served and SDL is closed, so that the launcher starts
 // it afresh for its own window; a later session can end the same way.
 TEST(SessionTeardown, EndsTheSessionAndKeepsTheProcessEveryTime) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    const TeardownDummyVideoDriver video;
     for (int session = 1; session <= 2; ++session) {
         SCOPED_TRACE(session);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
@@ -145,7 +160,7 @@ TEST(SessionTeardown, EndsTheSessionAndKeepsTheProcessEveryTime) {
 // game for the match already waiting in the room keeps all of that, since
 // the launcher starts that match next.
 TEST(SessionTeardown, TheRoomWaitsAgainUnlessThePlayerLeftForItsMatch) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    const TeardownDummyVideoDriver video;
     struct Case {
         const char* name;
         int launch_to_start;

@@ -132,7 +132,7 @@ inline pid_t spawn(const fs::path& dir, int slot, int bind_port, int peer_port,
     ::dup2(fd, 2);
     if (::chdir(dir.c_str()) != 0) _exit(120);
     for (const char* v :
-         {"DISPLAY", "PSX_HOLD_PADS", "PSX_BIOS_HLE", "PSX_FORCE_INTERP", "PSX_HLE_SCHEDULER"})
+         {"DISPLAY", "SDL_VIDEODRIVER", "PSX_HOLD_PADS", "PSX_BIOS_HLE", "PSX_FORCE_INTERP", "PSX_HLE_SCHEDULER"})
         ::unsetenv(v);
     ::setenv("TESSARY_NO_MESSAGE_BOXES", "1", 1);
     ::setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);

@@ -59,7 +59,18 @@ NetnsResult rerun_in_netns(const std::string& setup, std::string* why, int timeo
         return NetnsResult::kMissing;
     }
     if (rr.exit_code != 0) {
-        *why = "inside the namespace the test failed:\n" + rr.output;
+        // How the run ended, since a run that was killed may have printed
+        // little: its status, the signal that ended it or the time limit.
+        std::string how;
+        if (rr.timed_out)
+            how = "stopped after its limit of " + std::to_string(timeout_ms) + " ms";
+        else if (rr.term_signal != 0)
+            how = "ended by signal " + std::to_string(rr.term_signal);
+        else if (!rr.started)
+            how = "did not start: " + rr.error;
+        else
+            how = "exit status " + std::to_string(rr.exit_code);
+        *why = "inside the namespace the test failed (" + how + "):\n" + rr.output;
         return NetnsResult::kFailed;
     }
     if (rr.output.find("[  SKIPPED ]") != std::string::npos) {

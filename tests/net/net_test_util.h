@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -167,6 +168,11 @@ inline void reseal(std::vector<uint8_t>& d) {
 // The run inside is stopped after timeout_ms.
 inline bool in_netns() { return getenv("ZNET_TEST_IN_NETNS") != nullptr; }
 
+// Inside, each line goes out as it is written: a run that is killed (its
+// time limit, a signal) still shows what it printed up to then, which a
+// full pipe buffer would have lost.
+inline void netns_line_buffered() { std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ); }
+
 enum class NetnsResult { kPassed, kSkipped, kMissing, kFailed };
 NetnsResult rerun_in_netns(const std::string& setup, std::string* why, int timeout_ms = 120000);
 
@@ -188,6 +194,7 @@ std::string netns_add_interface(const std::string& name, const std::string& cidr
             if (r_ == net_test::NetnsResult::kFailed) FAIL() << why_;         \
             return;                                                           \
         }                                                                     \
+        net_test::netns_line_buffered();                                      \
     } while (0)
 #define ZNET_RUN_IN_NETNS(setup) ZNET_RUN_IN_NETNS_FOR(setup, 120000)
 

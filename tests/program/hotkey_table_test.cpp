@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -328,10 +329,22 @@ TEST(HotkeyTable, EachLauncherHotkeyBoundInTheLauncherDoesItsWorkInTheGame) {
     if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    // This test's screen, and the process's own DISPLAY (or none) put back
+    // however the test ends: a later test may count on the screen an
+    // earlier one named.
+    struct HotkeyDisplayRestore {
+        const char* was = std::getenv("DISPLAY");
+        std::string saved = was ? was : "";
+        ~HotkeyDisplayRestore() {
+            if (was)
+                ::setenv("DISPLAY", saved.c_str(), 1);
+            else
+                ::unsetenv("DISPLAY");
+        }
+    } restore_display;
     ::setenv("DISPLAY", x.display().c_str(), 1);
     // With the in-game menu (OpenGL), and without it (software).
     for (const char* renderer : {"opengl", "software"}) play_every_hotkey(x.display(), renderer);
-    ::unsetenv("DISPLAY");
 }
 
 }  // namespace

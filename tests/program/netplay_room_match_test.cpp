@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -284,11 +285,17 @@ void finish(Side& side, int seconds = 120) {
 // One key pressed in a side's window for a few of its frames, by real key
 // events on its X screen. Down and up go in one run of xdotool, so that the
 // release never waits for a process to start past the key repeat delay.
-void press_key(const Side& side, const char* key) {
-    const std::string x = "DISPLAY=" + side.display + " /usr/bin/xdotool ";
-    std::system((x + "search --sync --name Skyrend windowfocus --sync >/dev/null 2>&1").c_str());
-    std::system((x + "keydown " + key + " sleep 0.15 keyup " + key + " >/dev/null 2>&1").c_str());
+// False when the game's window was not found and focused within 30 s (a
+// search that waits for a window stops there instead of waiting for ever)
+// or the key could not be sent.
+bool press_key(const Side& side, const char* key) {
+    const std::string x = "DISPLAY=" + side.display + " timeout -k 5 30 /usr/bin/xdotool ";
+    const bool focused =
+        std::system((x + "search --sync --name Skyrend windowfocus --sync >/dev/null 2>&1").c_str()) == 0;
+    const bool sent =
+        std::system((x + "keydown " + key + " sleep 0.15 keyup " + key + " >/dev/null 2>&1").c_str()) == 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return focused && sent;
 }
 
 // The match's frame as the side's debug server reports it (-1 without an
@@ -349,6 +356,20 @@ TEST(RoomMatch, ReturnToLauncherFromTheInGameMenuGoesBackToTheRoomForTheNextMatc
                 }
         }
     } kill_leftovers{s};
+    // Whichever step fails, both sides' logs as far as they got and the
+    // match's frame each debug server reports, before the leftovers go.
+    struct ShowBothOnFailure {
+        const Side* s;
+        const int* debug_port;
+        ~ShowBothOnFailure() {
+            if (!::testing::Test::HasFailure()) return;
+            for (int i = 0; i < 2; ++i)
+                std::printf("--- %s: pid %d, status %d, match frame %lld ---\n%s\n", i == 0 ? "host" : "guest",
+                            s[i].pid, s[i].status, s[i].pid > 0 ? match_tick(debug_port[i]) : -1LL,
+                            log_of(s[i]).c_str());
+            std::fflush(stdout);
+        }
+    } show_both{s, debug_port};
     const std::string started = "psx_netplay: started transport=lan";
     for (Side& x : s) ASSERT_TRUE(wait_log(x, started)) << log_of(x);
     ASSERT_TRUE(wait_log(s[0], "tessary: in-game menu ready")) << log_of(s[0]);
@@ -357,7 +378,7 @@ TEST(RoomMatch, ReturnToLauncherFromTheInGameMenuGoesBackToTheRoomForTheNextMatc
     // The host's in-game menu: System is the second section, and its
     // "Return to launcher" asks for a second press.
     for (const char* key : {"F10", "Down", "Return", "Down", "Down", "Return", "Return"})
-        press_key(s[0], key);
+        ASSERT_TRUE(press_key(s[0], key)) << "the host's window took no " << key;
     ASSERT_TRUE(wait_log(s[0], "tessary: netplay ended (menu_to_frontend) \xE2\x80\x94 returning to lobby"))
         << log_of(s[0]);
     ASSERT_TRUE(
@@ -371,7 +392,7 @@ TEST(RoomMatch, ReturnToLauncherFromTheInGameMenuGoesBackToTheRoomForTheNextMatc
     lobby_test::write_file(s[0].dir / "rematch.go", "");
     for (Side& x : s) ASSERT_TRUE(wait_log(x, started, 2)) << log_of(x);
     ASSERT_TRUE(match_reaches(debug_port[1], 60)) << log_of(s[1]);
-    press_key(s[1], "Escape");
+    ASSERT_TRUE(press_key(s[1], "Escape")) << "the guest's window took no Escape";
     for (Side& x : s) finish(x);
 
     for (int i = 0; i < 2; ++i) {

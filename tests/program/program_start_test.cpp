@@ -147,8 +147,11 @@ namespace {
 TEST_F(ProgramStart, NetplayQueryWritesItsAnswer) {
     write_game("SLUS-12345");
     write_file(dir / "Q", "{\"handoff_query\":\"nope\"}");
+    // No screen is needed: the program's video is the dummy driver, whatever
+    // screen an earlier test left this process naming.
     const host_test::RunResult r = host_test::run_program(
-        dir.path(), {"--netplay-query", (dir / "Q").string(), "--game", "g.toml", "--disc", disc.string()});
+        dir.path(), {"--netplay-query", (dir / "Q").string(), "--game", "g.toml", "--disc", disc.string()},
+        {{"DISPLAY", ""}, {"SDL_VIDEODRIVER", "dummy"}});
     ASSERT_TRUE(r.ran) << r.output;
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(host_test::read_file(dir / "Q.answer"),
