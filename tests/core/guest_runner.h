@@ -16,6 +16,7 @@
 
 #include "core/dirty_ram.h"
 #include "core/interpreter.h"
+#include "core/memory_timing.h"
 #include "core_harness.h"
 #include "cpu_state.h"
 #include "guest/guest_elf.h"
@@ -104,6 +105,9 @@ struct GuestMachine {
     void boot() {
         core_test::boot();
         interrupts_init();
+        // The instruction cache holds nothing from an earlier run, as the
+        // program's bring-up leaves it.
+        psx_icache_reset();
         psx_cpu_state_reset(&cpu);
         cpu.cop0[12] = 0;
         memory_set_sr_ptr(&cpu.cop0[12]);

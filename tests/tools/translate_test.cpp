@@ -376,11 +376,11 @@ TEST(TranslatedBlocks, BlocksChargeTheirInstructionsAndTwoPerLoad) {
 // instruction: 1 + 4 * 10 + 2 for sum_loop(10).
 TEST(TranslatedBlocks, LoopWithoutMemoryAccessesCostsWhatTheInterpreterCharges) {
     const int icache = g_psx_icache_active;
-    g_psx_icache_active = 0;
     for (bool translated : {false, true}) {
         SCOPED_TRACE(translated ? "translated" : "interpreted");
         FixtureRun r;
         ASSERT_TRUE(r.start("xlate_fixture", translated ? xl_fixture::psx_generated_register : nullptr));
+        g_psx_icache_active = 0;  // the boot put the cache back on
         r.m.cpu.gpr[4] = 10;
         r.m.cpu.gpr[31] = 0;
         const uint64_t before = psx_get_cycle_count();
