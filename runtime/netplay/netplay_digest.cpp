@@ -56,11 +56,22 @@ Scratch s_cdrom_buf, s_gpu_buf, s_shared_buf, s_sio_buf, s_sio_parts_buf, s_spu_
 
 uint32_t crc_words(const uint32_t *words, size_t n) { return crc32_compute(words, n * 4); }
 
+// The devices are stepped lazily and may stand behind the count by what the
+// running code charged since the last service. Where that service fell
+// depends on saves, restores and register accesses, not on the machine's
+// state, so every digest reads the devices brought up to the count, as a
+// saved state does.
+void settle_devices() {
+    psx_cyc_batch_flush();
+    psx_devices_service_to_now();
+}
+
 // CRC of a device's section as its writer produces it; 0 when empty or
 // when the buffer cannot grow.
 template <typename Write>
 uint32_t section_crc(Scratch &buf, uint32_t bytes, Write write) {
     if (bytes == 0 || !buf.fit(bytes)) return 0;
+    settle_devices();
     write(buf.data);
     return crc32_compute(buf.data, bytes);
 }
@@ -138,6 +149,7 @@ bool spu_regs_only() {
 bool sio_written(uint32_t *size, uint32_t ends[5]) {
     *size = sio_snapshot_bytes();
     if (*size == 0 || !s_sio_buf.fit(*size)) return false;
+    settle_devices();
     sio_snapshot_write(s_sio_buf.data);
     sio_snapshot_section_ends(ends);
     return true;
@@ -151,6 +163,7 @@ void netplay_core_digest_parts(const CPUState *cpu, NetplayCoreDigestParts *out)
     if (!out) return;
     memset(out, 0, sizeof *out);
     if (!cpu) return;
+    settle_devices();
     out->cpu = cpu_part(cpu);
     out->clock = clock_part();
     out->timers = timers_part();
@@ -248,6 +261,7 @@ void netplay_sio_digest_parts(NetplaySioDigestParts *out) {
     memset(out, 0, sizeof *out);
     const uint32_t size = sio_snapshot_bytes();
     if (size == 0 || !s_sio_parts_buf.fit(size)) return;
+    settle_devices();
     sio_snapshot_write(s_sio_parts_buf.data);
     uint32_t ends[5];
     sio_snapshot_section_ends(ends);

@@ -15,6 +15,7 @@
 #include "core/memory_timing.h"
 #include "devices/sio_internal.h"
 #include "devices/spu.h"
+#include "devices/timers.h"
 #include "host/savestate_test_util.h"
 #include "netplay/netplay_host_services.h"
 #include "psx_cycles.h"
@@ -193,6 +194,42 @@ TEST_F(Digests, IdenticalRunsAgreeAtEveryTick) {
     EXPECT_NE(a.front().core.ram, a.back().core.ram);  // the program did change RAM
     for (size_t t = 0; t < a.size(); ++t)
         EXPECT_TRUE(a[t] == b[t]) << "tick " << t << ": " << differing(a[t], b[t]);
+}
+
+// The devices are stepped lazily: between two services they stand behind the
+// count by whatever the running code charged since. Where the last service
+// fell is bookkeeping (a save, a restore or a register access moves it), not
+// machine state, so a digest taken with the devices behind equals one taken
+// after they were brought up to the count.
+TEST_F(Digests, DevicesBehindTheCountDigestAsBroughtUpToIt) {
+    psx_cycles_reset_for_boot();
+    m.boot_all();
+    core_test::GuestProgram prog;
+    ASSERT_TRUE(core_test::load_guest_program("hello", prog));
+    m.start(prog);
+    // Root counter 2 counts the system clock, so it moves with every cycle
+    // the devices are stepped.
+    timers_write(0x1F801124u, 0);
+    uint32_t pc = prog.entry;
+    int behind_seen = 0;
+    for (int i = 0; i < 4000 && pc != 0; ++i) {
+        uint32_t next;
+        if (exec_one_fetched(&m.cpu, pc, fetch_word(pc), &next)) {
+            pc = m.cpu.pc;
+            m.cpu.pc = 0;
+        } else {
+            pc = next;
+        }
+        if (i % 97 != 0) continue;
+        const uint16_t counted = uint16_t(timers_read(0x1F801120u));
+        const Parts lagging = take(m.cpu);
+        psx_cyc_batch_flush();
+        psx_devices_service_to_now();
+        const Parts settled = take(m.cpu);
+        behind_seen += uint16_t(timers_read(0x1F801120u)) != counted;
+        EXPECT_TRUE(lagging == settled) << "instruction " << i << ": " << differing(lagging, settled);
+    }
+    EXPECT_GT(behind_seen, 0) << "the devices never stood behind the count; the test measured nothing";
 }
 
 }  // namespace
