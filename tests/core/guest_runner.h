@@ -131,6 +131,18 @@ struct GuestMachine {
         psx_scheduler_run(&cpu);
     }
 
+    // One instruction through the instruction step at pc; the pc after it
+    // (a taken transfer's target, else the next in line).
+    uint32_t step_one(uint32_t pc) {
+        uint32_t next;
+        if (exec_one_fetched(&cpu, pc, fetch_word(pc), &next)) {
+            pc = cpu.pc;
+            cpu.pc = 0;
+            return pc;
+        }
+        return next;
+    }
+
     // Drives the instruction step alone, following the pending pc, until
     // control reaches `until` (or max_steps instructions ran). Returns the
     // number of steps; stops early on an unsupported instruction.

@@ -175,13 +175,7 @@ TEST_F(Digests, IdenticalRunsAgreeAtEveryTick) {
         uint32_t pc = prog.entry;
         for (int tick = 0; tick < 24 && pc != 0; ++tick) {
             for (int i = 0; i < 2000 && pc != 0; ++i) {
-                uint32_t next;
-                if (exec_one_fetched(&m.cpu, pc, fetch_word(pc), &next)) {
-                    pc = m.cpu.pc;
-                    m.cpu.pc = 0;
-                } else {
-                    pc = next;
-                }
+                pc = m.step_one(pc);
             }
             out.push_back(take(m.cpu));
         }
@@ -213,13 +207,7 @@ TEST_F(Digests, DevicesBehindTheCountDigestAsBroughtUpToIt) {
     uint32_t pc = prog.entry;
     int behind_seen = 0;
     for (int i = 0; i < 4000 && pc != 0; ++i) {
-        uint32_t next;
-        if (exec_one_fetched(&m.cpu, pc, fetch_word(pc), &next)) {
-            pc = m.cpu.pc;
-            m.cpu.pc = 0;
-        } else {
-            pc = next;
-        }
+        pc = m.step_one(pc);
         if (i % 97 != 0) continue;
         const uint16_t counted = uint16_t(timers_read(0x1F801120u));
         const Parts lagging = take(m.cpu);

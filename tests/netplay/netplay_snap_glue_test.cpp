@@ -50,13 +50,7 @@ struct SnapGlue : ::testing::Test {
 
     uint32_t run(uint32_t pc, uint64_t n) {
         for (uint64_t i = 0; i < n && pc != 0; ++i) {
-            uint32_t next;
-            if (exec_one_fetched(&m.cpu, pc, fetch_word(pc), &next)) {
-                pc = m.cpu.pc;
-                m.cpu.pc = 0;
-            } else {
-                pc = next;
-            }
+            pc = m.step_one(pc);
         }
         return pc;
     }

@@ -55,13 +55,7 @@ struct RbResim : ::testing::Test {
     // One tick: a fixed number of interpreted instructions from pc.
     uint32_t tick(uint32_t pc) {
         for (uint64_t i = 0; i < kStepsPerTick && pc != 0; ++i) {
-            uint32_t next;
-            if (exec_one_fetched(&m.cpu, pc, fetch_word(pc), &next)) {
-                pc = m.cpu.pc;
-                m.cpu.pc = 0;
-            } else {
-                pc = next;
-            }
+            pc = m.step_one(pc);
         }
         return pc;
     }
