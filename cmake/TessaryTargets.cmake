@@ -82,9 +82,14 @@ function(tessary_lean_debug_info target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
 endfunction()
 
-# tessary_test_suite(<folder-name> <label>): every .cpp under tests/<folder>
-# becomes one GoogleTest executable linked against the whole runtime.
+# tessary_test_suite(<folder-name> <label> [TWO_COPY_TESTS <filter>]): every
+# .cpp under tests/<folder> becomes one GoogleTest executable linked against
+# the whole runtime. Tests matching the GoogleTest filter run two copies of
+# the program against each other (each copy with its emulation, render and
+# audio threads); they claim three processors of a parallel ctest run so
+# that a busy run does not starve the copies.
 function(tessary_test_suite dir label)
+  cmake_parse_arguments(PARSE_ARGV 2 suite "" "TWO_COPY_TESTS" "")
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT srcs)
     return()
@@ -102,8 +107,21 @@ function(tessary_test_suite dir label)
     TESSARY_BINARY_DIR="${CMAKE_BINARY_DIR}"
     TESSARY_GUEST_DIR="${CMAKE_BINARY_DIR}/guest"
     TESSARY_FIXTURE_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${label}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(suite_TWO_COPY_TESTS)
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "-${suite_TWO_COPY_TESTS}"
+      PROPERTIES LABELS ${label}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "${suite_TWO_COPY_TESTS}"
+      PROPERTIES LABELS ${label} PROCESSORS 3
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  else()
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS ${label}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
 endfunction()
