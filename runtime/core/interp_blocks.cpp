@@ -783,10 +783,10 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
         &&op_sltu,   &&op_addi,   &&op_slti,   &&op_sltiu,  &&op_andi,   &&op_ori,    &&op_xori,
         &&op_lui,    &&op_mfhi,   &&op_mfhi,   &&op_mthi,   &&op_mthi,   &&op_mult,   &&op_mult,
         &&op_mult,   &&op_mult,   &&op_lb,     &&op_lb,     &&op_lh,     &&op_lh,     &&op_lw,
-        &&op_lwl,    &&op_lwr,    &&op_sb,     &&op_sb,     &&op_sb,     &&op_sb,     &&op_sb,
-        &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_branch, &&op_branch,
-        &&op_branch, &&op_branch, &&op_branch, &&op_branch, &&op_branch, &&op_branch, &&op_branch,
-        &&op_branch, &&op_branch, &&op_branch,
+        &&op_lwl,    &&op_lwr,    &&op_sb,     &&op_sh,     &&op_sw,     &&op_swl,    &&op_swr,
+        &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_beq,    &&op_bne,
+        &&op_blez,   &&op_bgtz,   &&op_bltz,   &&op_bgez,   &&op_bltzal, &&op_bgezal, &&op_j,
+        &&op_jr,     &&op_jal,    &&op_jalr,
     };
     static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kJalr + 1, "one handler per operation kind");
     Charger ch;
@@ -968,40 +968,36 @@ op_lwr : {
     if (bus) INTERP_BLOCK_NEXT_AFTER_BUS();
     INTERP_BLOCK_NEXT();
 }
-op_sb : {
-    const uint32_t a = s + o->imm;
-    if ((o->kind == kSh && (a & 1u)) || (o->kind == kSw && (a & 3u))) goto step_it;  // address error
-    step(cpu, *o, ch);
-    ch.hand_over(cpu);
-    g_debug_last_store_pc = at;
-    switch (o->kind) {
-        case kSb:
-            cpu->write8(a, t & 0xFFu);
-            break;
-        case kSh:
-            cpu->write16(a, t & 0xFFFFu);
-            break;
-        case kSw:
-            cpu->write32(a, t);
-            break;
-        case kSwl:
-            psx_swl(cpu, a, t);
-            break;
-        default:
-            psx_swr(cpu, a, t);
-            break;
-    }
-    ch.take(cpu);
-    // A store into this page (or a DMA it started) may have rewritten the
-    // rest of the block: its words go back through the decoder.
-    if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer &&
-        i + 1 < count) {
-        ++i;
-        at += 4;
-        goto straight;
-    }
-    INTERP_BLOCK_NEXT_AFTER_BUS();
-}
+// A store through the bus, `write` the store itself.
+#define INTERP_BLOCK_STORE(misaligned, write)                                                               \
+    do {                                                                                                     \
+        const uint32_t a = s + o->imm;                                                                       \
+        if (misaligned) goto step_it; /* address error */                                                    \
+        step(cpu, *o, ch);                                                                                   \
+        ch.hand_over(cpu);                                                                                   \
+        g_debug_last_store_pc = at;                                                                          \
+        write;                                                                                               \
+        ch.take(cpu);                                                                                        \
+        /* A store into this page (or a DMA it started) may have rewritten the */                           \
+        /* rest of the block: its words go back through the decoder. */                                     \
+        if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer &&        \
+            i + 1 < count) {                                                                                 \
+            ++i;                                                                                             \
+            at += 4;                                                                                         \
+            goto straight;                                                                                   \
+        }                                                                                                    \
+        INTERP_BLOCK_NEXT_AFTER_BUS();                                                                       \
+    } while (0)
+op_sb:
+    INTERP_BLOCK_STORE(false, cpu->write8(a, t & 0xFFu));
+op_sh:
+    INTERP_BLOCK_STORE(a & 1u, cpu->write16(a, t & 0xFFFFu));
+op_sw:
+    INTERP_BLOCK_STORE(a & 3u, cpu->write32(a, t));
+op_swl:
+    INTERP_BLOCK_STORE(false, psx_swl(cpu, a, t));
+op_swr:
+    INTERP_BLOCK_STORE(false, psx_swr(cpu, a, t));
 op_cop2:
     // The GTE: its command or register move with the timing calls the step
     // makes (a wait for a command still running is charged to the clock).
@@ -1034,53 +1030,65 @@ op_cop2:
     }
     ch.take(cpu);
     INTERP_BLOCK_NEXT_AFTER_BUS();
-op_branch:
-    // A branch or jump: its condition or target before the delay slot (the
-    // next and last op), then the pending pc.
+// Branches and jumps: the condition or target before the delay slot (the
+// next and last op), then the pending pc; a call's link before the delay
+// slot and the call protocol after it.
+#define INTERP_BLOCK_BRANCH(cond)                  \
+    do {                                           \
+        taken = (cond);                            \
+        target = at + 4 + (o->imm << 2);           \
+        goto branch_tail;                          \
+    } while (0)
+op_beq:
+    INTERP_BLOCK_BRANCH(s == t);
+op_bne:
+    INTERP_BLOCK_BRANCH(s != t);
+op_blez:
+    INTERP_BLOCK_BRANCH(int32_t(s) <= 0);
+op_bgtz:
+    INTERP_BLOCK_BRANCH(int32_t(s) > 0);
+op_bltz:
+    INTERP_BLOCK_BRANCH(int32_t(s) < 0);
+op_bgez:
+    INTERP_BLOCK_BRANCH(int32_t(s) >= 0);
+op_bltzal:
+    taken = int32_t(s) < 0;
     target = at + 4 + (o->imm << 2);
-    switch (o->kind) {
-        case kBeq:
-            taken = s == t;
-            break;
-        case kBne:
-            taken = s != t;
-            break;
-        case kBlez:
-            taken = int32_t(s) <= 0;
-            break;
-        case kBgtz:
-            taken = int32_t(s) > 0;
-            break;
-        case kBltz:
-        case kBltzal:
-            taken = int32_t(s) < 0;
-            break;
-        case kBgez:
-        case kBgezal:
-            taken = int32_t(s) >= 0;
-            break;
-        case kJ:
-        case kJal:
-            taken = true, target = ((at + 4) & 0xF0000000u) | o->imm;
-            break;
-        default:                       // JR, JALR
-            if (s & 3u) goto step_it;  // address error
-            taken = true, target = s;
-            break;
-    }
     step(cpu, *o, ch);
-    if (o->kind == kBltzal || o->kind == kBgezal) r[31] = at + 8;
-    if (is_call_kind(o->kind)) {
-        // The link before the delay slot; the call protocol after it.
-        call_sp = r[29];
-        call_at = at;
-        if (o->kind == kJal) {
-            r[31] = at + 8;
-        } else {
-            r[o->rd] = at + 8;
-            r[0] = 0;
-        }
-    }
+    r[31] = at + 8;
+    goto transfer_tail;
+op_bgezal:
+    taken = int32_t(s) >= 0;
+    target = at + 4 + (o->imm << 2);
+    step(cpu, *o, ch);
+    r[31] = at + 8;
+    goto transfer_tail;
+op_j:
+    taken = true, target = ((at + 4) & 0xF0000000u) | o->imm;
+    goto branch_tail;
+op_jr:
+    if (s & 3u) goto step_it;  // address error
+    taken = true, target = s;
+    goto branch_tail;
+op_jal:
+    taken = true, target = ((at + 4) & 0xF0000000u) | o->imm;
+    step(cpu, *o, ch);
+    call_sp = r[29];
+    call_at = at;
+    r[31] = at + 8;
+    goto transfer_tail;
+op_jalr:
+    if (s & 3u) goto step_it;  // address error
+    taken = true, target = s;
+    step(cpu, *o, ch);
+    call_sp = r[29];
+    call_at = at;
+    r[o->rd] = at + 8;
+    r[0] = 0;
+    goto transfer_tail;
+branch_tail:
+    step(cpu, *o, ch);
+transfer_tail:
     transfer = true;
     INTERP_BLOCK_NEXT();
 step_it:
@@ -1099,11 +1107,16 @@ step_it:
     ++i;
     at += 4;
 done:
-    ch.hand_over(cpu);
+    // The time is committed here; the load-overlap pipeline stays in the
+    // charger while the run goes on into the next block (the interrupt
+    // check and the tests on the way read none of it) and is written back
+    // before anything else runs.
+    ch.sync();
     *ran = total + i;
     if (call_at) {
         // As the step runs a call: the delay slot counted, the call
         // protocol, then the call itself counted.
+        ch.put(cpu);
         g_dirty_ram_insns_run += i - 1;
         cpu->pc = target;
         const uint32_t w = words[(call_at - pc) >> 2];
@@ -1115,6 +1128,7 @@ done:
         if (!chain) return left ? INTERP_BLOCK_TRANSFER : INTERP_BLOCK_STRAIGHT;
         // The callee is followed by interpretation (a transfer to it), or
         // it ran natively and the run goes on after the call.
+        ch.take(cpu);
         dest = left ? cpu->pc : *next;
         if (left) goto chain_transfer_to_dest;
         goto chain_straight_to_dest;
@@ -1123,39 +1137,47 @@ done:
     if (transfer) {
         dest = taken ? target : at;
         cpu->pc = dest;
-        if (!chain) return INTERP_BLOCK_TRANSFER;
+        if (!chain) {
+            ch.put(cpu);
+            return INTERP_BLOCK_TRANSFER;
+        }
     chain_transfer_to_dest : {
         const BlockChainHow how = block_chain_transfer(cpu, chain, dest);
-        if (how != kChainGo)
+        if (how != kChainGo) {
+            ch.put(cpu);
             return how == kChainChecked ? INTERP_BLOCK_TRANSFER_CHECKED : INTERP_BLOCK_TRANSFER;
+        }
     }
         // The run goes on at dest: with the block there when it can be
         // entered as the run's loop would enter it, else through the loop.
         total += i;
         if (block_chain_enter(cpu, chain, dest, &bp, &bd)) {
             pc = dest;
-            ch.take(cpu);
             goto block_start;
         }
+        ch.put(cpu);
         *next = dest;
         return INTERP_BLOCK_CONTINUE;
     }
     *next = at;
-    if (!chain) return INTERP_BLOCK_STRAIGHT;
+    if (!chain) {
+        ch.put(cpu);
+        return INTERP_BLOCK_STRAIGHT;
+    }
     dest = at;
 chain_straight_to_dest:
     // Straight on at dest: the run's loop would only enter the block there
     // when it is not the return address, stays in this block's page (above
     // the kernel) and the guard is not due.
-    if (g_unsupported_seen || (chain->ret && dest == chain->ret) || !block_chain_same_page(dest, pc) ||
-        g_dirty_ram_insns_run - chain->start >= DIRTY_RAM_INSN_GUARD)
-        return INTERP_BLOCK_STRAIGHT;
-    total += i;
-    if (block_chain_enter(cpu, chain, dest, &bp, &bd)) {
-        pc = dest;
-        ch.take(cpu);
-        goto block_start;
+    if (!(g_unsupported_seen || (chain->ret && dest == chain->ret) || !block_chain_same_page(dest, pc) ||
+          g_dirty_ram_insns_run - chain->start >= DIRTY_RAM_INSN_GUARD)) {
+        total += i;
+        if (block_chain_enter(cpu, chain, dest, &bp, &bd)) {
+            pc = dest;
+            goto block_start;
+        }
     }
+    ch.put(cpu);
     return INTERP_BLOCK_STRAIGHT;
 straight:
     // The rest of the block is not run here: a store changed its words
@@ -1166,6 +1188,8 @@ straight:
     *next = at;
     return INTERP_BLOCK_STRAIGHT;
 #undef INTERP_BLOCK_ALU
+#undef INTERP_BLOCK_STORE
+#undef INTERP_BLOCK_BRANCH
 #undef INTERP_BLOCK_NEXT_AFTER_BUS
 #undef INTERP_BLOCK_NEXT
 #undef INTERP_BLOCK_DISPATCH
