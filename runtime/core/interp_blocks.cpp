@@ -557,6 +557,12 @@ __attribute__((always_inline)) inline bool clock_plain() {
 struct Charger {
     uint32_t acc = 0;
     uint32_t slot, last, pending, value;
+    // Set while nothing but block code has run since a chained transfer
+    // found the machine's run conditions as a plain chain needs them (the
+    // hook, replay, bail and gate flags, the clock's mode): only code
+    // outside the block changes them, and every call out of the block goes
+    // through hand_over, so the next transfer need not test them again.
+    bool calm = false;
     __attribute__((always_inline)) void add(uint32_t n) { acc += n; }
     // Hands the local count to the clock (before anything looks at the
     // time), committed with the open batch: the deadline lies beyond it (see
@@ -586,6 +592,7 @@ struct Charger {
     // Before a call out of the block: the time and the pipeline as the
     // instruction step would have left them.
     __attribute__((always_inline)) void hand_over(CPUState *cpu) {
+        calm = false;
         sync();
         put(cpu);
     }
@@ -702,9 +709,9 @@ namespace {
 // short of the device deadline.
 __attribute__((always_inline)) inline bool interp_block_enterable(Block &b, const InterpBlockBody &body,
                                                                   uint32_t pc, uint32_t ret,
-                                                                  uint64_t max_insns) {
+                                                                  uint64_t max_insns, bool calm = false) {
     return b.count <= max_insns && !(ret && ret - pc - 1 < 4u * b.count) && lines_resident(b) &&
-           Charger::fits(body.ops[0].rest);
+           (calm || clock_plain()) && body.ops[0].rest < room();
 }
 
 enum BlockChainHow { kChainNot, kChainChecked, kChainGo };
@@ -716,14 +723,19 @@ enum BlockChainHow { kChainNot, kChainChecked, kChainGo };
 // not a native overlay entry, with no mod function hook, no debug poll and
 // no guard due. kChainNot: nothing done, the loop takes the whole
 // transfer; kChainChecked: the check is made (as the loop makes it) and
-// the loop takes the rest; kChainGo: all of it done, cpu->pc is 0.
+// the loop takes the rest; kChainGo: all of it done, cpu->pc is 0. calm:
+// the flags that only code outside the block changes are known to be as a
+// plain chain needs them (no batch is open then either: nothing in a block
+// opens one, so the commit before the check has nothing to do).
 __attribute__((always_inline)) inline BlockChainHow block_chain_transfer(CPUState *cpu,
                                                                          InterpBlockChain *chain,
-                                                                         uint32_t dest) {
-    if ((g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) || dest == 0) return kChainNot;
+                                                                         uint32_t dest, bool calm) {
+    if ((!calm && (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending)) || dest == 0) return kChainNot;
     if (!psx_interrupts_checked_at_current_cycle(dest)) {
-        if (psx_check_interrupts_gated()) return kChainNot;
-        psx_cyc_batch_flush();
+        if (!calm) {
+            if (psx_check_interrupts_gated()) return kChainNot;
+            psx_cyc_batch_flush();
+        }
         if (!psx_check_interrupts_quiet(cpu)) return kChainNot;
         *chain->last_pump_insns = g_dirty_ram_insns_run;
         ++g_psx_irq_quiet_checks;
@@ -732,12 +744,13 @@ __attribute__((always_inline)) inline BlockChainHow block_chain_transfer(CPUStat
     const uint32_t tram = (dest & 0x1F800000u) == 0 ? (phys & g_psx_ram_mask) : phys;
     const CoreNativeHooks &native = g_core_native_hooks;
     const uint64_t run = g_dirty_ram_insns_run - chain->start;
-    if ((chain->ret && dest == chain->ret) || tram < 0x10000u || g_interp_ld_pend_armed ||
+    if ((chain->ret && dest == chain->ret) || tram < 0x10000u ||
+        (!calm && (g_interp_ld_pend_armed || g_psx_mod_function_entry_hooks ||
+                   g_psx_mod_function_replacements != 0)) ||
         !interp_target_dirty(chain, dest) ||
         (native.overlay_loader_is_candidate != kCoreNativeHookDefaults.overlay_loader_is_candidate &&
          native.overlay_loader_is_candidate(tram)) ||
-        g_psx_mod_function_entry_hooks || g_psx_mod_function_replacements != 0 || (run & 4095u) == 0 ||
-        run >= DIRTY_RAM_INSN_GUARD)
+        (run & 4095u) == 0 || run >= DIRTY_RAM_INSN_GUARD)
         return kChainChecked;
     cpu->pc = 0;
     return kChainGo;
@@ -756,13 +769,13 @@ inline bool block_chain_same_page(uint32_t dest, uint32_t pc) {
 // (decoded, its evidence set, enterable); *bp and *bd are set to it.
 __attribute__((always_inline)) inline bool block_chain_enter(CPUState *cpu, InterpBlockChain *chain,
                                                              uint32_t dest, const Block **bp,
-                                                             const InterpBlockBody **bd) {
+                                                             const InterpBlockBody **bd, bool calm) {
     const uint32_t slot = (dest >> 2) & (kSlots - 1);
     Block *const nb = &s_blocks[slot];
     const InterpBlockBody *const nbody = &s_interp_block_bodies[slot];
-    if (!(interp_blocks_usable(cpu) && block_current(*nb, dest) &&
+    if (!((calm || interp_blocks_usable(cpu)) && block_current(*nb, dest) &&
           interp_block_enterable(*nb, *nbody, dest, chain->ret,
-                                 DIRTY_RAM_INSN_GUARD - (g_dirty_ram_insns_run - chain->start))))
+                                 DIRTY_RAM_INSN_GUARD - (g_dirty_ram_insns_run - chain->start), calm)))
         return false;
     ++s_runs;
     *bp = nb;
@@ -1117,6 +1130,7 @@ done:
         // As the step runs a call: the delay slot counted, the call
         // protocol, then the call itself counted.
         ch.put(cpu);
+        ch.calm = false;
         g_dirty_ram_insns_run += i - 1;
         cpu->pc = target;
         const uint32_t w = words[(call_at - pc) >> 2];
@@ -1142,7 +1156,7 @@ done:
             return INTERP_BLOCK_TRANSFER;
         }
     chain_transfer_to_dest : {
-        const BlockChainHow how = block_chain_transfer(cpu, chain, dest);
+        const BlockChainHow how = block_chain_transfer(cpu, chain, dest, ch.calm);
         if (how != kChainGo) {
             ch.put(cpu);
             return how == kChainChecked ? INTERP_BLOCK_TRANSFER_CHECKED : INTERP_BLOCK_TRANSFER;
@@ -1151,7 +1165,9 @@ done:
         // The run goes on at dest: with the block there when it can be
         // entered as the run's loop would enter it, else through the loop.
         total += i;
-        if (block_chain_enter(cpu, chain, dest, &bp, &bd)) {
+        if (block_chain_enter(cpu, chain, dest, &bp, &bd, ch.calm)) {
+            // Every flag tested on the way as a plain chain needs it.
+            ch.calm = true;
             pc = dest;
             goto block_start;
         }
@@ -1172,7 +1188,7 @@ chain_straight_to_dest:
     if (!(g_unsupported_seen || (chain->ret && dest == chain->ret) || !block_chain_same_page(dest, pc) ||
           g_dirty_ram_insns_run - chain->start >= DIRTY_RAM_INSN_GUARD)) {
         total += i;
-        if (block_chain_enter(cpu, chain, dest, &bp, &bd)) {
+        if (block_chain_enter(cpu, chain, dest, &bp, &bd, ch.calm)) {
             pc = dest;
             goto block_start;
         }
