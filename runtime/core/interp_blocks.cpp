@@ -716,6 +716,20 @@ __attribute__((always_inline)) inline bool interp_block_enterable(Block &b, cons
 
 enum BlockChainHow { kChainNot, kChainChecked, kChainGo };
 
+// Whether the native overlay loader does not take target (at RAM offset
+// tram) as an overlay entry; the answer is remembered beside the target's
+// dirty memo (which interp_target_dirty has just filled for it) until the
+// loader's candidates move.
+__attribute__((always_inline)) inline bool interp_target_not_candidate(InterpBlockChain *chain, uint32_t target,
+                                                                       uint32_t tram) {
+    InterpDirtyMemo *m = &chain->memo[(target >> 2) & 63];
+    const uint32_t gen = g_core_native_candidates_gen + 1u;
+    if (m->cand_gen == gen && m->target == target) return true;
+    if (g_core_native_hooks.overlay_loader_is_candidate(tram)) return false;
+    if (m->target == target) m->cand_gen = gen;
+    return true;
+}
+
 // A block's branch or jump to dest, taken the way the dirty-RAM dispatch's
 // run loop takes it when nothing in it acts: no bail, escape or refusal
 // pending, an interrupt check at dest that finds nothing to do, and a
@@ -749,7 +763,7 @@ __attribute__((always_inline)) inline BlockChainHow block_chain_transfer(CPUStat
                    g_psx_mod_function_replacements != 0)) ||
         !interp_target_dirty(chain, dest) ||
         (native.overlay_loader_is_candidate != kCoreNativeHookDefaults.overlay_loader_is_candidate &&
-         native.overlay_loader_is_candidate(tram)) ||
+         !interp_target_not_candidate(chain, dest, tram)) ||
         (run & 4095u) == 0 || run >= DIRTY_RAM_INSN_GUARD)
         return kChainChecked;
     cpu->pc = 0;
