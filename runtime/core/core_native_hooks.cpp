@@ -61,6 +61,7 @@ extern constexpr CoreNativeHooks kCoreNativeHookDefaults = {
     .psx_bios_native_routine = run_translated,
 };
 CoreNativeHooks g_core_native_hooks = kCoreNativeHookDefaults;
+uint32_t g_core_native_candidates_gen;
 
 void psx_bios_native_routine(CPUState *cpu, uint32_t key, void (*translated)(CPUState *cpu)) {
     g_core_native_hooks.psx_bios_native_routine(cpu, key, translated);

@@ -69,6 +69,11 @@ extern CoreNativeHooks g_core_native_hooks;
 // The defaults the table starts with: hot paths call an entry only when it
 // no longer holds its default (a seam that is off costs one comparison).
 extern const CoreNativeHooks kCoreNativeHookDefaults;
+// Moved on by the native provider whenever the answer of
+// overlay_loader_is_candidate may change for some address (candidates
+// added, the index rebuilt, the loader switched on or off), so the
+// interpreter may remember answers between moves.
+extern uint32_t g_core_native_candidates_gen;
 
 // Nesting depth of native call units (0 outside them).
 extern uint32_t g_call_unit_depth;

@@ -557,6 +557,12 @@ __attribute__((always_inline)) inline bool clock_plain() {
 struct Charger {
     uint32_t acc = 0;
     uint32_t slot, last, pending, value;
+    // Set while nothing but block code has run since a chained transfer
+    // found the machine's run conditions as a plain chain needs them (the
+    // hook, replay, bail and gate flags, the clock's mode): only code
+    // outside the block changes them, and every call out of the block goes
+    // through hand_over, so the next transfer need not test them again.
+    bool calm = false;
     __attribute__((always_inline)) void add(uint32_t n) { acc += n; }
     // Hands the local count to the clock (before anything looks at the
     // time), committed with the open batch: the deadline lies beyond it (see
@@ -586,6 +592,7 @@ struct Charger {
     // Before a call out of the block: the time and the pipeline as the
     // instruction step would have left them.
     __attribute__((always_inline)) void hand_over(CPUState *cpu) {
+        calm = false;
         sync();
         put(cpu);
     }
@@ -702,12 +709,26 @@ namespace {
 // short of the device deadline.
 __attribute__((always_inline)) inline bool interp_block_enterable(Block &b, const InterpBlockBody &body,
                                                                   uint32_t pc, uint32_t ret,
-                                                                  uint64_t max_insns) {
+                                                                  uint64_t max_insns, bool calm = false) {
     return b.count <= max_insns && !(ret && ret - pc - 1 < 4u * b.count) && lines_resident(b) &&
-           Charger::fits(body.ops[0].rest);
+           (calm || clock_plain()) && body.ops[0].rest < room();
 }
 
 enum BlockChainHow { kChainNot, kChainChecked, kChainGo };
+
+// Whether the native overlay loader does not take target (at RAM offset
+// tram) as an overlay entry; the answer is remembered beside the target's
+// dirty memo (which interp_target_dirty has just filled for it) until the
+// loader's candidates move.
+__attribute__((always_inline)) inline bool interp_target_not_candidate(InterpBlockChain *chain, uint32_t target,
+                                                                       uint32_t tram) {
+    InterpDirtyMemo *m = &chain->memo[(target >> 2) & 63];
+    const uint32_t gen = g_core_native_candidates_gen + 1u;
+    if (m->cand_gen == gen && m->target == target) return true;
+    if (g_core_native_hooks.overlay_loader_is_candidate(tram)) return false;
+    if (m->target == target) m->cand_gen = gen;
+    return true;
+}
 
 // A block's branch or jump to dest, taken the way the dirty-RAM dispatch's
 // run loop takes it when nothing in it acts: no bail, escape or refusal
@@ -716,14 +737,19 @@ enum BlockChainHow { kChainNot, kChainChecked, kChainGo };
 // not a native overlay entry, with no mod function hook, no debug poll and
 // no guard due. kChainNot: nothing done, the loop takes the whole
 // transfer; kChainChecked: the check is made (as the loop makes it) and
-// the loop takes the rest; kChainGo: all of it done, cpu->pc is 0.
+// the loop takes the rest; kChainGo: all of it done, cpu->pc is 0. calm:
+// the flags that only code outside the block changes are known to be as a
+// plain chain needs them (no batch is open then either: nothing in a block
+// opens one, so the commit before the check has nothing to do).
 __attribute__((always_inline)) inline BlockChainHow block_chain_transfer(CPUState *cpu,
                                                                          InterpBlockChain *chain,
-                                                                         uint32_t dest) {
-    if ((g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) || dest == 0) return kChainNot;
+                                                                         uint32_t dest, bool calm) {
+    if ((!calm && (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending)) || dest == 0) return kChainNot;
     if (!psx_interrupts_checked_at_current_cycle(dest)) {
-        if (psx_check_interrupts_gated()) return kChainNot;
-        psx_cyc_batch_flush();
+        if (!calm) {
+            if (psx_check_interrupts_gated()) return kChainNot;
+            psx_cyc_batch_flush();
+        }
         if (!psx_check_interrupts_quiet(cpu)) return kChainNot;
         *chain->last_pump_insns = g_dirty_ram_insns_run;
         ++g_psx_irq_quiet_checks;
@@ -732,12 +758,13 @@ __attribute__((always_inline)) inline BlockChainHow block_chain_transfer(CPUStat
     const uint32_t tram = (dest & 0x1F800000u) == 0 ? (phys & g_psx_ram_mask) : phys;
     const CoreNativeHooks &native = g_core_native_hooks;
     const uint64_t run = g_dirty_ram_insns_run - chain->start;
-    if ((chain->ret && dest == chain->ret) || tram < 0x10000u || g_interp_ld_pend_armed ||
+    if ((chain->ret && dest == chain->ret) || tram < 0x10000u ||
+        (!calm && (g_interp_ld_pend_armed || g_psx_mod_function_entry_hooks ||
+                   g_psx_mod_function_replacements != 0)) ||
         !interp_target_dirty(chain, dest) ||
         (native.overlay_loader_is_candidate != kCoreNativeHookDefaults.overlay_loader_is_candidate &&
-         native.overlay_loader_is_candidate(tram)) ||
-        g_psx_mod_function_entry_hooks || g_psx_mod_function_replacements != 0 || (run & 4095u) == 0 ||
-        run >= DIRTY_RAM_INSN_GUARD)
+         !interp_target_not_candidate(chain, dest, tram)) ||
+        (run & 4095u) == 0 || run >= DIRTY_RAM_INSN_GUARD)
         return kChainChecked;
     cpu->pc = 0;
     return kChainGo;
@@ -756,13 +783,13 @@ inline bool block_chain_same_page(uint32_t dest, uint32_t pc) {
 // (decoded, its evidence set, enterable); *bp and *bd are set to it.
 __attribute__((always_inline)) inline bool block_chain_enter(CPUState *cpu, InterpBlockChain *chain,
                                                              uint32_t dest, const Block **bp,
-                                                             const InterpBlockBody **bd) {
+                                                             const InterpBlockBody **bd, bool calm) {
     const uint32_t slot = (dest >> 2) & (kSlots - 1);
     Block *const nb = &s_blocks[slot];
     const InterpBlockBody *const nbody = &s_interp_block_bodies[slot];
-    if (!(interp_blocks_usable(cpu) && block_current(*nb, dest) &&
+    if (!((calm || interp_blocks_usable(cpu)) && block_current(*nb, dest) &&
           interp_block_enterable(*nb, *nbody, dest, chain->ret,
-                                 DIRTY_RAM_INSN_GUARD - (g_dirty_ram_insns_run - chain->start))))
+                                 DIRTY_RAM_INSN_GUARD - (g_dirty_ram_insns_run - chain->start), calm)))
         return false;
     ++s_runs;
     *bp = nb;
@@ -783,10 +810,10 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
         &&op_sltu,   &&op_addi,   &&op_slti,   &&op_sltiu,  &&op_andi,   &&op_ori,    &&op_xori,
         &&op_lui,    &&op_mfhi,   &&op_mfhi,   &&op_mthi,   &&op_mthi,   &&op_mult,   &&op_mult,
         &&op_mult,   &&op_mult,   &&op_lb,     &&op_lb,     &&op_lh,     &&op_lh,     &&op_lw,
-        &&op_lwl,    &&op_lwr,    &&op_sb,     &&op_sb,     &&op_sb,     &&op_sb,     &&op_sb,
-        &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_branch, &&op_branch,
-        &&op_branch, &&op_branch, &&op_branch, &&op_branch, &&op_branch, &&op_branch, &&op_branch,
-        &&op_branch, &&op_branch, &&op_branch,
+        &&op_lwl,    &&op_lwr,    &&op_sb,     &&op_sh,     &&op_sw,     &&op_swl,    &&op_swr,
+        &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_beq,    &&op_bne,
+        &&op_blez,   &&op_bgtz,   &&op_bltz,   &&op_bgez,   &&op_bltzal, &&op_bgezal, &&op_j,
+        &&op_jr,     &&op_jal,    &&op_jalr,
     };
     static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kJalr + 1, "one handler per operation kind");
     Charger ch;
@@ -968,40 +995,36 @@ op_lwr : {
     if (bus) INTERP_BLOCK_NEXT_AFTER_BUS();
     INTERP_BLOCK_NEXT();
 }
-op_sb : {
-    const uint32_t a = s + o->imm;
-    if ((o->kind == kSh && (a & 1u)) || (o->kind == kSw && (a & 3u))) goto step_it;  // address error
-    step(cpu, *o, ch);
-    ch.hand_over(cpu);
-    g_debug_last_store_pc = at;
-    switch (o->kind) {
-        case kSb:
-            cpu->write8(a, t & 0xFFu);
-            break;
-        case kSh:
-            cpu->write16(a, t & 0xFFFFu);
-            break;
-        case kSw:
-            cpu->write32(a, t);
-            break;
-        case kSwl:
-            psx_swl(cpu, a, t);
-            break;
-        default:
-            psx_swr(cpu, a, t);
-            break;
-    }
-    ch.take(cpu);
-    // A store into this page (or a DMA it started) may have rewritten the
-    // rest of the block: its words go back through the decoder.
-    if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer &&
-        i + 1 < count) {
-        ++i;
-        at += 4;
-        goto straight;
-    }
-    INTERP_BLOCK_NEXT_AFTER_BUS();
-}
+// A store through the bus, `write` the store itself.
+#define INTERP_BLOCK_STORE(misaligned, write)                                                               \
+    do {                                                                                                     \
+        const uint32_t a = s + o->imm;                                                                       \
+        if (misaligned) goto step_it; /* address error */                                                    \
+        step(cpu, *o, ch);                                                                                   \
+        ch.hand_over(cpu);                                                                                   \
+        g_debug_last_store_pc = at;                                                                          \
+        write;                                                                                               \
+        ch.take(cpu);                                                                                        \
+        /* A store into this page (or a DMA it started) may have rewritten the */                           \
+        /* rest of the block: its words go back through the decoder. */                                     \
+        if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer &&        \
+            i + 1 < count) {                                                                                 \
+            ++i;                                                                                             \
+            at += 4;                                                                                         \
+            goto straight;                                                                                   \
+        }                                                                                                    \
+        INTERP_BLOCK_NEXT_AFTER_BUS();                                                                       \
+    } while (0)
+op_sb:
+    INTERP_BLOCK_STORE(false, cpu->write8(a, t & 0xFFu));
+op_sh:
+    INTERP_BLOCK_STORE(a & 1u, cpu->write16(a, t & 0xFFFFu));
+op_sw:
+    INTERP_BLOCK_STORE(a & 3u, cpu->write32(a, t));
+op_swl:
+    INTERP_BLOCK_STORE(false, psx_swl(cpu, a, t));
+op_swr:
+    INTERP_BLOCK_STORE(false, psx_swr(cpu, a, t));
 op_cop2:
     // The GTE: its command or register move with the timing calls the step
     // makes (a wait for a command still running is charged to the clock).
@@ -1034,53 +1057,65 @@ op_cop2:
     }
     ch.take(cpu);
     INTERP_BLOCK_NEXT_AFTER_BUS();
-op_branch:
-    // A branch or jump: its condition or target before the delay slot (the
-    // next and last op), then the pending pc.
+// Branches and jumps: the condition or target before the delay slot (the
+// next and last op), then the pending pc; a call's link before the delay
+// slot and the call protocol after it.
+#define INTERP_BLOCK_BRANCH(cond)                  \
+    do {                                           \
+        taken = (cond);                            \
+        target = at + 4 + (o->imm << 2);           \
+        goto branch_tail;                          \
+    } while (0)
+op_beq:
+    INTERP_BLOCK_BRANCH(s == t);
+op_bne:
+    INTERP_BLOCK_BRANCH(s != t);
+op_blez:
+    INTERP_BLOCK_BRANCH(int32_t(s) <= 0);
+op_bgtz:
+    INTERP_BLOCK_BRANCH(int32_t(s) > 0);
+op_bltz:
+    INTERP_BLOCK_BRANCH(int32_t(s) < 0);
+op_bgez:
+    INTERP_BLOCK_BRANCH(int32_t(s) >= 0);
+op_bltzal:
+    taken = int32_t(s) < 0;
     target = at + 4 + (o->imm << 2);
-    switch (o->kind) {
-        case kBeq:
-            taken = s == t;
-            break;
-        case kBne:
-            taken = s != t;
-            break;
-        case kBlez:
-            taken = int32_t(s) <= 0;
-            break;
-        case kBgtz:
-            taken = int32_t(s) > 0;
-            break;
-        case kBltz:
-        case kBltzal:
-            taken = int32_t(s) < 0;
-            break;
-        case kBgez:
-        case kBgezal:
-            taken = int32_t(s) >= 0;
-            break;
-        case kJ:
-        case kJal:
-            taken = true, target = ((at + 4) & 0xF0000000u) | o->imm;
-            break;
-        default:                       // JR, JALR
-            if (s & 3u) goto step_it;  // address error
-            taken = true, target = s;
-            break;
-    }
     step(cpu, *o, ch);
-    if (o->kind == kBltzal || o->kind == kBgezal) r[31] = at + 8;
-    if (is_call_kind(o->kind)) {
-        // The link before the delay slot; the call protocol after it.
-        call_sp = r[29];
-        call_at = at;
-        if (o->kind == kJal) {
-            r[31] = at + 8;
-        } else {
-            r[o->rd] = at + 8;
-            r[0] = 0;
-        }
-    }
+    r[31] = at + 8;
+    goto transfer_tail;
+op_bgezal:
+    taken = int32_t(s) >= 0;
+    target = at + 4 + (o->imm << 2);
+    step(cpu, *o, ch);
+    r[31] = at + 8;
+    goto transfer_tail;
+op_j:
+    taken = true, target = ((at + 4) & 0xF0000000u) | o->imm;
+    goto branch_tail;
+op_jr:
+    if (s & 3u) goto step_it;  // address error
+    taken = true, target = s;
+    goto branch_tail;
+op_jal:
+    taken = true, target = ((at + 4) & 0xF0000000u) | o->imm;
+    step(cpu, *o, ch);
+    call_sp = r[29];
+    call_at = at;
+    r[31] = at + 8;
+    goto transfer_tail;
+op_jalr:
+    if (s & 3u) goto step_it;  // address error
+    taken = true, target = s;
+    step(cpu, *o, ch);
+    call_sp = r[29];
+    call_at = at;
+    r[o->rd] = at + 8;
+    r[0] = 0;
+    goto transfer_tail;
+branch_tail:
+    step(cpu, *o, ch);
+transfer_tail:
     transfer = true;
     INTERP_BLOCK_NEXT();
 step_it:
@@ -1099,11 +1134,17 @@ step_it:
     ++i;
     at += 4;
 done:
-    ch.hand_over(cpu);
+    // The time is committed here; the load-overlap pipeline stays in the
+    // charger while the run goes on into the next block (the interrupt
+    // check and the tests on the way read none of it) and is written back
+    // before anything else runs.
+    ch.sync();
     *ran = total + i;
     if (call_at) {
         // As the step runs a call: the delay slot counted, the call
         // protocol, then the call itself counted.
+        ch.put(cpu);
+        ch.calm = false;
         g_dirty_ram_insns_run += i - 1;
         cpu->pc = target;
         const uint32_t w = words[(call_at - pc) >> 2];
@@ -1115,6 +1156,7 @@ done:
         if (!chain) return left ? INTERP_BLOCK_TRANSFER : INTERP_BLOCK_STRAIGHT;
         // The callee is followed by interpretation (a transfer to it), or
         // it ran natively and the run goes on after the call.
+        ch.take(cpu);
         dest = left ? cpu->pc : *next;
         if (left) goto chain_transfer_to_dest;
         goto chain_straight_to_dest;
@@ -1123,39 +1165,49 @@ done:
     if (transfer) {
         dest = taken ? target : at;
         cpu->pc = dest;
-        if (!chain) return INTERP_BLOCK_TRANSFER;
+        if (!chain) {
+            ch.put(cpu);
+            return INTERP_BLOCK_TRANSFER;
+        }
     chain_transfer_to_dest : {
-        const BlockChainHow how = block_chain_transfer(cpu, chain, dest);
-        if (how != kChainGo)
+        const BlockChainHow how = block_chain_transfer(cpu, chain, dest, ch.calm);
+        if (how != kChainGo) {
+            ch.put(cpu);
             return how == kChainChecked ? INTERP_BLOCK_TRANSFER_CHECKED : INTERP_BLOCK_TRANSFER;
+        }
     }
         // The run goes on at dest: with the block there when it can be
         // entered as the run's loop would enter it, else through the loop.
         total += i;
-        if (block_chain_enter(cpu, chain, dest, &bp, &bd)) {
+        if (block_chain_enter(cpu, chain, dest, &bp, &bd, ch.calm)) {
+            // Every flag tested on the way as a plain chain needs it.
+            ch.calm = true;
             pc = dest;
-            ch.take(cpu);
             goto block_start;
         }
+        ch.put(cpu);
         *next = dest;
         return INTERP_BLOCK_CONTINUE;
     }
     *next = at;
-    if (!chain) return INTERP_BLOCK_STRAIGHT;
+    if (!chain) {
+        ch.put(cpu);
+        return INTERP_BLOCK_STRAIGHT;
+    }
     dest = at;
 chain_straight_to_dest:
     // Straight on at dest: the run's loop would only enter the block there
     // when it is not the return address, stays in this block's page (above
     // the kernel) and the guard is not due.
-    if (g_unsupported_seen || (chain->ret && dest == chain->ret) || !block_chain_same_page(dest, pc) ||
-        g_dirty_ram_insns_run - chain->start >= DIRTY_RAM_INSN_GUARD)
-        return INTERP_BLOCK_STRAIGHT;
-    total += i;
-    if (block_chain_enter(cpu, chain, dest, &bp, &bd)) {
-        pc = dest;
-        ch.take(cpu);
-        goto block_start;
+    if (!(g_unsupported_seen || (chain->ret && dest == chain->ret) || !block_chain_same_page(dest, pc) ||
+          g_dirty_ram_insns_run - chain->start >= DIRTY_RAM_INSN_GUARD)) {
+        total += i;
+        if (block_chain_enter(cpu, chain, dest, &bp, &bd, ch.calm)) {
+            pc = dest;
+            goto block_start;
+        }
     }
+    ch.put(cpu);
     return INTERP_BLOCK_STRAIGHT;
 straight:
     // The rest of the block is not run here: a store changed its words
@@ -1166,6 +1218,8 @@ straight:
     *next = at;
     return INTERP_BLOCK_STRAIGHT;
 #undef INTERP_BLOCK_ALU
+#undef INTERP_BLOCK_STORE
+#undef INTERP_BLOCK_BRANCH
 #undef INTERP_BLOCK_NEXT_AFTER_BUS
 #undef INTERP_BLOCK_NEXT
 #undef INTERP_BLOCK_DISPATCH

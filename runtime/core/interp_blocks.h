@@ -34,9 +34,11 @@ enum {
 
 // The dirty-RAM answer for the targets a run keeps branching to: it depends
 // on the dirty bitmap, which changes only with g_dirty_ram_code_gen, and on
-// layout values fixed at bring-up.
+// layout values fixed at bring-up. Beside it, for the same target, whether
+// the native overlay loader's candidate test said no (cand_gen: its
+// generation plus one when it did; 0 = not asked).
 typedef struct InterpDirtyMemo {
-    uint32_t target, gen;
+    uint32_t target, gen, cand_gen;
 } InterpDirtyMemo;
 
 // What a block's end needs to know of the interpreted run it belongs to in
@@ -56,6 +58,7 @@ static inline int interp_target_dirty(InterpBlockChain *chain, uint32_t target) 
     if (!dirty_ram_is_dirty(target)) return 0;
     m->target = target;
     m->gen = g_dirty_ram_code_gen;
+    m->cand_gen = 0;
     return 1;
 }
 

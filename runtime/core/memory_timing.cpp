@@ -40,9 +40,9 @@ inline int poll_proof_cycles() {
 inline bool is_scratchpad(uint32_t p) { return p >= 0x1F800000u && p <= 0x1F8003FFu; }
 inline bool is_ram(uint32_t p) { return (p & 0x1F800000u) == 0; }
 
-// Device-window cost for the I/O registers 0x1F801000-0x1F802FFF.
-inline uint32_t device_cost(uint32_t p, uint32_t width) {
-    if (!mmio_wait_on()) return 2;
+// Wait-state cost of an access to the I/O registers 0x1F801000-0x1F802FFF
+// (every range boundary is a multiple of 4).
+constexpr uint32_t io_wait_cost(uint32_t p, uint32_t width) {
     if (p >= 0x1F801C00u && p <= 0x1F801FFFu) return width == 4 ? 38 : 18;
     if (p >= 0x1F801800u && p <= 0x1F80180Fu) return 6 * width + 2;
     if ((p >= 0x1F801810u && p <= 0x1F801817u) || (p >= 0x1F801820u && p <= 0x1F801827u)) return 3;
@@ -50,6 +50,28 @@ inline uint32_t device_cost(uint32_t p, uint32_t width) {
         return 3;
     if (p >= 0x1F801080u && p <= 0x1F80113Fu) return 3;
     return 2;
+}
+
+// The same costs by 4-byte register and width (byte, halfword, word): the
+// interpreter's device-register loads look them up instead of walking the
+// ranges.
+struct IoWaitCosts {
+    uint8_t cost[3][0x800];
+};
+constexpr IoWaitCosts make_io_wait_costs() {
+    IoWaitCosts t{};
+    for (uint32_t w = 0; w < 3; ++w)
+        for (uint32_t i = 0; i < 0x800u; ++i) t.cost[w][i] = uint8_t(io_wait_cost(0x1F801000u + 4 * i, 1u << w));
+    return t;
+}
+constexpr IoWaitCosts kIoWaitCosts = make_io_wait_costs();
+
+// Device-window cost for the I/O registers 0x1F801000-0x1F802FFF.
+inline uint32_t device_cost(uint32_t p, uint32_t width) {
+    if (!mmio_wait_on()) return 2;
+    if (__builtin_expect(width == 1 || width == 2 || width == 4, 1))
+        return kIoWaitCosts.cost[width >> 1][(p - 0x1F801000u) >> 2];
+    return io_wait_cost(p, width);
 }
 
 // The instruction step that the load itself takes, then the retirement of

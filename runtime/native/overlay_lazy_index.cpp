@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "core/dirty_ram.h"
+#include "core/core_native_hooks.h"
 #include "native/overlay_cache_index.h"
 #include "native/overlay_cache_names.h"
 #include "psx_memory.h"
@@ -88,6 +89,7 @@ bool link_pages(int record, const OverlayManifestEntry &e) {
 
 void rebuild_lazy_manifest_index(void) {
     memset(s_exact_entry_bitmap, 0, sizeof s_exact_entry_bitmap);
+    ++g_core_native_candidates_gen;
     s_lazy_man_n = 0;
     s_lazy_man_overflow = 0;
     s_lazy_range_link_n = 0;
@@ -181,6 +183,7 @@ void overlay_exact_entry_set(uint32_t physical) {
     if (physical >= 0x800000u || (physical & 3u)) return;
     uint32_t w = physical >> 2;
     s_exact_entry_bitmap[w >> 5] |= 1u << (w & 31);
+    ++g_core_native_candidates_gen;
 }
 
 int lazy_man_matches(OverlayLazyManifest *rec) {

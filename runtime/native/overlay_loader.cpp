@@ -388,6 +388,7 @@ void loader_reset(void) {
     s_load_freeze = 0;
     s_root_canon_ready = 0;
     s_active = 0;
+    ++g_core_native_candidates_gen;
     shadow_reset();
     diagnostics_reset();
     overlay_loaded_paths_reset();
@@ -722,6 +723,7 @@ void overlay_loader_init(const char *cache_dir, const char *game_id, uint32_t co
     g_core_native_hooks.overlay_regs_snap = overlay_regs_snap;
     g_core_native_hooks.psx_overlay_resident_crc_at = psx_overlay_resident_crc_at;
     s_active = 1;
+    ++g_core_native_candidates_gen;
 }
 
 void overlay_loader_rescan(void) {
