@@ -138,12 +138,108 @@ struct SpuRateStep {
     int32_t increment;
     int32_t frozen;  // the level never moves at this rate
 };
-SpuRateStep spu_rate_step(uint32_t rate, bool decrease, bool exponential, int32_t level, bool release);
+// The rate rule shared by envelopes and sweeps; inline, as the mix runs it
+// for every voice at every sample.
+inline SpuRateStep spu_rate_step(uint32_t rate, bool decrease, bool exponential, int32_t level,
+                                 bool release) {
+    rate &= 0x7F;
+    const int32_t shift = int32_t(rate >> 2);
+    const int32_t k = int32_t(rate & 3);
+    int32_t step = decrease ? k - 8 : 7 - k;
+    int32_t inc;
+    if (rate < 44) {
+        step *= 1 << (11 - shift);
+        inc = 0x8000;
+    } else if (rate <= 47) {
+        inc = 0x8000;
+    } else {
+        inc = 0x8000 >> (shift - 11);
+    }
+    if (exponential && !decrease && level > 0x5FFF) {
+        if (rate < 40) {
+            step >>= 2;
+        } else if (rate <= 43) {
+            step >>= 1;
+            inc = 0x4000;
+        } else if (rate <= 47) {
+            inc = 0x2000;
+        } else {
+            inc >>= 2;
+        }
+    } else if (exponential && decrease) {
+        step = (level * step) >> 15;
+    }
+    SpuRateStep rs{step, inc, 0};
+    if (inc == 0) {
+        // The slowest rate (all rate bits set) never moves the level.
+        if (rate == (release ? 124u : 127u))
+            rs.frozen = 1;
+        else
+            rs.increment = 1;
+    }
+    return rs;
+}
 void spu_sweep_env_step(SpuSweepEnv *env, uint16_t reg);
 void spu_voice_fetch_block(uint32_t v);
 int32_t spu_voice_interpolate(const SpuVoice *voice);
-void spu_voice_envelope_step(SpuVoice *voice, uint16_t adsr_lo, uint16_t adsr_hi);
 void spu_voice_pitch_step(SpuVoice *voice, uint16_t pitch);
+
+// Advances a counter by one sample; true when the step is due.
+inline bool spu_rate_tick(int32_t *counter, const SpuRateStep &rs) {
+    if (rs.frozen) return false;
+    *counter += rs.increment;
+    if (!(*counter & 0x8000)) return false;
+    *counter = 0;
+    return true;
+}
+
+inline int32_t spu_clamp_level(int32_t v) { return v < 0 ? 0 : (v > 0x7FFF ? 0x7FFF : v); }
+
+// One sample of a voice's ADSR envelope (inline for the mix).
+inline void spu_voice_envelope_step(SpuVoice *voice, uint16_t adsr_lo, uint16_t adsr_hi) {
+    int32_t level = voice->env_level;
+    switch (voice->env_phase) {
+        case 0:
+            if (level != 0x7FFF) {
+                const SpuRateStep rs =
+                    spu_rate_step((adsr_lo >> 8) & 0x7Fu, false, (adsr_lo & 0x8000u) != 0, level, false);
+                if (spu_rate_tick(&voice->env_counter, rs)) {
+                    level += rs.step;
+                    if (level > 0x7FFF) level = 0x7FFF;
+                }
+                break;
+            }
+            voice->env_phase = 1;
+            [[fallthrough]];
+        case 1: {
+            const SpuRateStep rs = spu_rate_step(((adsr_lo >> 4) & 0xFu) * 4u, true, true, level, false);
+            if (spu_rate_tick(&voice->env_counter, rs)) {
+                level += rs.step;
+                if (level < 0) level = 0;
+                if (level < int32_t(((adsr_lo & 0xFu) + 1u) * 0x800u)) voice->env_phase = 2;
+            }
+            break;
+        }
+        case 2: {
+            const bool decrease = (adsr_hi & 0x4000u) != 0;
+            const SpuRateStep rs =
+                spu_rate_step((adsr_hi >> 6) & 0x7Fu, decrease, (adsr_hi & 0x8000u) != 0, level, false);
+            if (spu_rate_tick(&voice->env_counter, rs)) level = spu_clamp_level(level + rs.step);
+            break;
+        }
+        default: {
+            const SpuRateStep rs =
+                spu_rate_step((adsr_hi & 0x1Fu) * 4u, true, (adsr_hi & 0x20u) != 0, level, true);
+            if (spu_rate_tick(&voice->env_counter, rs)) {
+                level += rs.step;
+                if (level < 0) level = 0;
+            }
+            break;
+        }
+    }
+    voice->env_level = int16_t(level);
+    if (voice->env_phase == 3 && level == 0) voice->active = 0;
+}
 void spu_noise_step(uint16_t control);
 
 // Voice registers: guest voices from the register file, private voices from

@@ -1,6 +1,7 @@
-// Per-sample voice rules: the shared rate rule of envelopes and volume
-// sweeps, the ADSR envelope, ADPCM block fetch and decode, pitch stepping,
-// 4-point interpolation and the noise generator.
+// Per-sample voice rules: the volume sweep, ADPCM block fetch and decode,
+// pitch stepping, 4-point interpolation and the noise generator. The rate
+// rule shared by envelopes and sweeps and the ADSR envelope are inline in
+// spu_state.h, for the mix.
 
 #include <string.h>
 
@@ -16,113 +17,18 @@ const int32_t kFilter[16][2] = {
     {0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60},
 };
 
-// Advances a counter by one sample; true when the step is due.
-inline bool rate_tick(int32_t *counter, const SpuRateStep &rs) {
-    if (rs.frozen) return false;
-    *counter += rs.increment;
-    if (!(*counter & 0x8000)) return false;
-    *counter = 0;
-    return true;
-}
-
-inline int32_t clamp_level(int32_t v) { return v < 0 ? 0 : (v > 0x7FFF ? 0x7FFF : v); }
-
 }  // namespace
-
-SpuRateStep spu_rate_step(uint32_t rate, bool decrease, bool exponential, int32_t level, bool release) {
-    rate &= 0x7F;
-    const int32_t shift = int32_t(rate >> 2);
-    const int32_t k = int32_t(rate & 3);
-    int32_t step = decrease ? k - 8 : 7 - k;
-    int32_t inc;
-    if (rate < 44) {
-        step *= 1 << (11 - shift);
-        inc = 0x8000;
-    } else if (rate <= 47) {
-        inc = 0x8000;
-    } else {
-        inc = 0x8000 >> (shift - 11);
-    }
-    if (exponential && !decrease && level > 0x5FFF) {
-        if (rate < 40) {
-            step >>= 2;
-        } else if (rate <= 43) {
-            step >>= 1;
-            inc = 0x4000;
-        } else if (rate <= 47) {
-            inc = 0x2000;
-        } else {
-            inc >>= 2;
-        }
-    } else if (exponential && decrease) {
-        step = (level * step) >> 15;
-    }
-    SpuRateStep rs{step, inc, 0};
-    if (inc == 0) {
-        // The slowest rate (all rate bits set) never moves the level.
-        if (rate == (release ? 124u : 127u))
-            rs.frozen = 1;
-        else
-            rs.increment = 1;
-    }
-    return rs;
-}
 
 void spu_sweep_env_step(SpuSweepEnv *env, uint16_t reg) {
     const bool negative = (reg & 0x1000u) != 0;
     const bool decrease = (reg & 0x2000u) != 0;
     const bool exponential = (reg & 0x4000u) != 0;
     const int32_t signed_level = negative ? -int32_t(env->level) : int32_t(env->level);
-    const int32_t m = clamp_level(signed_level);
+    const int32_t m = spu_clamp_level(signed_level);
     const SpuRateStep rs = spu_rate_step(reg & 0x7Fu, decrease, exponential, m, false);
-    if (!rate_tick(&env->counter, rs)) return;
-    const int32_t next = clamp_level(m + rs.step);
+    if (!spu_rate_tick(&env->counter, rs)) return;
+    const int32_t next = spu_clamp_level(m + rs.step);
     env->level = int16_t(negative ? -next : next);
-}
-
-void spu_voice_envelope_step(SpuVoice *voice, uint16_t adsr_lo, uint16_t adsr_hi) {
-    int32_t level = voice->env_level;
-    switch (voice->env_phase) {
-        case 0:
-            if (level != 0x7FFF) {
-                const SpuRateStep rs =
-                    spu_rate_step((adsr_lo >> 8) & 0x7Fu, false, (adsr_lo & 0x8000u) != 0, level, false);
-                if (rate_tick(&voice->env_counter, rs)) {
-                    level += rs.step;
-                    if (level > 0x7FFF) level = 0x7FFF;
-                }
-                break;
-            }
-            voice->env_phase = 1;
-            [[fallthrough]];
-        case 1: {
-            const SpuRateStep rs = spu_rate_step(((adsr_lo >> 4) & 0xFu) * 4u, true, true, level, false);
-            if (rate_tick(&voice->env_counter, rs)) {
-                level += rs.step;
-                if (level < 0) level = 0;
-                if (level < int32_t(((adsr_lo & 0xFu) + 1u) * 0x800u)) voice->env_phase = 2;
-            }
-            break;
-        }
-        case 2: {
-            const bool decrease = (adsr_hi & 0x4000u) != 0;
-            const SpuRateStep rs =
-                spu_rate_step((adsr_hi >> 6) & 0x7Fu, decrease, (adsr_hi & 0x8000u) != 0, level, false);
-            if (rate_tick(&voice->env_counter, rs)) level = clamp_level(level + rs.step);
-            break;
-        }
-        default: {
-            const SpuRateStep rs =
-                spu_rate_step((adsr_hi & 0x1Fu) * 4u, true, (adsr_hi & 0x20u) != 0, level, true);
-            if (rate_tick(&voice->env_counter, rs)) {
-                level += rs.step;
-                if (level < 0) level = 0;
-            }
-            break;
-        }
-    }
-    voice->env_level = int16_t(level);
-    if (voice->env_phase == 3 && level == 0) voice->active = 0;
 }
 
 void spu_voice_fetch_block(uint32_t v) {

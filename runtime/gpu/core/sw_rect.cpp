@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "gpu/core/sw_internal.h"
 #include "gpu/core/sw_renderer.h"
@@ -371,6 +372,18 @@ extern "C" void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     if (w > 1024) w = 1024;  // the row buffer holds one VRAM row
     const int s = g_scale;
     uint16_t *hr = g_hr;
+    if (!hr && !g_mask_check_bit && !g_mask_set_bit && w > 0 && (sx & 1023) == sx && (dx & 1023) == dx &&
+        sx + w <= 1024 && dx + w <= 1024) {
+        // No enlarged copy, no mask bits and no wrap within a row: each row
+        // moves whole, as through the row buffer (memmove allows overlap).
+        for (int n = 0; n < h; ++n) {
+            const int srow = (sy + n) & 511, drow = (dy + n) & 511;
+            std::memmove(g_vram + (drow << 10) + dx, g_vram + (srow << 10) + sx,
+                         size_t(w) * sizeof(uint16_t));
+            if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(uint32_t(drow));
+        }
+        return;
+    }
     for (int n = 0; n < h; ++n) {
         const int srow = (sy + n) & 511, drow = (dy + n) & 511;
         const uint16_t *src = g_vram + (srow << 10);

@@ -113,6 +113,14 @@ TriPlaneF tri_plane_f(const Vert v[3], const double a[3], int64_t d, int h) {
     return p;
 }
 
+// floor(x) as an integer without the library call (a call per plane and
+// row otherwise): truncation, less one for a negative non-integer; exact
+// for every x inside the 64-bit range.
+inline int64_t tri_floor_to_int(double x) {
+    const int64_t t = int64_t(x);
+    return double(t) > x ? t - 1 : t;
+}
+
 // A plane's floor walked along a row: the quotient and remainder of
 // n / m, stepped one pixel at a time without dividing. The quotient wraps
 // modulo 2^32, which keeps the low bits of texel coordinates exact.
@@ -124,7 +132,7 @@ struct PlaneWalk {
         // below 2^53 and the product errs far less than 1 / m, so at most
         // one correction step follows.
         const int64_t n = p.n0 + p.ky * y + p.kx * x;
-        int64_t q0 = int64_t(std::floor(double(n) * p.inv));
+        int64_t q0 = tri_floor_to_int(double(n) * p.inv);
         int64_t r0 = n - q0 * p.m;
         if (r0 < 0) {
             --q0;
