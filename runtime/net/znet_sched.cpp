@@ -77,6 +77,15 @@ struct SessionState {
     int32_t sc_lead_min, sc_lead_max;
     uint64_t sc_slack_sum;
     uint32_t sc_slack_n, sc_slack_min, sc_slack_max;
+    // Tick numbers of this session: the wire tick whose input is missing
+    // (and since when), and the last sim tick counted in the lead windows.
+    // A new session counts from its own start, whatever numbers the last
+    // one ended on.
+    bool miss_have;
+    uint32_t miss_wire;
+    uint64_t miss_start_ms;
+    bool last_sim_have;
+    uint32_t last_sim_seen;
 };
 SessionState g_s;
 
@@ -95,11 +104,6 @@ int g_ad_last_target = -1;
 uint32_t g_ad_streak = 0;
 uint64_t g_ad_last_change_ms = 0;
 bool g_ad_announced = false;
-uint32_t g_miss_wire = 0;
-bool g_miss_have = false;
-uint64_t g_miss_start_ms = 0;
-uint32_t g_last_sim_seen = 0;
-bool g_last_sim_have = false;
 uint64_t g_invent_last_ms = 0;
 uint32_t g_invent_burst = 0;
 // Wire ticks already counted by the gap-1 grace and cushion-wait statistics.
@@ -258,14 +262,14 @@ int invent_grace(int seat, uint32_t wire, uint32_t cap, bool count_expiry) {
 }
 
 void note_arrival_miss(uint32_t wire) {
-    if (g_miss_have && g_miss_wire == wire) return;
-    g_miss_have = true;
-    g_miss_wire = wire;
-    g_miss_start_ms = now();
+    if (g_s.miss_have && g_s.miss_wire == wire) return;
+    g_s.miss_have = true;
+    g_s.miss_wire = wire;
+    g_s.miss_start_ms = now();
     ++g_s.ad_miss;
     ++g_s.sc_miss_at_need;
     g_s.ad_miss_pending = true;
-    g_s.ad_miss_t0_ms = g_miss_start_ms;
+    g_s.ad_miss_t0_ms = g_s.miss_start_ms;
 }
 
 int invent(uint32_t sim, uint32_t wire, const ZNetSessionStats* st, const char* reason, const char** out) {
@@ -635,9 +639,9 @@ int znet_sched_pre_admit(uint32_t sim, uint32_t wire, const ZNetSessionStats* st
     // Automatic delay at most every 5 seconds.
     if (t - g_ad_last_eval_ms > 4999) znet_sched_auto_delay_evaluate();
     // Lead windows, once per new sim tick.
-    if ((!g_last_sim_have || sim != g_last_sim_seen) && !episode() && !pred(g_hooks.tip_held)) {
-        g_last_sim_have = true;
-        g_last_sim_seen = sim;
+    if ((!g_s.last_sim_have || sim != g_s.last_sim_seen) && !episode() && !pred(g_hooks.tip_held)) {
+        g_s.last_sim_have = true;
+        g_s.last_sim_seen = sim;
         const int32_t lead = st->remote_lead;
         if (lead >= -31 && lead <= 31) {
             if (g_s.ad_ticks == 0 || lead < g_s.ad_lead_min) g_s.ad_lead_min = lead;
@@ -837,7 +841,7 @@ int znet_sched_on_remote_miss(int seat, uint32_t sim, uint32_t wire, const ZNetS
         }
     }
     const uint32_t gap = wire > tip ? wire - tip : 0;
-    const uint64_t age = g_miss_have && g_miss_wire == wire ? t - g_miss_start_ms : 0;
+    const uint64_t age = g_s.miss_have && g_s.miss_wire == wire ? t - g_s.miss_start_ms : 0;
     // Gap-1 invention off: wait for a stale tip.
     if (!gap1_invent_on() && st->remote_lead > 0) {
         const uint32_t window =

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../guest/guest_elf.h"
+#include "common/env_guard.h"
 #include "common/precondition.h"
 #include "e2e_util.h"
 #include "host_test_util.h"
@@ -175,6 +176,8 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
          // Each load prints the checksums of the machine it put back.
          {"PSX_NETPLAY_LOAD_TRACE", "1"}}));
     ASSERT_TRUE(run.wait_for("LISTENING on 127.0.0.1:" + std::to_string(game.port))) << run.output();
+    // The key presses go to this test's screen; DISPLAY is put back after.
+    test_common::EnvGuard display{"DISPLAY"};
     ::setenv("DISPLAY", x.display().c_str(), 1);
     ASSERT_TRUE(e2e::xdo("search --sync --name \"Skyrend\" windowfocus --sync")) << run.output();
     // Every presented frame keeps a copy of the result block in the debug
@@ -363,7 +366,6 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
         << run.output().substr(before);
     EXPECT_NE(game.ask("\"cmd\":\"disc_select\"").find("\"selected\":2"), std::string::npos);
 
-    ::unsetenv("DISPLAY");
 }
 
 }  // namespace demo_player_e2e

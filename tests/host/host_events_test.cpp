@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/env_guard.h"
 #include "common/precondition.h"
 #include "common/temp_dir.h"
 #include "common/xvfb.h"
@@ -50,6 +51,10 @@ protected:
     static void SetUpTestSuite() {
         xvfb_ = new test_common::Xvfb("640x480x24");
         if (!xvfb_->ok()) return;
+        // Put back when the suite ends: later suites of this program must
+        // not find DISPLAY naming this suite's screen, which is gone.
+        env_ =
+            new test_common::EnvGuard{"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "PSX_FPS_TELEMETRY"};
         setenv("DISPLAY", xvfb_->display().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -61,6 +66,8 @@ protected:
         if (sdl_ok_) SDL_Quit();
         delete xvfb_;
         xvfb_ = nullptr;
+        delete env_;
+        env_ = nullptr;
     }
     void SetUp() override {
         if (!sdl_ok_) TESSARY_MISSING("no virtual screen");
@@ -68,6 +75,7 @@ protected:
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
     static inline test_common::Xvfb* xvfb_;
+    static inline test_common::EnvGuard* env_;
     static inline bool sdl_ok_;
 };
 

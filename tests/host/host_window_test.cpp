@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/env_guard.h"
 #include "common/lavapipe.h"
 #include "devices/audio_ring.h"
 #include "gpu/core/gpu_render.h"
@@ -163,6 +164,15 @@ TEST(HostWindow, SoftwarePresentRasterThreadsFollowTheOutputSize) {
 TEST(HostWindow, GameWindowOnAVirtualScreen) {
     host_test::Xvfb x("1920x1080x24");
     if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
+    // Later tests of this program meet the environment they started with,
+    // not this test's screen, which is gone.
+    test_common::EnvGuard env{"DISPLAY",
+                              "WAYLAND_DISPLAY",
+                              "SDL_VIDEODRIVER",
+                              "SDL_AUDIODRIVER",
+                              "LIBGL_ALWAYS_SOFTWARE",
+                              "PSX_GL_MAX_DIM",
+                              "MESA_GL_VERSION_OVERRIDE"};
     setenv("DISPLAY", x.display().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -264,7 +274,6 @@ TEST(HostWindow, GameWindowOnAVirtualScreen) {
     testing::internal::CaptureStdout();
     host_select_renderer(0);
     testing::internal::GetCapturedStdout();
-    unsetenv("LIBGL_ALWAYS_SOFTWARE");
 }
 
 // The Vulkan renderer choice brings the Vulkan context up on the game
@@ -274,6 +283,8 @@ TEST(HostWindow, GameWindowOnAVirtualScreen) {
 TEST(HostWindow, VulkanRendererOrSoftwareAfterOneLine) {
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
+    test_common::EnvGuard env{"DISPLAY",         "WAYLAND_DISPLAY",  "SDL_VIDEODRIVER",   "SDL_AUDIODRIVER",
+                              "VK_DRIVER_FILES", "VK_ICD_FILENAMES", "VK_INSTANCE_LAYERS"};
     if (!test_common::use_lavapipe(false)) TESSARY_MISSING("lavapipe (mesa-vulkan-drivers) is not installed");
     setenv("DISPLAY", x.display().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
@@ -323,7 +334,6 @@ TEST(HostWindow, VulkanRendererOrSoftwareAfterOneLine) {
         host_front_end_stop();
         EXPECT_EQ(g_vk_active, 0);
     }
-    unsetenv("VK_DRIVER_FILES");
     g_hidden_window = 0;
     testing::internal::CaptureStdout();
     host_select_renderer(0);

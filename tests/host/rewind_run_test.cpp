@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/env_guard.h"
 #include "common/precondition.h"
 #include "e2e_util.h"
 #include "host_test_util.h"
@@ -58,6 +59,8 @@ TEST(RewindFromSettings, RewindsTheDemoGameInAWindow) {
         run.wait_for("tessary: rewind on (interval=4 fmv=4 depth=50 ~3.3s) \xE2\x80\x94 F8 / View / L3\n"))
         << run.output();
     ASSERT_TRUE(run.wait_for("LISTENING on 127.0.0.1:" + std::to_string(port))) << run.output();
+    // The key presses go to this test's screen; DISPLAY is put back after.
+    test_common::EnvGuard display{"DISPLAY"};
     ::setenv("DISPLAY", x.display().c_str(), 1);
     ASSERT_TRUE(e2e::xdo("search --sync --name \"Rewind run\" windowfocus --sync")) << run.output();
 
@@ -87,7 +90,6 @@ TEST(RewindFromSettings, RewindsTheDemoGameInAWindow) {
     e2e::request(port, "{\"cmd\":\"quit\",\"id\":4}");
     ASSERT_TRUE(run.wait_exit());
     EXPECT_EQ(run.exit_code(), 0) << run.output();
-    ::unsetenv("DISPLAY");
 }
 
 }  // namespace

@@ -124,6 +124,24 @@ TEST_F(SchedFixture, RunwayAndPhaseLinesAtMostOnceASecond) {
         << err;
 }
 
+// A new session counts its first tick in the lead window even when the
+// session before it ended on the same tick number.
+TEST_F(SchedFixture, NewSessionCountsItsFirstTickWhateverTheLastEndedOn) {
+    testing::internal::CaptureStderr();
+    ZNetSessionStats st = stats(20, 4);
+    znet_sched_pre_admit(10, 10, &st);
+    znet_sched_reset_session();
+    g_now += 2000;
+    znet_sched_pre_admit(10, 10, &st);
+    g_now += 1000;
+    st = stats(21, 2);
+    znet_sched_pre_admit(11, 11, &st);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("rbe: phase ctrl slot=0 sim=11 lead=2 lead_avg=4 lead_min=4 lead_max=4 "),
+              std::string::npos)
+        << err;
+}
+
 // A needed wire tick below the remote tip is a hole: the stall keeps its
 // reason, its tag names the hole, and the hole's line repeats at most once
 // a second for the same need and tip.

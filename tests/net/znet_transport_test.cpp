@@ -483,6 +483,29 @@ TEST_F(ZNetTransportTest, SimulatorHandsOutWhatIsDueBeforeReadingTheBacklog) {
     EXPECT_EQ(overflow, 0u);
 }
 
+// The system stamps arriving datagrams once some socket asked for it, but
+// it may switch that on a little later, under load much later: until then a
+// datagram counts as received when it is read. A socket of its own, asking
+// too, sends itself datagrams until one comes back stamped with its arrival;
+// it stays open while the test runs, so the stamps stay on.
+struct ReceiveStampsLive {
+    Endpoint self;
+    bool live = false;
+    ReceiveStampsLive() {
+        if (!znet_os_socket_valid(self.sock) || znet_os_enable_receive_stamps(self.sock) != 0) return;
+        const std::vector<uint8_t> probe(4, 0x5A);
+        uint8_t buf[16];
+        for (int i = 0; i < 500 && !live; ++i) {
+            self.send_to(self.port, probe);
+            znet_os_sleep_micros(10000);
+            uint64_t received = 0;
+            if (znet_os_recvfrom_stamped(self.sock, buf, sizeof buf, nullptr, nullptr, &received) <= 0)
+                continue;
+            live = znet_os_monotonic_ms() - received >= 5;
+        }
+    }
+};
+
 // A receiver held up for longer than the delay (a stopped or busy copy)
 // finds more datagrams in its socket than the queue holds: each waited its
 // delay there already and goes out as it is read, so the backlog never
@@ -497,6 +520,8 @@ TEST_F(ZNetTransportTest, SimulatorCountsTheDelayFromArrivalSoABacklogNeverFills
     uint8_t buf[kZNetMaxDatagram];
     ASSERT_EQ(znet_transport_recv(&t_, buf, sizeof buf), 0);  // the simulator starts on the first read
     ASSERT_NE(t_.netsim, nullptr);
+    const ReceiveStampsLive stamps;
+    ASSERT_TRUE(stamps.live) << "no arrival stamps on received datagrams within 5 s";
     const int total = int(t_.netsim->capacity) + 100;
     for (int i = 0; i < total; ++i) {
         std::vector<uint8_t> d(16, 0);

@@ -30,7 +30,7 @@ int32_t display_width(const GpuState &g) {
     return int32_t(w);
 }
 
-// Establishes the colour table after a kind change: the configured kind,
+// Establishes the colour table after the kind is set: the configured kind,
 // or the one PSX_SCREEN names. A pass-through table is not kept.
 void ensure_screen_lut() {
     if (s_screen_lut_init) return;
@@ -195,11 +195,8 @@ extern "C" void gpu_display_pixel_rgb_in(const uint16_t *image, const GpuDisplay
 }
 
 extern "C" void gpu_set_screen_kind(int kind) {
-    const int32_t k = kind >= 0 && kind < 4 ? kind : 0;
-    if (k != s_screen_kind_cfg) {
-        s_screen_kind_cfg = k;
-        s_screen_lut_init = 0;
-    }
+    s_screen_kind_cfg = kind >= 0 && kind < 4 ? kind : 0;
+    s_screen_lut_init = 0;
 }
 
 extern "C" int screen_kind_from_name(const char *name, int *kind) {

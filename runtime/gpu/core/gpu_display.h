@@ -34,6 +34,9 @@ void gpu_display_pixel_rgb_in(const uint16_t *image, const GpuDisplayInfo *info,
 void gpu_display_row_argb(const GpuDisplayInfo *info, int y, uint32_t *out, int count);
 
 // Screen colour kind: 0 raw, 1 crt, 2 composite, 3 trinitron (4 and above: raw).
+// Each call builds the table again, with PSX_SCREEN as it is then, even for
+// the kind already set: a later bring-up in the same process gets the table
+// its own settings ask for.
 void gpu_set_screen_kind(int kind);
 // "raw", "crt", "composite", "trinitron"; false (kind untouched) otherwise.
 int screen_kind_from_name(const char *name, int *kind);

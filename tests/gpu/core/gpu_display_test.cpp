@@ -127,6 +127,16 @@ TEST_F(GpuDisplay, FifteenBitPixelsAndScreenTables) {
     gpu_set_screen_kind(7);
     gpu_display_pixel_rgb(&d, 0, 0, &r, &g, &b);
     EXPECT_EQ(r, 248);
+    // Setting the kind it already has takes the environment as it is now:
+    // a later session's table, not the one before it.
+    setenv("PSX_SCREEN", "trinitron", 1);
+    gpu_set_screen_kind(0);
+    gpu_display_pixel_rgb(&d, 0, 0, &r, &g, &b);
+    EXPECT_EQ(r, wr);
+    unsetenv("PSX_SCREEN");
+    gpu_set_screen_kind(0);
+    gpu_display_pixel_rgb(&d, 0, 0, &r, &g, &b);
+    EXPECT_EQ(r, 248);
 }
 
 TEST_F(GpuDisplay, WholeLinesMatchTheirPixels) {
