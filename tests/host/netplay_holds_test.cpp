@@ -278,8 +278,14 @@ TEST(NetplayHolds, RollbackOverASlowLossyLinkWithChangingInputKeepsEqualDigests)
     expect_no_link_overflow(s);
     int episodes = 0, invented = 0;
     for (const Side& x : s) {
-        EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos) << x.log;
-        EXPECT_EQ(x.log.find("netplay divergence at tick"), std::string::npos) << x.log;
+        // A divergence is read from both copies' logs.
+        const Side& other = &x == &s[0] ? s[1] : s[0];
+        EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos)
+            << x.log << "\n--- the other copy ---\n"
+            << other.log;
+        EXPECT_EQ(x.log.find("netplay divergence at tick"), std::string::npos)
+            << (x.log.find("FIRST CORE DIVERGE") == std::string::npos ? x.log + "\n--- the other copy ---\n" + other.log
+                                                                     : "(the logs are above)");
         EXPECT_NE(x.log.find("LINK SIMULATOR ENGAGED *** +120ms recv delay, +/-40ms jitter, 8% loss"),
                   std::string::npos);
         // The scheduler explains itself.
@@ -595,7 +601,9 @@ TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
     const fs::path guest_log = s[1].dir / "run.log";
     const std::string kRun = "tessary: netplay catch-up: running unpaced (sim=",
                       kDone = "tessary: netplay catch-up done: ";
-    ASSERT_TRUE(wait_for_tick(guest_log, 192, 60000));
+    ASSERT_TRUE(wait_for_tick(guest_log, 192, 60000))
+        << host_test::read_file(guest_log) << "\n--- host ---\n"
+        << host_test::read_file(s[0].dir / "run.log");
     // Rollback copies catch up a frame or two now and then as their pace
     // wavers, and on a busy host a copy may trail its peer for seconds on
     // end. The guest is stopped at a moment it runs no catch-up of its own
@@ -682,7 +690,9 @@ TEST(NetplayHolds, ASilentPeerIsNoticedWithinFourSeconds) {
         Side s[2];
         start_pair(s, dir.path(), {{"PSX_NET_MODE", mode}}, 3000);
         const fs::path host_log = s[0].dir / "run.log";
-        ASSERT_TRUE(wait_for_tick(host_log, 160, 30000));
+        ASSERT_TRUE(wait_for_tick(host_log, 160, 30000))
+            << host_test::read_file(host_log) << "\n--- guest ---\n"
+            << host_test::read_file(s[1].dir / "run.log");
         ::kill(s[1].pid, SIGKILL);
         const int64_t noticed = wait_in_log(host_log, "netplay ended (netplay_peer_disconnect)", 30000);
         wait_both(s);
