@@ -284,8 +284,9 @@ TEST(NetplayHolds, RollbackOverASlowLossyLinkWithChangingInputKeepsEqualDigests)
             << x.log << "\n--- the other copy ---\n"
             << other.log;
         EXPECT_EQ(x.log.find("netplay divergence at tick"), std::string::npos)
-            << (x.log.find("FIRST CORE DIVERGE") == std::string::npos ? x.log + "\n--- the other copy ---\n" + other.log
-                                                                     : "(the logs are above)");
+            << (x.log.find("FIRST CORE DIVERGE") == std::string::npos
+                    ? x.log + "\n--- the other copy ---\n" + other.log
+                    : "(the logs are above)");
         EXPECT_NE(x.log.find("LINK SIMULATOR ENGAGED *** +120ms recv delay, +/-40ms jitter, 8% loss"),
                   std::string::npos);
         // The scheduler explains itself.
@@ -601,9 +602,8 @@ TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
     const fs::path guest_log = s[1].dir / "run.log";
     const std::string kRun = "tessary: netplay catch-up: running unpaced (sim=",
                       kDone = "tessary: netplay catch-up done: ";
-    ASSERT_TRUE(wait_for_tick(guest_log, 192, 60000))
-        << host_test::read_file(guest_log) << "\n--- host ---\n"
-        << host_test::read_file(s[0].dir / "run.log");
+    ASSERT_TRUE(wait_for_tick(guest_log, 192, 60000)) << host_test::read_file(guest_log) << "\n--- host ---\n"
+                                                      << host_test::read_file(s[0].dir / "run.log");
     // Rollback copies catch up a frame or two now and then as their pace
     // wavers, and on a busy host a copy may trail its peer for seconds on
     // end. The guest is stopped at a moment it runs no catch-up of its own
