@@ -616,6 +616,8 @@ void psx_netplay_rb_abort(const char* reason, int abort_class) {
         znet_rb_set_phase(rb, kZNetRbAborted);
         znet_rb_session_reset(rb);
     }
-    if (loaded_unresumed && loaded_tick && !g_rb.live_realign_pending)
+    const bool keep = g_rb.abort_keeps_loaded_state;
+    g_rb.abort_keeps_loaded_state = false;
+    if (loaded_unresumed && loaded_tick && !g_rb.live_realign_pending && !keep)
         rb_schedule_live_realign(loaded_tick, "aborted after its snapshot load");
 }

@@ -850,7 +850,7 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
         }
         return;
     }
-    const uint32_t sim = rb_sim_tick();
+    uint32_t sim = rb_sim_tick();
     if (znet_rb_is_active(rb) && epoch == epoch_now() && l == znet_rb_get_load_tick(rb)) {
         const uint32_t u = znet_rb_get_target_tick(rb);
         if (t > u || (t == u && (flags & 2))) {
@@ -872,9 +872,22 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
                 fprintf(stderr,
                         "tessary: rb tie-break YIELD our epoch=%u to peer epoch=%u (slot %u beats %u%s)\n",
                         epoch_now(), epoch, p, o, g_rb.episode_snap_applied ? "; post-snap" : "");
+                // Our episode's snapshot may stand loaded already: the
+                // machine realigns to the winner's load tick, which the
+                // episode followed next loads again. Realigned to our own
+                // load tick, it would drop the winner's snapshot with every
+                // later one, refuse its episode and set off aborts on every
+                // seat that leave the copies realigned to different ticks.
+                const bool to_winner = g_rb.episode_snap_applied && g_rb.pending_resume_valid &&
+                                       !g_rb.live_realign_pending && l < sim &&
+                                       rbe_snap_ring_has(g_rb.snaps, l);
+                g_rb.abort_keeps_loaded_state = to_winner;
                 g_rb.abort_from_peer = false;
                 psx_netplay_rb_abort("tie-break yield (dual initiation)", 0);
+                if (to_winner) rb_schedule_live_realign(l, "tie-break yield after its snapshot load");
                 clear_cooldown("tie-break yield");
+                // A realignment moved the tick the winner's load is judged by.
+                sim = rb_sim_tick();
             } else if (o < p) {
                 if (g_rb.tie_win_ours == epoch_now() && g_rb.tie_win_peer == epoch) {
                     ++g_rb.tie_win_repeats;

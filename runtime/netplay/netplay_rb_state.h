@@ -39,6 +39,9 @@ struct NetplayRbState {
     int abort_wire_class;
     uint32_t abort_wire_realign_tick;
     bool abort_from_peer;
+    // The abort leaves a loaded, unresumed snapshot to the caller, which
+    // realigns elsewhere.
+    bool abort_keeps_loaded_state;
     uint32_t peer_nack_floor;
     // log latches
     bool snap_ok_logged, snap_failed_logged, snap_deferred_logged, snap_drop_logged, stall_logged;

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -278,8 +279,15 @@ TEST(NetplayHolds, RollbackOverASlowLossyLinkWithChangingInputKeepsEqualDigests)
     expect_no_link_overflow(s);
     int episodes = 0, invented = 0;
     for (const Side& x : s) {
-        EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos) << x.log;
-        EXPECT_EQ(x.log.find("netplay divergence at tick"), std::string::npos) << x.log;
+        // A divergence is read from both copies' logs.
+        const Side& other = &x == &s[0] ? s[1] : s[0];
+        EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos)
+            << x.log << "\n--- the other copy ---\n"
+            << other.log;
+        EXPECT_EQ(x.log.find("netplay divergence at tick"), std::string::npos)
+            << (x.log.find("FIRST CORE DIVERGE") == std::string::npos
+                    ? x.log + "\n--- the other copy ---\n" + other.log
+                    : "(the logs are above)");
         EXPECT_NE(x.log.find("LINK SIMULATOR ENGAGED *** +120ms recv delay, +/-40ms jitter, 8% loss"),
                   std::string::npos);
         // The scheduler explains itself.
@@ -455,10 +463,14 @@ TEST(NetplayHolds, DelaySyncOverACleanLinkSendsTwoDatagramsATick) {
     net_test::Relay relay(ra, rb, ph, pg);
     ASSERT_TRUE(relay.ok());
     // Input bundles that carry no newer frame than the side sent before are
-    // resends of unacknowledged input: they are counted apart, with the
-    // time the window lasted on each side.
-    std::atomic<int> sent[2] = {0, 0}, resent[2] = {0, 0};
+    // resends of unacknowledged input, and confirmations that carry no tick
+    // the side had not confirmed before are resends on the confirmation
+    // timer (a slow peer, as on a busy machine, lets it run out between
+    // ticks): both are counted apart, with the time the window lasted on
+    // each side.
+    std::atomic<int> sent[2] = {0, 0}, resent[2] = {0, 0}, reconfirmed[2] = {0, 0};
     uint32_t tip[2] = {0, 0};
+    std::set<uint32_t> confirmed[2];
     std::map<int, int> types[2];  // what was sent, by message type
     int64_t window_from_ms[2] = {-1, -1}, window_to_ms[2] = {-1, -1};
     relay.set_filter([&](bool from_host, std::vector<uint8_t>& d) {
@@ -471,11 +483,18 @@ TEST(NetplayHolds, DelaySyncOverACleanLinkSendsTwoDatagramsATick) {
             resend = newest <= tip[side];
             tip[side] = std::max(tip[side], newest);
         }
+        bool reconfirm = false;
+        if (net_test::type_of(d) == kZNetInputConfirm &&
+            znet_proto_decode(d.data(), int(d.size()), kZNetMagic, &m) == 0) {
+            reconfirm = confirmed[side].insert(m.tick).second == false;
+            for (int i = 0; i < m.confirm_count; ++i)
+                reconfirm = !confirmed[side].insert(m.confirms[i].tick).second && reconfirm;
+        }
         if (tip[side] >= 200 && tip[side] < 500) {
             const int64_t now = e2e::now_ms();
             if (window_from_ms[side] < 0) window_from_ms[side] = now;
             window_to_ms[side] = now;
-            ++(resend ? resent : sent)[side];
+            ++(resend ? resent : reconfirm ? reconfirmed : sent)[side];
             ++types[side][net_test::type_of(d)];
         }
         return true;
@@ -499,19 +518,20 @@ TEST(NetplayHolds, DelaySyncOverACleanLinkSendsTwoDatagramsATick) {
     EXPECT_EQ(tip[0] >= 500 && tip[1] >= 500, true);
     // 300 ticks: an input bundle and a confirmation a tick; the window's two
     // ends may each hold a datagram of a tick outside it. Unacknowledged
-    // input goes out again no more than once per 50 ms.
+    // input, and confirmations, go out again no more than once per 50 ms.
     for (int side = 0; side < 2; ++side) {
         std::string kinds;
         for (const auto& [type, n] : types[side])
             kinds += " type" + std::to_string(type) + "=" + std::to_string(n);
         const int64_t window_ms = window_to_ms[side] - window_from_ms[side];
         std::printf(
-            "[netplay traffic] side %d sent %d datagrams over 300 ticks (%.2f a tick) and %d input resends "
-            "in %lld ms:%s\n",
-            side, sent[side].load(), sent[side] / 300.0, resent[side].load(), (long long)window_ms,
-            kinds.c_str());
+            "[netplay traffic] side %d sent %d datagrams over 300 ticks (%.2f a tick), %d input and %d "
+            "confirmation resends in %lld ms:%s\n",
+            side, sent[side].load(), sent[side] / 300.0, resent[side].load(), reconfirmed[side].load(),
+            (long long)window_ms, kinds.c_str());
         EXPECT_LE(sent[side].load(), 2 * 300 + 2) << side;
         EXPECT_LE(resent[side].load(), window_ms / 50 + 1) << side;
+        EXPECT_LE(reconfirmed[side].load(), window_ms / 50 + 1) << side;
     }
     const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
     EXPECT_GE(expect_equal_where_both(d0, d1), 10);
@@ -595,7 +615,8 @@ TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
     const fs::path guest_log = s[1].dir / "run.log";
     const std::string kRun = "tessary: netplay catch-up: running unpaced (sim=",
                       kDone = "tessary: netplay catch-up done: ";
-    ASSERT_TRUE(wait_for_tick(guest_log, 192, 60000));
+    ASSERT_TRUE(wait_for_tick(guest_log, 192, 60000)) << host_test::read_file(guest_log) << "\n--- host ---\n"
+                                                      << host_test::read_file(s[0].dir / "run.log");
     // Rollback copies catch up a frame or two now and then as their pace
     // wavers, and on a busy host a copy may trail its peer for seconds on
     // end. The guest is stopped at a moment it runs no catch-up of its own
@@ -682,7 +703,9 @@ TEST(NetplayHolds, ASilentPeerIsNoticedWithinFourSeconds) {
         Side s[2];
         start_pair(s, dir.path(), {{"PSX_NET_MODE", mode}}, 3000);
         const fs::path host_log = s[0].dir / "run.log";
-        ASSERT_TRUE(wait_for_tick(host_log, 160, 30000));
+        ASSERT_TRUE(wait_for_tick(host_log, 160, 30000))
+            << host_test::read_file(host_log) << "\n--- guest ---\n"
+            << host_test::read_file(s[1].dir / "run.log");
         ::kill(s[1].pid, SIGKILL);
         const int64_t noticed = wait_in_log(host_log, "netplay ended (netplay_peer_disconnect)", 30000);
         wait_both(s);

@@ -1793,6 +1793,62 @@ TEST_F(RbSession, DualInitiationLowerSeatWins) {
     EXPECT_NE(out.find("tessary: rb rewind cooldown cleared (tie-break yield)"), std::string::npos) << out;
 }
 
+// Seat 1 yields to seat 0's episode after its own episode's snapshot was
+// loaded (the guest waits at it for the baselines). Yielding is no
+// divergence: the ring keeps the winner's load, the machine realigns there
+// and follows at once. Realigned to its own load instead, it dropped the
+// winner's snapshot, refused the episode and both copies' aborts left them
+// realigned to different ticks. When the winner's load is not in the ring
+// the loaded state is realigned to as before (the join waits for the tick).
+TEST_F(RbSession, YieldingAfterItsSnapshotLoadFollowsTheWinnersLoad) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    g_rb.b.hc = nullptr;
+    ASSERT_NE(g_rb.b.local_seat, nullptr);
+    const int32_t saved_seat = *g_rb.b.local_seat;
+    *g_rb.b.local_seat = 1;
+    struct Case {
+        uint32_t winner_load;
+        bool in_ring, follows;
+        uint32_t sim_after;
+    } const cases[] = {{96, true, true, 97}, {104, false, false, 81}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.winner_load);
+        psx_netplay_rb_shutdown();
+        psx_netplay_rb_start();
+        rb = psx_netplay_rb_controller();
+        g_rb.b.hc = nullptr;
+        put_snap(80);
+        znet_session_set_sim_tick(g_np.session, 120);
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(100, 0), 1);
+        ASSERT_EQ(znet_rb_get_load_tick(rb), 80u);
+        if (c.in_ring) put_snap(c.winner_load);
+        put_snap(112);
+        // Our load applied, its resume waiting for the handshake.
+        g_rb.episode_snap_applied = g_rb.pending_resume_valid = true;
+        g_rb.pending_load_valid = false;
+        const uint32_t seat0 = ((g_rb.epoch + 1) << 3) | 0u;
+        rb_begin_follower(seat0, 100, c.winner_load, c.winner_load + 8, 0, 0, false);
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find("tie-break YIELD"), std::string::npos) << out;
+        EXPECT_EQ(out.find("snap missing"), std::string::npos) << out;
+        EXPECT_EQ(znet_session_sim_tick(g_np.session), c.sim_after) << out;
+        EXPECT_EQ(psx_netplay_rb_active(), c.follows) << out;
+        if (c.follows) {
+            EXPECT_EQ(znet_rb_get_epoch_id(rb), seat0);
+            EXPECT_EQ(znet_rb_get_load_tick(rb), c.winner_load);
+            EXPECT_TRUE(rbe_snap_ring_has(psx_netplay_rb_ring(), c.winner_load));
+            EXPECT_FALSE(rbe_snap_ring_has(psx_netplay_rb_ring(), 112));
+        } else {
+            EXPECT_TRUE(g_rb.join.valid && g_rb.join.epoch == seat0) << out;
+        }
+        // Either way the loaded state is no longer waited on.
+        EXPECT_FALSE(g_rb.pending_resume_valid);
+        EXPECT_TRUE(g_rb.live_realign_pending);
+    }
+    *g_rb.b.local_seat = saved_seat;
+}
+
 // Seal rows and baselines of an episode this side does not run yet are kept
 // for it (the first of an epoch is logged); a POST for another tip than the
 // episode's is ignored, logged once per tip.
