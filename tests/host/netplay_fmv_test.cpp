@@ -15,9 +15,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -46,13 +49,61 @@ using e2e::kGameCue;
 // A press of right on the host's pad, from `press_from` to `press_to`, with
 // the host sending no input from `silent_from` to `silent_to`, or, with
 // `silent_to` 0, until the host's machine shows the movie. A pad sampled at
-// tick t plays at t + 5, so the guest guesses on over the press. A silence
-// ends for good once over: replayed ticks do not silence the host again.
+// tick t plays at t + the input delay, so the guest guesses on over the
+// press. A silence ends for good once over: replayed ticks do not silence
+// the host again. With `until_guessed`, the silence also lasts until the
+// guest has run the tick the press plays at (on a guess, since the host sent
+// nothing for it), whichever copy runs ahead.
 struct PressBehindSilence {
     uint32_t silent_from, press_from, press_to, silent_to;
+    bool until_guessed = false;
     bool over = false;
+    uint32_t played = 0;
 };
 std::vector<PressBehindSilence> g_presses;
+
+// The guest's log, where it notes every tick it has run live before the
+// movie ("fmv guest ran through sim=N").
+fs::path g_fmv_guest_log;
+constexpr uint32_t kFmvGuestNotesUntil = 80;
+const char* const kFmvGuestRan = "fmv guest ran through sim=";
+
+void guest_notes_ticks() {
+    static uint32_t noted = 0;
+    const uint32_t t = psx_netplay_sim_tick();
+    if (psx_netplay_is_resimulating() || t <= noted || t > kFmvGuestNotesUntil) return;
+    noted = t;
+    std::fprintf(stderr, "%s%u\n", kFmvGuestRan, t - 1);
+}
+
+// The highest tick the guest's log says it ran (complete lines only; a line
+// may follow buffered output that did not end its own line).
+uint32_t fmv_guest_ran_through() {
+    std::ifstream in(g_fmv_guest_log);
+    uint32_t best = 0;
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find(kFmvGuestRan);
+        if (in.eof() || at == std::string::npos) continue;
+        best = std::max(best,
+                        uint32_t(std::strtoul(line.c_str() + at + std::strlen(kFmvGuestRan), nullptr, 10)));
+    }
+    return best;
+}
+
+// Keeps the host's link serviced (keep-alives, the guest's inputs) while it
+// waits for the guest to run `tick`; gives up after 20 s and says so.
+void hold_until_guest_ran(uint32_t tick) {
+    const auto start = std::chrono::steady_clock::now();
+    while (fmv_guest_ran_through() < tick) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) {
+            std::fprintf(stderr, "fmv host gave up waiting for the guest to run sim=%u\n", tick);
+            return;
+        }
+        psx_netplay_pump();
+        psx_netplay_wait_recv(2);
+    }
+    std::fprintf(stderr, "fmv host saw the guest run sim=%u\n", tick);
+}
 
 void host_presses() {
     const uint32_t t = psx_netplay_sim_tick();
@@ -60,8 +111,11 @@ void host_presses() {
     bool silent = false;
     for (PressBehindSilence& p : g_presses) {
         if (t >= p.press_from && t < p.press_to) pad.buttons = 0xFFDF;
+        if (t == p.press_from && !p.played && !psx_netplay_is_resimulating())
+            p.played = t + uint32_t(psx_netplay_input_delay());
         if (p.over || t < p.silent_from) continue;
         p.over = p.silent_to ? t >= p.silent_to : psx_netplay_rb_fmv_media_active() != 0;
+        if (p.over && p.until_guessed) hold_until_guest_ran(p.played);
         silent = silent || !p.over;
     }
     psx_netplay_stage_local(&pad);
@@ -102,17 +156,20 @@ TEST(NetplayFmv, TwoCopiesKeepEqualDigestsThroughTheIntroMovieInRollback) {
     // at 52) comes behind a silence that lasts until the host shows the
     // movie: the guest guesses over it and waits a few ticks before the
     // movie, and the host plays on to the movie's first tick with the
-    // guest's inputs. Only then does the host's input reach the guest, whose
-    // episode reaches the host inside the movie. The last press (at 501)
-    // comes once guessing is back. The presses on the title keep the game
-    // there (left alone for 240 frames it would start its attract demo).
+    // guest's inputs. There the host keeps silent until the guest's log
+    // shows it ran the press's tick (a guest running behind would otherwise
+    // get the press in time and guess nothing). Only then does the host's
+    // input reach the guest, whose episode reaches the host inside the
+    // movie. The last press (at 501) comes once guessing is back. The
+    // presses on the title keep the game there (left alone for 240 frames it
+    // would start its attract demo).
     const int last = 560;
     // Played at 47 plus the input delay: 5 at the start, which the
     // scheduler may raise by a tick or two before the press when the copies'
     // frames come unevenly (a busy host); the press still plays before the
     // movie (60).
     constexpr unsigned kFirstPlayed = 47 + 5, kMovieStart = 60;
-    g_presses = {{47, 47, 50, 0},
+    g_presses = {{47, 47, 50, 0, true},
                  {119, 121, 150, 123},
                  {249, 251, 280, 253},
                  {399, 401, 430, 403},
@@ -128,8 +185,9 @@ TEST(NetplayFmv, TwoCopiesKeepEqualDigestsThroughTheIntroMovieInRollback) {
           << "\"\n[recompiler]\nseeds = \"seeds.txt\"\n";
     }
     const std::vector<std::string> args{"--game", game.string()};
+    g_fmv_guest_log = s[1].dir / "run.log";
     s[0].pid = spawn(s[0].dir, 0, p0, p1, env, result_addr, args, last, host_presses, kGameCue);
-    s[1].pid = spawn(s[1].dir, 1, p1, p0, env, result_addr, args, last, nullptr, kGameCue);
+    s[1].pid = spawn(s[1].dir, 1, p1, p0, env, result_addr, args, last, guest_notes_ticks, kGameCue);
     wait_both(s);
     expect_no_link_overflow(s);
     EXPECT_GE(expect_clean_or_peer_gone(s), 1);
@@ -144,6 +202,8 @@ TEST(NetplayFmv, TwoCopiesKeepEqualDigestsThroughTheIntroMovieInRollback) {
     // movie as a media-keyframe episode, committed on both copies.
     const std::string& host = s[0].log;
     const std::string& guest = s[1].log;
+    EXPECT_NE(host.find("fmv host saw the guest run sim="), std::string::npos) << host << "\n--- guest ---\n"
+                                                                               << guest;
     const std::string begin_mark = "tessary: rb begin epoch=";
     const size_t first_begin = guest.find(begin_mark);
     ASSERT_NE(first_begin, std::string::npos) << guest;
