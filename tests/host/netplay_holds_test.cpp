@@ -659,12 +659,6 @@ TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
     ASSERT_EQ(std::sscanf(g.c_str() + run + kRun.size(), "%u remote_lead=%d D=%d cap=%d", &sim, &lead, &delay,
                           &cap),
               4);
-    // Further behind than one vsync's cap: the whole cap is used in a vsync,
-    // and never more. A run the stop fell inside began before the stop, at
-    // whatever lead the copy had then.
-    if (!inside_a_run) {
-        EXPECT_GT(lead - delay, kCap) << "the copy was not far enough behind";
-    }
     EXPECT_EQ(cap, kCap);
     // The run ends once the copy is back in step (its peer no further ahead
     // than the delay), before the match ends.
@@ -680,6 +674,14 @@ TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
         "[netplay catch-up] after a 2 s stop%s at tick %u: remote lead %d at D=%d (cap %d); back in step at "
         "tick %u after %u frame(s) unpaced, at most %u in one vsync, in %u ms\n",
         inside_a_run ? " inside a catch-up run begun" : "", sim, lead, delay, cap, done_sim, frames, most, ms);
+    // Further behind than one vsync's cap: the run took more frames than
+    // the cap lets one vsync run, the whole cap was used in a vsync, and
+    // never more. The lead the run began at is printed, not judged: the
+    // first frame after the stop may start the run having read only part of
+    // what the peer sent meanwhile (on a busy host, a lead of one past the
+    // delay), and the run then goes on as the rest is read. A run the stop
+    // fell inside began before the stop, at whatever lead the copy had then.
+    if (!inside_a_run) EXPECT_GT(frames, unsigned(kCap)) << "the copy was not far enough behind";
     EXPECT_EQ(most, unsigned(kCap));
     EXPECT_LT(done_sim, unsigned(kLast));
     const auto d0 = digests(s[0].log), d1 = digests(s[1].log);

@@ -191,7 +191,9 @@ TEST(LauncherBuiltinPickRun, ChoosesADiscWithoutADesktopPickerAndShowsItsCover) 
     g_lnch_expected_serial.clear();
 
     EXPECT_EQ(result, 2);
-    EXPECT_EQ(flow.step, 4);
+    // Where the flow stopped: the folder the picker lists and the file it holds.
+    EXPECT_EQ(flow.step, 4) << "folder field \"" << g_picker.folder << "\", selected \"" << g_picker.selected
+                            << "\", typing step " << flow.typing;
     EXPECT_STREQ(model->rom_path, cue.c_str());
     EXPECT_TRUE(flow.saw_verified);
     EXPECT_TRUE(flow.saw_serial);
