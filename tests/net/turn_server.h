@@ -79,7 +79,9 @@ public:
     }
 
 private:
-    // A STUN binding request answered within five seconds.
+    // A STUN binding request answered within twenty seconds: on a busy
+    // machine (a parallel test run beside another) the server's start-up,
+    // which spawns its relay threads, can take several seconds.
     bool wait_ready() {
         int64_t s = znet_os_socket_create_dgram();
         if (!znet_os_socket_valid(s)) return false;
@@ -89,7 +91,7 @@ private:
         const uint8_t request[20] = {0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xA4, 0x42, 1,  2,
                                      3,    4,    5,    6,    7,    8,    9,    10,   11, 12};
         bool ok = false;
-        for (int i = 0; i < 100 && !ok; ++i) {
+        for (int i = 0; i < 400 && !ok; ++i) {
             int st = 0;
             if (waitpid(pid_, &st, WNOHANG) == pid_) {
                 pid_ = -1;
