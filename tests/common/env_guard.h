@@ -37,13 +37,13 @@ public:
         const char* v = std::getenv(name);
         saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
     }
-    void set(const char* name, const std::string& value) {
+    // Sets name to value, or clears it when value is null.
+    void set(const char* name, const char* value) {
         keep(name);
-        ::setenv(name, value.c_str(), 1);
-    }
-    void unset(const char* name) {
-        keep(name);
-        ::unsetenv(name);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
 
 private:
