@@ -107,17 +107,21 @@ void psx_irq_set_cause_ptr(uint32_t *cause) {
 }
 
 // The vertical blank is serviced only once a frame's cycles have passed
-// (the service does nothing before): the test is made here, inline, as
-// every device step comes through these two.
+// (the service does nothing before): the test is made inline, as every
+// device step comes through the two below.
+static inline void service_vblank_when_due(void) {
+    if (!g.in_exception && g.cycles_since_vblank >= irq_detail::frame_length()) irq_detail::vblank_service();
+}
+
 void interrupts_service_scheduled_events(void) {
     irq_detail::note_sio_progress();
-    if (!g.in_exception && g.cycles_since_vblank >= irq_detail::frame_length()) irq_detail::vblank_service();
+    service_vblank_when_due();
 }
 
 void interrupts_advance_cycles(uint32_t n) {
     g.cycles_since_vblank += n;
     irq_detail::note_sio_progress();
-    if (!g.in_exception && g.cycles_since_vblank >= irq_detail::frame_length()) irq_detail::vblank_service();
+    service_vblank_when_due();
 }
 
 uint32_t interrupts_cycles_to_vblank(void) {
