@@ -33,22 +33,18 @@ namespace {
 constexpr uint32_t kSentinel = 0x80000048u;
 constexpr uint64_t kPumpGap = 4095;
 
-uint32_t s_span_lo, s_span_hi;
 DirtyRamSpanFailure s_span_failure;
 uint64_t s_last_dirty_irq_pump_insns;
 uint32_t s_interp_entry_poll;
 int s_recursion_latched;
 
 // Cached switches (-1 until read).
-int64_t s_recursion_limit = -1;
 int s_entry_poll = -1;
 int s_mixed_owner = -1;
 int64_t s_mixed_stack_kb = -1;
 
 // The recursion limit once read, without a call.
-inline uint32_t dirty_recursion_limit_cached() {
-    return s_recursion_limit >= 0 ? uint32_t(s_recursion_limit) : dirty_ram_recursion_limit();
-}
+inline uint32_t dirty_recursion_limit_cached() { return dirty_ram_recursion_limit_cached(); }
 
 int switch_on_unless_zero(const char *name) {
     const char *v = std::getenv(name);
@@ -60,10 +56,7 @@ inline uint32_t ram_of(uint32_t addr) {
     return (addr & 0x1F800000u) == 0 ? (phys & g_psx_ram_mask) : phys;
 }
 
-inline bool in_span(uint32_t addr) {
-    uint32_t phys = addr & 0x1FFFFFFFu;
-    return s_span_hi != 0 && phys >= s_span_lo && phys < s_span_hi;
-}
+inline bool in_span(uint32_t addr) { return dirty_ram_in_span(addr); }
 
 // The translated game body of an entry whose code is intact, run from
 // interpreted code or the dispatcher.
@@ -194,14 +187,16 @@ uint64_t g_dirty_guard_yields;
 uint64_t g_dirty_native_handoffs;
 uint32_t g_text_image_lo = 0x10000u;
 uint32_t g_overlay_region_floor = 0x98000u;
+uint32_t g_dirty_span_lo, g_dirty_span_hi;
+int64_t g_dirty_recursion_limit = -1;
 
 uint32_t dirty_ram_recursion_limit(void) {
-    if (s_recursion_limit < 0) {
+    if (g_dirty_recursion_limit < 0) {
         const char *v = std::getenv("PSX_RECURSION_LIMIT");
         long n = (v && v[0]) ? std::strtol(v, nullptr, 0) : 256;
-        s_recursion_limit = n < 32 ? 32 : n;
+        g_dirty_recursion_limit = n < 32 ? 32 : n;
     }
-    return uint32_t(s_recursion_limit);
+    return uint32_t(g_dirty_recursion_limit);
 }
 
 uint32_t dirty_ram_mixed_stack_limit_kb(void) {
@@ -214,7 +209,7 @@ uint32_t dirty_ram_mixed_stack_limit_kb(void) {
 }
 
 void dirty_ram_dispatch_switches_forget(void) {
-    s_recursion_limit = -1;
+    g_dirty_recursion_limit = -1;
     s_entry_poll = -1;
     s_mixed_owner = -1;
     s_mixed_stack_kb = -1;
@@ -245,13 +240,13 @@ void dirty_ram_irq_ambient_resync_after_restore(void) {
 }
 
 void dirty_ram_span_get(uint32_t *lo, uint32_t *hi) {
-    if (lo) *lo = s_span_lo;
-    if (hi) *hi = s_span_hi;
+    if (lo) *lo = g_dirty_span_lo;
+    if (hi) *hi = g_dirty_span_hi;
 }
 
 void dirty_ram_span_set(uint32_t lo, uint32_t hi) {
-    s_span_lo = lo;
-    s_span_hi = hi;
+    g_dirty_span_lo = lo;
+    g_dirty_span_hi = hi;
 }
 
 void dirty_ram_span_last_failure(DirtyRamSpanFailure *out) {
@@ -615,9 +610,7 @@ __attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint3
 extern "C" {
 
 const GameDispatchEntry *dirty_ram_quick_entry(uint32_t addr) {
-    const int32_t depth = g_psx_dispatch_depth;
-    if (depth > 0 && uint32_t(depth) > dirty_recursion_limit_cached()) return nullptr;
-    return addr == kSentinel || in_span(addr) ? nullptr : psx_game_native_entry_quick(addr);
+    return addr == kSentinel || !dirty_ram_quick_open(addr) ? nullptr : psx_game_native_entry_quick(addr);
 }
 
 int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
@@ -640,18 +633,18 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
 }
 
 int dirty_ram_run_span(CPUState *cpu, uint32_t lo, uint32_t hi, uint64_t budget) {
-    if (!cpu || (lo & 3u) || (hi & 3u) || s_span_hi != 0 || (lo & 0x1FFFFFFFu) >= (hi & 0x1FFFFFFFu) ||
+    if (!cpu || (lo & 3u) || (hi & 3u) || g_dirty_span_hi != 0 || (lo & 0x1FFFFFFFu) >= (hi & 0x1FFFFFFFu) ||
         (lo ^ hi) > 0x1FFFFFFFu) {
         span_fail(6, cpu ? cpu->pc : 0, lo, hi, 0, 0, 0);
         return 0;
     }
-    s_span_lo = lo & 0x1FFFFFFFu;
-    s_span_hi = hi & 0x1FFFFFFFu;
+    g_dirty_span_lo = lo & 0x1FFFFFFFu;
+    g_dirty_span_hi = hi & 0x1FFFFFFFu;
     cpu->pc = lo;
     const uint64_t start = g_dirty_ram_insns_run;
     uint32_t ra = cpu->gpr[31];
     auto fail = [&](uint32_t reason, uint32_t pc, uint32_t opcode) {
-        s_span_lo = s_span_hi = 0;
+        g_dirty_span_lo = g_dirty_span_hi = 0;
         dirty_ram_ld_delay_flush_pending(cpu->gpr);
         span_fail(reason, pc, lo, hi, ra, opcode, g_dirty_ram_insns_run - start);
         return 0;
@@ -660,7 +653,7 @@ int dirty_ram_run_span(CPUState *cpu, uint32_t lo, uint32_t hi, uint64_t budget)
         uint32_t pc = cpu->pc;
         if (pc == 0) return fail(1, pc, 0);
         if (g_psx_call_bail) return fail(3, pc, 0);
-        if ((pc & 0x1FFFFFFFu) == s_span_hi && pc == hi) break;
+        if ((pc & 0x1FFFFFFFu) == g_dirty_span_hi && pc == hi) break;
         if (!in_span(pc)) {
             uint32_t site = ra - 8;
             bool ra_ok = in_span(ra) || ra == hi;
@@ -681,7 +674,7 @@ int dirty_ram_run_span(CPUState *cpu, uint32_t lo, uint32_t hi, uint64_t budget)
         ra = cpu->gpr[31];
         if (cpu->pc == hi) break;
     }
-    s_span_lo = s_span_hi = 0;
+    g_dirty_span_lo = g_dirty_span_hi = 0;
     dirty_ram_ld_delay_flush_pending(cpu->gpr);
     return 1;
 }

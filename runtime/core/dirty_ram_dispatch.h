@@ -51,6 +51,10 @@ void dirty_ram_irq_ambient_resync_after_restore(void);
 uint32_t dirty_ram_recursion_limit(void);
 uint32_t dirty_ram_mixed_stack_limit_kb(void);
 void dirty_ram_dispatch_switches_forget(void);
+// The recursion limit once read (-1 until then), and the interpreted span
+// [lo, hi) of dirty_ram_run_span (physical; hi 0 while none runs).
+extern int64_t g_dirty_recursion_limit;
+extern uint32_t g_dirty_span_lo, g_dirty_span_hi;
 
 // The last block the dirty-RAM interpreter entered, and how many it has
 // logged; the guest function the recursion guard tripped on; the ring of
@@ -81,5 +85,24 @@ extern uint32_t g_overlay_region_floor;
 #define DIRTY_RAM_INSN_GUARD 1000000u
 
 #ifdef __cplusplus
+}
+
+// The recursion limit without a call once it has been read.
+inline uint32_t dirty_ram_recursion_limit_cached() {
+    return g_dirty_recursion_limit >= 0 ? uint32_t(g_dirty_recursion_limit) : dirty_ram_recursion_limit();
+}
+
+// Whether addr lies in the running interpreted span.
+inline bool dirty_ram_in_span(uint32_t addr) {
+    const uint32_t phys = addr & 0x1FFFFFFFu;
+    return g_dirty_span_hi != 0 && phys >= g_dirty_span_lo && phys < g_dirty_span_hi;
+}
+
+// What dirty_ram_quick_entry asks of the moment before it looks addr up:
+// the dispatcher within the recursion guard and addr outside the span.
+inline bool dirty_ram_quick_open(uint32_t addr) {
+    const int32_t depth = g_psx_dispatch_depth;
+    if (depth > 0 && uint32_t(depth) > dirty_ram_recursion_limit_cached()) return false;
+    return !dirty_ram_in_span(addr);
 }
 #endif

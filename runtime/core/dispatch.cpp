@@ -82,6 +82,25 @@ std::vector<uint64_t> s_text_ok_memo;
 // no search of the BIOS table.
 bool s_bios_clear_of_text;
 
+// Direct-transfer targets that passed every test depending only on the
+// target, the tables and the text epoch: game text clear of the BIOS table
+// and the shell, above the low vectors and the call vectors, and an intact
+// translated entry that the native-entry cache held for this epoch. A slot
+// holds while its tables generation and epoch are current.
+struct DirectTargetSlot {
+    uint32_t target;
+    uint32_t tables_gen;
+    uint64_t epoch;
+    const GameDispatchEntry *entry;
+};
+constexpr uint32_t kDirectTargetSlots = 512;
+DirectTargetSlot s_direct_targets[kDirectTargetSlots];
+// The game text lies below 2 MiB, so a text address is its own BIOS key
+// whatever the RAM size: the slots need not follow the RAM mask.
+bool s_direct_targets_usable;
+// Both backends are this dispatcher's own.
+bool s_backend_is_own = true;
+
 inline bool in(uint32_t v, uint32_t lo, uint32_t hi) { return v - lo <= hi - lo; }
 inline bool in_scratchpad(uint32_t a) { return a - 0x1F800000u < PSX_SCRATCHPAD_BYTES; }
 
@@ -120,6 +139,7 @@ bool entry_text_ok(const GameDispatchEntry *e) {
 void note_tables_changed() {
     s_text_ok_memo.assign(s_game->entry_count, 0);
     ++g_native_entry_tables_gen;
+    s_direct_targets_usable = s_game->text_hi < 0x200000u;
     const PsxBiosDispatchTable *b = s_bios;
     uint32_t lo = 0, hi = b->entries ? b->count : 0;
     while (lo < hi) {  // first key at or above the window
@@ -252,39 +272,66 @@ void dispatch_one(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
     dispatch_bios(cpu, target, stop_pc);
 }
 
-// The entry a direct transfer to target runs, or null when the dispatcher
-// would do anything with it beyond its quick route for intact game text:
+// The tests of the moment, the same for every target above the vectors:
 // the body making the transfer runs as the dispatcher runs translated code
 // (its scope's flags set, one body deep); no escape or bail waits for the
-// dispatcher's look after the step; target is not the frame's stop address;
-// the hook point is quiet for it and no hook, watch, span or shortcut acts
-// on it; the host stack has room. bb_depth: the body depth the dispatcher
-// would see there (1 inside the caller's body, 0 once the callee left).
-const GameDispatchEntry *dispatch_direct_entry(const CPUState *cpu, uint32_t target, int32_t bb_depth) {
+// dispatcher's look after the step; the host stack has room; no hook,
+// watch or shortcut acts on every target.
+inline bool direct_moment_open(int32_t bb_depth) {
+    return g_psx_direct_transfers && g_psx_cyc_bb_defer == bb_depth && g_dirty_interp_active == 1 &&
+           g_exec_phase == 3 && (g_rfe_escape_pending | uint32_t(g_psx_call_bail)) == 0 &&
+           g_psx_direct_nest < PSX_DIRECT_NEST_MAX && s_backend_is_own && !g_psx_mod_guest_functions &&
+           !g_psx_func_override_hook && !g_ls_func_watch &&
+           g_core_native_hooks.psx_vsync_query_hle_try == kCoreNativeHookDefaults.psx_vsync_query_hle_try;
+}
+
+// The entry a direct transfer to target runs, or null when the dispatcher
+// would do anything with it beyond its quick route for intact game text:
+// the moment is open (above); target is not the frame's stop address; the
+// hook point is quiet for it and no hook, watch, span or shortcut acts on
+// it. bb_depth: the body depth the dispatcher would see there (1 inside the
+// caller's body, 0 once the callee left).
+// The rest of the test for a target without a current slot; fills its slot
+// when the answer may be kept.
+__attribute__((noinline)) const GameDispatchEntry *direct_entry_first_look(const CPUState *cpu, uint32_t target,
+                                                                           uint64_t epoch,
+                                                                           DirectTargetSlot &m) {
     const uint32_t phys = target & 0x1FFFFFFFu;
     const uint32_t key = bios_key_of(target);
-    if (!g_psx_direct_transfers || g_psx_cyc_bb_defer != bb_depth || g_dirty_interp_active != 1 ||
-        g_exec_phase != 3 || (g_rfe_escape_pending | uint32_t(g_psx_call_bail)) != 0 ||
-        target == g_psx_dispatch_stop_pc || g_psx_direct_nest >= PSX_DIRECT_NEST_MAX)
-        return nullptr;
-    if (s_backend_dispatch != OpenBIOS_psx_dispatch || s_backend_call != OpenBIOS_psx_dispatch_call)
-        return nullptr;
-    if ((g_psx_mod_dispatch_watch && phys == g_psx_mod_dispatch_watch_phys) || g_psx_mod_guest_functions ||
-        g_psx_func_override_hook ||
-        (g_psx_bios_hle_hook && (!g_psx_bios_hle_vectors_only || in(phys, 0xA0u, 0xC0u))) || g_ls_func_watch)
-        return nullptr;
-    if (g_core_native_hooks.psx_vsync_query_hle_try != kCoreNativeHookDefaults.psx_vsync_query_hle_try)
-        return nullptr;
+    if (g_psx_bios_hle_hook && (!g_psx_bios_hle_vectors_only || in(phys, 0xA0u, 0xC0u))) return nullptr;
     if (!in(phys, s_game->text_lo, s_game->text_hi) || in(phys, s_bios->shell_ram_lo, s_bios->shell_ram_hi) ||
         !s_bios_clear_of_text || !in(key, s_game->text_lo, s_game->text_hi))
         return nullptr;
     if (!fntrace_hook_point_quiet(cpu, target)) return nullptr;
-    return dirty_ram_quick_entry(target);
+    const GameDispatchEntry *e = dirty_ram_quick_entry(target);
+    const NativeEntryCacheSlot &c = g_native_entry_cache[(target >> 2) & (PSX_NATIVE_ENTRY_CACHE_SLOTS - 1)];
+    if (e && s_direct_targets_usable && phys > 0xC0u && c.address == target && c.epoch == epoch &&
+        c.tables_gen == g_native_entry_tables_gen && c.entry == e)
+        m = DirectTargetSlot{target, g_native_entry_tables_gen, epoch, e};
+    return e;
+}
+
+__attribute__((always_inline)) inline const GameDispatchEntry *dispatch_direct_entry(const CPUState *cpu,
+                                                                                     uint32_t target,
+                                                                                     int32_t bb_depth) {
+    if (!direct_moment_open(bb_depth) || target == g_psx_dispatch_stop_pc ||
+        (g_psx_mod_dispatch_watch && (target & 0x1FFFFFFFu) == g_psx_mod_dispatch_watch_phys))
+        return nullptr;
+    const uint64_t epoch = psx_native_entry_epoch();
+    DirectTargetSlot &m = s_direct_targets[(target >> 2) & (kDirectTargetSlots - 1)];
+    if (__builtin_expect(m.target != target || m.epoch != epoch || m.tables_gen != g_native_entry_tables_gen, 0))
+        return direct_entry_first_look(cpu, target, epoch, m);
+    // Above the call vectors the HLE hook acts only when it takes every
+    // address.
+    if (g_psx_bios_hle_hook && !g_psx_bios_hle_vectors_only) return nullptr;
+    if (!fntrace_hook_point_quiet_above_vectors(cpu)) return nullptr;
+    return dirty_ram_quick_open(target) ? m.entry : nullptr;
 }
 
 // The dispatcher's step for a direct transfer's target: the caller's body
 // is left, the hook point records the target, the entry runs.
-void dispatch_direct_run(CPUState *cpu, uint32_t target, const GameDispatchEntry *e) {
+__attribute__((always_inline)) inline void dispatch_direct_run(CPUState *cpu, uint32_t target,
+                                                             const GameDispatchEntry *e) {
     psx_cyc_bb_defer_end();
     fntrace_record_quick(cpu, target);
     cpu->pc = 0;
@@ -363,7 +410,9 @@ int psx_dispatch_direct_call(CPUState *cpu, uint32_t ret, PsxTranslatedFn self) 
     if (cpu->pc != ret) return 2;
     const GameDispatchEntry *back = dispatch_direct_entry(cpu, ret, 0);
     if (!back || back->fn != self || back->resume_pc != ret) return 2;
-    fntrace_record_quick(cpu, ret);
+    // The hook point is quiet for ret and the mod watch is not on it (the
+    // test just made): its record is the tail's.
+    fntrace_tail_append(ret, cpu->gpr[31], cpu->gpr[29]);
     cpu->pc = 0;
     psx_check_interrupts_dispatch_entry(cpu, ret);
     // The body's entry at its resume point.
@@ -460,6 +509,7 @@ int OpenBIOS_psx_dispatch_call(CPUState *cpu, uint32_t target, uint32_t stop_pc)
 void psx_dispatch_set_backend(PsxBackendDispatchFn dispatch, PsxBackendDispatchCallFn call) {
     s_backend_dispatch = dispatch;
     s_backend_call = call;
+    s_backend_is_own = dispatch == OpenBIOS_psx_dispatch && call == OpenBIOS_psx_dispatch_call;
 }
 
 __attribute__((weak)) void psx_dispatch(CPUState *cpu, uint32_t address) {

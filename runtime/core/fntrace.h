@@ -138,15 +138,18 @@ inline void fntrace_tail_append(uint32_t target, uint32_t ra, uint32_t sp) {
 // target (after the mod runtime's watch): no text translation, call log or
 // parity trace; nothing armed and the game's start settled; the stack in the
 // same 64 KiB as before; no new flattened bail; no target in the low vectors.
-inline bool fntrace_hook_point_quiet(const CPUState *cpu, uint32_t target) {
+// The same for a target known to lie above the low vectors.
+inline bool fntrace_hook_point_quiet_above_vectors(const CPUState *cpu) {
     const uint32_t busy = g_fntrace_own_watch | uint32_t((cpu->gpr[29] ^ g_spdom_prev_sp) > 0xFFFFu) |
                           uint32_t(g_core_text_dispatch_watch.load(std::memory_order_relaxed)) |
-                          uint32_t(g_psx_bail_flattened != g_fntrace_last_flat) |
-                          uint32_t((target & 0x1FFFFFFFu) < 0x40u);
+                          uint32_t(g_psx_bail_flattened != g_fntrace_last_flat);
     return __builtin_expect(busy == 0, 1) &&
            g_core_debug_hooks.debug_server_log_call_entry_cpu ==
                kCoreDebugHookDefaults.debug_server_log_call_entry_cpu &&
            g_core_debug_hooks.parity_trace_is_armed == kCoreDebugHookDefaults.parity_trace_is_armed;
+}
+inline bool fntrace_hook_point_quiet(const CPUState *cpu, uint32_t target) {
+    return (target & 0x1FFFFFFFu) >= 0x40u && fntrace_hook_point_quiet_above_vectors(cpu);
 }
 
 // The hook point as the dispatcher runs it: after the mod runtime's watch,
