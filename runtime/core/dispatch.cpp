@@ -332,8 +332,16 @@ __attribute__((always_inline)) inline const GameDispatchEntry *dispatch_direct_e
 // is left, the hook point records the target, the entry runs.
 __attribute__((always_inline)) inline void dispatch_direct_run(CPUState *cpu, uint32_t target,
                                                              const GameDispatchEntry *e) {
+    // The test just made found the hook point quiet for target and the mod
+    // watch off it. Only cycles committed at the body's exit (devices
+    // serviced) could change that; without them the record is the tail's.
+    const int32_t *acc = g_psx_cyc_local_acc;
+    const bool commits = (acc && *acc) || (g_psx_cyc_batch | g_psx_cyc_batch_limit) != 0;
     psx_cyc_bb_defer_end();
-    fntrace_record_quick(cpu, target);
+    if (__builtin_expect(commits, 0))
+        fntrace_record_quick(cpu, target);
+    else
+        fntrace_tail_append(target, cpu->gpr[31], cpu->gpr[29]);
     cpu->pc = 0;
     ++g_psx_direct_transfer_count;
     ++g_psx_direct_nest;

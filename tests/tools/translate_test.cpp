@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -256,6 +257,43 @@ TEST(TranslatedFixtures, WatchedCallTargetGoesThroughTheDispatcher) {
     EXPECT_EQ(s_route_watch_seen, std::vector<uint32_t>{sum_loop});
     EXPECT_GT(g_psx_direct_transfer_count, taken) << "the other calls still ran direct";
     EXPECT_EQ(ram_word(r.p.symbol("xl_out") + 12), 500500u);
+}
+
+std::vector<uint32_t> s_route_hle_seen;
+
+// A BIOS HLE hook armed for every address after the bodies have called each
+// other directly is offered the next run's calls: what the transfers learnt
+// of their targets does not outlast it.
+TEST(TranslatedFixtures, HleHookArmedAfterDirectCallsIsOfferedTheNextCalls) {
+    FixtureRun r;
+    ASSERT_TRUE(r.start("xlate_fixture", xl_fixture::psx_generated_register));
+    const uint32_t out = r.p.symbol("xl_out");
+    uint64_t taken = g_psx_direct_transfer_count;
+    r.m.run_dispatched(r.p.entry);
+    ASSERT_GT(g_psx_direct_transfer_count, taken) << "the first run made direct calls";
+
+    const PsxDispatchHookFn saved = g_psx_bios_hle_hook;
+    const int32_t saved_vectors_only = g_psx_bios_hle_vectors_only;
+    s_route_hle_seen.clear();
+    g_psx_bios_hle_hook = [](CPUState *, uint32_t phys) {
+        s_route_hle_seen.push_back(phys);
+        return 0;
+    };
+    g_psx_bios_hle_vectors_only = 0;
+    for (int i = 0; i < 6; ++i) r.m.cpu.write32(out + 4 * i, 0);
+    r.m.start(r.p);
+    taken = g_psx_direct_transfer_count;
+    r.m.run_dispatched(r.p.entry);
+    g_psx_bios_hle_hook = saved;
+    g_psx_bios_hle_vectors_only = saved_vectors_only;
+
+    EXPECT_EQ(g_psx_direct_transfer_count, taken) << "no call went past the hook";
+    for (const char *fn : {"alias_fn", "sum_loop", "value_fn"}) {
+        const uint32_t phys = r.p.symbol(fn) & 0x1FFFFFFFu;
+        EXPECT_NE(std::find(s_route_hle_seen.begin(), s_route_hle_seen.end(), phys), s_route_hle_seen.end())
+            << fn;
+    }
+    EXPECT_EQ(words_at(out, 6), (std::vector<uint32_t>{0x16, 6, 106, 500500, 1, 0x600DC0DEu}));
 }
 
 TEST(TranslatedTables, GameTablesDescribeEntriesResumePointsAliasesAndStubs) {
