@@ -334,14 +334,17 @@ __attribute__((always_inline)) inline void dispatch_direct_run(CPUState *cpu, ui
                                                              const GameDispatchEntry *e) {
     // The test just made found the hook point quiet for target and the mod
     // watch off it. Only cycles committed at the body's exit (devices
-    // serviced) could change that; without them the record is the tail's.
+    // serviced) could change that; without them the exit is the depth's
+    // step alone and the record is the tail's.
     const int32_t *acc = g_psx_cyc_local_acc;
     const bool commits = (acc && *acc) || (g_psx_cyc_batch | g_psx_cyc_batch_limit) != 0;
-    psx_cyc_bb_defer_end();
-    if (__builtin_expect(commits, 0))
+    if (__builtin_expect(commits, 0)) {
+        psx_cyc_bb_defer_end();
         fntrace_record_quick(cpu, target);
-    else
+    } else {
+        if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;
         fntrace_tail_append(target, cpu->gpr[31], cpu->gpr[29]);
+    }
     cpu->pc = 0;
     ++g_psx_direct_transfer_count;
     ++g_psx_direct_nest;
