@@ -285,16 +285,10 @@ inline bool direct_moment_open(int32_t bb_depth) {
            g_core_native_hooks.psx_vsync_query_hle_try == kCoreNativeHookDefaults.psx_vsync_query_hle_try;
 }
 
-// The entry a direct transfer to target runs, or null when the dispatcher
-// would do anything with it beyond its quick route for intact game text:
-// the moment is open (above); target is not the frame's stop address; the
-// hook point is quiet for it and no hook, watch, span or shortcut acts on
-// it. bb_depth: the body depth the dispatcher would see there (1 inside the
-// caller's body, 0 once the callee left).
 // The rest of the test for a target without a current slot; fills its slot
 // when the answer may be kept.
-__attribute__((noinline)) const GameDispatchEntry *direct_entry_first_look(const CPUState *cpu, uint32_t target,
-                                                                           uint64_t epoch,
+__attribute__((noinline)) const GameDispatchEntry *direct_entry_first_look(const CPUState *cpu,
+                                                                           uint32_t target, uint64_t epoch,
                                                                            DirectTargetSlot &m) {
     const uint32_t phys = target & 0x1FFFFFFFu;
     const uint32_t key = bios_key_of(target);
@@ -311,6 +305,12 @@ __attribute__((noinline)) const GameDispatchEntry *direct_entry_first_look(const
     return e;
 }
 
+// The entry a direct transfer to target runs, or null when the dispatcher
+// would do anything with it beyond its quick route for intact game text:
+// the moment is open (above); target is not the frame's stop address; the
+// hook point is quiet for it and no hook, watch, span or shortcut acts on
+// it. bb_depth: the body depth the dispatcher would see there (1 inside the
+// caller's body, 0 once the callee left).
 __attribute__((always_inline)) inline const GameDispatchEntry *dispatch_direct_entry(const CPUState *cpu,
                                                                                      uint32_t target,
                                                                                      int32_t bb_depth) {
@@ -319,7 +319,8 @@ __attribute__((always_inline)) inline const GameDispatchEntry *dispatch_direct_e
         return nullptr;
     const uint64_t epoch = psx_native_entry_epoch();
     DirectTargetSlot &m = s_direct_targets[(target >> 2) & (kDirectTargetSlots - 1)];
-    if (__builtin_expect(m.target != target || m.epoch != epoch || m.tables_gen != g_native_entry_tables_gen, 0))
+    if (__builtin_expect(m.target != target || m.epoch != epoch || m.tables_gen != g_native_entry_tables_gen,
+                         0))
         return direct_entry_first_look(cpu, target, epoch, m);
     // Above the call vectors the HLE hook acts only when it takes every
     // address.
@@ -331,7 +332,7 @@ __attribute__((always_inline)) inline const GameDispatchEntry *dispatch_direct_e
 // The dispatcher's step for a direct transfer's target: the caller's body
 // is left, the hook point records the target, the entry runs.
 __attribute__((always_inline)) inline void dispatch_direct_run(CPUState *cpu, uint32_t target,
-                                                             const GameDispatchEntry *e) {
+                                                               const GameDispatchEntry *e) {
     // The test just made found the hook point quiet for target and the mod
     // watch off it. Only cycles committed at the body's exit (devices
     // serviced) could change that; without them the exit is the depth's
