@@ -310,9 +310,132 @@ bool span_textured(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, co
     return any;
 }
 
+// How a span's texels are coloured: as they are, modulated by the
+// primitive's colour, or modulated by the interpolated vertex colours.
+enum TexColour { TC_RAW, TC_CONST, TC_SHADED };
+
+// Four texels modulated channel by channel by 5-bit factors (16 leaves a
+// channel unchanged), in the low four 16-bit lanes.
+inline __m128i modulate_x4(__m128i t, __m128i fr, __m128i fg, __m128i fb) {
+    const __m128i five = _mm_set1_epi16(31);
+    const __m128i r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, five), fr), 4), five);
+    const __m128i g =
+        _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 5), five), fg), 4), five);
+    const __m128i b =
+        _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 10), five), fb), 4), five);
+    return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
+}
+
+// Interpolated 8-bit channels of four pixels clamped to 0..255 and cut to
+// 5 bits, in the low four 16-bit lanes.
+inline __m128i tri_channel5_x4(__m128i q) {
+    const __m128i c = _mm_packs_epi32(q, q);
+    return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(c, _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
+}
+
+// Nearest-texel span without perspective, four pixels at a time: the
+// coordinate and colour walks step in vector lanes, the texels' VRAM
+// words and CLUT entries are fetched one by one, and where nothing is
+// masked or blended the four stores merge with the row in one write.
+// Needs the planes' remainders to fit 32-bit lanes (m below 2^30).
+template <int Depth, int Colour, bool Simple>
+bool span_textured_x4(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, const TexSource &ts,
+                      const PixelMode &m, int mr, int mg, int mb) {
+    PlaneWalk4 u(pl.u, x0, y), v(pl.v, x0, y);
+    PlaneWalk4 cr = Colour == TC_SHADED ? PlaneWalk4(pl.c[0], x0, y) : u;
+    PlaneWalk4 cg = Colour == TC_SHADED ? PlaneWalk4(pl.c[1], x0, y) : u;
+    PlaneWalk4 cb = Colour == TC_SHADED ? PlaneWalk4(pl.c[2], x0, y) : u;
+    const __m128i and_u = _mm_set1_epi32(ts.and_u & 0xFF), or_u = _mm_set1_epi32(ts.or_u);
+    const __m128i and_v = _mm_set1_epi32(ts.and_v & 0xFF), or_v = _mm_set1_epi32(ts.or_v);
+    const __m128i row_base = _mm_set1_epi32(ts.row_base), x_base = _mm_set1_epi32(ts.x_base);
+    const __m128i m511 = _mm_set1_epi32(511), m1023 = _mm_set1_epi32(1023);
+    const __m128i kr = _mm_set1_epi16(short(mr)), kg = _mm_set1_epi16(short(mg)), kb = _mm_set1_epi16(short(mb));
+    const __m128i set = _mm_set1_epi16(short(m.set)), zero = _mm_setzero_si128();
+    const uint16_t *vram = ts.vram;
+    alignas(16) uint32_t idx[4], sh[4];
+    alignas(16) uint16_t col[8];
+    bool any = false;
+    for (int x = x0; x < x1; x += 4) {
+        const __m128i uu = _mm_or_si128(_mm_and_si128(u.q, and_u), or_u);
+        const __m128i vv = _mm_or_si128(_mm_and_si128(v.q, and_v), or_v);
+        const __m128i line = _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(vv, row_base), m511), 10);
+        const __m128i word = Depth == 0 ? _mm_srli_epi32(uu, 2) : (Depth == 1 ? _mm_srli_epi32(uu, 1) : uu);
+        _mm_store_si128(reinterpret_cast<__m128i *>(idx),
+                        _mm_or_si128(line, _mm_and_si128(_mm_add_epi32(word, x_base), m1023)));
+        if (Depth == 0) _mm_store_si128(reinterpret_cast<__m128i *>(sh), _mm_slli_epi32(_mm_and_si128(uu, _mm_set1_epi32(3)), 2));
+        if (Depth == 1) _mm_store_si128(reinterpret_cast<__m128i *>(sh), _mm_slli_epi32(_mm_and_si128(uu, _mm_set1_epi32(1)), 3));
+        uint32_t t[4];
+        for (int i = 0; i < 4; ++i) {
+            const uint16_t w = vram[idx[i]];
+            if (Depth == 0)
+                t[i] = ts.clut[(w >> sh[i]) & 0xFu];
+            else if (Depth == 1)
+                t[i] = ts.clut[(w >> sh[i]) & 0xFFu];
+            else
+                t[i] = w;
+        }
+        const __m128i tex = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(t[0] | (t[1] << 16))),
+                                               _mm_cvtsi32_si128(int(t[2] | (t[3] << 16))));
+        __m128i colour;
+        if (Colour == TC_RAW)
+            colour = _mm_and_si128(tex, _mm_set1_epi16(0x7FFF));
+        else if (Colour == TC_CONST)
+            colour = modulate_x4(tex, kr, kg, kb);
+        else
+            colour = modulate_x4(tex, tri_channel5_x4(cr.q), tri_channel5_x4(cg.q), tri_channel5_x4(cb.q));
+        const int n = x1 - x < 4 ? x1 - x : 4;
+        const __m128i clear = _mm_cmpeq_epi16(tex, zero);
+        if (Simple && n == 4) {
+            // Transparent texels keep what the row holds.
+            const __m128i out = _mm_or_si128(
+                _mm_or_si128(colour, _mm_and_si128(tex, _mm_set1_epi16(short(0x8000)))), set);
+            const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + x));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x),
+                             _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, out)));
+            any |= (_mm_movemask_epi8(clear) & 0xFF) != 0xFF;
+        } else {
+            _mm_store_si128(reinterpret_cast<__m128i *>(col), colour);
+            for (int i = 0; i < n; ++i)
+                if (t[i] != 0) any |= put_texel_m(m, row + x + i, uint16_t(t[i]), col[i]);
+        }
+        u.step();
+        v.step();
+        if (Colour == TC_SHADED) {
+            cr.step();
+            cg.step();
+            cb.step();
+        }
+    }
+    return any;
+}
+
+template <int Depth, int Colour>
+bool span_textured_x4_any(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, const TexSource &ts,
+                          const PixelMode &m, int mr, int mg, int mb) {
+    if (!m.check && !m.semi) return span_textured_x4<Depth, Colour, true>(row, y, x0, x1, pl, ts, m, mr, mg, mb);
+    return span_textured_x4<Depth, Colour, false>(row, y, x0, x1, pl, ts, m, mr, mg, mb);
+}
+
+// Whether a native-pass span over columns [x0, x1) of row y may store
+// where the texture page reads. The vector span fetches four texels before
+// storing them, so a span that could feed its own later texels takes the
+// pixel-by-pixel path, which reads each texel after the stores before it.
+bool span_overlaps_page(const SwTarget &t, int y, int x0, int x1, const TexSource &ts) {
+    if (t.pixels != g_vram) return false;
+    if (((y - ts.row_base) & 511) >= 256) return false;
+    const int words = ts.depth == 0 ? 64 : (ts.depth == 1 ? 128 : 256);
+    const int a = (x0 - ts.x_base) & 1023;
+    return a < words || a + (x1 - x0) > 1024;
+}
+
 template <int K, int Depth>
 bool span_textured_any(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, const TexSource &ts,
-                       const PixelMode &m, bool raw, int mr, int mg, int mb) {
+                       const PixelMode &m, bool raw, int mr, int mg, int mb, bool in_order) {
+    if (!in_order && pl.u.m < (int64_t(1) << 30)) {
+        if (raw) return span_textured_x4_any<Depth, TC_RAW>(row, y, x0, x1, pl, ts, m, mr, mg, mb);
+        if (K == TEXTURED) return span_textured_x4_any<Depth, TC_CONST>(row, y, x0, x1, pl, ts, m, mr, mg, mb);
+        return span_textured_x4_any<Depth, TC_SHADED>(row, y, x0, x1, pl, ts, m, mr, mg, mb);
+    }
     if (!m.check && !m.semi) return span_textured<K, Depth, true>(row, y, x0, x1, pl, ts, m, raw, mr, mg, mb);
     return span_textured<K, Depth, false>(row, y, x0, x1, pl, ts, m, raw, mr, mg, mb);
 }
@@ -448,13 +571,16 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
         } else if (!persp && !filter) {
             switch (tex.ts->depth) {
                 case 0:
-                    any = span_textured_any<K, 0>(row, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb);
+                    any = span_textured_any<K, 0>(row, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
+                                                    span_overlaps_page(t, y, x0, x1, *tex.ts));
                     break;
                 case 1:
-                    any = span_textured_any<K, 1>(row, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb);
+                    any = span_textured_any<K, 1>(row, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
+                                                    span_overlaps_page(t, y, x0, x1, *tex.ts));
                     break;
                 default:
-                    any = span_textured_any<K, 2>(row, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb);
+                    any = span_textured_any<K, 2>(row, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
+                                                    span_overlaps_page(t, y, x0, x1, *tex.ts));
                     break;
             }
         } else {
