@@ -215,15 +215,17 @@ inline int tri_channel5(uint32_t q) {
 struct PlaneWalk4 {
     __m128i q, r, qk, rk, m, m1;
     PlaneWalk4(const TriPlane &p, int x, int y) {
+        // The lanes are assembled in registers: four narrow stores read
+        // back as one vector would stall on every row.
         PlaneWalk w(p, x, y);
-        alignas(16) int32_t lq[4], lr[4];
-        for (int j = 0; j < 4; ++j) {
-            lq[j] = int32_t(w.q);
-            lr[j] = int32_t(w.r);
-            w.step();
-        }
-        q = _mm_load_si128(reinterpret_cast<const __m128i *>(lq));
-        r = _mm_load_si128(reinterpret_cast<const __m128i *>(lr));
+        const int32_t q0 = int32_t(w.q), r0 = int32_t(w.r);
+        w.step();
+        const int32_t q1 = int32_t(w.q), r1 = int32_t(w.r);
+        w.step();
+        const int32_t q2 = int32_t(w.q), r2 = int32_t(w.r);
+        w.step();
+        q = _mm_set_epi32(int32_t(w.q), q2, q1, q0);
+        r = _mm_set_epi32(int32_t(w.r), r2, r1, r0);
         qk = _mm_set1_epi32(int32_t(p.qk4));
         rk = _mm_set1_epi32(int32_t(p.rk4));
         m = _mm_set1_epi32(int32_t(p.m));
