@@ -53,6 +53,9 @@ struct TriPlane {
     int64_t n0 = 0, kx = 0, ky = 0, m = 1;
     int64_t qk = 0, rk = 0;
     int64_t qk4 = 0, rk4 = 0;  // the same for four pixels
+    // Quotient (modulo 2^32) and remainder of j * kx / m for j = 0..3: the
+    // offsets of four consecutive pixels from the first.
+    int32_t lane_q[4] = {0, 0, 0, 0}, lane_r[4] = {0, 0, 0, 0};
     double inv = 1.0;
 };
 
@@ -95,6 +98,11 @@ TriPlane tri_plane(const Vert v[3], const int64_t a[3], int64_t d, int h, bool r
     p.rk = p.kx - p.qk * p.m;
     p.qk4 = tri_floor_div(4 * p.kx, p.m);
     p.rk4 = 4 * p.kx - p.qk4 * p.m;
+    for (int j = 1; j < 4; ++j) {
+        const int64_t lq = tri_floor_div(j * p.kx, p.m);
+        p.lane_q[j] = int32_t(uint32_t(lq));
+        p.lane_r[j] = int32_t(j * p.kx - lq * p.m);
+    }
     p.inv = 1.0 / double(p.m);
     return p;
 }
@@ -215,21 +223,20 @@ inline int tri_channel5(uint32_t q) {
 struct PlaneWalk4 {
     __m128i q, r, qk, rk, m, m1;
     PlaneWalk4(const TriPlane &p, int x, int y) {
-        // The lanes are assembled in registers: four narrow stores read
-        // back as one vector would stall on every row.
-        PlaneWalk w(p, x, y);
-        const int32_t q0 = int32_t(w.q), r0 = int32_t(w.r);
-        w.step();
-        const int32_t q1 = int32_t(w.q), r1 = int32_t(w.r);
-        w.step();
-        const int32_t q2 = int32_t(w.q), r2 = int32_t(w.r);
-        w.step();
-        q = _mm_set_epi32(int32_t(w.q), q2, q1, q0);
-        r = _mm_set_epi32(int32_t(w.r), r2, r1, r0);
+        // Lane j is the first pixel's quotient and remainder plus those of
+        // j * kx / m, the remainder's sum below 2m: one carry at most.
+        const PlaneWalk w(p, x, y);
         qk = _mm_set1_epi32(int32_t(p.qk4));
         rk = _mm_set1_epi32(int32_t(p.rk4));
         m = _mm_set1_epi32(int32_t(p.m));
         m1 = _mm_set1_epi32(int32_t(p.m - 1));
+        const __m128i r0 =
+            _mm_add_epi32(_mm_set1_epi32(int32_t(w.r)), _mm_loadu_si128(reinterpret_cast<const __m128i *>(p.lane_r)));
+        const __m128i carry = _mm_cmpgt_epi32(r0, m1);
+        r = _mm_sub_epi32(r0, _mm_and_si128(carry, m));
+        q = _mm_sub_epi32(
+            _mm_add_epi32(_mm_set1_epi32(int32_t(w.q)), _mm_loadu_si128(reinterpret_cast<const __m128i *>(p.lane_q))),
+            carry);
     }
     void step() {
         r = _mm_add_epi32(r, rk);
@@ -335,14 +342,26 @@ inline __m128i tri_channel5_x4(__m128i q) {
     return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(c, _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
 }
 
+// One lane's texel from its VRAM index and, below 15 bits, the shift of
+// its CLUT index within the word.
+template <int Depth>
+inline uint32_t lane_texel(const uint16_t *vram, const uint16_t *clut, uint32_t idx, uint32_t sh) {
+    const uint32_t w = vram[idx];
+    if (Depth == 0) return clut[(w >> sh) & 0xFu];
+    if (Depth == 1) return clut[(w >> sh) & 0xFFu];
+    return w;
+}
+
 // Nearest-texel span without perspective, four pixels at a time: the
 // coordinate and colour walks step in vector lanes, the texels' VRAM
 // words and CLUT entries are fetched one by one, and where nothing is
-// masked or blended the four stores merge with the row in one write.
-// Needs the planes' remainders to fit 32-bit lanes (m below 2^30).
+// masked or blended the four stores merge with the row in one write (at
+// a span's end too, while the row has four pixels left: the pixels past
+// the end are written back as they were). Needs the planes' remainders to
+// fit 32-bit lanes (m below 2^30).
 template <int Depth, int Colour, bool Simple>
-bool span_textured_x4(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, const TexSource &ts,
-                      const PixelMode &m, int mr, int mg, int mb) {
+bool span_textured_x4(uint16_t *row, int width, int y, int x0, int x1, const TriPlanes &pl,
+                      const TexSource &ts, const PixelMode &m, int mr, int mg, int mb) {
     PlaneWalk4 u(pl.u, x0, y), v(pl.v, x0, y);
     PlaneWalk4 cr = Colour == TC_SHADED ? PlaneWalk4(pl.c[0], x0, y) : u;
     PlaneWalk4 cg = Colour == TC_SHADED ? PlaneWalk4(pl.c[1], x0, y) : u;
@@ -353,7 +372,7 @@ bool span_textured_x4(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl,
     const __m128i m511 = _mm_set1_epi32(511), m1023 = _mm_set1_epi32(1023);
     const __m128i kr = _mm_set1_epi16(short(mr)), kg = _mm_set1_epi16(short(mg)), kb = _mm_set1_epi16(short(mb));
     const __m128i set = _mm_set1_epi16(short(m.set)), zero = _mm_setzero_si128();
-    const uint16_t *vram = ts.vram;
+    const uint16_t *vram = ts.vram, *clut = ts.clut;
     alignas(16) uint32_t idx[4], sh[4];
     alignas(16) uint16_t col[8];
     bool any = false;
@@ -366,16 +385,8 @@ bool span_textured_x4(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl,
                         _mm_or_si128(line, _mm_and_si128(_mm_add_epi32(word, x_base), m1023)));
         if (Depth == 0) _mm_store_si128(reinterpret_cast<__m128i *>(sh), _mm_slli_epi32(_mm_and_si128(uu, _mm_set1_epi32(3)), 2));
         if (Depth == 1) _mm_store_si128(reinterpret_cast<__m128i *>(sh), _mm_slli_epi32(_mm_and_si128(uu, _mm_set1_epi32(1)), 3));
-        uint32_t t[4];
-        for (int i = 0; i < 4; ++i) {
-            const uint16_t w = vram[idx[i]];
-            if (Depth == 0)
-                t[i] = ts.clut[(w >> sh[i]) & 0xFu];
-            else if (Depth == 1)
-                t[i] = ts.clut[(w >> sh[i]) & 0xFFu];
-            else
-                t[i] = w;
-        }
+        const uint32_t t[4] = {lane_texel<Depth>(vram, clut, idx[0], sh[0]), lane_texel<Depth>(vram, clut, idx[1], sh[1]),
+                               lane_texel<Depth>(vram, clut, idx[2], sh[2]), lane_texel<Depth>(vram, clut, idx[3], sh[3])};
         const __m128i tex = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(t[0] | (t[1] << 16))),
                                                _mm_cvtsi32_si128(int(t[2] | (t[3] << 16))));
         __m128i colour;
@@ -387,14 +398,18 @@ bool span_textured_x4(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl,
             colour = modulate_x4(tex, tri_channel5_x4(cr.q), tri_channel5_x4(cg.q), tri_channel5_x4(cb.q));
         const int n = x1 - x < 4 ? x1 - x : 4;
         const __m128i clear = _mm_cmpeq_epi16(tex, zero);
-        if (Simple && n == 4) {
-            // Transparent texels keep what the row holds.
+        if (Simple && (n == 4 || x + 4 <= width)) {
+            // Transparent texels and lanes past the span keep what the row
+            // holds.
+            __m128i keep = clear;
+            if (n < 4) keep = _mm_or_si128(keep, _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7),
+                                                                  _mm_set1_epi16(short(n - 1))));
             const __m128i out = _mm_or_si128(
                 _mm_or_si128(colour, _mm_and_si128(tex, _mm_set1_epi16(short(0x8000)))), set);
             const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + x));
             _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x),
-                             _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, out)));
-            any |= (_mm_movemask_epi8(clear) & 0xFF) != 0xFF;
+                             _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
+            any |= (_mm_movemask_epi8(keep) & 0xFF) != 0xFF;
         } else {
             _mm_store_si128(reinterpret_cast<__m128i *>(col), colour);
             for (int i = 0; i < n; ++i)
@@ -412,10 +427,11 @@ bool span_textured_x4(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl,
 }
 
 template <int Depth, int Colour>
-bool span_textured_x4_any(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, const TexSource &ts,
-                          const PixelMode &m, int mr, int mg, int mb) {
-    if (!m.check && !m.semi) return span_textured_x4<Depth, Colour, true>(row, y, x0, x1, pl, ts, m, mr, mg, mb);
-    return span_textured_x4<Depth, Colour, false>(row, y, x0, x1, pl, ts, m, mr, mg, mb);
+bool span_textured_x4_any(uint16_t *row, int width, int y, int x0, int x1, const TriPlanes &pl,
+                          const TexSource &ts, const PixelMode &m, int mr, int mg, int mb) {
+    if (!m.check && !m.semi)
+        return span_textured_x4<Depth, Colour, true>(row, width, y, x0, x1, pl, ts, m, mr, mg, mb);
+    return span_textured_x4<Depth, Colour, false>(row, width, y, x0, x1, pl, ts, m, mr, mg, mb);
 }
 
 // Whether a native-pass span over columns [x0, x1) of row y may store
@@ -431,12 +447,13 @@ bool span_overlaps_page(const SwTarget &t, int y, int x0, int x1, const TexSourc
 }
 
 template <int K, int Depth>
-bool span_textured_any(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, const TexSource &ts,
-                       const PixelMode &m, bool raw, int mr, int mg, int mb, bool in_order) {
+bool span_textured_any(uint16_t *row, int width, int y, int x0, int x1, const TriPlanes &pl,
+                       const TexSource &ts, const PixelMode &m, bool raw, int mr, int mg, int mb,
+                       bool in_order) {
     if (!in_order && pl.u.m < (int64_t(1) << 30)) {
-        if (raw) return span_textured_x4_any<Depth, TC_RAW>(row, y, x0, x1, pl, ts, m, mr, mg, mb);
-        if (K == TEXTURED) return span_textured_x4_any<Depth, TC_CONST>(row, y, x0, x1, pl, ts, m, mr, mg, mb);
-        return span_textured_x4_any<Depth, TC_SHADED>(row, y, x0, x1, pl, ts, m, mr, mg, mb);
+        if (raw) return span_textured_x4_any<Depth, TC_RAW>(row, width, y, x0, x1, pl, ts, m, mr, mg, mb);
+        if (K == TEXTURED) return span_textured_x4_any<Depth, TC_CONST>(row, width, y, x0, x1, pl, ts, m, mr, mg, mb);
+        return span_textured_x4_any<Depth, TC_SHADED>(row, width, y, x0, x1, pl, ts, m, mr, mg, mb);
     }
     if (!m.check && !m.semi) return span_textured<K, Depth, true>(row, y, x0, x1, pl, ts, m, raw, mr, mg, mb);
     return span_textured<K, Depth, false>(row, y, x0, x1, pl, ts, m, raw, mr, mg, mb);
@@ -573,15 +590,15 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
         } else if (!persp && !filter) {
             switch (tex.ts->depth) {
                 case 0:
-                    any = span_textured_any<K, 0>(row, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
+                    any = span_textured_any<K, 0>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
                                                     span_overlaps_page(t, y, x0, x1, *tex.ts));
                     break;
                 case 1:
-                    any = span_textured_any<K, 1>(row, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
+                    any = span_textured_any<K, 1>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
                                                     span_overlaps_page(t, y, x0, x1, *tex.ts));
                     break;
                 default:
-                    any = span_textured_any<K, 2>(row, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
+                    any = span_textured_any<K, 2>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
                                                     span_overlaps_page(t, y, x0, x1, *tex.ts));
                     break;
             }
