@@ -222,6 +222,7 @@ inline int tri_channel5(uint32_t q) {
 // renderer makes: m is twice a triangle's area).
 struct PlaneWalk4 {
     __m128i q, r, qk, rk, m, m1;
+    PlaneWalk4() = default;
     PlaneWalk4(const TriPlane &p, int x, int y) {
         // Lane j is the first pixel's quotient and remainder plus those of
         // j * kx / m, the remainder's sum below 2m: one carry at most.
@@ -244,11 +245,64 @@ struct PlaneWalk4 {
         r = _mm_sub_epi32(r, _mm_and_si128(carry, m));
         q = _mm_sub_epi32(_mm_add_epi32(q, qk), carry);
     }
+    // Moves every lane by n / m where n = dq * m + dr, 0 <= dr < m.
+    void advance(int32_t dq, int32_t dr) {
+        r = _mm_add_epi32(r, _mm_set1_epi32(dr));
+        const __m128i carry = _mm_cmpgt_epi32(r, m1);
+        r = _mm_sub_epi32(r, _mm_and_si128(carry, m));
+        q = _mm_sub_epi32(_mm_add_epi32(q, _mm_set1_epi32(dq)), carry);
+    }
+};
+
+// The four-pixel walks of a triangle's planes at the start of the last
+// span, carried down to the next row: a span starting dx pixels right of
+// the one above starts at the walks above plus (ky + kx * dx) / m. The
+// quotients and remainders of the last two dx seen are kept (a span
+// follows an edge whose steps take at most two values); other rows start
+// afresh.
+struct RowWalks {
+    static constexpr int kMax = 5;
+    const TriPlane *plane[kMax];
+    PlaneWalk4 w[kMax];
+    int n = 0;
+    int x = 0, y = 0;
+    bool live = false;
+    int dx_of[2] = {0, 0};
+    bool known[2] = {false, false};
+    int32_t dq[2][kMax], dr[2][kMax];
+    int victim = 0;
+
+    void add(const TriPlane &p) { plane[n++] = &p; }
+    void start(int x0, int y0) {
+        if (live && y0 == y + 1) {
+            const int dx = x0 - x;
+            int s = known[0] && dx_of[0] == dx ? 0 : (known[1] && dx_of[1] == dx ? 1 : -1);
+            if (s < 0) {
+                s = victim;
+                victim ^= 1;
+                dx_of[s] = dx;
+                known[s] = true;
+                for (int i = 0; i < n; ++i) {
+                    const TriPlane &p = *plane[i];
+                    const int64_t d = p.ky + p.kx * dx;
+                    const int64_t q = tri_floor_div(d, p.m);
+                    dq[s][i] = int32_t(uint32_t(q));
+                    dr[s][i] = int32_t(d - q * p.m);
+                }
+            }
+            for (int i = 0; i < n; ++i) w[i].advance(dq[s][i], dr[s][i]);
+        } else {
+            for (int i = 0; i < n; ++i) w[i] = PlaneWalk4(*plane[i], x0, y0);
+        }
+        x = x0;
+        y = y0;
+        live = true;
+    }
 };
 
 // Gouraud span: each channel is the rounded 8-bit plane value, cut to 5
 // bits; four pixels at a time.
-bool span_gouraud(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, const PixelMode &m) {
+bool span_gouraud(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, const PixelMode &m, RowWalks &rw) {
     if (pl.c[0].m >= (int64_t(1) << 30)) {
         // A triangle too large for 32-bit lanes: one pixel at a time.
         PlaneWalk r(pl.c[0], x0, y), g(pl.c[1], x0, y), b(pl.c[2], x0, y);
@@ -259,7 +313,8 @@ bool span_gouraud(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, con
                 uint16_t(tri_channel5(r.q) | (tri_channel5(g.q) << 5) | (tri_channel5(b.q) << 10)));
         return any;
     }
-    PlaneWalk4 r(pl.c[0], x0, y), g(pl.c[1], x0, y), b(pl.c[2], x0, y);
+    rw.start(x0, y);
+    PlaneWalk4 r = rw.w[0], g = rw.w[1], b = rw.w[2];
     const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(255);
     const bool direct = !m.check && !m.semi;
     alignas(16) uint16_t c[8];
@@ -360,12 +415,12 @@ inline uint32_t lane_texel(const uint16_t *vram, const uint16_t *clut, uint32_t 
 // the end are written back as they were). Needs the planes' remainders to
 // fit 32-bit lanes (m below 2^30).
 template <int Depth, int Colour, bool Simple>
-bool span_textured_x4(uint16_t *row, int width, int y, int x0, int x1, const TriPlanes &pl,
-                      const TexSource &ts, const PixelMode &m, int mr, int mg, int mb) {
-    PlaneWalk4 u(pl.u, x0, y), v(pl.v, x0, y);
-    PlaneWalk4 cr = Colour == TC_SHADED ? PlaneWalk4(pl.c[0], x0, y) : u;
-    PlaneWalk4 cg = Colour == TC_SHADED ? PlaneWalk4(pl.c[1], x0, y) : u;
-    PlaneWalk4 cb = Colour == TC_SHADED ? PlaneWalk4(pl.c[2], x0, y) : u;
+bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &rw, const TexSource &ts,
+                      const PixelMode &m, int mr, int mg, int mb) {
+    PlaneWalk4 u = rw.w[0], v = rw.w[1];
+    PlaneWalk4 cr = Colour == TC_SHADED ? rw.w[2] : u;
+    PlaneWalk4 cg = Colour == TC_SHADED ? rw.w[3] : u;
+    PlaneWalk4 cb = Colour == TC_SHADED ? rw.w[4] : u;
     const __m128i and_u = _mm_set1_epi32(ts.and_u & 0xFF), or_u = _mm_set1_epi32(ts.or_u);
     const __m128i and_v = _mm_set1_epi32(ts.and_v & 0xFF), or_v = _mm_set1_epi32(ts.or_v);
     const __m128i row_base = _mm_set1_epi32(ts.row_base), x_base = _mm_set1_epi32(ts.x_base);
@@ -427,11 +482,10 @@ bool span_textured_x4(uint16_t *row, int width, int y, int x0, int x1, const Tri
 }
 
 template <int Depth, int Colour>
-bool span_textured_x4_any(uint16_t *row, int width, int y, int x0, int x1, const TriPlanes &pl,
-                          const TexSource &ts, const PixelMode &m, int mr, int mg, int mb) {
-    if (!m.check && !m.semi)
-        return span_textured_x4<Depth, Colour, true>(row, width, y, x0, x1, pl, ts, m, mr, mg, mb);
-    return span_textured_x4<Depth, Colour, false>(row, width, y, x0, x1, pl, ts, m, mr, mg, mb);
+bool span_textured_x4_any(uint16_t *row, int width, int x0, int x1, const RowWalks &rw, const TexSource &ts,
+                          const PixelMode &m, int mr, int mg, int mb) {
+    if (!m.check && !m.semi) return span_textured_x4<Depth, Colour, true>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
+    return span_textured_x4<Depth, Colour, false>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
 }
 
 // Whether a native-pass span over columns [x0, x1) of row y may store
@@ -449,11 +503,12 @@ bool span_overlaps_page(const SwTarget &t, int y, int x0, int x1, const TexSourc
 template <int K, int Depth>
 bool span_textured_any(uint16_t *row, int width, int y, int x0, int x1, const TriPlanes &pl,
                        const TexSource &ts, const PixelMode &m, bool raw, int mr, int mg, int mb,
-                       bool in_order) {
+                       bool in_order, RowWalks &rw) {
     if (!in_order && pl.u.m < (int64_t(1) << 30)) {
-        if (raw) return span_textured_x4_any<Depth, TC_RAW>(row, width, y, x0, x1, pl, ts, m, mr, mg, mb);
-        if (K == TEXTURED) return span_textured_x4_any<Depth, TC_CONST>(row, width, y, x0, x1, pl, ts, m, mr, mg, mb);
-        return span_textured_x4_any<Depth, TC_SHADED>(row, width, y, x0, x1, pl, ts, m, mr, mg, mb);
+        rw.start(x0, y);
+        if (raw) return span_textured_x4_any<Depth, TC_RAW>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
+        if (K == TEXTURED) return span_textured_x4_any<Depth, TC_CONST>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
+        return span_textured_x4_any<Depth, TC_SHADED>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
     }
     if (!m.check && !m.semi) return span_textured<K, Depth, true>(row, y, x0, x1, pl, ts, m, raw, mr, mg, mb);
     return span_textured<K, Depth, false>(row, y, x0, x1, pl, ts, m, raw, mr, mg, mb);
@@ -557,6 +612,15 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
     const bool raw = tex.raw || (K == TEXTURED && mr == 16 && mg == 16 && mb == 16);
     const PixelMode mode = pixel_mode();
     const bool fast_flat = K == FLAT && !mode.check && !mode.semi;
+    // The planes the vector spans walk: colours for Gouraud; coordinates,
+    // then colours unless raw, for textured.
+    RowWalks rw;
+    if (K == TEXTURED || K == SHADED_TEXTURED) {
+        rw.add(pl.u);
+        rw.add(pl.v);
+    }
+    if (K == GOURAUD || (K == SHADED_TEXTURED && !raw))
+        for (int i = 0; i < 3; ++i) rw.add(pl.c[i]);
     const uint16_t flat_store = uint16_t(flat | mode.set);
 
     for (int y = y_start; y < y_end; ++y) {
@@ -586,20 +650,20 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
 
         bool any = false;
         if (K == GOURAUD) {
-            any = span_gouraud(row, y, x0, x1, pl, mode);
+            any = span_gouraud(row, y, x0, x1, pl, mode, rw);
         } else if (!persp && !filter) {
             switch (tex.ts->depth) {
                 case 0:
                     any = span_textured_any<K, 0>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                    span_overlaps_page(t, y, x0, x1, *tex.ts));
+                                                    span_overlaps_page(t, y, x0, x1, *tex.ts), rw);
                     break;
                 case 1:
                     any = span_textured_any<K, 1>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                    span_overlaps_page(t, y, x0, x1, *tex.ts));
+                                                    span_overlaps_page(t, y, x0, x1, *tex.ts), rw);
                     break;
                 default:
                     any = span_textured_any<K, 2>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                    span_overlaps_page(t, y, x0, x1, *tex.ts));
+                                                    span_overlaps_page(t, y, x0, x1, *tex.ts), rw);
                     break;
             }
         } else {
