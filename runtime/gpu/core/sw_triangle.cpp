@@ -390,11 +390,24 @@ inline __m128i modulate_x4(__m128i t, __m128i fr, __m128i fg, __m128i fb) {
     return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
 }
 
-// Interpolated 8-bit channels of four pixels clamped to 0..255 and cut to
-// 5 bits, in the low four 16-bit lanes.
-inline __m128i tri_channel5_x4(__m128i q) {
-    const __m128i c = _mm_packs_epi32(q, q);
+// Interpolated 8-bit channels of four pixels of two walks clamped to
+// 0..255 and cut to 5 bits: a's in the low four 16-bit lanes, b's in the
+// high four.
+inline __m128i tri_channel5_x8(__m128i a, __m128i b) {
+    const __m128i c = _mm_packs_epi32(a, b);
     return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(c, _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
+}
+
+// Four texels modulated by per-pixel factors: red's in lanes 0-3 of frg,
+// green's in lanes 4-7, blue's in lanes 0-3 of fb. The result is in the
+// low four lanes (the high four hold partial sums).
+inline __m128i modulate_x4_shaded(__m128i t, __m128i frg, __m128i fb) {
+    const __m128i five = _mm_set1_epi16(31);
+    const __m128i trg = _mm_unpacklo_epi64(_mm_and_si128(t, five), _mm_and_si128(_mm_srli_epi16(t, 5), five));
+    const __m128i prg = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(trg, frg), 4), five);
+    const __m128i tb = _mm_and_si128(_mm_srli_epi16(t, 10), five);
+    const __m128i pb = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(tb, fb), 4), five);
+    return _mm_or_si128(prg, _mm_or_si128(_mm_slli_epi16(_mm_srli_si128(prg, 8), 5), _mm_slli_epi16(pb, 10)));
 }
 
 // One lane's texel from its VRAM index and, below 15 bits, the shift of
@@ -450,7 +463,7 @@ bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &
         else if (Colour == TC_CONST)
             colour = modulate_x4(tex, kr, kg, kb);
         else
-            colour = modulate_x4(tex, tri_channel5_x4(cr.q), tri_channel5_x4(cg.q), tri_channel5_x4(cb.q));
+            colour = modulate_x4_shaded(tex, tri_channel5_x8(cr.q, cg.q), tri_channel5_x8(cb.q, cb.q));
         const int n = x1 - x < 4 ? x1 - x : 4;
         const __m128i clear = _mm_cmpeq_epi16(tex, zero);
         if (Simple && (n == 4 || x + 4 <= width)) {
@@ -638,12 +651,10 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
 
         if (K == FLAT) {
             if (fast_flat) {
-                std::fill(row + x0, row + x1, flat_store);
+                fill_row(row + x0, x1 - x0, flat_store);
                 note_row(t, y);
-            } else {
-                bool any = false;
-                for (int x = x0; x < x1; ++x) any |= put_plain_m(mode, row + x, flat);
-                if (any) note_row(t, y);
+            } else if (put_plain_row(mode, row + x0, x1 - x0, flat)) {
+                note_row(t, y);
             }
             continue;
         }
