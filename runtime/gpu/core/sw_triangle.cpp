@@ -98,10 +98,16 @@ TriPlane tri_plane(const Vert v[3], const int64_t a[3], int64_t d, int h, bool r
     p.rk = p.kx - p.qk * p.m;
     p.qk4 = tri_floor_div(4 * p.kx, p.m);
     p.rk4 = 4 * p.kx - p.qk4 * p.m;
+    int64_t lq = 0, lr = 0;
     for (int j = 1; j < 4; ++j) {
-        const int64_t lq = tri_floor_div(j * p.kx, p.m);
+        lq += p.qk;
+        lr += p.rk;
+        if (lr >= p.m) {
+            lr -= p.m;
+            ++lq;
+        }
         p.lane_q[j] = int32_t(uint32_t(lq));
-        p.lane_r[j] = int32_t(j * p.kx - lq * p.m);
+        p.lane_r[j] = int32_t(lr);
     }
     p.inv = 1.0 / double(p.m);
     return p;
