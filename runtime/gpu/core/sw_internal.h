@@ -290,7 +290,8 @@ inline bool put_plain_row(const PixelMode &m, uint16_t *p, int n, uint16_t c) {
                     b = _mm_min_epi16(_mm_add_epi16(bb, _mm_srli_epi16(fb, 2)), five);
                     break;
             }
-            out = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi16(g, 5)), _mm_or_si128(_mm_slli_epi16(b, 10), set));
+            out =
+                _mm_or_si128(_mm_or_si128(r, _mm_slli_epi16(g, 5)), _mm_or_si128(_mm_slli_epi16(b, 10), set));
         }
         if (m.check) {
             // Pixels with bit 15 set stay.

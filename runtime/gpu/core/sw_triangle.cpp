@@ -237,13 +237,13 @@ struct PlaneWalk4 {
         rk = _mm_set1_epi32(int32_t(p.rk4));
         m = _mm_set1_epi32(int32_t(p.m));
         m1 = _mm_set1_epi32(int32_t(p.m - 1));
-        const __m128i r0 =
-            _mm_add_epi32(_mm_set1_epi32(int32_t(w.r)), _mm_loadu_si128(reinterpret_cast<const __m128i *>(p.lane_r)));
+        const __m128i r0 = _mm_add_epi32(_mm_set1_epi32(int32_t(w.r)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(p.lane_r)));
         const __m128i carry = _mm_cmpgt_epi32(r0, m1);
         r = _mm_sub_epi32(r0, _mm_and_si128(carry, m));
-        q = _mm_sub_epi32(
-            _mm_add_epi32(_mm_set1_epi32(int32_t(w.q)), _mm_loadu_si128(reinterpret_cast<const __m128i *>(p.lane_q))),
-            carry);
+        q = _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32(int32_t(w.q)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(p.lane_q))),
+                          carry);
     }
     void step() {
         r = _mm_add_epi32(r, rk);
@@ -308,7 +308,8 @@ struct RowWalks {
 
 // Gouraud span: each channel is the rounded 8-bit plane value, cut to 5
 // bits; four pixels at a time.
-bool span_gouraud(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, const PixelMode &m, RowWalks &rw) {
+bool span_gouraud(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, const PixelMode &m,
+                  RowWalks &rw) {
     if (pl.c[0].m >= (int64_t(1) << 30)) {
         // A triangle too large for 32-bit lanes: one pixel at a time.
         PlaneWalk r(pl.c[0], x0, y), g(pl.c[1], x0, y), b(pl.c[2], x0, y);
@@ -389,10 +390,10 @@ enum TexColour { TC_RAW, TC_CONST, TC_SHADED };
 inline __m128i modulate_x4(__m128i t, __m128i fr, __m128i fg, __m128i fb) {
     const __m128i five = _mm_set1_epi16(31);
     const __m128i r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, five), fr), 4), five);
-    const __m128i g =
-        _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 5), five), fg), 4), five);
-    const __m128i b =
-        _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 10), five), fb), 4), five);
+    const __m128i g = _mm_min_epi16(
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 5), five), fg), 4), five);
+    const __m128i b = _mm_min_epi16(
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 10), five), fb), 4), five);
     return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
 }
 
@@ -444,7 +445,8 @@ bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &
     const __m128i and_v = _mm_set1_epi32(ts.and_v & 0xFF), or_v = _mm_set1_epi32(ts.or_v);
     const __m128i row_base = _mm_set1_epi32(ts.row_base), x_base = _mm_set1_epi32(ts.x_base);
     const __m128i m511 = _mm_set1_epi32(511), m1023 = _mm_set1_epi32(1023);
-    const __m128i kr = _mm_set1_epi16(short(mr)), kg = _mm_set1_epi16(short(mg)), kb = _mm_set1_epi16(short(mb));
+    const __m128i kr = _mm_set1_epi16(short(mr)), kg = _mm_set1_epi16(short(mg)),
+                  kb = _mm_set1_epi16(short(mb));
     const __m128i set = _mm_set1_epi16(short(m.set)), zero = _mm_setzero_si128();
     const uint16_t *vram = ts.vram, *clut = ts.clut;
     alignas(16) uint32_t idx[4], sh[4];
@@ -457,10 +459,15 @@ bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &
         const __m128i word = Depth == 0 ? _mm_srli_epi32(uu, 2) : (Depth == 1 ? _mm_srli_epi32(uu, 1) : uu);
         _mm_store_si128(reinterpret_cast<__m128i *>(idx),
                         _mm_or_si128(line, _mm_and_si128(_mm_add_epi32(word, x_base), m1023)));
-        if (Depth == 0) _mm_store_si128(reinterpret_cast<__m128i *>(sh), _mm_slli_epi32(_mm_and_si128(uu, _mm_set1_epi32(3)), 2));
-        if (Depth == 1) _mm_store_si128(reinterpret_cast<__m128i *>(sh), _mm_slli_epi32(_mm_and_si128(uu, _mm_set1_epi32(1)), 3));
-        const uint32_t t[4] = {lane_texel<Depth>(vram, clut, idx[0], sh[0]), lane_texel<Depth>(vram, clut, idx[1], sh[1]),
-                               lane_texel<Depth>(vram, clut, idx[2], sh[2]), lane_texel<Depth>(vram, clut, idx[3], sh[3])};
+        if (Depth == 0)
+            _mm_store_si128(reinterpret_cast<__m128i *>(sh),
+                            _mm_slli_epi32(_mm_and_si128(uu, _mm_set1_epi32(3)), 2));
+        if (Depth == 1)
+            _mm_store_si128(reinterpret_cast<__m128i *>(sh),
+                            _mm_slli_epi32(_mm_and_si128(uu, _mm_set1_epi32(1)), 3));
+        const uint32_t t[4] = {
+            lane_texel<Depth>(vram, clut, idx[0], sh[0]), lane_texel<Depth>(vram, clut, idx[1], sh[1]),
+            lane_texel<Depth>(vram, clut, idx[2], sh[2]), lane_texel<Depth>(vram, clut, idx[3], sh[3])};
         const __m128i tex = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(t[0] | (t[1] << 16))),
                                                _mm_cvtsi32_si128(int(t[2] | (t[3] << 16))));
         __m128i colour;
@@ -476,10 +483,11 @@ bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &
             // Transparent texels and lanes past the span keep what the row
             // holds.
             __m128i keep = clear;
-            if (n < 4) keep = _mm_or_si128(keep, _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7),
-                                                                  _mm_set1_epi16(short(n - 1))));
-            const __m128i out = _mm_or_si128(
-                _mm_or_si128(colour, _mm_and_si128(tex, _mm_set1_epi16(short(0x8000)))), set);
+            if (n < 4)
+                keep = _mm_or_si128(keep, _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7),
+                                                          _mm_set1_epi16(short(n - 1))));
+            const __m128i out =
+                _mm_or_si128(_mm_or_si128(colour, _mm_and_si128(tex, _mm_set1_epi16(short(0x8000)))), set);
             const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + x));
             _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x),
                              _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
@@ -503,7 +511,8 @@ bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &
 template <int Depth, int Colour>
 bool span_textured_x4_any(uint16_t *row, int width, int x0, int x1, const RowWalks &rw, const TexSource &ts,
                           const PixelMode &m, int mr, int mg, int mb) {
-    if (!m.check && !m.semi) return span_textured_x4<Depth, Colour, true>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
+    if (!m.check && !m.semi)
+        return span_textured_x4<Depth, Colour, true>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
     return span_textured_x4<Depth, Colour, false>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
 }
 
@@ -526,7 +535,8 @@ bool span_textured_any(uint16_t *row, int width, int y, int x0, int x1, const Tr
     if (!in_order && pl.u.m < (int64_t(1) << 30)) {
         rw.start(x0, y);
         if (raw) return span_textured_x4_any<Depth, TC_RAW>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
-        if (K == TEXTURED) return span_textured_x4_any<Depth, TC_CONST>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
+        if (K == TEXTURED)
+            return span_textured_x4_any<Depth, TC_CONST>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
         return span_textured_x4_any<Depth, TC_SHADED>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
     }
     if (!m.check && !m.semi) return span_textured<K, Depth, true>(row, y, x0, x1, pl, ts, m, raw, mr, mg, mb);
@@ -672,15 +682,15 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
             switch (tex.ts->depth) {
                 case 0:
                     any = span_textured_any<K, 0>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                    span_overlaps_page(t, y, x0, x1, *tex.ts), rw);
+                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw);
                     break;
                 case 1:
                     any = span_textured_any<K, 1>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                    span_overlaps_page(t, y, x0, x1, *tex.ts), rw);
+                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw);
                     break;
                 default:
                     any = span_textured_any<K, 2>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                    span_overlaps_page(t, y, x0, x1, *tex.ts), rw);
+                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw);
                     break;
             }
         } else {

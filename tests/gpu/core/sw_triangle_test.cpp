@@ -325,7 +325,8 @@ uint16_t span_textured_pixel(const SpanPixelRules &r, uint16_t dest, uint16_t te
 TEST_F(SwTriangle, TexturedSpansFollowThePixelRulesToTheirLastPixel) {
     constexpr int kClutX = 16, kClutY = 480, kW = 13, x0 = 100, y0 = 300;
     auto clut_entry = [](int i) {
-        return i == 0 ? uint16_t(0) : uint16_t(rgb15(i & 31, (i * 3) & 31, (i * 5) & 31) | (i & 1 ? 0x8000 : 0));
+        return i == 0 ? uint16_t(0)
+                      : uint16_t(rgb15(i & 31, (i * 3) & 31, (i * 5) & 31) | (i & 1 ? 0x8000 : 0));
     };
     auto index = [](int depth, int u, int v) {
         return depth == 0 ? (u * 7 + v * 3 + 3) % 16 : (u * 37 + v * 11 + 5) % 256;
@@ -372,8 +373,8 @@ TEST_F(SwTriangle, TexturedSpansFollowThePixelRulesToTheirLastPixel) {
                                                  y0 + kW, 0, kW, c.colour, kClutX, kClutY, d.page, 0);
             } else {
                 sw_set_color_modulation(c.colour & 0xFF, (c.colour >> 8) & 0xFF, c.colour >> 16, 0);
-                sw_draw_textured_triangle(x0, y0, 0, 0, x0 + kW, y0, kW, 0, x0, y0 + kW, 0, kW, kClutX, kClutY,
-                                          d.page);
+                sw_draw_textured_triangle(x0, y0, 0, 0, x0 + kW, y0, kW, 0, x0, y0 + kW, 0, kW, kClutX,
+                                          kClutY, d.page);
             }
             for (int r = 0; r < kW; ++r)
                 for (int x = x0 - 1; x < x0 + kW + 4; ++x) {
