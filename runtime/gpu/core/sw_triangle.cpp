@@ -5,8 +5,9 @@
 // a span included, right end and bottom row excluded). Colours and texture
 // coordinates come from the planes through the three vertices, evaluated
 // per pixel and rounded to nearest, as the console's interpolators do.
-// Spans walk these planes four pixels at a time in vector lanes, carrying
-// the walks from each row's first pixel to the next row's.
+// Spans without perspective or filtering walk these planes four pixels at
+// a time in vector lanes, carrying the walks from each row's first pixel
+// to the next row's.
 
 #include <algorithm>
 #include <cmath>
