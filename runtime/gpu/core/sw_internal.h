@@ -244,6 +244,18 @@ inline bool put_plain_m(const PixelMode &m, uint16_t *p, uint16_t c) {
     return true;
 }
 
+// n pixels set to v, eight at a time.
+inline void fill_row(uint16_t *p, int n, uint16_t v) {
+    const __m128i w = _mm_set1_epi16(short(v));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), w);
+    for (; i < n; ++i) p[i] = v;
+}
+
+// Untextured store of one colour over n pixels, eight at a time: the same
+// as put_plain_m on each. True when any was stored.
+bool put_plain_row(const PixelMode &m, uint16_t *p, int n, uint16_t c);
+
 // Textured store of a non-zero texel whose colour (modulated or raw) is
 // given: mask check, blend for texels with bit 15, the texel's bit 15, mask
 // set. True when stored.

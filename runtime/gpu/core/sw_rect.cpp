@@ -27,12 +27,10 @@ void raster_flat_block(const SwTarget &t, int cx0, int ry0, int cx1, int ry1, ui
     for (int y = ry0; y <= ry1; ++y) {
         uint16_t *row = t.pixels + size_t(y) * size_t(t.width);
         if (fast) {
-            std::fill(row + cx0, row + cx1 + 1, store);
+            fill_row(row + cx0, cx1 + 1 - cx0, store);
             note_row(t, y);
-        } else {
-            bool any = false;
-            for (int x = cx0; x <= cx1; ++x) any |= put_plain_m(m, row + x, colour);
-            if (any) note_row(t, y);
+        } else if (put_plain_row(m, row + cx0, cx1 + 1 - cx0, colour)) {
+            note_row(t, y);
         }
     }
 }
@@ -351,7 +349,7 @@ extern "C" void sw_fill_rect(int x, int y, int w, int h, uint16_t colour) {
         for (int j = 0; j < h; ++j) {
             uint16_t *row = g_vram + (((y + j) & 511) << 10);
             if (x + w <= 1024) {
-                std::fill(row + x, row + x + w, colour);
+                fill_row(row + x, w, colour);
             } else {
                 for (int i = 0; i < w; ++i) row[(x + i) & 1023] = colour;
             }

@@ -113,6 +113,61 @@ uint16_t texel_fetch_bilinear(const TexSource &ts, float u, float v) {
     return out;
 }
 
+// Untextured store of one colour over n pixels, eight at a time: the same
+// as put_plain_m on each. True when any was stored.
+bool put_plain_row(const PixelMode &m, uint16_t *p, int n, uint16_t c) {
+    const __m128i five = _mm_set1_epi16(31), set = _mm_set1_epi16(short(m.set));
+    const __m128i fr = _mm_set1_epi16(short(c & 31)), fg = _mm_set1_epi16(short((c >> 5) & 31));
+    const __m128i fb = _mm_set1_epi16(short((c >> 10) & 31));
+    const __m128i plain = _mm_set1_epi16(short(c | m.set));
+    bool any = false;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        __m128i out = plain;
+        if (m.semi) {
+            const __m128i br = _mm_and_si128(d, five), bg = _mm_and_si128(_mm_srli_epi16(d, 5), five);
+            const __m128i bb = _mm_and_si128(_mm_srli_epi16(d, 10), five);
+            __m128i r, g, b;
+            switch (m.mode) {
+                case 0:
+                    r = _mm_srli_epi16(_mm_add_epi16(br, fr), 1);
+                    g = _mm_srli_epi16(_mm_add_epi16(bg, fg), 1);
+                    b = _mm_srli_epi16(_mm_add_epi16(bb, fb), 1);
+                    break;
+                case 1:
+                    r = _mm_min_epi16(_mm_add_epi16(br, fr), five);
+                    g = _mm_min_epi16(_mm_add_epi16(bg, fg), five);
+                    b = _mm_min_epi16(_mm_add_epi16(bb, fb), five);
+                    break;
+                case 2:
+                    r = _mm_max_epi16(_mm_sub_epi16(br, fr), _mm_setzero_si128());
+                    g = _mm_max_epi16(_mm_sub_epi16(bg, fg), _mm_setzero_si128());
+                    b = _mm_max_epi16(_mm_sub_epi16(bb, fb), _mm_setzero_si128());
+                    break;
+                default:
+                    r = _mm_min_epi16(_mm_add_epi16(br, _mm_srli_epi16(fr, 2)), five);
+                    g = _mm_min_epi16(_mm_add_epi16(bg, _mm_srli_epi16(fg, 2)), five);
+                    b = _mm_min_epi16(_mm_add_epi16(bb, _mm_srli_epi16(fb, 2)), five);
+                    break;
+            }
+            out =
+                _mm_or_si128(_mm_or_si128(r, _mm_slli_epi16(g, 5)), _mm_or_si128(_mm_slli_epi16(b, 10), set));
+        }
+        if (m.check) {
+            // Pixels with bit 15 set stay.
+            const __m128i keep = _mm_srai_epi16(d, 15);
+            out = _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, out));
+            any |= _mm_movemask_epi8(keep) != 0xFFFF;
+        } else {
+            any = true;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), out);
+    }
+    for (; i < n; ++i) any |= put_plain_m(m, p + i, c);
+    return any;
+}
+
 void set_uv_limits(int umin, int umax, int vmin, int vmax) {
     if ((umin >> 8) == (umax >> 8)) {
         g_uv_lim[0] = umin & 0xFF;

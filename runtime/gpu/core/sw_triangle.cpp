@@ -5,6 +5,9 @@
 // a span included, right end and bottom row excluded). Colours and texture
 // coordinates come from the planes through the three vertices, evaluated
 // per pixel and rounded to nearest, as the console's interpolators do.
+// Spans without perspective or filtering walk these planes four pixels at
+// a time in vector lanes, carrying the walks from each row's first pixel
+// to the next row's.
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +56,9 @@ struct TriPlane {
     int64_t n0 = 0, kx = 0, ky = 0, m = 1;
     int64_t qk = 0, rk = 0;
     int64_t qk4 = 0, rk4 = 0;  // the same for four pixels
+    // Quotient (modulo 2^32) and remainder of j * kx / m for j = 0..3: the
+    // offsets of four consecutive pixels from the first.
+    int32_t lane_q[4] = {0, 0, 0, 0}, lane_r[4] = {0, 0, 0, 0};
     double inv = 1.0;
 };
 
@@ -95,6 +101,17 @@ TriPlane tri_plane(const Vert v[3], const int64_t a[3], int64_t d, int h, bool r
     p.rk = p.kx - p.qk * p.m;
     p.qk4 = tri_floor_div(4 * p.kx, p.m);
     p.rk4 = 4 * p.kx - p.qk4 * p.m;
+    int64_t lq = 0, lr = 0;
+    for (int j = 1; j < 4; ++j) {
+        lq += p.qk;
+        lr += p.rk;
+        if (lr >= p.m) {
+            lr -= p.m;
+            ++lq;
+        }
+        p.lane_q[j] = int32_t(uint32_t(lq));
+        p.lane_r[j] = int32_t(lr);
+    }
     p.inv = 1.0 / double(p.m);
     return p;
 }
@@ -214,20 +231,22 @@ inline int tri_channel5(uint32_t q) {
 // renderer makes: m is twice a triangle's area).
 struct PlaneWalk4 {
     __m128i q, r, qk, rk, m, m1;
+    PlaneWalk4() = default;
     PlaneWalk4(const TriPlane &p, int x, int y) {
-        PlaneWalk w(p, x, y);
-        alignas(16) int32_t lq[4], lr[4];
-        for (int j = 0; j < 4; ++j) {
-            lq[j] = int32_t(w.q);
-            lr[j] = int32_t(w.r);
-            w.step();
-        }
-        q = _mm_load_si128(reinterpret_cast<const __m128i *>(lq));
-        r = _mm_load_si128(reinterpret_cast<const __m128i *>(lr));
+        // Lane j is the first pixel's quotient and remainder plus those of
+        // j * kx / m, the remainder's sum below 2m: one carry at most.
+        const PlaneWalk w(p, x, y);
         qk = _mm_set1_epi32(int32_t(p.qk4));
         rk = _mm_set1_epi32(int32_t(p.rk4));
         m = _mm_set1_epi32(int32_t(p.m));
         m1 = _mm_set1_epi32(int32_t(p.m - 1));
+        const __m128i r0 = _mm_add_epi32(_mm_set1_epi32(int32_t(w.r)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(p.lane_r)));
+        const __m128i carry = _mm_cmpgt_epi32(r0, m1);
+        r = _mm_sub_epi32(r0, _mm_and_si128(carry, m));
+        q = _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32(int32_t(w.q)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(p.lane_q))),
+                          carry);
     }
     void step() {
         r = _mm_add_epi32(r, rk);
@@ -235,11 +254,65 @@ struct PlaneWalk4 {
         r = _mm_sub_epi32(r, _mm_and_si128(carry, m));
         q = _mm_sub_epi32(_mm_add_epi32(q, qk), carry);
     }
+    // Moves every lane by n / m where n = dq * m + dr, 0 <= dr < m.
+    void advance(int32_t dq, int32_t dr) {
+        r = _mm_add_epi32(r, _mm_set1_epi32(dr));
+        const __m128i carry = _mm_cmpgt_epi32(r, m1);
+        r = _mm_sub_epi32(r, _mm_and_si128(carry, m));
+        q = _mm_sub_epi32(_mm_add_epi32(q, _mm_set1_epi32(dq)), carry);
+    }
+};
+
+// The four-pixel walks of a triangle's planes at the start of the last
+// span, carried down to the next row: a span starting dx pixels right of
+// the one above starts at the walks above plus (ky + kx * dx) / m. The
+// quotients and remainders of the last two dx seen are kept (a span
+// follows an edge whose steps take at most two values); other rows start
+// afresh.
+struct RowWalks {
+    static constexpr int kMax = 5;
+    const TriPlane *plane[kMax];
+    PlaneWalk4 w[kMax];
+    int n = 0;
+    int x = 0, y = 0;
+    bool live = false;
+    int dx_of[2] = {0, 0};
+    bool known[2] = {false, false};
+    int32_t dq[2][kMax], dr[2][kMax];
+    int victim = 0;
+
+    void add(const TriPlane &p) { plane[n++] = &p; }
+    void start(int x0, int y0) {
+        if (live && y0 == y + 1) {
+            const int dx = x0 - x;
+            int s = known[0] && dx_of[0] == dx ? 0 : (known[1] && dx_of[1] == dx ? 1 : -1);
+            if (s < 0) {
+                s = victim;
+                victim ^= 1;
+                dx_of[s] = dx;
+                known[s] = true;
+                for (int i = 0; i < n; ++i) {
+                    const TriPlane &p = *plane[i];
+                    const int64_t d = p.ky + p.kx * dx;
+                    const int64_t q = tri_floor_div(d, p.m);
+                    dq[s][i] = int32_t(uint32_t(q));
+                    dr[s][i] = int32_t(d - q * p.m);
+                }
+            }
+            for (int i = 0; i < n; ++i) w[i].advance(dq[s][i], dr[s][i]);
+        } else {
+            for (int i = 0; i < n; ++i) w[i] = PlaneWalk4(*plane[i], x0, y0);
+        }
+        x = x0;
+        y = y0;
+        live = true;
+    }
 };
 
 // Gouraud span: each channel is the rounded 8-bit plane value, cut to 5
 // bits; four pixels at a time.
-bool span_gouraud(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, const PixelMode &m) {
+bool span_gouraud(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, const PixelMode &m,
+                  RowWalks &rw) {
     if (pl.c[0].m >= (int64_t(1) << 30)) {
         // A triangle too large for 32-bit lanes: one pixel at a time.
         PlaneWalk r(pl.c[0], x0, y), g(pl.c[1], x0, y), b(pl.c[2], x0, y);
@@ -250,7 +323,8 @@ bool span_gouraud(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, con
                 uint16_t(tri_channel5(r.q) | (tri_channel5(g.q) << 5) | (tri_channel5(b.q) << 10)));
         return any;
     }
-    PlaneWalk4 r(pl.c[0], x0, y), g(pl.c[1], x0, y), b(pl.c[2], x0, y);
+    rw.start(x0, y);
+    PlaneWalk4 r = rw.w[0], g = rw.w[1], b = rw.w[2];
     const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(255);
     const bool direct = !m.check && !m.semi;
     alignas(16) uint16_t c[8];
@@ -310,9 +384,164 @@ bool span_textured(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, co
     return any;
 }
 
+// How a span's texels are coloured: as they are, modulated by the
+// primitive's colour, or modulated by the interpolated vertex colours.
+enum TexColour { TC_RAW, TC_CONST, TC_SHADED };
+
+// Four texels modulated channel by channel by 5-bit factors (16 leaves a
+// channel unchanged), in the low four 16-bit lanes.
+inline __m128i modulate_x4(__m128i t, __m128i fr, __m128i fg, __m128i fb) {
+    const __m128i five = _mm_set1_epi16(31);
+    const __m128i r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, five), fr), 4), five);
+    const __m128i g = _mm_min_epi16(
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 5), five), fg), 4), five);
+    const __m128i b = _mm_min_epi16(
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 10), five), fb), 4), five);
+    return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
+}
+
+// Interpolated 8-bit channels of four pixels of two walks clamped to
+// 0..255 and cut to 5 bits: a's in the low four 16-bit lanes, b's in the
+// high four.
+inline __m128i tri_channel5_x8(__m128i a, __m128i b) {
+    const __m128i c = _mm_packs_epi32(a, b);
+    return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(c, _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
+}
+
+// Four texels modulated by per-pixel factors: red's in lanes 0-3 of frg,
+// green's in lanes 4-7, blue's in lanes 0-3 of fb. The result is in the
+// low four lanes (the high four hold partial sums).
+inline __m128i modulate_x4_shaded(__m128i t, __m128i frg, __m128i fb) {
+    const __m128i five = _mm_set1_epi16(31);
+    const __m128i trg = _mm_unpacklo_epi64(_mm_and_si128(t, five), _mm_and_si128(_mm_srli_epi16(t, 5), five));
+    const __m128i prg = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(trg, frg), 4), five);
+    const __m128i tb = _mm_and_si128(_mm_srli_epi16(t, 10), five);
+    const __m128i pb = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(tb, fb), 4), five);
+    return _mm_or_si128(prg, _mm_or_si128(_mm_slli_epi16(_mm_srli_si128(prg, 8), 5), _mm_slli_epi16(pb, 10)));
+}
+
+// One lane's texel from its VRAM index and, below 15 bits, the shift of
+// its CLUT index within the word.
+template <int Depth>
+inline uint32_t lane_texel(const uint16_t *vram, const uint16_t *clut, uint32_t idx, uint32_t sh) {
+    const uint32_t w = vram[idx];
+    if (Depth == 0) return clut[(w >> sh) & 0xFu];
+    if (Depth == 1) return clut[(w >> sh) & 0xFFu];
+    return w;
+}
+
+// Nearest-texel span without perspective, four pixels at a time: the
+// coordinate and colour walks step in vector lanes, the texels' VRAM
+// words and CLUT entries are fetched one by one, and where nothing is
+// masked or blended the four stores merge with the row in one write (at
+// a span's end too, while the row has four pixels left: the pixels past
+// the end are written back as they were). Needs the planes' remainders to
+// fit 32-bit lanes (m below 2^30).
+template <int Depth, int Colour, bool Simple>
+bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &rw, const TexSource &ts,
+                      const PixelMode &m, int mr, int mg, int mb) {
+    PlaneWalk4 u = rw.w[0], v = rw.w[1];
+    PlaneWalk4 cr = Colour == TC_SHADED ? rw.w[2] : u;
+    PlaneWalk4 cg = Colour == TC_SHADED ? rw.w[3] : u;
+    PlaneWalk4 cb = Colour == TC_SHADED ? rw.w[4] : u;
+    const __m128i and_u = _mm_set1_epi32(ts.and_u & 0xFF), or_u = _mm_set1_epi32(ts.or_u);
+    const __m128i and_v = _mm_set1_epi32(ts.and_v & 0xFF), or_v = _mm_set1_epi32(ts.or_v);
+    const __m128i row_base = _mm_set1_epi32(ts.row_base), x_base = _mm_set1_epi32(ts.x_base);
+    const __m128i m511 = _mm_set1_epi32(511), m1023 = _mm_set1_epi32(1023);
+    const __m128i kr = _mm_set1_epi16(short(mr)), kg = _mm_set1_epi16(short(mg)),
+                  kb = _mm_set1_epi16(short(mb));
+    const __m128i set = _mm_set1_epi16(short(m.set)), zero = _mm_setzero_si128();
+    const uint16_t *vram = ts.vram, *clut = ts.clut;
+    alignas(16) uint32_t idx[4], sh[4];
+    alignas(16) uint16_t col[8];
+    bool any = false;
+    for (int x = x0; x < x1; x += 4) {
+        const __m128i uu = _mm_or_si128(_mm_and_si128(u.q, and_u), or_u);
+        const __m128i vv = _mm_or_si128(_mm_and_si128(v.q, and_v), or_v);
+        const __m128i line = _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(vv, row_base), m511), 10);
+        const __m128i word = Depth == 0 ? _mm_srli_epi32(uu, 2) : (Depth == 1 ? _mm_srli_epi32(uu, 1) : uu);
+        _mm_store_si128(reinterpret_cast<__m128i *>(idx),
+                        _mm_or_si128(line, _mm_and_si128(_mm_add_epi32(word, x_base), m1023)));
+        if (Depth == 0)
+            _mm_store_si128(reinterpret_cast<__m128i *>(sh),
+                            _mm_slli_epi32(_mm_and_si128(uu, _mm_set1_epi32(3)), 2));
+        if (Depth == 1)
+            _mm_store_si128(reinterpret_cast<__m128i *>(sh),
+                            _mm_slli_epi32(_mm_and_si128(uu, _mm_set1_epi32(1)), 3));
+        const uint32_t t[4] = {
+            lane_texel<Depth>(vram, clut, idx[0], sh[0]), lane_texel<Depth>(vram, clut, idx[1], sh[1]),
+            lane_texel<Depth>(vram, clut, idx[2], sh[2]), lane_texel<Depth>(vram, clut, idx[3], sh[3])};
+        const __m128i tex = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(t[0] | (t[1] << 16))),
+                                               _mm_cvtsi32_si128(int(t[2] | (t[3] << 16))));
+        __m128i colour;
+        if (Colour == TC_RAW)
+            colour = _mm_and_si128(tex, _mm_set1_epi16(0x7FFF));
+        else if (Colour == TC_CONST)
+            colour = modulate_x4(tex, kr, kg, kb);
+        else
+            colour = modulate_x4_shaded(tex, tri_channel5_x8(cr.q, cg.q), tri_channel5_x8(cb.q, cb.q));
+        const int n = x1 - x < 4 ? x1 - x : 4;
+        const __m128i clear = _mm_cmpeq_epi16(tex, zero);
+        if (Simple && (n == 4 || x + 4 <= width)) {
+            // Transparent texels and lanes past the span keep what the row
+            // holds.
+            __m128i keep = clear;
+            if (n < 4)
+                keep = _mm_or_si128(keep, _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7),
+                                                          _mm_set1_epi16(short(n - 1))));
+            const __m128i out =
+                _mm_or_si128(_mm_or_si128(colour, _mm_and_si128(tex, _mm_set1_epi16(short(0x8000)))), set);
+            const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + x));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x),
+                             _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
+            any |= (_mm_movemask_epi8(keep) & 0xFF) != 0xFF;
+        } else {
+            _mm_store_si128(reinterpret_cast<__m128i *>(col), colour);
+            for (int i = 0; i < n; ++i)
+                if (t[i] != 0) any |= put_texel_m(m, row + x + i, uint16_t(t[i]), col[i]);
+        }
+        u.step();
+        v.step();
+        if (Colour == TC_SHADED) {
+            cr.step();
+            cg.step();
+            cb.step();
+        }
+    }
+    return any;
+}
+
+template <int Depth, int Colour>
+bool span_textured_x4_any(uint16_t *row, int width, int x0, int x1, const RowWalks &rw, const TexSource &ts,
+                          const PixelMode &m, int mr, int mg, int mb) {
+    if (!m.check && !m.semi)
+        return span_textured_x4<Depth, Colour, true>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
+    return span_textured_x4<Depth, Colour, false>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
+}
+
+// Whether a native-pass span over columns [x0, x1) of row y may store
+// where the texture page reads. The vector span fetches four texels before
+// storing them, so a span that could feed its own later texels takes the
+// pixel-by-pixel path, which reads each texel after the stores before it.
+bool span_overlaps_page(const SwTarget &t, int y, int x0, int x1, const TexSource &ts) {
+    if (t.pixels != g_vram) return false;
+    if (((y - ts.row_base) & 511) >= 256) return false;
+    const int words = ts.depth == 0 ? 64 : (ts.depth == 1 ? 128 : 256);
+    const int a = (x0 - ts.x_base) & 1023;
+    return a < words || a + (x1 - x0) > 1024;
+}
+
 template <int K, int Depth>
-bool span_textured_any(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, const TexSource &ts,
-                       const PixelMode &m, bool raw, int mr, int mg, int mb) {
+bool span_textured_any(uint16_t *row, int width, int y, int x0, int x1, const TriPlanes &pl,
+                       const TexSource &ts, const PixelMode &m, bool raw, int mr, int mg, int mb,
+                       bool in_order, RowWalks &rw) {
+    if (!in_order && pl.u.m < (int64_t(1) << 30)) {
+        rw.start(x0, y);
+        if (raw) return span_textured_x4_any<Depth, TC_RAW>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
+        if (K == TEXTURED)
+            return span_textured_x4_any<Depth, TC_CONST>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
+        return span_textured_x4_any<Depth, TC_SHADED>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
+    }
     if (!m.check && !m.semi) return span_textured<K, Depth, true>(row, y, x0, x1, pl, ts, m, raw, mr, mg, mb);
     return span_textured<K, Depth, false>(row, y, x0, x1, pl, ts, m, raw, mr, mg, mb);
 }
@@ -415,6 +644,15 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
     const bool raw = tex.raw || (K == TEXTURED && mr == 16 && mg == 16 && mb == 16);
     const PixelMode mode = pixel_mode();
     const bool fast_flat = K == FLAT && !mode.check && !mode.semi;
+    // The planes the vector spans walk: colours for Gouraud; coordinates,
+    // then colours unless raw, for textured.
+    RowWalks rw;
+    if (K == TEXTURED || K == SHADED_TEXTURED) {
+        rw.add(pl.u);
+        rw.add(pl.v);
+    }
+    if (K == GOURAUD || (K == SHADED_TEXTURED && !raw))
+        for (int i = 0; i < 3; ++i) rw.add(pl.c[i]);
     const uint16_t flat_store = uint16_t(flat | mode.set);
 
     for (int y = y_start; y < y_end; ++y) {
@@ -432,29 +670,30 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
 
         if (K == FLAT) {
             if (fast_flat) {
-                std::fill(row + x0, row + x1, flat_store);
+                fill_row(row + x0, x1 - x0, flat_store);
                 note_row(t, y);
-            } else {
-                bool any = false;
-                for (int x = x0; x < x1; ++x) any |= put_plain_m(mode, row + x, flat);
-                if (any) note_row(t, y);
+            } else if (put_plain_row(mode, row + x0, x1 - x0, flat)) {
+                note_row(t, y);
             }
             continue;
         }
 
         bool any = false;
         if (K == GOURAUD) {
-            any = span_gouraud(row, y, x0, x1, pl, mode);
+            any = span_gouraud(row, y, x0, x1, pl, mode, rw);
         } else if (!persp && !filter) {
             switch (tex.ts->depth) {
                 case 0:
-                    any = span_textured_any<K, 0>(row, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb);
+                    any = span_textured_any<K, 0>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
+                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw);
                     break;
                 case 1:
-                    any = span_textured_any<K, 1>(row, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb);
+                    any = span_textured_any<K, 1>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
+                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw);
                     break;
                 default:
-                    any = span_textured_any<K, 2>(row, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb);
+                    any = span_textured_any<K, 2>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
+                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw);
                     break;
             }
         } else {

@@ -51,14 +51,6 @@ uint16_t *surface_for(int base) {
     return nullptr;
 }
 
-// n pixels of one colour, eight at a time.
-void fill_row(uint16_t *p, int n, uint16_t colour) {
-    const __m128i c = _mm_set1_epi16(short(colour));
-    int i = 0;
-    for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), c);
-    for (; i < n; ++i) p[i] = colour;
-}
-
 // Surface rows [s * y, s * (y + h)) clipped to the surface.
 void scaled_rows(int y, int h, int *r0, int *r1) {
     const int s = g_scale;

@@ -106,6 +106,38 @@ TEST_F(SwPipeline, BlendModesPerChannel) {
     EXPECT_EQ(at(0, 50), rgb15(1, 2, 3));
 }
 
+// Rows wider than one pixel blend and protect each pixel alike, their last
+// ones included: a 19-pixel flat rectangle and a flat triangle row over a
+// background with every fourth pixel protected, mask check and mask set on.
+TEST_F(SwPipeline, WideRowsBlendAndProtectEveryPixel) {
+    struct Case {
+        int mode;
+        uint16_t back, front, want;
+    } cases[] = {
+        {0, rgb15(20, 31, 0), rgb15(10, 31, 1), rgb15(15, 31, 0)},
+        {1, rgb15(20, 25, 0), rgb15(10, 20, 1), rgb15(30, 31, 1)},
+        {2, rgb15(20, 5, 3), rgb15(10, 10, 3), rgb15(10, 0, 0)},
+        {3, rgb15(20, 30, 7), rgb15(12, 31, 3), rgb15(23, 31, 7)},
+    };
+    constexpr int kWide = 19;
+    sw_set_mask_bits(1, 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        sw_set_semi_transparency(1, c.mode);
+        auto background = [&c](int x) { return x % 4 == 3 ? uint16_t(c.back | 0x8000) : c.back; };
+        for (int y = 80; y < 82; ++y)
+            for (int x = 0; x <= kWide; ++x) at(x, y) = background(x);
+        sw_draw_flat_rect(0, 80, kWide, 1, c.front);
+        // The triangle's row 81 spans x 0..18.
+        sw_draw_flat_triangle(0, 81, kWide, 81, 0, 81 + kWide, c.front);
+        for (int y = 80; y < 82; ++y)
+            for (int x = 0; x <= kWide; ++x) {
+                const bool kept = x == kWide || x % 4 == 3;
+                EXPECT_EQ(at(x, y), kept ? background(x) : uint16_t(c.want | 0x8000)) << x << "," << y;
+            }
+    }
+}
+
 TEST_F(SwPipeline, TexturedPixelsBlendOnlyWhenTheTexelHasBit15) {
     at(832, 0) = rgb15(10, 0, 0);
     at(833, 0) = uint16_t(rgb15(10, 0, 0) | 0x8000);

@@ -1,7 +1,10 @@
 // Software triangles: coverage, shared edges, Gouraud and texture
 // interpolation, clamp windows, precise and perspective data.
 
+#include <algorithm>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "sw_fixture.h"
 
@@ -281,6 +284,127 @@ TEST_F(TexPage, ClampWindowLosesTheFarTexelOnAScreenAxisMapping) {
     sw_uv_limits(lim);
     EXPECT_EQ(lim[0], 0);
     EXPECT_EQ(lim[2], 64);
+}
+
+// The pipeline's rules for one textured pixel: texel 0 leaves the pixel,
+// the colour is the texel's channels times 5-bit factors over 16
+// (clamped), a pixel with bit 15 is kept under the mask check, a texel
+// with bit 15 blends when semi-transparency is on, and the stored pixel
+// carries the texel's bit 15 and the mask-set bit.
+struct SpanPixelRules {
+    int fr, fg, fb;
+    bool semi;
+    int mode;
+    bool check, set;
+};
+
+uint16_t span_blend_rule(uint16_t b, uint16_t f, int mode) {
+    int out = 0;
+    for (int sh = 0; sh < 15; sh += 5) {
+        const int bc = (b >> sh) & 31, fc = (f >> sh) & 31;
+        const int c = mode == 0 ? (bc + fc) / 2 : mode == 1 ? bc + fc : mode == 2 ? bc - fc : bc + fc / 4;
+        out |= std::clamp(c, 0, 31) << sh;
+    }
+    return uint16_t(out);
+}
+
+uint16_t span_textured_pixel(const SpanPixelRules &r, uint16_t dest, uint16_t texel) {
+    if (texel == 0 || (r.check && (dest & 0x8000))) return dest;
+    const int f[3] = {r.fr, r.fg, r.fb};
+    int colour = 0;
+    for (int i = 0; i < 3; ++i) colour |= std::min((((texel >> (5 * i)) & 31) * f[i]) >> 4, 31) << (5 * i);
+    if (r.semi && (texel & 0x8000)) colour = span_blend_rule(dest, uint16_t(colour), r.mode);
+    return uint16_t(colour | (texel & 0x8000) | (r.set ? 0x8000 : 0));
+}
+
+// Right triangles mapped one texel per pixel (u = x - x0, v = y - y0, rows
+// of 13 pixels down to 1) from 4-, 8- and 15-bit pages, drawn over a
+// background with some pixels protected: every pixel of every span, its
+// last ones included, follows the pipeline's rules, and the pixels just
+// past each span keep the background.
+TEST_F(SwTriangle, TexturedSpansFollowThePixelRulesToTheirLastPixel) {
+    constexpr int kClutX = 16, kClutY = 480, kW = 13, x0 = 100, y0 = 300;
+    auto clut_entry = [](int i) {
+        return i == 0 ? uint16_t(0)
+                      : uint16_t(rgb15(i & 31, (i * 3) & 31, (i * 5) & 31) | (i & 1 ? 0x8000 : 0));
+    };
+    auto index = [](int depth, int u, int v) {
+        return depth == 0 ? (u * 7 + v * 3 + 3) % 16 : (u * 37 + v * 11 + 5) % 256;
+    };
+    for (int i = 0; i < 256; ++i) at(kClutX + i, kClutY) = clut_entry(i);
+    // 4-bit page at x 640, 8-bit at x 768, 15-bit at x 832.
+    for (int tv = 0; tv < kW; ++tv) {
+        for (int w = 0; w < 4; ++w) {
+            uint16_t word = 0;
+            for (int k = 0; k < 4; ++k) word = uint16_t(word | (index(0, 4 * w + k, tv) << (4 * k)));
+            at(640 + w, tv) = word;
+        }
+        for (int w = 0; w < 7; ++w)
+            at(768 + w, tv) = uint16_t(index(1, 2 * w, tv) | (index(1, 2 * w + 1, tv) << 8));
+        for (int tu = 0; tu < kW; ++tu) at(832 + tu, tv) = clut_entry(index(1, tu, tv));
+    }
+    struct Depth {
+        int bits, page;
+    } depths[] = {{4, 10}, {8, 12 | (1 << 7)}, {15, 13 | (2 << 7)}};
+    struct Case {
+        const char *name;
+        bool shaded;
+        uint32_t colour;  // modulation, or the vertices' colour when shaded
+        SpanPixelRules rules;
+    } cases[] = {
+        {"unmodulated", false, 0x808080, {16, 16, 16, false, 0, false, false}},
+        {"modulated", false, 0xFF8040, {8, 16, 31, false, 0, false, false}},
+        {"additive over protected pixels, mask set", false, 0x808080, {16, 16, 16, true, 1, true, true}},
+        {"shaded, subtractive", true, 0x802020, {4, 4, 16, true, 2, false, false}},
+        {"shaded, quarter added, mask check", true, 0x408010, {2, 16, 8, true, 3, true, false}},
+    };
+    for (const Depth &d : depths) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::to_string(d.bits) + "-bit, " + c.name);
+            for (int y = y0; y < y0 + kW; ++y)
+                for (int x = x0 - 1; x < x0 + kW + 4; ++x)
+                    at(x, y) = uint16_t(((x * 5 + y * 3) & 0x7FFF) | ((x + y) % 3 == 0 ? 0x8000 : 0));
+            const std::vector<uint16_t> before = v;
+            sw_set_semi_transparency(c.rules.semi, c.rules.mode);
+            sw_set_mask_bits(c.rules.set, c.rules.check);
+            if (c.shaded) {
+                sw_set_color_modulation(128, 128, 128, 0);
+                sw_draw_shaded_textured_triangle(x0, y0, 0, 0, c.colour, x0 + kW, y0, kW, 0, c.colour, x0,
+                                                 y0 + kW, 0, kW, c.colour, kClutX, kClutY, d.page, 0);
+            } else {
+                sw_set_color_modulation(c.colour & 0xFF, (c.colour >> 8) & 0xFF, c.colour >> 16, 0);
+                sw_draw_textured_triangle(x0, y0, 0, 0, x0 + kW, y0, kW, 0, x0, y0 + kW, 0, kW, kClutX,
+                                          kClutY, d.page);
+            }
+            for (int r = 0; r < kW; ++r)
+                for (int x = x0 - 1; x < x0 + kW + 4; ++x) {
+                    const int y = y0 + r, u = x - x0;
+                    const uint16_t old = before[size_t(y) * 1024 + size_t(x)];
+                    if (x < x0 || x >= x0 + kW - r) {
+                        ASSERT_EQ(at(x, y), old) << x << "," << y;
+                        continue;
+                    }
+                    const uint16_t texel = clut_entry(index(d.bits == 4 ? 0 : 1, u, r));
+                    ASSERT_EQ(at(x, y), span_textured_pixel(c.rules, old, texel)) << x << "," << y;
+                }
+        }
+    }
+}
+
+// A triangle drawn over its own 15-bit page with each pixel mapped to the
+// texel one to its left reads every texel after the pixels before it were
+// stored: the colour left of each span runs across the whole span.
+TEST_F(TexPage, SpanOverItsOwnPageReadsWhatItJustStored) {
+    constexpr int kPage0 = 2 << 7;  // 15-bit page at x 0, row 0
+    for (int y = 10; y < 42; ++y)
+        for (int x = 0; x < 40; ++x) at(x, y) = uint16_t(x + 1 + ((y & 7) << 10));
+    sw_draw_textured_triangle(1, 10, 0, 10, 33, 10, 32, 10, 1, 42, 0, 42, 0, 0, kPage0);
+    for (int y = 10; y < 42; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const bool covered = x >= 1 && x < 33 - (y - 10);
+            ASSERT_EQ(at(x, y), covered ? uint16_t(1 + ((y & 7) << 10)) : uint16_t(x + 1 + ((y & 7) << 10)))
+                << x << "," << y;
+        }
 }
 
 TEST_F(TexPage, ShadedTexturedModulatesByInterpolatedColour) {
