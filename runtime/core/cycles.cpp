@@ -362,7 +362,8 @@ uint32_t psx_devices_mmio_sync_cdrom(void) {
     const uint64_t synced = s_devices_synced_cycle;
     if (now < psx_next_service_cycle && now > synced && now - synced <= 0xFFFFFFFFu &&
         !(g_psx_guest_time_frozen | psx_in_device_service | g_ls_replay_active | g_event_step_conservative) &&
-        g_psx_device_clock == &kPsxDeviceClock && !dma_cdrom_transfer_active() && cdrom_steps_only_count_down())
+        g_psx_device_clock == &kPsxDeviceClock && !dma_cdrom_transfer_active() &&
+        cdrom_steps_only_count_down())
         return uint32_t(now - synced);
     devices_sync_after_flush();
     return 0;

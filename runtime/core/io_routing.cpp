@@ -288,7 +288,7 @@ inline void mmio_write(uint32_t p, uint32_t value, uint32_t bytes) {
         g_core_debug_hooks.debug_server_trace_mmio_write(p, value, int(bytes));
     if (lag) {
         g_cdrom_clock_lag = lag;
-        route_write(p, value, bytes);
+        cdrom_write(p, value);  // the machine's own drive, a byte port
         g_cdrom_clock_lag = 0;
         return;
     }
@@ -322,7 +322,7 @@ uint32_t mmio_read(uint32_t address, uint32_t bytes) {
         if (const uint32_t lag = psx_devices_mmio_sync_cdrom()) {
             note_access();
             g_cdrom_clock_lag = lag;
-            const uint32_t v = route_read(address, bytes);
+            const uint32_t v = cdrom_read(address);  // the machine's own drive, a byte port
             g_cdrom_clock_lag = 0;
             if (g_core_debug_hooks.debug_server_trace_mmio_read !=
                 kCoreDebugHookDefaults.debug_server_trace_mmio_read)
