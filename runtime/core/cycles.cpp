@@ -216,6 +216,20 @@ void service_body() {
     }
 }
 
+// A register access's sync once the pending cycles are committed.
+void devices_sync_after_flush() {
+    if (g_psx_guest_time_frozen) {
+        psx_cycle_freeze_tick();
+        return;
+    }
+    if (s_devices_synced_cycle == psx_cycle_count) {
+        set_next_deadline();
+        return;
+    }
+    if (psx_in_device_service) return;
+    service_body();
+}
+
 void conservative_step(uint32_t k) {
     s_next_event_known = false;
     psx_cycle_count += k;
@@ -336,16 +350,23 @@ void psx_devices_service_to_now(void) {
 
 void psx_devices_mmio_sync(void) {
     psx_cyc_batch_flush();
-    if (g_psx_guest_time_frozen) {
-        psx_cycle_freeze_tick();
-        return;
-    }
-    if (s_devices_synced_cycle == psx_cycle_count) {
-        set_next_deadline();
-        return;
-    }
-    if (psx_in_device_service) return;
-    service_body();
+    devices_sync_after_flush();
+}
+
+uint32_t psx_devices_mmio_sync_cdrom(void) {
+    psx_cyc_batch_flush();
+    // The deadline lies no later than the next event of any device, so below
+    // it nothing is due between the synced cycle and the count. The drive's
+    // DMA transfer is left out: a search may move a sector into the FIFO.
+    const uint64_t now = psx_cycle_count;
+    const uint64_t synced = s_devices_synced_cycle;
+    if (now < psx_next_service_cycle && now > synced && now - synced <= 0xFFFFFFFFu &&
+        !(g_psx_guest_time_frozen | psx_in_device_service | g_ls_replay_active | g_event_step_conservative) &&
+        g_psx_device_clock == &kPsxDeviceClock && !dma_cdrom_transfer_active() &&
+        cdrom_steps_only_count_down())
+        return uint32_t(now - synced);
+    devices_sync_after_flush();
+    return 0;
 }
 
 void psx_devices_mmio_sync_timers(void) {

@@ -62,6 +62,14 @@ typedef struct PsxDeviceClock {
 // - after an access that may have moved a device's next event (a store, or
 //   a read that pops a FIFO) the deadline is searched again.
 void psx_devices_mmio_sync_timers(void);
+// - a CD-ROM register that neither reads nor moves anything the controller's
+//   clock changes between events (the index and status registers, the
+//   response FIFO, the interrupt flag or enable register): while no device
+//   event is due up to the current count and every device's step there
+//   would only count clocks down, the devices are left where they stand;
+//   returns how many cycles they stand behind the count. Otherwise it is
+//   psx_devices_mmio_sync and returns 0.
+uint32_t psx_devices_mmio_sync_cdrom(void);
 void psx_devices_reschedule(void);
 // A device's next event may have moved outside a register access (the
 // clock keeps the last search's answer until an event is reached or a

@@ -263,17 +263,35 @@ inline bool cdrom_access_keeps_events(uint32_t p, bool write) {
     return g_psx_io_devices == &kPsxIoDevices && (p == 0x1F801800u || (!write && p == 0x1F801803u));
 }
 
+// The drive's byte registers a guest polls over and over, whose access
+// neither reads nor moves anything its clock changes between events: the
+// index register (written or read), the status, the response FIFO and the
+// interrupt flag or enable register (read).
+inline bool cdrom_access_may_lag(uint32_t p, uint32_t bytes, bool write) {
+    if (bytes != 1 || g_psx_io_devices != &kPsxIoDevices) return false;
+    return p == 0x1F801800u || (!write && (p == 0x1F801801u || p == 0x1F801803u));
+}
+
 inline void mmio_write(uint32_t p, uint32_t value, uint32_t bytes) {
     // GP0 words feed the command processor, which no device steps.
     const bool gp0 = p == kGp0Port && bytes == 4;
+    uint32_t lag = 0;
     if (gp0)
         psx_cyc_batch_flush();
+    else if (cdrom_access_may_lag(p, bytes, true))
+        lag = psx_devices_mmio_sync_cdrom();
     else
         psx_devices_mmio_sync();
     note_access();
     if (g_core_debug_hooks.debug_server_trace_mmio_write !=
         kCoreDebugHookDefaults.debug_server_trace_mmio_write)
         g_core_debug_hooks.debug_server_trace_mmio_write(p, value, int(bytes));
+    if (lag) {
+        g_cdrom_clock_lag = lag;
+        cdrom_write(p, value);  // the machine's own drive, a byte port
+        g_cdrom_clock_lag = 0;
+        return;
+    }
     route_write(p, value, bytes);
     // The store may have started or moved a device's next event.
     if (!gp0 && !cdrom_access_keeps_events(p, true)) psx_devices_reschedule();
@@ -300,7 +318,19 @@ uint32_t mmio_read(uint32_t address, uint32_t bytes) {
         return v;
     }
     const ReadSync sync = read_sync(address);
-    if (sync == ReadSync::kCommit) {
+    if (cdrom_access_may_lag(address, bytes, false)) {
+        if (const uint32_t lag = psx_devices_mmio_sync_cdrom()) {
+            note_access();
+            g_cdrom_clock_lag = lag;
+            const uint32_t v = cdrom_read(address);  // the machine's own drive, a byte port
+            g_cdrom_clock_lag = 0;
+            if (g_core_debug_hooks.debug_server_trace_mmio_read !=
+                kCoreDebugHookDefaults.debug_server_trace_mmio_read)
+                g_core_debug_hooks.debug_server_trace_mmio_read(address, v, 1);
+            return v;
+        }
+        // Synced in full: the general path's rest follows.
+    } else if (sync == ReadSync::kCommit) {
         psx_cyc_batch_flush();
         if (__builtin_expect(g_psx_guest_time_frozen != 0, 0)) psx_cycle_freeze_tick();
     } else if (sync == ReadSync::kTimers) {

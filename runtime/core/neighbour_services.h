@@ -58,6 +58,8 @@ uint32_t cdrom_cycles_to_irq(uint32_t irq_lines);
 uint32_t cdrom_read(uint32_t address);
 int cdrom_peek_port(uint32_t address, uint32_t *out);
 void cdrom_write(uint32_t address, uint32_t value);
+int cdrom_steps_only_count_down(void);
+extern uint32_t g_cdrom_clock_lag;
 
 // GTE and PGXP.
 void pgxp_invalidate_word(uint32_t address);

@@ -664,6 +664,16 @@ void cdrom_advance(uint32_t cycles) {
 
 void cdrom_tick(void) { cdrom_advance(33868); }
 
+int cdrom_steps_only_count_down(void) {
+    if (g.lid.lid_open || g.lid_irq_pending) return 0;
+    if (g.irq_flag == 0 && (g.queued_cmd.valid || g.xa_data_end_pending || g.cdda_data_end_pending ||
+                            (g.pending_dataready && g.pending_present_due == 0)))
+        return 0;
+    if (g.reading && (g.read_delay <= 0 || consumer_wait_possible())) return 0;
+    if (g.cdda_playing && g.cdda_delay <= 0) return 0;
+    return 1;
+}
+
 uint32_t cdrom_cycles_to_irq(uint32_t line_mask) {
     if (!(line_mask & 4)) return 0xFFFFFFFFu;
     uint32_t best = 0xFFFFFFFFu;

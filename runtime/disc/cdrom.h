@@ -26,6 +26,16 @@ void cdrom_write(uint32_t address, uint32_t value);
 void cdrom_advance(uint32_t cycles);
 uint32_t cdrom_cycles_to_irq(uint32_t line_mask);
 void cdrom_tick(void);
+// 1 when stepping the controller up to its next event would only count its
+// sector and audio clocks down: no deferred delivery waits for the next
+// step (a queued command, a held or end interrupt, the lid), no read waits
+// on the guest. A register access that moves no event may then be made with
+// the controller left behind the count.
+int cdrom_steps_only_count_down(void);
+// Cycles the device clock stands behind the guest count during a register
+// access made that way (0 otherwise): the trace records the read clock as
+// it stands at the access.
+extern uint32_t g_cdrom_clock_lag;
 int cdrom_has_disc(void);
 
 // DMA channel 3.

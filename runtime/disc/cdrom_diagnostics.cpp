@@ -21,6 +21,7 @@
 using namespace cdrom_detail;
 
 extern "C" {
+uint32_t g_cdrom_clock_lag = 0;
 uint32_t g_cd_overwrite_count = 0;
 uint32_t g_cd_overwrite_first_prev = 0, g_cd_overwrite_first_new = 0, g_cd_overwrite_first_frame = 0;
 uint32_t g_cd_overwrite_last_prev = 0, g_cd_overwrite_last_new = 0, g_cd_overwrite_last_frame = 0;
@@ -117,7 +118,8 @@ void trace_cdrom(uint8_t kind, int32_t aux, int32_t value, uint8_t width) {
     e.fifo_pos = g.fifo.pos;
     e.fifo_size = g.fifo.size;
     e.pending_due_in = g.pending.active ? cycles_until(g.pending.due) : 0;
-    e.read_delay = g.read_delay;
+    // Between events the read clock counts down by every cycle stepped.
+    e.read_delay = g.reading ? int32_t(uint32_t(g.read_delay) - g_cdrom_clock_lag) : g.read_delay;
     // The ring is far larger than the caches and a guest polling the
     // controller writes an entry per register access: the next entry's
     // line is fetched now, well before it is written.

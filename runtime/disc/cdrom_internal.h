@@ -190,6 +190,8 @@ void warm_route_disarm();
 int warm_route_active_valid();
 int consumer_wait_step(uint32_t cycles);  // 1 when the read clock stands still this step
 int warm_route_consumer_blocked();        // an active route waits on the guest
+// consumer_wait_step may hold the read clock while the guest lags behind.
+bool consumer_wait_possible();
 
 // Reset of everything cdrom_init covers.
 void reset_state();

@@ -184,6 +184,11 @@ void warm_route_match(int u) {
 
 int warm_route_consumer_blocked() { return g.warm_route_active && consumer_behind(); }
 
+bool consumer_wait_possible() {
+    if (g.warm_route_active) return true;
+    return !(g.xa_stream_active || (g.mode_reg & 0x68) || g_disc_speed_divisor == 1) && consumer_behind();
+}
+
 int consumer_wait_step(uint32_t cycles) {
     if (g.warm_route_active) {
         if (!consumer_behind()) return 0;

@@ -164,6 +164,49 @@ TEST_F(CdromDiagnostics, ReadStreamTicksLeaveTimingRecordsAndStatistics) {
     EXPECT_EQ(none[0], 'x');
 }
 
+// A register access made while the device clock stands behind the count
+// records the read clock as it stands at the access: as much below the
+// stepped value as the clock lags. The controller also says when a step
+// would do more than count its clocks down.
+TEST_F(CdromDiagnostics, AccessBehindTheClockTracesTheReadClockAsAtTheAccess) {
+    EXPECT_EQ(cdrom_steps_only_count_down(), 1);  // empty drive, nothing pending
+    mount(fx.disc.cue_path);
+    const uint64_t t0 = start_read(0x80, readme_lba);
+    // Double speed: the first sector 451,584 cycles after ReadN.
+    const int64_t first_due = int64_t(t0) + 451584;
+    run(100000);
+    EXPECT_EQ(cdrom_steps_only_count_down(), 1);
+    const CdromTraceEntry *trace = nullptr;
+    const auto last = [&] { return trace[(cdrom_debug_get_trace(&trace) - 1) % CDROM_TRACE_SIZE]; };
+
+    g_cdrom_clock_lag = 300;
+    psx_cycle_count += 300;
+    cdrom_read(kPort0);
+    g_cdrom_clock_lag = 0;
+    const CdromTraceEntry lagged = last();
+    psx_cycle_count -= 300;
+    step(300);
+    cdrom_read(kPort0);
+    const CdromTraceEntry stepped = last();
+    EXPECT_EQ(lagged.kind, 'R');
+    EXPECT_EQ(lagged.read_delay, stepped.read_delay);
+    EXPECT_EQ(int64_t(stepped.read_delay), first_due - int64_t(psx_cycle_count));
+
+    // Outside a read the clock lag changes nothing recorded.
+    exchange(0x09);  // Pause
+    uint32_t type = 0;
+    second_response(&type);
+    ASSERT_EQ(type, 2u);
+    g_cdrom_clock_lag = 300;
+    cdrom_read(kPort0);
+    g_cdrom_clock_lag = 0;
+    EXPECT_EQ(last().read_delay, 0);
+
+    // An open lid closes at a later step, whatever register access comes.
+    debug_force_cd_reinsert();
+    EXPECT_EQ(cdrom_steps_only_count_down(), 0);
+}
+
 TEST_F(CdromDiagnostics, TimingRecordsOutsideTheNewest4096AreGone) {
     mount(fx.disc.cue_path);
     const uint64_t before = cdrom_timing_total();
