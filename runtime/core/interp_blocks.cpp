@@ -138,6 +138,7 @@ struct alignas(32) Block {
     uint16_t count;  // instructions, delay slot included
     uint8_t ends_in_transfer;
     uint8_t evidence_ok;  // its execution evidence was set under code_gen and page_gen
+    uint8_t lead_not_load;  // its first operation is no load (it always steps the pipeline)
 };
 
 struct alignas(64) InterpBlockBody {
@@ -451,6 +452,7 @@ bool decode_block(uint32_t pc, Block &b) {
     b.icache_stamp = g_psx_icache_stamp - 1;  // tags not checked yet
     b.count = uint16_t(n);
     b.ends_in_transfer = transfer ? 1 : 0;
+    b.lead_not_load = is_load(body.ops[0].kind) ? 0 : 1;
     return true;
 }
 
@@ -577,6 +579,17 @@ struct Charger {
     // Whether the rest of the block (worst case `rest`) may be counted
     // locally; if not, what remains runs through the instruction step.
     __attribute__((always_inline)) static bool fits(uint32_t rest) { return clock_plain() && rest < room(); }
+    // Whether the load-overlap pipeline is drained: no load in flight and
+    // every register's credit spent. The step then charges one cycle and
+    // changes nothing else (its clears find zeros, the retirement writes
+    // only the sink entry and "none" as the last register), which a block
+    // starting with anything but a load settles once on entry.
+    __attribute__((always_inline)) bool drained(const CPUState *cpu) const {
+        if (pending != PSX_LD_NO_REG) return false;
+        uint64_t q[4];
+        std::memcpy(q, cpu->ld_credit, sizeof q);
+        return (q[0] | q[1] | q[2] | q[3]) == 0;
+    }
     __attribute__((always_inline)) void take(const CPUState *cpu) {
         slot = cpu->ld_slot;
         last = cpu->ld_last_reg;
@@ -816,6 +829,23 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
         &&op_jr,     &&op_jal,    &&op_jalr,
     };
     static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kJalr + 1, "one handler per operation kind");
+    // The same while the pipeline is drained: plain operations charge their
+    // cycle and nothing else; loads and GTE moves (which start a load of
+    // their own) take the full handlers, which leave the drained run.
+    static const void *const kDrainedHandlers[] = {
+        &&dr_nop,    &&dr_sll,    &&dr_srl,    &&dr_sra,    &&dr_sllv,   &&dr_srlv,   &&dr_srav,
+        &&dr_add,    &&dr_sub,    &&dr_and,    &&dr_or,     &&dr_xor,    &&dr_nor,    &&dr_slt,
+        &&dr_sltu,   &&dr_addi,   &&dr_slti,   &&dr_sltiu,  &&dr_andi,   &&dr_ori,    &&dr_xori,
+        &&dr_lui,    &&op_mfhi,   &&op_mfhi,   &&op_mthi,   &&op_mthi,   &&op_mult,   &&op_mult,
+        &&op_mult,   &&op_mult,   &&op_lb,     &&op_lb,     &&op_lh,     &&op_lh,     &&op_lw,
+        &&op_lwl,    &&op_lwr,    &&op_sb,     &&op_sh,     &&op_sw,     &&op_swl,    &&op_swr,
+        &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_beq,    &&op_bne,
+        &&op_blez,   &&op_bgtz,   &&op_bltz,   &&op_bgez,   &&op_bltzal, &&op_bgezal, &&op_j,
+        &&op_jr,     &&op_jal,    &&op_jalr,
+    };
+    static_assert(sizeof(kDrainedHandlers) == sizeof(kHandlers), "one drained handler per operation kind");
+    const void *const *handlers = kHandlers;
+    bool drained = false;
     Charger ch;
     ch.take(cpu);
     uint32_t *const r = cpu->gpr;
@@ -835,7 +865,7 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
         if (kMark) mark_evidence(at); \
         s = r[o->rs];                 \
         t = r[o->rt];                 \
-        goto *kHandlers[o->kind];     \
+        goto *handlers[o->kind];      \
     } while (0)
 // The next operation, or the block's end.
 #define INTERP_BLOCK_NEXT()                     \
@@ -859,13 +889,30 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
         }                                                                                 \
         goto done;                                                                        \
     } while (0)
-// An ALU operation writing `reg`.
-#define INTERP_BLOCK_ALU(reg, value) \
-    do {                             \
-        step(cpu, *o, ch);           \
-        r[reg] = (value);            \
-        INTERP_BLOCK_NEXT();         \
+// The instruction step, or its one cycle while the pipeline is drained.
+#define INTERP_BLOCK_STEP()    \
+    do {                       \
+        if (drained)           \
+            ch.add(1);         \
+        else                   \
+            step(cpu, *o, ch); \
     } while (0)
+// Leaves the drained run (a load is issued, or may have been).
+#define INTERP_BLOCK_UNDRAIN() \
+    do {                       \
+        drained = false;       \
+        handlers = kHandlers;  \
+    } while (0)
+// An ALU operation writing `reg`: its full handler and its drained one.
+#define INTERP_BLOCK_ALU(name, reg, value) \
+    op_##name:                             \
+    step(cpu, *o, ch);                     \
+    r[reg] = (value);                      \
+    INTERP_BLOCK_NEXT();                   \
+    dr_##name:                             \
+    ch.add(1);                             \
+    r[reg] = (value);                      \
+    INTERP_BLOCK_NEXT();
 
 block_start:
     count = bp->count;
@@ -874,56 +921,45 @@ block_start:
     i = 0, at = pc, target = 0;
     call_sp = 0, call_at = 0;
     transfer = false, taken = false;
+    if (!drained && bp->lead_not_load && ch.drained(cpu)) {
+        // What the block's first step leaves besides its cycle.
+        drained = true;
+        handlers = kDrainedHandlers;
+        ch.last = PSX_LD_NO_REG;
+        cpu->ld_credit[PSX_LD_NO_REG] = uint8_t(ch.value);
+    }
     INTERP_BLOCK_DISPATCH();
 op_nop:
     step(cpu, *o, ch);
     INTERP_BLOCK_NEXT();
-op_sll:
-    INTERP_BLOCK_ALU(o->rd, t << o->imm);
-op_srl:
-    INTERP_BLOCK_ALU(o->rd, t >> o->imm);
-op_sra:
-    INTERP_BLOCK_ALU(o->rd, uint32_t(int32_t(t) >> o->imm));
-op_sllv:
-    INTERP_BLOCK_ALU(o->rd, t << (s & 31u));
-op_srlv:
-    INTERP_BLOCK_ALU(o->rd, t >> (s & 31u));
-op_srav:
-    INTERP_BLOCK_ALU(o->rd, uint32_t(int32_t(t) >> (s & 31u)));
-op_add:
-    INTERP_BLOCK_ALU(o->rd, s + t);
-op_sub:
-    INTERP_BLOCK_ALU(o->rd, s - t);
-op_and:
-    INTERP_BLOCK_ALU(o->rd, s & t);
-op_or:
-    INTERP_BLOCK_ALU(o->rd, s | t);
-op_xor:
-    INTERP_BLOCK_ALU(o->rd, s ^ t);
-op_nor:
-    INTERP_BLOCK_ALU(o->rd, ~(s | t));
-op_slt:
-    INTERP_BLOCK_ALU(o->rd, int32_t(s) < int32_t(t) ? 1u : 0u);
-op_sltu:
-    INTERP_BLOCK_ALU(o->rd, s < t ? 1u : 0u);
-op_addi:
-    INTERP_BLOCK_ALU(o->rt, s + o->imm);
-op_slti:
-    INTERP_BLOCK_ALU(o->rt, int32_t(s) < int32_t(o->imm) ? 1u : 0u);
-op_sltiu:
-    INTERP_BLOCK_ALU(o->rt, s < o->imm ? 1u : 0u);
-op_andi:
-    INTERP_BLOCK_ALU(o->rt, s & o->imm);
-op_ori:
-    INTERP_BLOCK_ALU(o->rt, s | o->imm);
-op_xori:
-    INTERP_BLOCK_ALU(o->rt, s ^ o->imm);
-op_lui:
-    INTERP_BLOCK_ALU(o->rt, o->imm);
+dr_nop:
+    ch.add(1);
+    INTERP_BLOCK_NEXT();
+    INTERP_BLOCK_ALU(sll, o->rd, t << o->imm)
+    INTERP_BLOCK_ALU(srl, o->rd, t >> o->imm)
+    INTERP_BLOCK_ALU(sra, o->rd, uint32_t(int32_t(t) >> o->imm))
+    INTERP_BLOCK_ALU(sllv, o->rd, t << (s & 31u))
+    INTERP_BLOCK_ALU(srlv, o->rd, t >> (s & 31u))
+    INTERP_BLOCK_ALU(srav, o->rd, uint32_t(int32_t(t) >> (s & 31u)))
+    INTERP_BLOCK_ALU(add, o->rd, s + t)
+    INTERP_BLOCK_ALU(sub, o->rd, s - t)
+    INTERP_BLOCK_ALU(and, o->rd, s & t)
+    INTERP_BLOCK_ALU(or, o->rd, s | t)
+    INTERP_BLOCK_ALU(xor, o->rd, s ^ t)
+    INTERP_BLOCK_ALU(nor, o->rd, ~(s | t))
+    INTERP_BLOCK_ALU(slt, o->rd, int32_t(s) < int32_t(t) ? 1u : 0u)
+    INTERP_BLOCK_ALU(sltu, o->rd, s < t ? 1u : 0u)
+    INTERP_BLOCK_ALU(addi, o->rt, s + o->imm)
+    INTERP_BLOCK_ALU(slti, o->rt, int32_t(s) < int32_t(o->imm) ? 1u : 0u)
+    INTERP_BLOCK_ALU(sltiu, o->rt, s < o->imm ? 1u : 0u)
+    INTERP_BLOCK_ALU(andi, o->rt, s & o->imm)
+    INTERP_BLOCK_ALU(ori, o->rt, s | o->imm)
+    INTERP_BLOCK_ALU(xori, o->rt, s ^ o->imm)
+    INTERP_BLOCK_ALU(lui, o->rt, o->imm)
 op_mfhi:
     // The read of HI or LO waits for a multiply or divide still running:
     // that wait is charged to the clock and may reach the deadline.
-    step(cpu, *o, ch);
+    INTERP_BLOCK_STEP();
     ch.hand_over(cpu);
     psx_muldiv_stall(cpu);
     ch.take(cpu);
@@ -936,7 +972,7 @@ op_mfhi:
     }
     INTERP_BLOCK_NEXT_AFTER_BUS();
 op_mthi:
-    step(cpu, *o, ch);
+    INTERP_BLOCK_STEP();
     if (o->kind == kMthi)
         cpu->hi = s;
     else
@@ -945,7 +981,7 @@ op_mthi:
 op_mult:
     // The result at once, the unit busy from the current count on (the
     // clock records when HI and LO are ready; nothing is charged here).
-    step(cpu, *o, ch);
+    INTERP_BLOCK_STEP();
     {
         const uint32_t latency = muldiv_result(cpu, 0x18u + (o->kind - kMult), s, t);
         ch.hand_over(cpu);
@@ -953,6 +989,7 @@ op_mult:
     }
     INTERP_BLOCK_NEXT();
 op_lb : {
+    INTERP_BLOCK_UNDRAIN();
     ch.hand_over(cpu);
     const uint32_t v = psx_cyc_load_byte(cpu, s + o->imm, o->rt, 1u << o->rs);
     ch.take(cpu);
@@ -960,6 +997,7 @@ op_lb : {
     INTERP_BLOCK_NEXT_AFTER_BUS();
 }
 op_lh : {
+    INTERP_BLOCK_UNDRAIN();
     const uint32_t a = s + o->imm;
     if (a & 1u) goto step_it;  // address error
     bool bus = false;
@@ -969,6 +1007,7 @@ op_lh : {
     INTERP_BLOCK_NEXT();
 }
 op_lw : {
+    INTERP_BLOCK_UNDRAIN();
     const uint32_t a = s + o->imm;
     if (a & 3u) goto step_it;  // address error
     bool bus = false;
@@ -978,6 +1017,7 @@ op_lw : {
     INTERP_BLOCK_NEXT();
 }
 op_lwl : {
+    INTERP_BLOCK_UNDRAIN();
     const uint32_t a = s + o->imm;
     bool bus = false;
     const uint32_t w = block_load<4>(cpu, a & ~3u, *o, ch, &bus);
@@ -988,6 +1028,7 @@ op_lwl : {
     INTERP_BLOCK_NEXT();
 }
 op_lwr : {
+    INTERP_BLOCK_UNDRAIN();
     const uint32_t a = s + o->imm;
     bool bus = false;
     const uint32_t w = block_load<4>(cpu, a & ~3u, *o, ch, &bus);
@@ -1000,7 +1041,7 @@ op_lwr : {
     do {                                                                                                     \
         const uint32_t a = s + o->imm;                                                                       \
         if (misaligned) goto step_it; /* address error */                                                    \
-        step(cpu, *o, ch);                                                                                   \
+        INTERP_BLOCK_STEP();                                                                                \
         ch.hand_over(cpu);                                                                                   \
         g_debug_last_store_pc = at;                                                                          \
         write;                                                                                               \
@@ -1029,6 +1070,7 @@ op_cop2:
     // The GTE: its command or register move with the timing calls the step
     // makes (a wait for a command still running is charged to the clock).
     // Precise-vertex tracking follows GTE values through the step's own form.
+    INTERP_BLOCK_UNDRAIN();
     if (__builtin_expect(g_pgxp_active != 0, 0)) goto step_it;
     step(cpu, *o, ch);
     ch.hand_over(cpu);
@@ -1081,13 +1123,13 @@ op_bgez:
 op_bltzal:
     taken = int32_t(s) < 0;
     target = at + 4 + (o->imm << 2);
-    step(cpu, *o, ch);
+    INTERP_BLOCK_STEP();
     r[31] = at + 8;
     goto transfer_tail;
 op_bgezal:
     taken = int32_t(s) >= 0;
     target = at + 4 + (o->imm << 2);
-    step(cpu, *o, ch);
+    INTERP_BLOCK_STEP();
     r[31] = at + 8;
     goto transfer_tail;
 op_j:
@@ -1099,7 +1141,7 @@ op_jr:
     goto branch_tail;
 op_jal:
     taken = true, target = ((at + 4) & 0xF0000000u) | o->imm;
-    step(cpu, *o, ch);
+    INTERP_BLOCK_STEP();
     call_sp = r[29];
     call_at = at;
     r[31] = at + 8;
@@ -1107,14 +1149,14 @@ op_jal:
 op_jalr:
     if (s & 3u) goto step_it;  // address error
     taken = true, target = s;
-    step(cpu, *o, ch);
+    INTERP_BLOCK_STEP();
     call_sp = r[29];
     call_at = at;
     r[o->rd] = at + 8;
     r[0] = 0;
     goto transfer_tail;
 branch_tail:
-    step(cpu, *o, ch);
+    INTERP_BLOCK_STEP();
 transfer_tail:
     transfer = true;
     INTERP_BLOCK_NEXT();
@@ -1155,8 +1197,10 @@ done:
         ++g_dirty_ram_insns_run;
         if (!chain) return left ? INTERP_BLOCK_TRANSFER : INTERP_BLOCK_STRAIGHT;
         // The callee is followed by interpretation (a transfer to it), or
-        // it ran natively and the run goes on after the call.
+        // it ran natively and the run goes on after the call (which left
+        // the pipeline as it left it).
         ch.take(cpu);
+        INTERP_BLOCK_UNDRAIN();
         dest = left ? cpu->pc : *next;
         if (left) goto chain_transfer_to_dest;
         goto chain_straight_to_dest;
@@ -1218,6 +1262,8 @@ straight:
     *next = at;
     return INTERP_BLOCK_STRAIGHT;
 #undef INTERP_BLOCK_ALU
+#undef INTERP_BLOCK_STEP
+#undef INTERP_BLOCK_UNDRAIN
 #undef INTERP_BLOCK_STORE
 #undef INTERP_BLOCK_BRANCH
 #undef INTERP_BLOCK_NEXT_AFTER_BUS
