@@ -379,10 +379,12 @@ bool decode_op(uint32_t w, Op &o) {
 
 // Worst-case cycles an operation charges locally: the step's one cycle, and
 // for a halfword or word load from RAM its access (7 with no load pending).
-// Byte loads, stores and loads through the bus hand the count to the clock
-// and charge there.
+// A byte load or a load through the bus hands its issue cycle to the clock
+// together with its access, so it is counted as a RAM load: what was
+// counted before it, plus that cycle, stays short of the deadline. Stores
+// and GTE operations hand the count to the clock and charge there.
 inline uint32_t local_cost(uint8_t kind) {
-    if (kind == kLb || kind == kLbu || is_store(kind) || (kind >= kGteCmd && kind <= kCtc2)) return 0;
+    if (is_store(kind) || (kind >= kGteCmd && kind <= kCtc2)) return 0;
     return is_load(kind) ? 8 : 1;
 }
 
@@ -663,8 +665,48 @@ __attribute__((always_inline)) inline void timed_load(CPUState *cpu, uint32_t de
     ch.value = 5;
 }
 
-// A halfword or word load: RAM directly under the bus rules, else the bus
-// with the out-of-line timing (the charger hands over first).
+// A timed load through the bus or a byte load (as the out-of-line timed
+// loads time them): the issue and the previous load's retirement in the
+// charger, then the access cost (none for the scratchpad, two more with no
+// load pending), all handed to the clock at once before the access, which
+// may look at the time. The block's worst case kept the deadline beyond the
+// issue cycle, so committing it with the access is committing it first.
+__attribute__((always_inline)) inline void bus_load_timing(CPUState *cpu, uint32_t addr, uint32_t width,
+                                                           const Op &o, Charger &ch) {
+    uint8_t *c = cpu->ld_credit;
+    const uint32_t slot = ch.slot;
+    const uint8_t credit = c[slot];
+    if (credit)
+        c[slot] = uint8_t(credit - 1);
+    else
+        ch.add(1);
+    if (o.rs) c[o.rs] = 0;
+    const uint32_t j = ch.pending;
+    if (j == o.rt) {
+        c[0] = uint8_t(ch.value);
+        ch.last = 0;
+        c[slot] = 0;
+    } else {
+        c[j] = uint8_t(ch.value);
+        ch.last = j;
+        c[(j & 31) | slot] = 0;
+    }
+    ch.slot = 0;
+    ch.pending = o.rt;
+    const uint32_t p = addr & 0x1FFFFFFFu;
+    if (p >= 0x1F800000u && p <= 0x1F8003FFu) {
+        ch.value = 0;
+        ch.hand_over(cpu);
+        return;
+    }
+    const uint32_t cost = psx_mem_access_cost(addr, width);
+    ch.value = cost;
+    ch.add(cost + (ch.last == PSX_LD_NO_REG ? 2 : 0));
+    ch.hand_over(cpu);
+    if ((p & 0x1F800000u) == 0) psx_cyc_readmem();
+}
+
+// A halfword or word load: RAM directly under the bus rules, else the bus.
 template <uint32_t kBytes>
 __attribute__((always_inline)) inline uint32_t block_load(CPUState *cpu, uint32_t addr, const Op &o,
                                                           Charger &ch, bool *through_bus) {
@@ -679,10 +721,16 @@ __attribute__((always_inline)) inline uint32_t block_load(CPUState *cpu, uint32_
         std::memcpy(&h, g_psx_ram + (addr & g_psx_ram_mask), 2);
         return h;
     }
-    ch.hand_over(cpu);
     *through_bus = true;
-    const uint32_t v = kBytes == 4 ? psx_cyc_load_word_slow(cpu, addr, o.rt, 1u << o.rs)
-                                   : psx_cyc_load_half_slow(cpu, addr, o.rt, 1u << o.rs);
+    if (!psx_load_delay_on()) {
+        ch.hand_over(cpu);
+        const uint32_t v = kBytes == 4 ? psx_cyc_load_word_slow(cpu, addr, o.rt, 1u << o.rs)
+                                       : psx_cyc_load_half_slow(cpu, addr, o.rt, 1u << o.rs);
+        ch.take(cpu);
+        return v;
+    }
+    bus_load_timing(cpu, addr, kBytes, o, ch);
+    const uint32_t v = kBytes == 4 ? psx_read_word(addr) : psx_read_half(addr);
     ch.take(cpu);
     return v;
 }
@@ -990,8 +1038,15 @@ op_mult:
     INTERP_BLOCK_NEXT();
 op_lb : {
     INTERP_BLOCK_UNDRAIN();
-    ch.hand_over(cpu);
-    const uint32_t v = psx_cyc_load_byte(cpu, s + o->imm, o->rt, 1u << o->rs);
+    const uint32_t a = s + o->imm;
+    uint32_t v;
+    if (__builtin_expect(psx_load_delay_on(), 1)) {
+        bus_load_timing(cpu, a, 1, *o, ch);
+        v = psx_native_span_ok(a, 1) ? g_psx_ram[a & g_psx_ram_mask] : psx_read_byte(a);
+    } else {
+        ch.hand_over(cpu);
+        v = psx_cyc_load_byte(cpu, a, o->rt, 1u << o->rs);
+    }
     ch.take(cpu);
     if (o->rt) r[o->rt] = o->kind == kLb ? uint32_t(int32_t(int8_t(v))) : (v & 0xFFu);
     INTERP_BLOCK_NEXT_AFTER_BUS();
