@@ -37,6 +37,7 @@
 
 #include "core/interp_blocks.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "core/core_native_hooks.h"
@@ -129,17 +130,21 @@ struct Op {
 // What a run tests before it starts, in a table of its own (32 bytes a
 // slot, so the tests stay in the cache); the operations and the words they
 // were decoded from sit in a second table under the same slot number.
+// pc and ok_gen, then code_gen and page_gen, are each compared as one pair.
 struct alignas(32) Block {
-    uint32_t pc;                  // guest address of the first instruction, 0 = empty slot
-    uint32_t gen;                 // interp_blocks_forget generation
+    uint32_t pc;  // guest address of the first instruction, 0 = empty slot
+    // gen while its execution evidence is known to be set under code_gen
+    // and page_gen, else 0
+    uint32_t ok_gen;
     uint32_t code_gen, page_gen;  // dirty-RAM code generation and the page's store generation
+    uint32_t gen;                 // interp_blocks_forget generation
     uint32_t page;                // index of the block's page in g_dirty_ram_exec_page_gen
     uint32_t icache_stamp;
-    uint16_t count;  // instructions, delay slot included
-    uint8_t ends_in_transfer;
-    uint8_t evidence_ok;  // its execution evidence was set under code_gen and page_gen
+    uint16_t count;         // instructions, delay slot included
     uint8_t lead_not_load;  // its first operation is no load (it always steps the pipeline)
 };
+static_assert(offsetof(Block, ok_gen) == offsetof(Block, pc) + 4 && offsetof(Block, page_gen) == offsetof(Block, code_gen) + 4,
+              "paired fields side by side");
 
 struct alignas(64) InterpBlockBody {
     Op ops[kMaxOps];
@@ -403,7 +408,6 @@ bool decode_block(uint32_t pc, Block &b) {
     if (off < 0x10000u || off >= g_psx_ram_size) return false;
     const uint32_t page_end = (off | 0xFFFu) + 1;
     uint32_t n = 0;
-    bool transfer = false;
     while (n < kMaxOps && off + 4 * n < page_end) {
         const uint32_t at = pc + 4 * n;
         // A segment-miss run may hand over to translated code at a function
@@ -424,7 +428,6 @@ bool decode_block(uint32_t pc, Block &b) {
             body.words[n + 1] = slot_word;
             body.ops[n + 1] = s;
             n += 2;
-            transfer = true;
             break;
         }
         body.words[n] = w;
@@ -450,10 +453,9 @@ bool decode_block(uint32_t pc, Block &b) {
     b.code_gen = g_dirty_ram_code_gen;
     b.page = (off >> 12) & 2047;
     b.page_gen = g_dirty_ram_exec_page_gen[b.page];
-    b.evidence_ok = 0;
+    b.ok_gen = 0;
     b.icache_stamp = g_psx_icache_stamp - 1;  // tags not checked yet
     b.count = uint16_t(n);
-    b.ends_in_transfer = transfer ? 1 : 0;
     b.lead_not_load = is_load(body.ops[0].kind) ? 0 : 1;
     return true;
 }
@@ -481,8 +483,12 @@ inline uint32_t page_gen_of(uint32_t pc) {
 // A block decoded under the current generations whose evidence is known to
 // be set (the common case, tested inline by the caller first).
 inline bool block_current(const Block &b, uint32_t pc) {
-    return b.pc == pc && b.evidence_ok && b.gen == s_gen && b.code_gen == g_dirty_ram_code_gen &&
-           b.page_gen == g_dirty_ram_exec_page_gen[b.page];
+    uint64_t at, gens;
+    std::memcpy(&at, &b.pc, 8);
+    std::memcpy(&gens, &b.code_gen, 8);
+    const uint64_t want_at = uint64_t(s_gen) << 32 | pc;
+    const uint64_t want_gens = uint64_t(g_dirty_ram_exec_page_gen[b.page]) << 32 | g_dirty_ram_code_gen;
+    return ((at ^ want_at) | (gens ^ want_gens)) == 0;
 }
 
 __attribute__((noinline)) Block *find_block(uint32_t pc, bool *mark) {
@@ -491,15 +497,15 @@ __attribute__((noinline)) Block *find_block(uint32_t pc, bool *mark) {
         // Evidence once set stays set until a store to the page or a boot,
         // which move the generations.
         if (b.code_gen == g_dirty_ram_code_gen && b.page_gen == g_dirty_ram_exec_page_gen[b.page] &&
-            (b.evidence_ok || evidence_set(b))) {
-            b.evidence_ok = 1;
+            (b.ok_gen == s_gen || evidence_set(b))) {
+            b.ok_gen = s_gen;
             *mark = false;
             return &b;
         }
         if (same_words(interp_block_body(b).words, g_psx_ram + ram_offset_of(pc), b.count)) {
             b.code_gen = g_dirty_ram_code_gen;
             b.page_gen = g_dirty_ram_exec_page_gen[b.page];
-            b.evidence_ok = 0;
+            b.ok_gen = 0;
             *mark = true;
             return &b;
         }
@@ -575,6 +581,18 @@ struct Charger {
     __attribute__((always_inline)) void sync() {
         if (acc) {
             psx_advance_cycles(acc);
+            acc = 0;
+        }
+    }
+    // The same while calm: the clock's mode is plain and the count short of
+    // the deadline (the block was entered so), so with no batch open the
+    // count only moves on.
+    __attribute__((always_inline)) void sync_calm() {
+        if (acc) {
+            if (__builtin_expect((g_psx_cyc_batch | g_psx_cyc_batch_limit) == 0, 1))
+                psx_cycle_count += acc;
+            else
+                psx_advance_cycles(acc);
             acc = 0;
         }
     }
@@ -753,7 +771,10 @@ __attribute__((noinline)) int one_step(CPUState *cpu, const uint32_t *words, uin
 
 extern "C" {
 
-void interp_blocks_forget(void) { ++s_gen; }
+// The generation is never 0, which marks evidence not known to be set.
+void interp_blocks_forget(void) {
+    if (++s_gen == 0) s_gen = 1;
+}
 
 void interp_blocks_stats(uint64_t *runs, uint64_t *decodes, uint64_t *fallbacks) {
     if (runs) *runs = s_runs;
@@ -1235,7 +1256,10 @@ done:
     // charger while the run goes on into the next block (the interrupt
     // check and the tests on the way read none of it) and is written back
     // before anything else runs.
-    ch.sync();
+    if (ch.calm)
+        ch.sync_calm();
+    else
+        ch.sync();
     *ran = total + i;
     if (call_at) {
         // As the step runs a call: the delay slot counted, the call
