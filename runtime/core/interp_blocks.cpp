@@ -812,6 +812,19 @@ __attribute__((always_inline)) inline bool interp_target_not_candidate(InterpBlo
     return true;
 }
 
+// Whether dest (not 0, at RAM offset tram) is dirty and no overlay entry
+// the native loader takes: one look at the memo entry when it holds both
+// answers for the current generations.
+__attribute__((always_inline)) inline bool interp_target_plain(InterpBlockChain *chain, uint32_t dest, uint32_t tram,
+                                                               const CoreNativeHooks &native) {
+    const bool loader = native.overlay_loader_is_candidate != kCoreNativeHookDefaults.overlay_loader_is_candidate;
+    const InterpDirtyMemo &m = chain->memo[(dest >> 2) & 63];
+    if (m.target == dest && m.gen == g_dirty_ram_code_gen &&
+        (!loader || m.cand_gen == g_core_native_candidates_gen + 1u))
+        return true;
+    return interp_target_dirty(chain, dest) && (!loader || interp_target_not_candidate(chain, dest, tram));
+}
+
 // A block's branch or jump to dest, taken the way the dirty-RAM dispatch's
 // run loop takes it when nothing in it acts: no bail, escape or refusal
 // pending, an interrupt check at dest that finds nothing to do, and a
@@ -843,9 +856,7 @@ __attribute__((always_inline)) inline BlockChainHow block_chain_transfer(CPUStat
     if ((chain->ret && dest == chain->ret) || tram < 0x10000u ||
         (!calm && (g_interp_ld_pend_armed || g_psx_mod_function_entry_hooks ||
                    g_psx_mod_function_replacements != 0)) ||
-        !interp_target_dirty(chain, dest) ||
-        (native.overlay_loader_is_candidate != kCoreNativeHookDefaults.overlay_loader_is_candidate &&
-         !interp_target_not_candidate(chain, dest, tram)) ||
+        !interp_target_plain(chain, dest, tram, native) ||
         (run & 4095u) == 0 || run >= DIRTY_RAM_INSN_GUARD)
         return kChainChecked;
     cpu->pc = 0;
