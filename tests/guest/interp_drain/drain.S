@@ -3,8 +3,9 @@
  * entered once every load's credit is spent, and blocks entered while a
  * load's credit is still being paid out or a load is still in flight
  * (ending right after a load, or after a GTE register read, which leaves
- * a load of its own). Also a multiply read back, a store and two loads
- * into one register, all in a loop of 64 iterations.
+ * a load of its own). Also a multiply read back, a store, scratchpad and
+ * byte loads and two loads into one register, all in a loop of 64
+ * iterations.
  *
  *   drain_out[0..3]  running results
  */
@@ -25,6 +26,7 @@ main:
         addu    $s1, $zero, $zero
         addu    $s2, $zero, $zero
         addu    $t8, $zero, $zero
+        lui     $a0, 0x1F80             /* the scratchpad */
 loop:
         /* Plain operations only, paying out the last iteration's credit. */
         addiu   $t1, $t1, 1
@@ -52,7 +54,17 @@ loop:
 4:      /* Entered with that read's load in flight, or drained. */
         mult    $t1, $t3
         addu    $s2, $s2, $t6
+        sw      $t1, 0($a0)
+        lw      $a1, 0($a0)             /* the scratchpad: no access cost */
+        addu    $v0, $t1, $t3
+        xor     $v1, $v0, $t1
+        addu    $s2, $s2, $a1
+        lbu     $a2, 1($t0)             /* a byte from RAM */
+        addu    $v0, $v0, $v1
+        lh      $a3, 2($a0)
+        lb      $a2, 2($t0)
         mflo    $t9
+        addu    $s2, $s2, $a3
         sw      $t9, 8($t0)
         lw      $t6, 8($t0)
         lw      $t6, 12($t0)            /* back to back into one register */
