@@ -683,11 +683,19 @@ __attribute__((always_inline)) inline void timed_load(CPUState *cpu, uint32_t de
     ch.value = 5;
 }
 
-// A timed load through the bus or a byte load (as the out-of-line timed
-// loads time them): the issue and the previous load's retirement in the
-// charger, then the access cost (none for the scratchpad, two more with no
-// load pending), all handed to the clock at once before the access, which
-// may look at the time. The block's worst case kept the deadline beyond the
+// Whether a timed load from addr goes through the out-of-line timed loads:
+// with load timing off, and from the scratchpad, whose load leaves its
+// issue cycle in the clock's open batch.
+inline bool load_out_of_line(uint32_t addr) {
+    const uint32_t p = addr & 0x1FFFFFFFu;
+    return !psx_load_delay_on() || (p >= 0x1F800000u && p <= 0x1F8003FFu);
+}
+
+// A timed load through the bus (not from the scratchpad) or a byte load, as
+// the out-of-line timed loads time it: the issue and the previous load's
+// retirement in the charger, then the access cost (two more with no load
+// pending), all handed to the clock at once before the access, which may
+// look at the time. The block's worst case kept the deadline beyond the
 // issue cycle, so committing it with the access is committing it first.
 __attribute__((always_inline)) inline void bus_load_timing(CPUState *cpu, uint32_t addr, uint32_t width,
                                                            const Op &o, Charger &ch) {
@@ -712,11 +720,6 @@ __attribute__((always_inline)) inline void bus_load_timing(CPUState *cpu, uint32
     ch.slot = 0;
     ch.pending = o.rt;
     const uint32_t p = addr & 0x1FFFFFFFu;
-    if (p >= 0x1F800000u && p <= 0x1F8003FFu) {
-        ch.value = 0;
-        ch.hand_over(cpu);
-        return;
-    }
     const uint32_t cost = psx_mem_access_cost(addr, width);
     ch.value = cost;
     ch.add(cost + (ch.last == PSX_LD_NO_REG ? 2 : 0));
@@ -740,7 +743,7 @@ __attribute__((always_inline)) inline uint32_t block_load(CPUState *cpu, uint32_
         return h;
     }
     *through_bus = true;
-    if (!psx_load_delay_on()) {
+    if (load_out_of_line(addr)) {
         ch.hand_over(cpu);
         const uint32_t v = kBytes == 4 ? psx_cyc_load_word_slow(cpu, addr, o.rt, 1u << o.rs)
                                        : psx_cyc_load_half_slow(cpu, addr, o.rt, 1u << o.rs);
@@ -1072,7 +1075,7 @@ op_lb : {
     INTERP_BLOCK_UNDRAIN();
     const uint32_t a = s + o->imm;
     uint32_t v;
-    if (__builtin_expect(psx_load_delay_on(), 1)) {
+    if (__builtin_expect(!load_out_of_line(a), 1)) {
         bus_load_timing(cpu, a, 1, *o, ch);
         v = psx_native_span_ok(a, 1) ? g_psx_ram[a & g_psx_ram_mask] : psx_read_byte(a);
     } else {
