@@ -143,7 +143,8 @@ struct alignas(32) Block {
     uint16_t count;         // instructions, delay slot included
     uint8_t lead_not_load;  // its first operation is no load (it always steps the pipeline)
 };
-static_assert(offsetof(Block, ok_gen) == offsetof(Block, pc) + 4 && offsetof(Block, page_gen) == offsetof(Block, code_gen) + 4,
+static_assert(offsetof(Block, ok_gen) == offsetof(Block, pc) + 4 &&
+                  offsetof(Block, page_gen) == offsetof(Block, code_gen) + 4,
               "paired fields side by side");
 
 struct alignas(64) InterpBlockBody {
@@ -818,9 +819,10 @@ __attribute__((always_inline)) inline bool interp_target_not_candidate(InterpBlo
 // Whether dest (not 0, at RAM offset tram) is dirty and no overlay entry
 // the native loader takes: one look at the memo entry when it holds both
 // answers for the current generations.
-__attribute__((always_inline)) inline bool interp_target_plain(InterpBlockChain *chain, uint32_t dest, uint32_t tram,
-                                                               const CoreNativeHooks &native) {
-    const bool loader = native.overlay_loader_is_candidate != kCoreNativeHookDefaults.overlay_loader_is_candidate;
+__attribute__((always_inline)) inline bool interp_target_plain(InterpBlockChain *chain, uint32_t dest,
+                                                               uint32_t tram, const CoreNativeHooks &native) {
+    const bool loader =
+        native.overlay_loader_is_candidate != kCoreNativeHookDefaults.overlay_loader_is_candidate;
     const InterpDirtyMemo &m = chain->memo[(dest >> 2) & 63];
     if (m.target == dest && m.gen == g_dirty_ram_code_gen &&
         (!loader || m.cand_gen == g_core_native_candidates_gen + 1u))
@@ -859,8 +861,7 @@ __attribute__((always_inline)) inline BlockChainHow block_chain_transfer(CPUStat
     if ((chain->ret && dest == chain->ret) || tram < 0x10000u ||
         (!calm && (g_interp_ld_pend_armed || g_psx_mod_function_entry_hooks ||
                    g_psx_mod_function_replacements != 0)) ||
-        !interp_target_plain(chain, dest, tram, native) ||
-        (run & 4095u) == 0 || run >= DIRTY_RAM_INSN_GUARD)
+        !interp_target_plain(chain, dest, tram, native) || (run & 4095u) == 0 || run >= DIRTY_RAM_INSN_GUARD)
         return kChainChecked;
     cpu->pc = 0;
     return kChainGo;
