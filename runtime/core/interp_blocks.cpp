@@ -1275,6 +1275,8 @@ step_it:
         uint32_t unused;
         exec_one(cpu, at, words[i], &unused);
         ch.take(cpu);
+        // Whatever it left (an exception, say), the next block looks again.
+        INTERP_BLOCK_UNDRAIN();
     }
     ++i;
     at += 4;
