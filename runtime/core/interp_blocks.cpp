@@ -684,34 +684,27 @@ __attribute__((always_inline)) inline void timed_load(CPUState *cpu, uint32_t de
     ch.value = 5;
 }
 
-inline bool in_scratchpad(uint32_t addr) {
+// Whether a timed load from addr goes through the out-of-line timed loads:
+// with load timing off, and from the scratchpad, whose load leaves its
+// issue cycle in the clock's open batch.
+inline bool load_out_of_line(uint32_t addr) {
     const uint32_t p = addr & 0x1FFFFFFFu;
-    return p >= 0x1F800000u && p <= 0x1F8003FFu;
+    return !psx_load_delay_on() || (p >= 0x1F800000u && p <= 0x1F8003FFu);
 }
 
-// A timed load through the bus or a byte load, as the out-of-line timed
-// loads time it: the issue and the previous load's retirement in the
-// charger, then the access cost (two more with no load pending), all handed
-// to the clock at once before the access, which may look at the time. The
-// block's worst case kept the deadline beyond the issue cycle, so
-// committing it with the access is committing it first. A scratchpad load
-// costs nothing but its issue, whose cycle goes to the clock's batch after
-// what was counted before it is committed (as the out-of-line load leaves
-// it).
+// A timed load through the bus (not from the scratchpad) or a byte load, as
+// the out-of-line timed loads time it: the issue and the previous load's
+// retirement in the charger, then the access cost (two more with no load
+// pending), all handed to the clock at once before the access, which may
+// look at the time. The block's worst case kept the deadline beyond the
+// issue cycle, so committing it with the access is committing it first.
 __attribute__((always_inline)) inline void bus_load_timing(CPUState *cpu, uint32_t addr, uint32_t width,
                                                            const Op &o, Charger &ch) {
-    const bool scratchpad = in_scratchpad(addr);
-    if (scratchpad) {
-        ch.calm = false;
-        ch.sync();
-    }
     uint8_t *c = cpu->ld_credit;
     const uint32_t slot = ch.slot;
     const uint8_t credit = c[slot];
     if (credit)
         c[slot] = uint8_t(credit - 1);
-    else if (scratchpad)
-        psx_cyc_charge(1);
     else
         ch.add(1);
     if (o.rs) c[o.rs] = 0;
@@ -727,11 +720,6 @@ __attribute__((always_inline)) inline void bus_load_timing(CPUState *cpu, uint32
     }
     ch.slot = 0;
     ch.pending = o.rt;
-    if (scratchpad) {
-        ch.value = 0;
-        ch.put(cpu);
-        return;
-    }
     const uint32_t p = addr & 0x1FFFFFFFu;
     const uint32_t cost = psx_mem_access_cost(addr, width);
     ch.value = cost;
@@ -756,7 +744,7 @@ __attribute__((always_inline)) inline uint32_t block_load(CPUState *cpu, uint32_
         return h;
     }
     *through_bus = true;
-    if (!psx_load_delay_on()) {
+    if (load_out_of_line(addr)) {
         ch.hand_over(cpu);
         const uint32_t v = kBytes == 4 ? psx_cyc_load_word_slow(cpu, addr, o.rt, 1u << o.rs)
                                        : psx_cyc_load_half_slow(cpu, addr, o.rt, 1u << o.rs);
@@ -1088,7 +1076,7 @@ op_lb : {
     INTERP_BLOCK_UNDRAIN();
     const uint32_t a = s + o->imm;
     uint32_t v;
-    if (__builtin_expect(psx_load_delay_on(), 1)) {
+    if (__builtin_expect(!load_out_of_line(a), 1)) {
         bus_load_timing(cpu, a, 1, *o, ch);
         v = psx_native_span_ok(a, 1) ? g_psx_ram[a & g_psx_ram_mask] : psx_read_byte(a);
     } else {
