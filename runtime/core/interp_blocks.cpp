@@ -877,7 +877,8 @@ inline bool block_chain_same_page(uint32_t dest, uint32_t pc) {
 }
 
 // The block at dest, when the run's loop would run it now as it stands
-// (decoded, its evidence set, enterable); *bp and *bd are set to it.
+// (decoded, its evidence set, enterable); *bp and *bd are set to it. The
+// caller counts the run and leaves its address in chain->block_pc.
 __attribute__((always_inline)) inline bool block_chain_enter(CPUState *cpu, InterpBlockChain *chain,
                                                              uint32_t dest, const Block **bp,
                                                              const InterpBlockBody **bd, bool calm) {
@@ -888,10 +889,8 @@ __attribute__((always_inline)) inline bool block_chain_enter(CPUState *cpu, Inte
           interp_block_enterable(*nb, *nbody, dest, chain->ret,
                                  DIRTY_RAM_INSN_GUARD - (g_dirty_ram_insns_run - chain->start), calm)))
         return false;
-    ++s_runs;
     *bp = nb;
     *bd = nbody;
-    chain->block_pc = dest;
     return true;
 }
 
@@ -941,6 +940,18 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
     const Op *ops;
     const uint32_t *words;
     const Op *o;
+    uint32_t chained = 0;  // blocks entered from the one before (the last one's address is pc)
+
+// Leaves the run, with the blocks it went on to counted and the last one's
+// address where the run's loop looks for it.
+#define INTERP_BLOCK_RETURN(result)      \
+    do {                                 \
+        if (chained) {                   \
+            s_runs += chained;           \
+            chain->block_pc = pc;        \
+        }                                \
+        return (result);                 \
+    } while (0)
 
 // Decodes nothing: loads the operation's registers and jumps to its handler.
 #define INTERP_BLOCK_DISPATCH()       \
@@ -1256,7 +1267,7 @@ step_it:
     if (!transfer) {
         const int stepped = one_step(cpu, words, i, at, next, ran);
         *ran += total;
-        return stepped;
+        INTERP_BLOCK_RETURN(stepped);
     }
     {
         // The delay slot: the step runs it as exec_delay_slot would.
@@ -1313,7 +1324,7 @@ done:
         const BlockChainHow how = block_chain_transfer(cpu, chain, dest, ch.calm);
         if (how != kChainGo) {
             ch.put(cpu);
-            return how == kChainChecked ? INTERP_BLOCK_TRANSFER_CHECKED : INTERP_BLOCK_TRANSFER;
+            INTERP_BLOCK_RETURN(how == kChainChecked ? INTERP_BLOCK_TRANSFER_CHECKED : INTERP_BLOCK_TRANSFER);
         }
     }
         // The run goes on at dest: with the block there when it can be
@@ -1323,11 +1334,12 @@ done:
             // Every flag tested on the way as a plain chain needs it.
             ch.calm = true;
             pc = dest;
+            ++chained;
             goto block_start;
         }
         ch.put(cpu);
         *next = dest;
-        return INTERP_BLOCK_CONTINUE;
+        INTERP_BLOCK_RETURN(INTERP_BLOCK_CONTINUE);
     }
     *next = at;
     if (!chain) {
@@ -1344,11 +1356,12 @@ chain_straight_to_dest:
         total += i;
         if (block_chain_enter(cpu, chain, dest, &bp, &bd, ch.calm)) {
             pc = dest;
+            ++chained;
             goto block_start;
         }
     }
     ch.put(cpu);
-    return INTERP_BLOCK_STRAIGHT;
+    INTERP_BLOCK_RETURN(INTERP_BLOCK_STRAIGHT);
 straight:
     // The rest of the block is not run here: a store changed its words
     // (they go back through the decoder), or the deadline is too near.
@@ -1356,7 +1369,8 @@ straight:
     g_dirty_ram_insns_run += i;
     *ran = total + i;
     *next = at;
-    return INTERP_BLOCK_STRAIGHT;
+    INTERP_BLOCK_RETURN(INTERP_BLOCK_STRAIGHT);
+#undef INTERP_BLOCK_RETURN
 #undef INTERP_BLOCK_ALU
 #undef INTERP_BLOCK_STEP
 #undef INTERP_BLOCK_UNDRAIN
