@@ -37,6 +37,7 @@
 
 #include "core/interp_blocks.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "core/core_native_hooks.h"
@@ -129,16 +130,22 @@ struct Op {
 // What a run tests before it starts, in a table of its own (32 bytes a
 // slot, so the tests stay in the cache); the operations and the words they
 // were decoded from sit in a second table under the same slot number.
+// pc and ok_gen, then code_gen and page_gen, are each compared as one pair.
 struct alignas(32) Block {
-    uint32_t pc;                  // guest address of the first instruction, 0 = empty slot
-    uint32_t gen;                 // interp_blocks_forget generation
+    uint32_t pc;  // guest address of the first instruction, 0 = empty slot
+    // gen while its execution evidence is known to be set under code_gen
+    // and page_gen, else 0
+    uint32_t ok_gen;
     uint32_t code_gen, page_gen;  // dirty-RAM code generation and the page's store generation
+    uint32_t gen;                 // interp_blocks_forget generation
     uint32_t page;                // index of the block's page in g_dirty_ram_exec_page_gen
     uint32_t icache_stamp;
-    uint16_t count;  // instructions, delay slot included
-    uint8_t ends_in_transfer;
-    uint8_t evidence_ok;  // its execution evidence was set under code_gen and page_gen
+    uint16_t count;         // instructions, delay slot included
+    uint8_t lead_not_load;  // its first operation is no load (it always steps the pipeline)
 };
+static_assert(offsetof(Block, ok_gen) == offsetof(Block, pc) + 4 &&
+                  offsetof(Block, page_gen) == offsetof(Block, code_gen) + 4,
+              "paired fields side by side");
 
 struct alignas(64) InterpBlockBody {
     Op ops[kMaxOps];
@@ -378,10 +385,12 @@ bool decode_op(uint32_t w, Op &o) {
 
 // Worst-case cycles an operation charges locally: the step's one cycle, and
 // for a halfword or word load from RAM its access (7 with no load pending).
-// Byte loads, stores and loads through the bus hand the count to the clock
-// and charge there.
+// A byte load or a load through the bus hands its issue cycle to the clock
+// together with its access, so it is counted as a RAM load: what was
+// counted before it, plus that cycle, stays short of the deadline. Stores
+// and GTE operations hand the count to the clock and charge there.
 inline uint32_t local_cost(uint8_t kind) {
-    if (kind == kLb || kind == kLbu || is_store(kind) || (kind >= kGteCmd && kind <= kCtc2)) return 0;
+    if (is_store(kind) || (kind >= kGteCmd && kind <= kCtc2)) return 0;
     return is_load(kind) ? 8 : 1;
 }
 
@@ -400,7 +409,6 @@ bool decode_block(uint32_t pc, Block &b) {
     if (off < 0x10000u || off >= g_psx_ram_size) return false;
     const uint32_t page_end = (off | 0xFFFu) + 1;
     uint32_t n = 0;
-    bool transfer = false;
     while (n < kMaxOps && off + 4 * n < page_end) {
         const uint32_t at = pc + 4 * n;
         // A segment-miss run may hand over to translated code at a function
@@ -421,7 +429,6 @@ bool decode_block(uint32_t pc, Block &b) {
             body.words[n + 1] = slot_word;
             body.ops[n + 1] = s;
             n += 2;
-            transfer = true;
             break;
         }
         body.words[n] = w;
@@ -447,10 +454,10 @@ bool decode_block(uint32_t pc, Block &b) {
     b.code_gen = g_dirty_ram_code_gen;
     b.page = (off >> 12) & 2047;
     b.page_gen = g_dirty_ram_exec_page_gen[b.page];
-    b.evidence_ok = 0;
+    b.ok_gen = 0;
     b.icache_stamp = g_psx_icache_stamp - 1;  // tags not checked yet
     b.count = uint16_t(n);
-    b.ends_in_transfer = transfer ? 1 : 0;
+    b.lead_not_load = is_load(body.ops[0].kind) ? 0 : 1;
     return true;
 }
 
@@ -477,8 +484,12 @@ inline uint32_t page_gen_of(uint32_t pc) {
 // A block decoded under the current generations whose evidence is known to
 // be set (the common case, tested inline by the caller first).
 inline bool block_current(const Block &b, uint32_t pc) {
-    return b.pc == pc && b.evidence_ok && b.gen == s_gen && b.code_gen == g_dirty_ram_code_gen &&
-           b.page_gen == g_dirty_ram_exec_page_gen[b.page];
+    uint64_t at, gens;
+    std::memcpy(&at, &b.pc, 8);
+    std::memcpy(&gens, &b.code_gen, 8);
+    const uint64_t want_at = uint64_t(s_gen) << 32 | pc;
+    const uint64_t want_gens = uint64_t(g_dirty_ram_exec_page_gen[b.page]) << 32 | g_dirty_ram_code_gen;
+    return ((at ^ want_at) | (gens ^ want_gens)) == 0;
 }
 
 __attribute__((noinline)) Block *find_block(uint32_t pc, bool *mark) {
@@ -487,15 +498,15 @@ __attribute__((noinline)) Block *find_block(uint32_t pc, bool *mark) {
         // Evidence once set stays set until a store to the page or a boot,
         // which move the generations.
         if (b.code_gen == g_dirty_ram_code_gen && b.page_gen == g_dirty_ram_exec_page_gen[b.page] &&
-            (b.evidence_ok || evidence_set(b))) {
-            b.evidence_ok = 1;
+            (b.ok_gen == s_gen || evidence_set(b))) {
+            b.ok_gen = s_gen;
             *mark = false;
             return &b;
         }
         if (same_words(interp_block_body(b).words, g_psx_ram + ram_offset_of(pc), b.count)) {
             b.code_gen = g_dirty_ram_code_gen;
             b.page_gen = g_dirty_ram_exec_page_gen[b.page];
-            b.evidence_ok = 0;
+            b.ok_gen = 0;
             *mark = true;
             return &b;
         }
@@ -574,9 +585,32 @@ struct Charger {
             acc = 0;
         }
     }
+    // The same while calm: the clock's mode is plain and the count short of
+    // the deadline (the block was entered so), so with no batch open the
+    // count only moves on.
+    __attribute__((always_inline)) void sync_calm() {
+        if (acc) {
+            if (__builtin_expect((g_psx_cyc_batch | g_psx_cyc_batch_limit) == 0, 1))
+                psx_cycle_count += acc;
+            else
+                psx_advance_cycles(acc);
+            acc = 0;
+        }
+    }
     // Whether the rest of the block (worst case `rest`) may be counted
     // locally; if not, what remains runs through the instruction step.
     __attribute__((always_inline)) static bool fits(uint32_t rest) { return clock_plain() && rest < room(); }
+    // Whether the load-overlap pipeline is drained: no load in flight and
+    // every register's credit spent. The step then charges one cycle and
+    // changes nothing else (its clears find zeros, the retirement writes
+    // only the sink entry and "none" as the last register), which a block
+    // starting with anything but a load settles once on entry.
+    __attribute__((always_inline)) bool drained(const CPUState *cpu) const {
+        if (pending != PSX_LD_NO_REG) return false;
+        uint64_t q[4];
+        std::memcpy(q, cpu->ld_credit, sizeof q);
+        return (q[0] | q[1] | q[2] | q[3]) == 0;
+    }
     __attribute__((always_inline)) void take(const CPUState *cpu) {
         slot = cpu->ld_slot;
         last = cpu->ld_last_reg;
@@ -650,8 +684,51 @@ __attribute__((always_inline)) inline void timed_load(CPUState *cpu, uint32_t de
     ch.value = 5;
 }
 
-// A halfword or word load: RAM directly under the bus rules, else the bus
-// with the out-of-line timing (the charger hands over first).
+// Whether a timed load from addr goes through the out-of-line timed loads:
+// with load timing off, and from the scratchpad, whose load leaves its
+// issue cycle in the clock's open batch.
+inline bool load_out_of_line(uint32_t addr) {
+    const uint32_t p = addr & 0x1FFFFFFFu;
+    return !psx_load_delay_on() || (p >= 0x1F800000u && p <= 0x1F8003FFu);
+}
+
+// A timed load through the bus (not from the scratchpad) or a byte load, as
+// the out-of-line timed loads time it: the issue and the previous load's
+// retirement in the charger, then the access cost (two more with no load
+// pending), all handed to the clock at once before the access, which may
+// look at the time. The block's worst case kept the deadline beyond the
+// issue cycle, so committing it with the access is committing it first.
+__attribute__((always_inline)) inline void bus_load_timing(CPUState *cpu, uint32_t addr, uint32_t width,
+                                                           const Op &o, Charger &ch) {
+    uint8_t *c = cpu->ld_credit;
+    const uint32_t slot = ch.slot;
+    const uint8_t credit = c[slot];
+    if (credit)
+        c[slot] = uint8_t(credit - 1);
+    else
+        ch.add(1);
+    if (o.rs) c[o.rs] = 0;
+    const uint32_t j = ch.pending;
+    if (j == o.rt) {
+        c[0] = uint8_t(ch.value);
+        ch.last = 0;
+        c[slot] = 0;
+    } else {
+        c[j] = uint8_t(ch.value);
+        ch.last = j;
+        c[(j & 31) | slot] = 0;
+    }
+    ch.slot = 0;
+    ch.pending = o.rt;
+    const uint32_t p = addr & 0x1FFFFFFFu;
+    const uint32_t cost = psx_mem_access_cost(addr, width);
+    ch.value = cost;
+    ch.add(cost + (ch.last == PSX_LD_NO_REG ? 2 : 0));
+    ch.hand_over(cpu);
+    if ((p & 0x1F800000u) == 0) psx_cyc_readmem();
+}
+
+// A halfword or word load: RAM directly under the bus rules, else the bus.
 template <uint32_t kBytes>
 __attribute__((always_inline)) inline uint32_t block_load(CPUState *cpu, uint32_t addr, const Op &o,
                                                           Charger &ch, bool *through_bus) {
@@ -666,10 +743,16 @@ __attribute__((always_inline)) inline uint32_t block_load(CPUState *cpu, uint32_
         std::memcpy(&h, g_psx_ram + (addr & g_psx_ram_mask), 2);
         return h;
     }
-    ch.hand_over(cpu);
     *through_bus = true;
-    const uint32_t v = kBytes == 4 ? psx_cyc_load_word_slow(cpu, addr, o.rt, 1u << o.rs)
-                                   : psx_cyc_load_half_slow(cpu, addr, o.rt, 1u << o.rs);
+    if (load_out_of_line(addr)) {
+        ch.hand_over(cpu);
+        const uint32_t v = kBytes == 4 ? psx_cyc_load_word_slow(cpu, addr, o.rt, 1u << o.rs)
+                                       : psx_cyc_load_half_slow(cpu, addr, o.rt, 1u << o.rs);
+        ch.take(cpu);
+        return v;
+    }
+    bus_load_timing(cpu, addr, kBytes, o, ch);
+    const uint32_t v = kBytes == 4 ? psx_read_word(addr) : psx_read_half(addr);
     ch.take(cpu);
     return v;
 }
@@ -692,7 +775,10 @@ __attribute__((noinline)) int one_step(CPUState *cpu, const uint32_t *words, uin
 
 extern "C" {
 
-void interp_blocks_forget(void) { ++s_gen; }
+// The generation is never 0, which marks evidence not known to be set.
+void interp_blocks_forget(void) {
+    if (++s_gen == 0) s_gen = 1;
+}
 
 void interp_blocks_stats(uint64_t *runs, uint64_t *decodes, uint64_t *fallbacks) {
     if (runs) *runs = s_runs;
@@ -730,6 +816,20 @@ __attribute__((always_inline)) inline bool interp_target_not_candidate(InterpBlo
     return true;
 }
 
+// Whether dest (not 0, at RAM offset tram) is dirty and no overlay entry
+// the native loader takes: one look at the memo entry when it holds both
+// answers for the current generations.
+__attribute__((always_inline)) inline bool interp_target_plain(InterpBlockChain *chain, uint32_t dest,
+                                                               uint32_t tram, const CoreNativeHooks &native) {
+    const bool loader =
+        native.overlay_loader_is_candidate != kCoreNativeHookDefaults.overlay_loader_is_candidate;
+    const InterpDirtyMemo &m = chain->memo[(dest >> 2) & 63];
+    if (m.target == dest && m.gen == g_dirty_ram_code_gen &&
+        (!loader || m.cand_gen == g_core_native_candidates_gen + 1u))
+        return true;
+    return interp_target_dirty(chain, dest) && (!loader || interp_target_not_candidate(chain, dest, tram));
+}
+
 // A block's branch or jump to dest, taken the way the dirty-RAM dispatch's
 // run loop takes it when nothing in it acts: no bail, escape or refusal
 // pending, an interrupt check at dest that finds nothing to do, and a
@@ -761,10 +861,7 @@ __attribute__((always_inline)) inline BlockChainHow block_chain_transfer(CPUStat
     if ((chain->ret && dest == chain->ret) || tram < 0x10000u ||
         (!calm && (g_interp_ld_pend_armed || g_psx_mod_function_entry_hooks ||
                    g_psx_mod_function_replacements != 0)) ||
-        !interp_target_dirty(chain, dest) ||
-        (native.overlay_loader_is_candidate != kCoreNativeHookDefaults.overlay_loader_is_candidate &&
-         !interp_target_not_candidate(chain, dest, tram)) ||
-        (run & 4095u) == 0 || run >= DIRTY_RAM_INSN_GUARD)
+        !interp_target_plain(chain, dest, tram, native) || (run & 4095u) == 0 || run >= DIRTY_RAM_INSN_GUARD)
         return kChainChecked;
     cpu->pc = 0;
     return kChainGo;
@@ -780,7 +877,8 @@ inline bool block_chain_same_page(uint32_t dest, uint32_t pc) {
 }
 
 // The block at dest, when the run's loop would run it now as it stands
-// (decoded, its evidence set, enterable); *bp and *bd are set to it.
+// (decoded, its evidence set, enterable); *bp and *bd are set to it. The
+// caller counts the run and leaves its address in chain->block_pc.
 __attribute__((always_inline)) inline bool block_chain_enter(CPUState *cpu, InterpBlockChain *chain,
                                                              uint32_t dest, const Block **bp,
                                                              const InterpBlockBody **bd, bool calm) {
@@ -791,10 +889,8 @@ __attribute__((always_inline)) inline bool block_chain_enter(CPUState *cpu, Inte
           interp_block_enterable(*nb, *nbody, dest, chain->ret,
                                  DIRTY_RAM_INSN_GUARD - (g_dirty_ram_insns_run - chain->start), calm)))
         return false;
-    ++s_runs;
     *bp = nb;
     *bd = nbody;
-    chain->block_pc = dest;
     return true;
 }
 
@@ -816,6 +912,23 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
         &&op_jr,     &&op_jal,    &&op_jalr,
     };
     static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kJalr + 1, "one handler per operation kind");
+    // The same while the pipeline is drained: plain operations charge their
+    // cycle and nothing else; loads and GTE moves (which start a load of
+    // their own) take the full handlers, which leave the drained run.
+    static const void *const kDrainedHandlers[] = {
+        &&dr_nop,    &&dr_sll,    &&dr_srl,    &&dr_sra,    &&dr_sllv,   &&dr_srlv,   &&dr_srav,
+        &&dr_add,    &&dr_sub,    &&dr_and,    &&dr_or,     &&dr_xor,    &&dr_nor,    &&dr_slt,
+        &&dr_sltu,   &&dr_addi,   &&dr_slti,   &&dr_sltiu,  &&dr_andi,   &&dr_ori,    &&dr_xori,
+        &&dr_lui,    &&op_mfhi,   &&op_mfhi,   &&op_mthi,   &&op_mthi,   &&op_mult,   &&op_mult,
+        &&op_mult,   &&op_mult,   &&op_lb,     &&op_lb,     &&op_lh,     &&op_lh,     &&op_lw,
+        &&op_lwl,    &&op_lwr,    &&op_sb,     &&op_sh,     &&op_sw,     &&op_swl,    &&op_swr,
+        &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_beq,    &&op_bne,
+        &&op_blez,   &&op_bgtz,   &&op_bltz,   &&op_bgez,   &&op_bltzal, &&op_bgezal, &&op_j,
+        &&op_jr,     &&op_jal,    &&op_jalr,
+    };
+    static_assert(sizeof(kDrainedHandlers) == sizeof(kHandlers), "one drained handler per operation kind");
+    const void *const *handlers = kHandlers;
+    bool drained = false;
     Charger ch;
     ch.take(cpu);
     uint32_t *const r = cpu->gpr;
@@ -827,6 +940,18 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
     const Op *ops;
     const uint32_t *words;
     const Op *o;
+    uint32_t chained = 0;  // blocks entered from the one before (the last one's address is pc)
+
+// Leaves the run, with the blocks it went on to counted and the last one's
+// address where the run's loop looks for it.
+#define INTERP_BLOCK_RETURN(result)      \
+    do {                                 \
+        if (chained) {                   \
+            s_runs += chained;           \
+            chain->block_pc = pc;        \
+        }                                \
+        return (result);                 \
+    } while (0)
 
 // Decodes nothing: loads the operation's registers and jumps to its handler.
 #define INTERP_BLOCK_DISPATCH()       \
@@ -835,7 +960,7 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
         if (kMark) mark_evidence(at); \
         s = r[o->rs];                 \
         t = r[o->rt];                 \
-        goto *kHandlers[o->kind];     \
+        goto *handlers[o->kind];      \
     } while (0)
 // The next operation, or the block's end.
 #define INTERP_BLOCK_NEXT()                     \
@@ -859,13 +984,30 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
         }                                                                                 \
         goto done;                                                                        \
     } while (0)
-// An ALU operation writing `reg`.
-#define INTERP_BLOCK_ALU(reg, value) \
-    do {                             \
-        step(cpu, *o, ch);           \
-        r[reg] = (value);            \
-        INTERP_BLOCK_NEXT();         \
+// The instruction step, or its one cycle while the pipeline is drained.
+#define INTERP_BLOCK_STEP()    \
+    do {                       \
+        if (drained)           \
+            ch.add(1);         \
+        else                   \
+            step(cpu, *o, ch); \
     } while (0)
+// Leaves the drained run (a load is issued, or may have been).
+#define INTERP_BLOCK_UNDRAIN() \
+    do {                       \
+        drained = false;       \
+        handlers = kHandlers;  \
+    } while (0)
+// An ALU operation writing `reg`: its full handler and its drained one.
+#define INTERP_BLOCK_ALU(name, reg, value) \
+    op_##name:                             \
+    step(cpu, *o, ch);                     \
+    r[reg] = (value);                      \
+    INTERP_BLOCK_NEXT();                   \
+    dr_##name:                             \
+    ch.add(1);                             \
+    r[reg] = (value);                      \
+    INTERP_BLOCK_NEXT();
 
 block_start:
     count = bp->count;
@@ -874,56 +1016,45 @@ block_start:
     i = 0, at = pc, target = 0;
     call_sp = 0, call_at = 0;
     transfer = false, taken = false;
+    if (!drained && bp->lead_not_load && ch.drained(cpu)) {
+        // What the block's first step leaves besides its cycle.
+        drained = true;
+        handlers = kDrainedHandlers;
+        ch.last = PSX_LD_NO_REG;
+        cpu->ld_credit[PSX_LD_NO_REG] = uint8_t(ch.value);
+    }
     INTERP_BLOCK_DISPATCH();
 op_nop:
     step(cpu, *o, ch);
     INTERP_BLOCK_NEXT();
-op_sll:
-    INTERP_BLOCK_ALU(o->rd, t << o->imm);
-op_srl:
-    INTERP_BLOCK_ALU(o->rd, t >> o->imm);
-op_sra:
-    INTERP_BLOCK_ALU(o->rd, uint32_t(int32_t(t) >> o->imm));
-op_sllv:
-    INTERP_BLOCK_ALU(o->rd, t << (s & 31u));
-op_srlv:
-    INTERP_BLOCK_ALU(o->rd, t >> (s & 31u));
-op_srav:
-    INTERP_BLOCK_ALU(o->rd, uint32_t(int32_t(t) >> (s & 31u)));
-op_add:
-    INTERP_BLOCK_ALU(o->rd, s + t);
-op_sub:
-    INTERP_BLOCK_ALU(o->rd, s - t);
-op_and:
-    INTERP_BLOCK_ALU(o->rd, s & t);
-op_or:
-    INTERP_BLOCK_ALU(o->rd, s | t);
-op_xor:
-    INTERP_BLOCK_ALU(o->rd, s ^ t);
-op_nor:
-    INTERP_BLOCK_ALU(o->rd, ~(s | t));
-op_slt:
-    INTERP_BLOCK_ALU(o->rd, int32_t(s) < int32_t(t) ? 1u : 0u);
-op_sltu:
-    INTERP_BLOCK_ALU(o->rd, s < t ? 1u : 0u);
-op_addi:
-    INTERP_BLOCK_ALU(o->rt, s + o->imm);
-op_slti:
-    INTERP_BLOCK_ALU(o->rt, int32_t(s) < int32_t(o->imm) ? 1u : 0u);
-op_sltiu:
-    INTERP_BLOCK_ALU(o->rt, s < o->imm ? 1u : 0u);
-op_andi:
-    INTERP_BLOCK_ALU(o->rt, s & o->imm);
-op_ori:
-    INTERP_BLOCK_ALU(o->rt, s | o->imm);
-op_xori:
-    INTERP_BLOCK_ALU(o->rt, s ^ o->imm);
-op_lui:
-    INTERP_BLOCK_ALU(o->rt, o->imm);
+dr_nop:
+    ch.add(1);
+    INTERP_BLOCK_NEXT();
+    INTERP_BLOCK_ALU(sll, o->rd, t << o->imm)
+    INTERP_BLOCK_ALU(srl, o->rd, t >> o->imm)
+    INTERP_BLOCK_ALU(sra, o->rd, uint32_t(int32_t(t) >> o->imm))
+    INTERP_BLOCK_ALU(sllv, o->rd, t << (s & 31u))
+    INTERP_BLOCK_ALU(srlv, o->rd, t >> (s & 31u))
+    INTERP_BLOCK_ALU(srav, o->rd, uint32_t(int32_t(t) >> (s & 31u)))
+    INTERP_BLOCK_ALU(add, o->rd, s + t)
+    INTERP_BLOCK_ALU(sub, o->rd, s - t)
+    INTERP_BLOCK_ALU(and, o->rd, s & t)
+    INTERP_BLOCK_ALU(or, o->rd, s | t)
+    INTERP_BLOCK_ALU(xor, o->rd, s ^ t)
+    INTERP_BLOCK_ALU(nor, o->rd, ~(s | t))
+    INTERP_BLOCK_ALU(slt, o->rd, int32_t(s) < int32_t(t) ? 1u : 0u)
+    INTERP_BLOCK_ALU(sltu, o->rd, s < t ? 1u : 0u)
+    INTERP_BLOCK_ALU(addi, o->rt, s + o->imm)
+    INTERP_BLOCK_ALU(slti, o->rt, int32_t(s) < int32_t(o->imm) ? 1u : 0u)
+    INTERP_BLOCK_ALU(sltiu, o->rt, s < o->imm ? 1u : 0u)
+    INTERP_BLOCK_ALU(andi, o->rt, s & o->imm)
+    INTERP_BLOCK_ALU(ori, o->rt, s | o->imm)
+    INTERP_BLOCK_ALU(xori, o->rt, s ^ o->imm)
+    INTERP_BLOCK_ALU(lui, o->rt, o->imm)
 op_mfhi:
     // The read of HI or LO waits for a multiply or divide still running:
     // that wait is charged to the clock and may reach the deadline.
-    step(cpu, *o, ch);
+    INTERP_BLOCK_STEP();
     ch.hand_over(cpu);
     psx_muldiv_stall(cpu);
     ch.take(cpu);
@@ -936,7 +1067,7 @@ op_mfhi:
     }
     INTERP_BLOCK_NEXT_AFTER_BUS();
 op_mthi:
-    step(cpu, *o, ch);
+    INTERP_BLOCK_STEP();
     if (o->kind == kMthi)
         cpu->hi = s;
     else
@@ -945,7 +1076,7 @@ op_mthi:
 op_mult:
     // The result at once, the unit busy from the current count on (the
     // clock records when HI and LO are ready; nothing is charged here).
-    step(cpu, *o, ch);
+    INTERP_BLOCK_STEP();
     {
         const uint32_t latency = muldiv_result(cpu, 0x18u + (o->kind - kMult), s, t);
         ch.hand_over(cpu);
@@ -953,13 +1084,22 @@ op_mult:
     }
     INTERP_BLOCK_NEXT();
 op_lb : {
-    ch.hand_over(cpu);
-    const uint32_t v = psx_cyc_load_byte(cpu, s + o->imm, o->rt, 1u << o->rs);
+    INTERP_BLOCK_UNDRAIN();
+    const uint32_t a = s + o->imm;
+    uint32_t v;
+    if (__builtin_expect(!load_out_of_line(a), 1)) {
+        bus_load_timing(cpu, a, 1, *o, ch);
+        v = psx_native_span_ok(a, 1) ? g_psx_ram[a & g_psx_ram_mask] : psx_read_byte(a);
+    } else {
+        ch.hand_over(cpu);
+        v = psx_cyc_load_byte(cpu, a, o->rt, 1u << o->rs);
+    }
     ch.take(cpu);
     if (o->rt) r[o->rt] = o->kind == kLb ? uint32_t(int32_t(int8_t(v))) : (v & 0xFFu);
     INTERP_BLOCK_NEXT_AFTER_BUS();
 }
 op_lh : {
+    INTERP_BLOCK_UNDRAIN();
     const uint32_t a = s + o->imm;
     if (a & 1u) goto step_it;  // address error
     bool bus = false;
@@ -969,6 +1109,7 @@ op_lh : {
     INTERP_BLOCK_NEXT();
 }
 op_lw : {
+    INTERP_BLOCK_UNDRAIN();
     const uint32_t a = s + o->imm;
     if (a & 3u) goto step_it;  // address error
     bool bus = false;
@@ -978,6 +1119,7 @@ op_lw : {
     INTERP_BLOCK_NEXT();
 }
 op_lwl : {
+    INTERP_BLOCK_UNDRAIN();
     const uint32_t a = s + o->imm;
     bool bus = false;
     const uint32_t w = block_load<4>(cpu, a & ~3u, *o, ch, &bus);
@@ -988,6 +1130,7 @@ op_lwl : {
     INTERP_BLOCK_NEXT();
 }
 op_lwr : {
+    INTERP_BLOCK_UNDRAIN();
     const uint32_t a = s + o->imm;
     bool bus = false;
     const uint32_t w = block_load<4>(cpu, a & ~3u, *o, ch, &bus);
@@ -1000,7 +1143,7 @@ op_lwr : {
     do {                                                                                                     \
         const uint32_t a = s + o->imm;                                                                       \
         if (misaligned) goto step_it; /* address error */                                                    \
-        step(cpu, *o, ch);                                                                                   \
+        INTERP_BLOCK_STEP();                                                                                \
         ch.hand_over(cpu);                                                                                   \
         g_debug_last_store_pc = at;                                                                          \
         write;                                                                                               \
@@ -1029,6 +1172,7 @@ op_cop2:
     // The GTE: its command or register move with the timing calls the step
     // makes (a wait for a command still running is charged to the clock).
     // Precise-vertex tracking follows GTE values through the step's own form.
+    INTERP_BLOCK_UNDRAIN();
     if (__builtin_expect(g_pgxp_active != 0, 0)) goto step_it;
     step(cpu, *o, ch);
     ch.hand_over(cpu);
@@ -1081,13 +1225,13 @@ op_bgez:
 op_bltzal:
     taken = int32_t(s) < 0;
     target = at + 4 + (o->imm << 2);
-    step(cpu, *o, ch);
+    INTERP_BLOCK_STEP();
     r[31] = at + 8;
     goto transfer_tail;
 op_bgezal:
     taken = int32_t(s) >= 0;
     target = at + 4 + (o->imm << 2);
-    step(cpu, *o, ch);
+    INTERP_BLOCK_STEP();
     r[31] = at + 8;
     goto transfer_tail;
 op_j:
@@ -1099,7 +1243,7 @@ op_jr:
     goto branch_tail;
 op_jal:
     taken = true, target = ((at + 4) & 0xF0000000u) | o->imm;
-    step(cpu, *o, ch);
+    INTERP_BLOCK_STEP();
     call_sp = r[29];
     call_at = at;
     r[31] = at + 8;
@@ -1107,14 +1251,14 @@ op_jal:
 op_jalr:
     if (s & 3u) goto step_it;  // address error
     taken = true, target = s;
-    step(cpu, *o, ch);
+    INTERP_BLOCK_STEP();
     call_sp = r[29];
     call_at = at;
     r[o->rd] = at + 8;
     r[0] = 0;
     goto transfer_tail;
 branch_tail:
-    step(cpu, *o, ch);
+    INTERP_BLOCK_STEP();
 transfer_tail:
     transfer = true;
     INTERP_BLOCK_NEXT();
@@ -1123,13 +1267,15 @@ step_it:
     if (!transfer) {
         const int stepped = one_step(cpu, words, i, at, next, ran);
         *ran += total;
-        return stepped;
+        INTERP_BLOCK_RETURN(stepped);
     }
     {
         // The delay slot: the step runs it as exec_delay_slot would.
         uint32_t unused;
         exec_one(cpu, at, words[i], &unused);
         ch.take(cpu);
+        // Whatever it left (an exception, say), the next block looks again.
+        INTERP_BLOCK_UNDRAIN();
     }
     ++i;
     at += 4;
@@ -1138,7 +1284,10 @@ done:
     // charger while the run goes on into the next block (the interrupt
     // check and the tests on the way read none of it) and is written back
     // before anything else runs.
-    ch.sync();
+    if (ch.calm)
+        ch.sync_calm();
+    else
+        ch.sync();
     *ran = total + i;
     if (call_at) {
         // As the step runs a call: the delay slot counted, the call
@@ -1155,8 +1304,10 @@ done:
         ++g_dirty_ram_insns_run;
         if (!chain) return left ? INTERP_BLOCK_TRANSFER : INTERP_BLOCK_STRAIGHT;
         // The callee is followed by interpretation (a transfer to it), or
-        // it ran natively and the run goes on after the call.
+        // it ran natively and the run goes on after the call (which left
+        // the pipeline as it left it).
         ch.take(cpu);
+        INTERP_BLOCK_UNDRAIN();
         dest = left ? cpu->pc : *next;
         if (left) goto chain_transfer_to_dest;
         goto chain_straight_to_dest;
@@ -1173,7 +1324,7 @@ done:
         const BlockChainHow how = block_chain_transfer(cpu, chain, dest, ch.calm);
         if (how != kChainGo) {
             ch.put(cpu);
-            return how == kChainChecked ? INTERP_BLOCK_TRANSFER_CHECKED : INTERP_BLOCK_TRANSFER;
+            INTERP_BLOCK_RETURN(how == kChainChecked ? INTERP_BLOCK_TRANSFER_CHECKED : INTERP_BLOCK_TRANSFER);
         }
     }
         // The run goes on at dest: with the block there when it can be
@@ -1183,11 +1334,12 @@ done:
             // Every flag tested on the way as a plain chain needs it.
             ch.calm = true;
             pc = dest;
+            ++chained;
             goto block_start;
         }
         ch.put(cpu);
         *next = dest;
-        return INTERP_BLOCK_CONTINUE;
+        INTERP_BLOCK_RETURN(INTERP_BLOCK_CONTINUE);
     }
     *next = at;
     if (!chain) {
@@ -1204,11 +1356,12 @@ chain_straight_to_dest:
         total += i;
         if (block_chain_enter(cpu, chain, dest, &bp, &bd, ch.calm)) {
             pc = dest;
+            ++chained;
             goto block_start;
         }
     }
     ch.put(cpu);
-    return INTERP_BLOCK_STRAIGHT;
+    INTERP_BLOCK_RETURN(INTERP_BLOCK_STRAIGHT);
 straight:
     // The rest of the block is not run here: a store changed its words
     // (they go back through the decoder), or the deadline is too near.
@@ -1216,8 +1369,11 @@ straight:
     g_dirty_ram_insns_run += i;
     *ran = total + i;
     *next = at;
-    return INTERP_BLOCK_STRAIGHT;
+    INTERP_BLOCK_RETURN(INTERP_BLOCK_STRAIGHT);
+#undef INTERP_BLOCK_RETURN
 #undef INTERP_BLOCK_ALU
+#undef INTERP_BLOCK_STEP
+#undef INTERP_BLOCK_UNDRAIN
 #undef INTERP_BLOCK_STORE
 #undef INTERP_BLOCK_BRANCH
 #undef INTERP_BLOCK_NEXT_AFTER_BUS

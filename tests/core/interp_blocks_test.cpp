@@ -82,8 +82,9 @@ Outcome run_program(const std::string &name, bool step) {
 
 TEST(InterpreterBlocks, BlocksLeaveWhatTheInstructionStepLeaves) {
     // Every instruction kind with its exceptions; ALU, loads and stores in
-    // a long loop; loads of device registers across vertical blanks.
-    for (const char *program : {"interp_ops", "interp_bench", "poll_loops"}) {
+    // a long loop; loads of device registers across vertical blanks; blocks
+    // entered with the load-overlap credit spent or still being paid out.
+    for (const char *program : {"interp_ops", "interp_bench", "poll_loops", "interp_drain"}) {
         const Outcome stepped = run_program(program, true);
         const Outcome blocked = run_program(program, false);
         EXPECT_EQ(stepped.blocks, 0u) << program;

@@ -1,0 +1,90 @@
+/*
+ * Load-overlap timing across block boundaries: blocks of plain operations
+ * entered once every load's credit is spent, and blocks entered while a
+ * load's credit is still being paid out or a load is still in flight
+ * (ending right after a load, or after a GTE register read, which leaves
+ * a load of its own). Also a multiply read back, a store, scratchpad and
+ * byte loads and two loads into one register, all in a loop of 64
+ * iterations.
+ *
+ *   drain_out[0..3]  running results
+ */
+        .set    noreorder
+        .set    nomacro
+
+        .text
+        .globl  main
+main:
+        mfc0    $t0, $12
+        lui     $t1, 0x4000             /* GTE on */
+        or      $t0, $t0, $t1
+        mtc0    $t0, $12
+        lui     $t0, %hi(drain_buf)
+        addiu   $t0, $t0, %lo(drain_buf)
+        ori     $t2, $zero, 64
+        addu    $t1, $zero, $zero
+        addu    $s1, $zero, $zero
+        addu    $s2, $zero, $zero
+        addu    $t8, $zero, $zero
+        lui     $a0, 0x1F80             /* the scratchpad */
+loop:
+        /* Plain operations only, paying out the last iteration's credit. */
+        addiu   $t1, $t1, 1
+        xor     $t3, $t1, $t2
+        sll     $t4, $t3, 3
+        beq     $t4, $zero, 1f
+        or      $t5, $t4, $t1
+1:      /* Entered with every credit spent; a load in the middle, its credit
+           outstanding at the block's end. */
+        addu    $t5, $t4, $t1
+        lw      $t6, 0($t0)
+        addu    $t7, $t5, $t5
+        bgez    $t7, 2f
+        sltu    $t8, $t7, $t1
+2:      /* Entered with part of that credit left. */
+        or      $t9, $t8, $t3
+        addiu   $s1, $s1, 1
+        bne     $s1, $zero, 3f
+        lw      $t6, 4($t0)             /* in flight across the transfer */
+3:      addu    $s2, $s2, $t9
+        mtc2    $t1, $9
+        andi    $t9, $t1, 1
+        beq     $t9, $zero, 4f
+        mfc2    $t6, $9                 /* the GTE read leaves a load in flight */
+4:      /* Entered with that read's load in flight, or drained. */
+        mult    $t1, $t3
+        addu    $s2, $s2, $t6
+        sw      $t1, 0($a0)
+        lw      $a1, 0($a0)             /* the scratchpad: no access cost */
+        addu    $v0, $t1, $t3
+        xor     $v1, $v0, $t1
+        addu    $s2, $s2, $a1
+        lbu     $a2, 1($t0)             /* a byte from RAM */
+        addu    $v0, $v0, $v1
+        lh      $a3, 2($a0)
+        lb      $a2, 2($t0)
+        mflo    $t9
+        addu    $s2, $s2, $a3
+        sw      $t9, 8($t0)
+        lw      $t6, 8($t0)
+        lw      $t6, 12($t0)            /* back to back into one register */
+        addu    $s2, $s2, $t9
+        bne     $t1, $t2, loop
+        addu    $s1, $s1, $t1
+
+        lui     $t0, %hi(drain_out)
+        addiu   $t0, $t0, %lo(drain_out)
+        sw      $s1, 0($t0)
+        sw      $s2, 4($t0)
+        sw      $t6, 8($t0)
+        sw      $t8, 12($t0)
+        jr      $ra
+        nop
+
+        .data
+        .align  12                      /* data in its own page, apart from the code */
+drain_buf:
+        .word   0x11, 0x22, 0x33, 0x44
+        .globl  drain_out
+drain_out:
+        .space  16
