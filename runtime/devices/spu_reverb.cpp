@@ -45,11 +45,30 @@ enum : uint32_t {
 
 inline int32_t vol(uint32_t reg) { return int16_t(g_spu.spu_regs[reg]); }
 
+// The work area of one reverb step: its first byte and its size. Addresses
+// wrap within it; a base written while the position lies below it leaves the
+// position outside until the step moves it back in.
+struct RevArea {
+    int32_t base;
+    int32_t size;
+};
+RevArea s_rev_area;
+
 uint32_t rev_address(uint32_t reg, int32_t offset) {
-    const int64_t base = int64_t(g_spu.spu_regs[SPU_R_REV_BASE]) * 8;
-    const int64_t size = int64_t(SPU_RAM_BYTES) - base;
-    int64_t rel = (int64_t(g_spu.rev_cur) - base + int64_t(g_spu.spu_regs[reg]) * 8 + offset) % size;
-    if (rel < 0) rel += size;
+    const int32_t base = s_rev_area.base, size = s_rev_area.size;
+    // Every term is within sound RAM's size, so the sum fits 32 bits; nearly
+    // always it lies within one wrap of the area, which spares the division.
+    int32_t rel = int32_t(g_spu.rev_cur) - base + int32_t(g_spu.spu_regs[reg]) * 8 + offset;
+    if (rel >= size) {
+        rel -= size;
+        if (rel >= size) rel %= size;
+    } else if (rel < 0) {
+        rel += size;
+        if (rel < 0) {
+            rel %= size;
+            if (rel < 0) rel += size;
+        }
+    }
     return uint32_t(base + rel) & 0x7FFFEu;
 }
 
@@ -96,6 +115,8 @@ int32_t all_pass(int32_t x, uint32_t reg, uint32_t vol_reg, uint32_t off_reg, bo
 }  // namespace
 
 void spu_reverb_step(int32_t in_l, int32_t in_r, bool write) {
+    s_rev_area.base = int32_t(g_spu.spu_regs[SPU_R_REV_BASE]) * 8;
+    s_rev_area.size = int32_t(SPU_RAM_BYTES) - s_rev_area.base;
     const int32_t lin = (vol(IN_VOL_L) * in_l) >> 15;
     const int32_t rin = (vol(IN_VOL_R) * in_r) >> 15;
 

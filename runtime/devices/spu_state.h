@@ -126,8 +126,12 @@ extern SpuShadowTapFrame g_spu_shadow_tap[SPU_BATCH_MAX];
 extern uint32_t g_spu_out_ring[SPU_OUT_RING_FRAMES];
 extern uint32_t g_spu_cd_ring[SPU_CD_RING_FRAMES];
 
-// Register and IRQ rules.
-void spu_irq_test(uint32_t address, uint32_t bytes);
+// Register and IRQ rules. The IRQ test runs on every sound RAM access the
+// mix makes, so the enable check is inline and the address match is not.
+void spu_irq_match(uint32_t address, uint32_t bytes);
+inline void spu_irq_test(uint32_t address, uint32_t bytes) {
+    if (g_spu.spu_regs[SPU_R_CONTROL] & SPU_CTRL_IRQ_ENABLE) spu_irq_match(address, bytes);
+}
 void spu_record_event(uint8_t kind, uint32_t voice, uint32_t address);
 void spu_voice_key_on(uint32_t v);
 void spu_voice_key_off(uint32_t v);
@@ -181,7 +185,27 @@ inline SpuRateStep spu_rate_step(uint32_t rate, bool decrease, bool exponential,
 }
 void spu_sweep_env_step(SpuSweepEnv *env, uint16_t reg);
 void spu_voice_fetch_block(uint32_t v);
-int32_t spu_voice_interpolate(const SpuVoice *voice);
+// The 4-point interpolation of the voice's current sample (inline for the mix).
+__attribute__((always_inline)) inline int32_t spu_voice_interpolate(const SpuVoice *voice) {
+    const int32_t s = voice->sample_index;
+    const uint32_t i = (voice->pitch_counter >> 4) & 0xFFu;
+    const int16_t *p = voice->samples;
+    int32_t oldest, older, old;
+    if (s >= 3) {
+        oldest = p[s - 3];
+        older = p[s - 2];
+        old = p[s - 1];
+    } else {
+        // The first three samples of a block reach back into the previous one.
+        auto x = [voice](int32_t j) -> int32_t { return j >= 0 ? voice->samples[j] : voice->history[3 + j]; };
+        oldest = x(s - 3);
+        older = x(s - 2);
+        old = x(s - 1);
+    }
+    const int16_t *g = spu_gauss_table;
+    const int32_t sum = g[0xFF - i] * oldest + g[0x1FF - i] * older + g[0x100 + i] * old + g[i] * p[s];
+    return int16_t(sum >> 15);
+}
 void spu_voice_pitch_step(SpuVoice *voice, uint16_t pitch);
 
 // Advances a counter by one sample; true when the step is due.
@@ -196,7 +220,8 @@ inline bool spu_rate_tick(int32_t *counter, const SpuRateStep &rs) {
 inline int32_t spu_clamp_level(int32_t v) { return v < 0 ? 0 : (v > 0x7FFF ? 0x7FFF : v); }
 
 // One sample of a voice's ADSR envelope (inline for the mix).
-inline void spu_voice_envelope_step(SpuVoice *voice, uint16_t adsr_lo, uint16_t adsr_hi) {
+__attribute__((always_inline)) inline void spu_voice_envelope_step(SpuVoice *voice, uint16_t adsr_lo,
+                                                                   uint16_t adsr_hi) {
     int32_t level = voice->env_level;
     switch (voice->env_phase) {
         case 0:
