@@ -134,7 +134,10 @@ void render_batch(uint32_t count) {
                                        ? ((noise_mask >> v) & 1u) != 0
                                        : (g_spu.private_modes[v - SPU_GUEST_VOICES] & 1u) != 0;
                 const int32_t env = voice->env_level;
-                const int32_t raw = noise ? int32_t(int16_t(g_spu.noise_lfsr)) : spu_voice_interpolate(voice);
+                // A silent envelope makes the voice's output zero whatever
+                // it plays, so the interpolation is skipped.
+                const int32_t raw =
+                    env == 0 ? 0 : (noise ? int32_t(int16_t(g_spu.noise_lfsr)) : spu_voice_interpolate(voice));
                 const int32_t out = spu_clamp16((raw * env) >> 15);
 
                 const int32_t vol_l = spu_volume_level(r[SPU_V_VOL_L], &g_spu.sweep_voice_env[v][0]);

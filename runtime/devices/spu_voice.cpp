@@ -1,6 +1,6 @@
-// Per-sample voice rules: the volume sweep, ADPCM block fetch and decode,
-// pitch stepping and the noise generator. The rate rule shared by envelopes
-// and sweeps, the ADSR envelope and the 4-point interpolation are inline in
+// Per-sample voice rules: the volume sweep, ADPCM block fetch and decode and
+// the noise generator. The rate rule shared by envelopes and sweeps, the ADSR
+// envelope, pitch stepping and the 4-point interpolation are inline in
 // spu_state.h, for the mix.
 
 #include <string.h>
@@ -94,20 +94,6 @@ void spu_voice_fetch_block(uint32_t v) {
         if (guest) g_spu.spu_regs[v * 8 + SPU_V_REPEAT] = uint16_t(a / 8u);
     }
     if ((flags & 0x01u) && guest) g_spu.endx_latch |= 1u << v;
-}
-
-void spu_voice_pitch_step(SpuVoice *voice, uint16_t pitch) {
-    // Whole samples advance the index, but never past the end of the block:
-    // the step that reaches it keeps the rest of the counter for the next.
-    uint32_t counter = voice->pitch_counter + (pitch & 0x3FFFu);
-    uint32_t steps = counter >> 12;
-    if (steps) {
-        const int32_t room = 28 - voice->sample_index;
-        if (int32_t(steps) > room) steps = room > 1 ? uint32_t(room) : 1u;
-        counter -= steps << 12;
-        voice->sample_index += int32_t(steps);
-    }
-    voice->pitch_counter = counter;
 }
 
 void spu_noise_step(uint16_t control) {
