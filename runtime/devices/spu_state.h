@@ -258,8 +258,8 @@ __attribute__((always_inline)) inline void spu_voice_envelope_step(SpuVoice *voi
     switch (voice->env_phase) {
         case 0:
             if (level != 0x7FFF) {
-                if (spu_envelope_tick(counter, (adsr_lo >> 8) & 0x7Fu, false, (adsr_lo & 0x8000u) != 0, &level,
-                                      false) &&
+                if (spu_envelope_tick(counter, (adsr_lo >> 8) & 0x7Fu, false, (adsr_lo & 0x8000u) != 0,
+                                      &level, false) &&
                     level > 0x7FFF)
                     level = 0x7FFF;
                 break;
@@ -278,7 +278,8 @@ __attribute__((always_inline)) inline void spu_voice_envelope_step(SpuVoice *voi
                 level = spu_clamp_level(level);
             break;
         default:
-            if (spu_envelope_tick(counter, (adsr_hi & 0x1Fu) * 4u, true, (adsr_hi & 0x20u) != 0, &level, true) &&
+            if (spu_envelope_tick(counter, (adsr_hi & 0x1Fu) * 4u, true, (adsr_hi & 0x20u) != 0, &level,
+                                  true) &&
                 level < 0)
                 level = 0;
             break;
