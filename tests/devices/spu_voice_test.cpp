@@ -123,6 +123,19 @@ TEST_F(SpuVoiceTest, LinearAttackRateZeroReachesFullInThreeSamples) {
     EXPECT_EQ(d.env_phase, 1);
 }
 
+// Exponential attack steps as the linear one up to 0x6000, then a quarter
+// as far (rate below 40).
+TEST_F(SpuVoiceTest, ExponentialAttackSlowsFrom0x6000) {
+    reg(0x1AA, kCtrlOn);
+    voice_reg(0, SPU_V_ADSR_LO, 0x80FF);
+    reg(0x188, 1);
+    const int16_t expected[4] = {14336, 28672, 32256, 32767};
+    for (int i = 0; i < 4; ++i) {
+        advance(1);
+        EXPECT_EQ(int16_t(rd(0x0C)), expected[i]) << "sample " << i + 1;
+    }
+}
+
 TEST_F(SpuVoiceTest, AttackRate127NeverMoves) {
     reg(0x1AA, kCtrlOn);
     voice_reg(0, SPU_V_ADSR_LO, 0x7F00);
