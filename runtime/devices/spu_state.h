@@ -195,12 +195,19 @@ __attribute__((always_inline)) inline int32_t spu_voice_interpolate(const SpuVoi
         oldest = p[s - 3];
         older = p[s - 2];
         old = p[s - 1];
-    } else {
+    } else if (s == 0) {
         // The first three samples of a block reach back into the previous one.
-        auto x = [voice](int32_t j) -> int32_t { return j >= 0 ? voice->samples[j] : voice->history[3 + j]; };
-        oldest = x(s - 3);
-        older = x(s - 2);
-        old = x(s - 1);
+        oldest = voice->history[0];
+        older = voice->history[1];
+        old = voice->history[2];
+    } else if (s == 1) {
+        oldest = voice->history[1];
+        older = voice->history[2];
+        old = p[0];
+    } else {
+        oldest = voice->history[2];
+        older = p[0];
+        old = p[1];
     }
     const int16_t *g = spu_gauss_table;
     const int32_t sum = g[0xFF - i] * oldest + g[0x1FF - i] * older + g[0x100 + i] * old + g[i] * p[s];
