@@ -102,8 +102,10 @@ __attribute__((always_inline)) inline int32_t mix_voice(uint32_t v, const MixMas
         env == 0 ? 0 : (noise ? int32_t(int16_t(g_spu.noise_lfsr)) : spu_voice_interpolate(voice));
     const int32_t out = spu_clamp16((raw * env) >> 15);
 
-    const int32_t vol_l = spu_volume_level(r[SPU_V_VOL_L], &g_spu.sweep_voice_env[v][0]);
-    const int32_t vol_r = spu_volume_level(r[SPU_V_VOL_R], &g_spu.sweep_voice_env[v][1]);
+    // The volumes are read only where they are used: most samples of a
+    // quiet voice need neither.
+    auto vol_l = [r, v] { return spu_volume_level(r[SPU_V_VOL_L], &g_spu.sweep_voice_env[v][0]); };
+    auto vol_r = [r, v] { return spu_volume_level(r[SPU_V_VOL_R], &g_spu.sweep_voice_env[v][1]); };
     if (tap) {
         SpuShadowTapVoice &tv = tap->voice[v];
         const int32_t s = voice->sample_index;
@@ -113,8 +115,8 @@ __attribute__((always_inline)) inline int32_t mix_voice(uint32_t v, const MixMas
         tv.p[3] = voice->samples[s + 2 < 27 ? s + 2 : 27];
         tv.frac = float(voice->pitch_counter) / 4096.0f;
         tv.env = uint16_t(env);
-        tv.vol_l_half = int16_t(vol_l / 2);
-        tv.vol_r_half = int16_t(vol_r / 2);
+        tv.vol_l_half = int16_t(vol_l() / 2);
+        tv.vol_r_half = int16_t(vol_r() / 2);
         tv.present = 1;
     }
 
@@ -122,8 +124,8 @@ __attribute__((always_inline)) inline int32_t mix_voice(uint32_t v, const MixMas
     spu_voice_pitch_step(voice, r[SPU_V_PITCH]);
 
     if (out != 0) {
-        const int32_t l = (vol_l * out) >> 15;
-        const int32_t rr = (vol_r * out) >> 15;
+        const int32_t l = (vol_l() * out) >> 15;
+        const int32_t rr = (vol_r() * out) >> 15;
         sums.dry_l += l;
         sums.dry_r += rr;
         const bool to_reverb =
@@ -184,11 +186,13 @@ void render_batch(uint32_t count) {
         if (!idle) {
             // Guest voices first, then private voices, each loop with its
             // own register source and mode bits.
-            for (uint32_t v = 0; v < SPU_GUEST_VOICES; ++v) {
+            // Voices 1 and 3 feed the capture buffers.
+            for (uint32_t v = 0; v < 4; ++v) {
                 const int32_t out = mix_voice<true>(v, masks, tap, sums);
                 if (v == 1) cap1 = out;
                 if (v == 3) cap3 = out;
             }
+            for (uint32_t v = 4; v < SPU_GUEST_VOICES; ++v) mix_voice<true>(v, masks, tap, sums);
             for (uint32_t v = SPU_GUEST_VOICES; v < nvoices; ++v) mix_voice<false>(v, masks, tap, sums);
         }
         int32_t dry_l = sums.dry_l, dry_r = sums.dry_r, rev_l = sums.rev_l, rev_r = sums.rev_r;
