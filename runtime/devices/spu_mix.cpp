@@ -65,6 +65,79 @@ void render_disabled(uint32_t count, bool tap_on) {
     }
 }
 
+struct MixMasks {
+    uint32_t noise, reverb;  // guest voices' noise and reverb bits
+};
+
+struct MixSums {
+    int32_t dry_l, dry_r, rev_l, rev_r;
+};
+
+// One voice's sample: its volume sweeps, block fetch, envelope and pitch, and
+// its share of the dry and reverb sums. Returns the voice's output (zero for
+// an inactive voice). The sweeps touch nothing but the voice's own sweep
+// state, so they run in the voice's turn.
+template <bool kGuest>
+__attribute__((always_inline)) inline int32_t mix_voice(uint32_t v, const MixMasks &masks,
+                                                        SpuShadowTapFrame *tap, MixSums &sums) {
+    SpuVoice *voice = &g_spu.voices[v];
+    const uint16_t *r = kGuest ? &g_spu.spu_regs[v * 8] : g_spu.private_regs[v - SPU_GUEST_VOICES];
+    if (r[SPU_V_VOL_L] & 0x8000u) spu_sweep_env_step(&g_spu.sweep_voice_env[v][0], r[SPU_V_VOL_L]);
+    if (r[SPU_V_VOL_R] & 0x8000u) spu_sweep_env_step(&g_spu.sweep_voice_env[v][1], r[SPU_V_VOL_R]);
+    if (!voice->active) {
+        // An inactive guest voice still walks sound RAM at its pitch.
+        if (!kGuest) return 0;
+        if (voice->sample_index >= 28) spu_voice_fetch_block(v);
+        spu_voice_pitch_step(voice, r[SPU_V_PITCH]);
+        return 0;
+    }
+    if (voice->sample_index >= 28) spu_voice_fetch_block(v);
+
+    const bool noise =
+        kGuest ? ((masks.noise >> v) & 1u) != 0 : (g_spu.private_modes[v - SPU_GUEST_VOICES] & 1u) != 0;
+    const int32_t env = voice->env_level;
+    // A silent envelope makes the voice's output zero whatever it plays, so
+    // the interpolation is skipped.
+    const int32_t raw =
+        env == 0 ? 0 : (noise ? int32_t(int16_t(g_spu.noise_lfsr)) : spu_voice_interpolate(voice));
+    const int32_t out = spu_clamp16((raw * env) >> 15);
+
+    // The volumes are read only where they are used: most samples of a
+    // quiet voice need neither.
+    auto vol_l = [r, v] { return spu_volume_level(r[SPU_V_VOL_L], &g_spu.sweep_voice_env[v][0]); };
+    auto vol_r = [r, v] { return spu_volume_level(r[SPU_V_VOL_R], &g_spu.sweep_voice_env[v][1]); };
+    if (tap) {
+        SpuShadowTapVoice &tv = tap->voice[v];
+        const int32_t s = voice->sample_index;
+        tv.p[0] = voice->samples[s > 0 ? s - 1 : 0];
+        tv.p[1] = voice->samples[s];
+        tv.p[2] = voice->samples[s + 1 < 27 ? s + 1 : 27];
+        tv.p[3] = voice->samples[s + 2 < 27 ? s + 2 : 27];
+        tv.frac = float(voice->pitch_counter) / 4096.0f;
+        tv.env = uint16_t(env);
+        tv.vol_l_half = int16_t(vol_l() / 2);
+        tv.vol_r_half = int16_t(vol_r() / 2);
+        tv.present = 1;
+    }
+
+    spu_voice_envelope_step(voice, r[SPU_V_ADSR_LO], r[SPU_V_ADSR_HI]);
+    spu_voice_pitch_step(voice, r[SPU_V_PITCH]);
+
+    if (out != 0) {
+        const int32_t l = (vol_l() * out) >> 15;
+        const int32_t rr = (vol_r() * out) >> 15;
+        sums.dry_l += l;
+        sums.dry_r += rr;
+        const bool to_reverb =
+            kGuest ? ((masks.reverb >> v) & 1u) != 0 : (g_spu.private_modes[v - SPU_GUEST_VOICES] & 2u) != 0;
+        if (to_reverb) {
+            sums.rev_l += l;
+            sums.rev_r += rr;
+        }
+    }
+    return out;
+}
+
 void render_batch(uint32_t count) {
     const bool tap_on = spu_shadow_enabled();
     g_spu.shadow_tap_on = tap_on ? 1 : 0;
@@ -84,6 +157,7 @@ void render_batch(uint32_t count) {
         g_spu.spu_regs[SPU_R_REVERB_LO] | (uint32_t(g_spu.spu_regs[SPU_R_REVERB_HI] & 0xFFu) << 16);
     const uint32_t noise_mask =
         g_spu.spu_regs[SPU_R_NOISE_LO] | (uint32_t(g_spu.spu_regs[SPU_R_NOISE_HI] & 0xFFu) << 16);
+    const MixMasks masks{noise_mask, reverb_mask};
     const bool cd_on = (ctrl & SPU_CTRL_CD_ENABLE) != 0;
     const bool cd_reverb = cd_on && (ctrl & SPU_CTRL_CD_REVERB) != 0;
     const bool rev_write = (ctrl & SPU_CTRL_REVERB_WRITE) != 0;
@@ -102,7 +176,7 @@ void render_batch(uint32_t count) {
         const int32_t ml = main_level(0), mr = main_level(1);
         if (tap) tap_main(tap, ml, mr, 1);
 
-        int32_t dry_l = 0, dry_r = 0, rev_l = 0, rev_r = 0;
+        MixSums sums{0, 0, 0, 0};
         int32_t cap1 = 0, cap3 = 0;
 
         // Every entry is cleared, so voices outside this batch (private
@@ -110,69 +184,18 @@ void render_batch(uint32_t count) {
         if (tap)
             for (uint32_t v = 0; v < SPU_ALL_VOICES; ++v) tap->voice[v].present = 0;
         if (!idle) {
-            // 2. Voice volume sweeps.
-            for (uint32_t v = 0; v < nvoices; ++v) {
-                const uint16_t *r = spu_voice_regs(v);
-                if (r[SPU_V_VOL_L] & 0x8000u)
-                    spu_sweep_env_step(&g_spu.sweep_voice_env[v][0], r[SPU_V_VOL_L]);
-                if (r[SPU_V_VOL_R] & 0x8000u)
-                    spu_sweep_env_step(&g_spu.sweep_voice_env[v][1], r[SPU_V_VOL_R]);
-            }
-            // 3. Voices.
-            for (uint32_t v = 0; v < nvoices; ++v) {
-                SpuVoice *voice = &g_spu.voices[v];
-                const uint16_t *r = spu_voice_regs(v);
-                if (!voice->active) {
-                    if (v >= SPU_GUEST_VOICES) continue;
-                    if (voice->sample_index >= 28) spu_voice_fetch_block(v);
-                    spu_voice_pitch_step(voice, r[SPU_V_PITCH]);
-                    continue;
-                }
-                if (voice->sample_index >= 28) spu_voice_fetch_block(v);
-
-                const bool noise = v < SPU_GUEST_VOICES
-                                       ? ((noise_mask >> v) & 1u) != 0
-                                       : (g_spu.private_modes[v - SPU_GUEST_VOICES] & 1u) != 0;
-                const int32_t env = voice->env_level;
-                const int32_t raw = noise ? int32_t(int16_t(g_spu.noise_lfsr)) : spu_voice_interpolate(voice);
-                const int32_t out = spu_clamp16((raw * env) >> 15);
-
-                const int32_t vol_l = spu_volume_level(r[SPU_V_VOL_L], &g_spu.sweep_voice_env[v][0]);
-                const int32_t vol_r = spu_volume_level(r[SPU_V_VOL_R], &g_spu.sweep_voice_env[v][1]);
-                if (tap) {
-                    SpuShadowTapVoice &tv = tap->voice[v];
-                    const int32_t s = voice->sample_index;
-                    tv.p[0] = voice->samples[s > 0 ? s - 1 : 0];
-                    tv.p[1] = voice->samples[s];
-                    tv.p[2] = voice->samples[s + 1 < 27 ? s + 1 : 27];
-                    tv.p[3] = voice->samples[s + 2 < 27 ? s + 2 : 27];
-                    tv.frac = float(voice->pitch_counter) / 4096.0f;
-                    tv.env = uint16_t(env);
-                    tv.vol_l_half = int16_t(vol_l / 2);
-                    tv.vol_r_half = int16_t(vol_r / 2);
-                    tv.present = 1;
-                }
-
-                spu_voice_envelope_step(voice, r[SPU_V_ADSR_LO], r[SPU_V_ADSR_HI]);
-                spu_voice_pitch_step(voice, r[SPU_V_PITCH]);
-
-                if (out != 0) {
-                    const int32_t l = (vol_l * out) >> 15;
-                    const int32_t rr = (vol_r * out) >> 15;
-                    dry_l += l;
-                    dry_r += rr;
-                    const bool to_reverb = v < SPU_GUEST_VOICES
-                                               ? ((reverb_mask >> v) & 1u) != 0
-                                               : (g_spu.private_modes[v - SPU_GUEST_VOICES] & 2u) != 0;
-                    if (to_reverb) {
-                        rev_l += l;
-                        rev_r += rr;
-                    }
-                }
+            // Guest voices first, then private voices, each loop with its
+            // own register source and mode bits.
+            // Voices 1 and 3 feed the capture buffers.
+            for (uint32_t v = 0; v < 4; ++v) {
+                const int32_t out = mix_voice<true>(v, masks, tap, sums);
                 if (v == 1) cap1 = out;
                 if (v == 3) cap3 = out;
             }
+            for (uint32_t v = 4; v < SPU_GUEST_VOICES; ++v) mix_voice<true>(v, masks, tap, sums);
+            for (uint32_t v = SPU_GUEST_VOICES; v < nvoices; ++v) mix_voice<false>(v, masks, tap, sums);
         }
+        int32_t dry_l = sums.dry_l, dry_r = sums.dry_r, rev_l = sums.rev_l, rev_r = sums.rev_r;
 
         // 4. Dry voice sum for the trace.
         s_voice_sum[f * 2] = int16_t(spu_clamp16(dry_l));

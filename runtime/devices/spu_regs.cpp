@@ -20,8 +20,6 @@ constexpr uint32_t kWindowBase = 0x1F801C00u;
 constexpr uint32_t kRegEnd = 0x1F801E00u;       // end of the register file
 constexpr uint32_t kVoiceVolEnd = 0x1F801E60u;  // end of the current-volume block
 
-bool irq_enabled() { return (g_spu.spu_regs[SPU_R_CONTROL] & SPU_CTRL_IRQ_ENABLE) != 0; }
-
 void latch_pair(uint32_t *latch, bool high, uint32_t value) {
     if (high)
         *latch = (*latch & 0xFFFFu) | ((value & 0xFFu) << 16);
@@ -104,8 +102,8 @@ void write_side_effects(uint32_t idx, uint16_t value, bool even) {
 
 }  // namespace
 
-void spu_irq_test(uint32_t address, uint32_t bytes) {
-    if (!irq_enabled() || bytes == 0) return;
+void spu_irq_match(uint32_t address, uint32_t bytes) {
+    if (bytes == 0) return;
     const uint32_t a = address & 0x7FFFFu;
     const uint16_t target = g_spu.spu_regs[SPU_R_IRQ_ADDR];
     for (uint32_t unit = a >> 3; unit <= (a + bytes - 1u) >> 3; ++unit) {

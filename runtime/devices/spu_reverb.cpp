@@ -45,22 +45,43 @@ enum : uint32_t {
 
 inline int32_t vol(uint32_t reg) { return int16_t(g_spu.spu_regs[reg]); }
 
-uint32_t rev_address(uint32_t reg, int32_t offset) {
-    const int64_t base = int64_t(g_spu.spu_regs[SPU_R_REV_BASE]) * 8;
-    const int64_t size = int64_t(SPU_RAM_BYTES) - base;
-    int64_t rel = (int64_t(g_spu.rev_cur) - base + int64_t(g_spu.spu_regs[reg]) * 8 + offset) % size;
-    if (rel < 0) rel += size;
+// The work area of one reverb step: its first byte, its size and the
+// position. Addresses wrap within the area; a position restored below the
+// base stays outside it until the step moves it back in.
+struct RevArea {
+    int32_t base;
+    int32_t size;
+    int32_t cur;
+};
+
+__attribute__((always_inline)) inline uint32_t rev_address(const RevArea &area, uint32_t reg,
+                                                           int32_t offset) {
+    const int32_t base = area.base, size = area.size;
+    // Every term is within sound RAM's size, so the sum fits 32 bits; nearly
+    // always it lies within one wrap of the area, which spares the division.
+    int32_t rel = area.cur - base + int32_t(g_spu.spu_regs[reg]) * 8 + offset;
+    if (rel >= size) {
+        rel -= size;
+        if (rel >= size) rel %= size;
+    } else if (rel < 0) {
+        rel += size;
+        if (rel < 0) {
+            rel %= size;
+            if (rel < 0) rel += size;
+        }
+    }
     return uint32_t(base + rel) & 0x7FFFEu;
 }
 
-int32_t rev_read(uint32_t reg, int32_t offset) {
-    const uint32_t a = rev_address(reg, offset);
+__attribute__((always_inline)) inline int32_t rev_read(const RevArea &area, uint32_t reg, int32_t offset) {
+    const uint32_t a = rev_address(area, reg, offset);
     spu_irq_test(a, 2);
     return int16_t(uint16_t(g_spu.spu_ram[a] | (g_spu.spu_ram[a + 1] << 8)));
 }
 
-void rev_write(uint32_t reg, int32_t offset, int32_t value) {
-    const uint32_t a = rev_address(reg, offset);
+__attribute__((always_inline)) inline void rev_write(const RevArea &area, uint32_t reg, int32_t offset,
+                                                     int32_t value) {
+    const uint32_t a = rev_address(area, reg, offset);
     spu_irq_test(a, 2);
     const uint16_t v = uint16_t(spu_clamp16(value));
     g_spu.spu_ram[a] = uint8_t(v);
@@ -69,54 +90,58 @@ void rev_write(uint32_t reg, int32_t offset, int32_t value) {
 
 // One reflection: reads the halfword before its write address, then its
 // source, and writes the filtered sum when writes are enabled.
-void reflection(uint32_t dst, uint32_t src, int32_t input, bool write) {
-    const int32_t a = rev_read(dst, -2);
-    const int32_t b = rev_read(src, 0);
+__attribute__((always_inline)) inline void reflection(const RevArea &area, uint32_t dst, uint32_t src,
+                                                      int32_t input, bool write) {
+    const int32_t a = rev_read(area, dst, -2);
+    const int32_t b = rev_read(area, src, 0);
     if (!write) return;
     const int32_t wall = (b * vol(WALL_VOL)) >> 15;
-    rev_write(dst, 0, a + (((input + wall - a) * vol(IIR_VOL)) >> 15));
+    rev_write(area, dst, 0, a + (((input + wall - a) * vol(IIR_VOL)) >> 15));
 }
 
-int32_t combs(uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4) {
-    int32_t sum = (vol(COMB1_VOL) * rev_read(c1, 0)) >> 15;
-    sum += (vol(COMB2_VOL) * rev_read(c2, 0)) >> 15;
-    sum += (vol(COMB3_VOL) * rev_read(c3, 0)) >> 15;
-    sum += (vol(COMB4_VOL) * rev_read(c4, 0)) >> 15;
+__attribute__((always_inline)) inline int32_t combs(const RevArea &area, uint32_t c1, uint32_t c2,
+                                                    uint32_t c3, uint32_t c4) {
+    int32_t sum = (vol(COMB1_VOL) * rev_read(area, c1, 0)) >> 15;
+    sum += (vol(COMB2_VOL) * rev_read(area, c2, 0)) >> 15;
+    sum += (vol(COMB3_VOL) * rev_read(area, c3, 0)) >> 15;
+    sum += (vol(COMB4_VOL) * rev_read(area, c4, 0)) >> 15;
     return sum;
 }
 
-int32_t all_pass(int32_t x, uint32_t reg, uint32_t vol_reg, uint32_t off_reg, bool write) {
+__attribute__((always_inline)) inline int32_t all_pass(const RevArea &area, int32_t x, uint32_t reg,
+                                                       uint32_t vol_reg, uint32_t off_reg, bool write) {
     const int32_t offset = -int32_t(g_spu.spu_regs[off_reg]) * 8;
     const int32_t v = vol(vol_reg);
-    x -= (v * rev_read(reg, offset)) >> 15;
-    if (write) rev_write(reg, 0, x);
-    return rev_read(reg, offset) + ((spu_clamp16(x) * v) >> 15);
+    x -= (v * rev_read(area, reg, offset)) >> 15;
+    if (write) rev_write(area, reg, 0, x);
+    return rev_read(area, reg, offset) + ((spu_clamp16(x) * v) >> 15);
 }
 
 }  // namespace
 
 void spu_reverb_step(int32_t in_l, int32_t in_r, bool write) {
+    const int32_t base = int32_t(g_spu.spu_regs[SPU_R_REV_BASE]) * 8;
+    const RevArea area{base, int32_t(SPU_RAM_BYTES) - base, int32_t(g_spu.rev_cur)};
     const int32_t lin = (vol(IN_VOL_L) * in_l) >> 15;
     const int32_t rin = (vol(IN_VOL_R) * in_r) >> 15;
 
-    reflection(SAME_L, SAME_SRC_L, lin, write);
-    reflection(SAME_R, SAME_SRC_R, rin, write);
-    reflection(DIFF_L, DIFF_SRC_R, lin, write);
-    reflection(DIFF_R, DIFF_SRC_L, rin, write);
+    reflection(area, SAME_L, SAME_SRC_L, lin, write);
+    reflection(area, SAME_R, SAME_SRC_R, rin, write);
+    reflection(area, DIFF_L, DIFF_SRC_R, lin, write);
+    reflection(area, DIFF_R, DIFF_SRC_L, rin, write);
 
-    int32_t l = combs(COMB1_L, COMB2_L, COMB3_L, COMB4_L);
-    int32_t r = combs(COMB1_R, COMB2_R, COMB3_R, COMB4_R);
+    int32_t l = combs(area, COMB1_L, COMB2_L, COMB3_L, COMB4_L);
+    int32_t r = combs(area, COMB1_R, COMB2_R, COMB3_R, COMB4_R);
 
-    l = all_pass(l, APF1_L, APF1_VOL, APF1_OFF, write);
-    r = all_pass(r, APF1_R, APF1_VOL, APF1_OFF, write);
-    l = all_pass(l, APF2_L, APF2_VOL, APF2_OFF, write);
-    r = all_pass(r, APF2_R, APF2_VOL, APF2_OFF, write);
+    l = all_pass(area, l, APF1_L, APF1_VOL, APF1_OFF, write);
+    r = all_pass(area, r, APF1_R, APF1_VOL, APF1_OFF, write);
+    l = all_pass(area, l, APF2_L, APF2_VOL, APF2_OFF, write);
+    r = all_pass(area, r, APF2_R, APF2_VOL, APF2_OFF, write);
 
     g_spu.rev_out_l = (spu_clamp16(l) * vol(SPU_R_REV_OUT_VOL_L)) >> 15;
     g_spu.rev_out_r = (spu_clamp16(r) * vol(SPU_R_REV_OUT_VOL_R)) >> 15;
 
-    const uint32_t base = uint32_t(g_spu.spu_regs[SPU_R_REV_BASE]) * 8u;
     uint32_t cur = (g_spu.rev_cur + 2u) & 0x7FFFEu;
-    if (cur < base) cur = base;
+    if (cur < uint32_t(base)) cur = uint32_t(base);
     g_spu.rev_cur = cur;
 }

@@ -126,8 +126,12 @@ extern SpuShadowTapFrame g_spu_shadow_tap[SPU_BATCH_MAX];
 extern uint32_t g_spu_out_ring[SPU_OUT_RING_FRAMES];
 extern uint32_t g_spu_cd_ring[SPU_CD_RING_FRAMES];
 
-// Register and IRQ rules.
-void spu_irq_test(uint32_t address, uint32_t bytes);
+// Register and IRQ rules. The IRQ test runs on every sound RAM access the
+// mix makes, so the enable check is inline and the address match is not.
+void spu_irq_match(uint32_t address, uint32_t bytes);
+inline void spu_irq_test(uint32_t address, uint32_t bytes) {
+    if (g_spu.spu_regs[SPU_R_CONTROL] & SPU_CTRL_IRQ_ENABLE) spu_irq_match(address, bytes);
+}
 void spu_record_event(uint8_t kind, uint32_t voice, uint32_t address);
 void spu_voice_key_on(uint32_t v);
 void spu_voice_key_off(uint32_t v);
@@ -140,8 +144,8 @@ struct SpuRateStep {
 };
 // The rate rule shared by envelopes and sweeps; inline, as the mix runs it
 // for every voice at every sample.
-inline SpuRateStep spu_rate_step(uint32_t rate, bool decrease, bool exponential, int32_t level,
-                                 bool release) {
+constexpr SpuRateStep spu_rate_step(uint32_t rate, bool decrease, bool exponential, int32_t level,
+                                    bool release) {
     rate &= 0x7F;
     const int32_t shift = int32_t(rate >> 2);
     const int32_t k = int32_t(rate & 3);
@@ -181,8 +185,34 @@ inline SpuRateStep spu_rate_step(uint32_t rate, bool decrease, bool exponential,
 }
 void spu_sweep_env_step(SpuSweepEnv *env, uint16_t reg);
 void spu_voice_fetch_block(uint32_t v);
-int32_t spu_voice_interpolate(const SpuVoice *voice);
-void spu_voice_pitch_step(SpuVoice *voice, uint16_t pitch);
+// The 4-point interpolation of the voice's current sample (inline for the mix).
+__attribute__((always_inline)) inline int32_t spu_voice_interpolate(const SpuVoice *voice) {
+    const int32_t s = voice->sample_index;
+    const uint32_t i = (voice->pitch_counter >> 4) & 0xFFu;
+    const int16_t *p = voice->samples;
+    int32_t oldest, older, old;
+    if (s >= 3) {
+        oldest = p[s - 3];
+        older = p[s - 2];
+        old = p[s - 1];
+    } else if (s == 0) {
+        // The first three samples of a block reach back into the previous one.
+        oldest = voice->history[0];
+        older = voice->history[1];
+        old = voice->history[2];
+    } else if (s == 1) {
+        oldest = voice->history[1];
+        older = voice->history[2];
+        old = p[0];
+    } else {
+        oldest = voice->history[2];
+        older = p[0];
+        old = p[1];
+    }
+    const int16_t *g = spu_gauss_table;
+    const int32_t sum = g[0xFF - i] * oldest + g[0x1FF - i] * older + g[0x100 + i] * old + g[i] * p[s];
+    return int16_t(sum >> 15);
+}
 
 // Advances a counter by one sample; true when the step is due.
 inline bool spu_rate_tick(int32_t *counter, const SpuRateStep &rs) {
@@ -195,50 +225,89 @@ inline bool spu_rate_tick(int32_t *counter, const SpuRateStep &rs) {
 
 inline int32_t spu_clamp_level(int32_t v) { return v < 0 ? 0 : (v > 0x7FFF ? 0x7FFF : v); }
 
+// The rate rule for every rate, as the envelope reads it each sample. Forms:
+// 0 increase (also exponential increase below 0x6000), 1 decrease (an
+// exponential decrease scales its step by the level), 2 exponential increase
+// from 0x6000 up. The second index is the release phase.
+enum : uint32_t { SPU_RATE_UP = 0, SPU_RATE_DOWN = 1, SPU_RATE_UP_HIGH = 2 };
+struct SpuRateTable {
+    SpuRateStep entry[2][3][128];
+};
+constexpr SpuRateTable spu_build_rate_table() {
+    SpuRateTable t{};
+    for (uint32_t rel = 0; rel < 2; ++rel)
+        for (uint32_t rate = 0; rate < 128; ++rate) {
+            t.entry[rel][SPU_RATE_UP][rate] = spu_rate_step(rate, false, false, 0, rel != 0);
+            t.entry[rel][SPU_RATE_DOWN][rate] = spu_rate_step(rate, true, false, 0, rel != 0);
+            t.entry[rel][SPU_RATE_UP_HIGH][rate] = spu_rate_step(rate, false, true, 0x6000, rel != 0);
+        }
+    return t;
+}
+inline constexpr SpuRateTable kSpuRateTable = spu_build_rate_table();
+
+// One tick of an envelope counter at a rate; when the step is due, moves
+// the level by it (unclamped) and returns true.
+__attribute__((always_inline)) inline bool spu_envelope_tick(int32_t *counter, uint32_t rate, bool decrease,
+                                                             bool exponential, int32_t *level, bool release) {
+    const uint32_t form =
+        decrease ? SPU_RATE_DOWN : (exponential && *level > 0x5FFF ? SPU_RATE_UP_HIGH : SPU_RATE_UP);
+    const SpuRateStep &rs = kSpuRateTable.entry[release ? 1 : 0][form][rate & 0x7Fu];
+    if (!spu_rate_tick(counter, rs)) return false;
+    *level += exponential && decrease ? (*level * rs.step) >> 15 : rs.step;
+    return true;
+}
+
 // One sample of a voice's ADSR envelope (inline for the mix).
-inline void spu_voice_envelope_step(SpuVoice *voice, uint16_t adsr_lo, uint16_t adsr_hi) {
+__attribute__((always_inline)) inline void spu_voice_envelope_step(SpuVoice *voice, uint16_t adsr_lo,
+                                                                   uint16_t adsr_hi) {
     int32_t level = voice->env_level;
+    int32_t *counter = &voice->env_counter;
     switch (voice->env_phase) {
         case 0:
             if (level != 0x7FFF) {
-                const SpuRateStep rs =
-                    spu_rate_step((adsr_lo >> 8) & 0x7Fu, false, (adsr_lo & 0x8000u) != 0, level, false);
-                if (spu_rate_tick(&voice->env_counter, rs)) {
-                    level += rs.step;
-                    if (level > 0x7FFF) level = 0x7FFF;
-                }
+                if (spu_envelope_tick(counter, (adsr_lo >> 8) & 0x7Fu, false, (adsr_lo & 0x8000u) != 0,
+                                      &level, false) &&
+                    level > 0x7FFF)
+                    level = 0x7FFF;
                 break;
             }
             voice->env_phase = 1;
             [[fallthrough]];
-        case 1: {
-            const SpuRateStep rs = spu_rate_step(((adsr_lo >> 4) & 0xFu) * 4u, true, true, level, false);
-            if (spu_rate_tick(&voice->env_counter, rs)) {
-                level += rs.step;
+        case 1:
+            if (spu_envelope_tick(counter, ((adsr_lo >> 4) & 0xFu) * 4u, true, true, &level, false)) {
                 if (level < 0) level = 0;
                 if (level < int32_t(((adsr_lo & 0xFu) + 1u) * 0x800u)) voice->env_phase = 2;
             }
             break;
-        }
-        case 2: {
-            const bool decrease = (adsr_hi & 0x4000u) != 0;
-            const SpuRateStep rs =
-                spu_rate_step((adsr_hi >> 6) & 0x7Fu, decrease, (adsr_hi & 0x8000u) != 0, level, false);
-            if (spu_rate_tick(&voice->env_counter, rs)) level = spu_clamp_level(level + rs.step);
+        case 2:
+            if (spu_envelope_tick(counter, (adsr_hi >> 6) & 0x7Fu, (adsr_hi & 0x4000u) != 0,
+                                  (adsr_hi & 0x8000u) != 0, &level, false))
+                level = spu_clamp_level(level);
             break;
-        }
-        default: {
-            const SpuRateStep rs =
-                spu_rate_step((adsr_hi & 0x1Fu) * 4u, true, (adsr_hi & 0x20u) != 0, level, true);
-            if (spu_rate_tick(&voice->env_counter, rs)) {
-                level += rs.step;
-                if (level < 0) level = 0;
-            }
+        default:
+            if (spu_envelope_tick(counter, (adsr_hi & 0x1Fu) * 4u, true, (adsr_hi & 0x20u) != 0, &level,
+                                  true) &&
+                level < 0)
+                level = 0;
             break;
-        }
     }
     voice->env_level = int16_t(level);
     if (voice->env_phase == 3 && level == 0) voice->active = 0;
+}
+
+// Advances the voice's position by its pitch: whole samples advance the
+// index, but never past the end of the block; the step that reaches it
+// keeps the rest of the counter for the next (inline for the mix).
+__attribute__((always_inline)) inline void spu_voice_pitch_step(SpuVoice *voice, uint16_t pitch) {
+    uint32_t counter = voice->pitch_counter + (pitch & 0x3FFFu);
+    uint32_t steps = counter >> 12;
+    if (steps) {
+        const int32_t room = 28 - voice->sample_index;
+        if (int32_t(steps) > room) steps = room > 1 ? uint32_t(room) : 1u;
+        counter -= steps << 12;
+        voice->sample_index += int32_t(steps);
+    }
+    voice->pitch_counter = counter;
 }
 void spu_noise_step(uint16_t control);
 

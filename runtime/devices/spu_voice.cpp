@@ -1,6 +1,6 @@
-// Per-sample voice rules: the volume sweep, ADPCM block fetch and decode,
-// pitch stepping, 4-point interpolation and the noise generator. The rate
-// rule shared by envelopes and sweeps and the ADSR envelope are inline in
+// Per-sample voice rules: the volume sweep, ADPCM block fetch and decode and
+// the noise generator. The rate rule shared by envelopes and sweeps, the ADSR
+// envelope, pitch stepping and the 4-point interpolation are inline in
 // spu_state.h, for the mix.
 
 #include <string.h>
@@ -74,10 +74,9 @@ void spu_voice_fetch_block(uint32_t v) {
     voice.history[2] = voice.samples[27];
     int32_t s1 = voice.s1, s2 = voice.s2;
     for (uint32_t i = 0; i < 28; ++i) {
-        const uint8_t byte = src[2 + i / 2];
-        const int32_t nibble = (i & 1) ? (byte >> 4) : (byte & 0xF);
-        const int32_t extended = int32_t(uint32_t(nibble) << 28) >> 28;
-        int32_t sample = ((extended << 12) >> shift) + ((s1 * f0 + s2 * f1 + 32) >> 6);
+        // The nibble sign-extended into the top of a halfword, then shifted.
+        const int32_t nibble = int16_t(uint16_t(uint32_t(src[2 + i / 2]) << ((i & 1) ? 8 : 12) & 0xF000u));
+        int32_t sample = (nibble >> shift) + ((s1 * f0 + s2 * f1 + 32) >> 6);
         sample = spu_clamp16(sample);
         voice.samples[i] = int16_t(sample);
         s2 = s1;
@@ -95,24 +94,6 @@ void spu_voice_fetch_block(uint32_t v) {
         if (guest) g_spu.spu_regs[v * 8 + SPU_V_REPEAT] = uint16_t(a / 8u);
     }
     if ((flags & 0x01u) && guest) g_spu.endx_latch |= 1u << v;
-}
-
-int32_t spu_voice_interpolate(const SpuVoice *voice) {
-    const int32_t s = voice->sample_index;
-    const uint32_t i = (voice->pitch_counter >> 4) & 0xFFu;
-    auto x = [voice](int32_t j) -> int32_t { return j >= 0 ? voice->samples[j] : voice->history[3 + j]; };
-    const int16_t *g = spu_gauss_table;
-    const int32_t sum =
-        g[0xFF - i] * x(s - 3) + g[0x1FF - i] * x(s - 2) + g[0x100 + i] * x(s - 1) + g[i] * x(s);
-    return int16_t(sum >> 15);
-}
-
-void spu_voice_pitch_step(SpuVoice *voice, uint16_t pitch) {
-    voice->pitch_counter += pitch & 0x3FFFu;
-    while (voice->pitch_counter >= 0x1000u) {
-        voice->pitch_counter -= 0x1000u;
-        if (++voice->sample_index >= 28) break;
-    }
 }
 
 void spu_noise_step(uint16_t control) {

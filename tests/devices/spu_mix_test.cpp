@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "device_test_util.h"
 #include "spu_test_util.h"
 
 using namespace spu_test;
@@ -186,6 +187,43 @@ TEST_F(SpuMixTest, ReverbWithoutWriteEnableOnlyReads) {
     EXPECT_EQ(out[4], 16382);
     EXPECT_EQ(out[5], 0);
     for (uint32_t a = 0x2000; a < 0x80000; a += 2) ASSERT_EQ(ram[a + 1], 0x40) << std::hex << a;
+}
+
+// Reverb addresses wrap within the work area, from the base register to the
+// end of sound RAM, however far a register's offset reaches. A 128-byte area
+// at 0x7FF80 with writes off: the step's other accesses stay at the position
+// (units 0xFFF0 and 0xFFFF), so the IRQ unit shows where the one register
+// under test reads.
+TEST_F(SpuMixTest, ReverbAddressesWrapWithinTheWorkArea) {
+    struct Case {
+        const char *what;
+        uint32_t reg, value, address;
+    };
+    const Case cases[] = {
+        {"comb inside the area", 0x1D8, 0x000D, 0x7FFE8},
+        {"comb one wrap up", 0x1D8, 0x0015, 0x7FFA8},
+        {"comb eighteen wraps up", 0x1D8, 0x0123, 0x7FF98},
+        {"reflection source at the largest offset", 0x1E0, 0x7FF5, 0x7FFA8},
+        {"reflection reads the halfword before its target", 0x1D4, 0x0002, 0x7FF88},
+        {"all-pass one wrap down", 0x1C0, 0x0003, 0x7FFE8},
+        {"all-pass eighteen wraps down", 0x1C0, 0x0125, 0x7FFD8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        psx_cycle_count = 0;
+        spu_init();
+        spu_catch_up();
+        devices_test::IrqRecorder rec;
+        reg(0x1A2, 0xFFF0);  // work area 0x7FF80-0x7FFFF; the position starts at its base
+        reg(c.reg, c.value);
+        reg(0x1A4, c.address / 8);
+        reg(0x1AA, 0x8040);  // IRQ on, reverb writes off
+        advance(1);
+        EXPECT_EQ(devices_test::irq_log().count(9), 0);
+        advance(1);  // the reverb step
+        ASSERT_EQ(devices_test::irq_log().count(9), 1);
+        EXPECT_EQ(devices_test::irq_log().raises[0].tag, c.address & ~7u);
+    }
 }
 
 TEST_F(SpuMixTest, NoiseGeneratorShiftsOnItsTimer) {

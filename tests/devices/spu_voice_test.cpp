@@ -38,6 +38,13 @@ TEST(SpuInterpolation, WeightsPickTheFourNewestSamples) {
         {3, 0xFF0, {0, 0, 0}, {0, 0, 0, 32767}, 4806},
         // At index 1 the sample two back is the last history entry: entry 0x1FF.
         {1, 0x000, {0, 0, -32768}, {0, 0, 0, 0}, -22963},
+        // At index 0 all three older samples are history: the oldest entry
+        // 0xFF, the next 0x1FF; the block's samples after the first are unused.
+        {0, 0x000, {32767, 0, 0}, {0, 1000, 1000, 1000}, 4806},
+        {0, 0x000, {0, -32768, 0}, {0, 1000, 1000, 1000}, -22963},
+        // At index 2 only the last history entry is read, as the oldest.
+        {2, 0x000, {0, 0, 32767}, {0, 0, 0, 1000}, 4806},
+        {2, 0x000, {1000, 1000, 0}, {0, 0, 0, 1000}, 0},
         // A flat signal comes out at 255/256 of its level.
         {3, 0x800, {0, 0, 0}, {1000, 1000, 1000, 1000}, 996},
     };
@@ -121,6 +128,19 @@ TEST_F(SpuVoiceTest, LinearAttackRateZeroReachesFullInThreeSamples) {
     advance(1);
     spu_get_voice_state(0, &d);
     EXPECT_EQ(d.env_phase, 1);
+}
+
+// Exponential attack steps as the linear one up to 0x6000, then a quarter
+// as far (rate below 40).
+TEST_F(SpuVoiceTest, ExponentialAttackSlowsFrom0x6000) {
+    reg(0x1AA, kCtrlOn);
+    voice_reg(0, SPU_V_ADSR_LO, 0x80FF);
+    reg(0x188, 1);
+    const int16_t expected[4] = {14336, 28672, 32256, 32767};
+    for (int i = 0; i < 4; ++i) {
+        advance(1);
+        EXPECT_EQ(int16_t(rd(0x0C)), expected[i]) << "sample " << i + 1;
+    }
 }
 
 TEST_F(SpuVoiceTest, AttackRate127NeverMoves) {
