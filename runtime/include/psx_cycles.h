@@ -53,7 +53,7 @@ void psx_cyc_charge_slow(uint32_t n);  // batched charge off the fast path
 void psx_cyc_commit_overflow(uint32_t batch, uint32_t n);
 
 void psx_muldiv_set(CPUState *cpu, uint32_t latency);
-void psx_muldiv_stall(CPUState *cpu);
+void psx_muldiv_stall_wait(CPUState *cpu);  // HI/LO not ready yet: wait for them
 uint32_t psx_gte_cmd_latency(uint32_t command);
 void psx_gte_set(CPUState *cpu, uint32_t latency);
 void psx_gte_stall(CPUState *cpu);
@@ -157,21 +157,25 @@ static inline __attribute__((always_inline)) void psx_cyc_charge(uint32_t n) {
 }
 
 // Commits the running code's accumulator and the open batch. Always inline:
-// translated code calls it at every block end, where nothing is pending.
+// translated code calls it at every block end, where nothing is pending,
+// so the common case is one test of the three words and the commit itself
+// stays out of line.
+void psx_cyc_batch_flush_pending(void);
 static inline __attribute__((always_inline)) void psx_cyc_batch_flush(void) {
-    int32_t *acc = g_psx_cyc_local_acc;
-    if (__builtin_expect(acc != 0, 0) && *acc != 0) {
-        uint32_t v = (uint32_t)*acc;
-        g_psx_cyc_local_acc = 0;
-        *acc = 0;
-        psx_advance_cycles(v);
-        g_psx_cyc_local_acc = acc;
-    }
-    if (g_psx_cyc_batch | g_psx_cyc_batch_limit) psx_advance_cycles(0);
+    if (__builtin_expect(((uintptr_t)g_psx_cyc_local_acc | g_psx_cyc_batch | g_psx_cyc_batch_limit) != 0, 0))
+        psx_cyc_batch_flush_pending();
+}
+
+// MFHI/MFLO: pending cycles committed, then a wait only while HI/LO are
+// still being computed.
+inline __attribute__((always_inline)) void psx_muldiv_stall(CPUState *cpu) {
+    psx_cyc_batch_flush();
+    if (__builtin_expect(psx_cycle_count >= cpu->hilo_ready_cycle, 1)) return;
+    psx_muldiv_stall_wait(cpu);
 }
 
 // Leaves one translated body; the outermost exit commits what is pending.
-static inline void psx_cyc_bb_defer_end(void) {
+static inline __attribute__((always_inline)) void psx_cyc_bb_defer_end(void) {
     if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();
 }
 
