@@ -426,6 +426,14 @@ void psx_muldiv_set(CPUState *cpu, uint32_t latency) {
     cpu->hilo_ready_cycle = psx_cycle_count + scale_latency(latency);
 }
 
+void psx_cpu_charge_general(uint32_t n) {
+    if (g_psx_gcs_recip_q16 != 0x10000u) {
+        n = psx_cyc_scale(n);
+        if (n == 0) return;
+    }
+    psx_advance_cycles(n);
+}
+
 void psx_cyc_batch_flush_pending(void) {
     int32_t *acc = g_psx_cyc_local_acc;
     if (acc && *acc != 0) {

@@ -101,13 +101,21 @@ static inline __attribute__((always_inline)) void psx_advance_cycles(uint32_t n)
     if (now >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
 }
 
-// A translated block's whole cost, scaled and committed at once.
+// A translated block's whole cost, scaled and committed at once. The common
+// case (scale 1.0, no open batch, no replay or conservative stepping) is a
+// single test before the count moves; the rest is out of line.
+void psx_cpu_charge_general(uint32_t n);
 static inline __attribute__((always_inline)) void psx_cpu_charge(uint32_t n) {
-    if (__builtin_expect(g_psx_gcs_recip_q16 != 0x10000u, 0)) {
-        n = psx_cyc_scale(n);
-        if (n == 0) return;
+    if (__builtin_expect(((g_psx_gcs_recip_q16 ^ 0x10000u) | g_psx_cyc_batch | g_psx_cyc_batch_limit |
+                          (uint32_t)g_ls_replay_active | (uint32_t)g_event_step_conservative) != 0,
+                         0)) {
+        psx_cpu_charge_general(n);
+        return;
     }
-    psx_advance_cycles(n);
+    if (n == 0) return;
+    uint64_t now = psx_cycle_count + n;
+    psx_cycle_count = now;
+    if (now >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
 }
 
 // Batched charge: fine-grained costs gathered until the batch limit, the
