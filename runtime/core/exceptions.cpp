@@ -500,29 +500,6 @@ int psx_interrupt_delivery_needed(const CPUState *cpu) {
     return 1;
 }
 
-// The interrupt check when its inline test did not find everything quiet.
-void psx_check_interrupts_unquiet(CPUState *cpu) {
-    if (!psx_check_interrupts_gated()) {
-        psx_cyc_batch_flush();
-        if (psx_check_interrupts_quiet(cpu)) {
-            ++g_psx_irq_quiet_checks;
-            return;
-        }
-    }
-    psx_check_interrupts_full(cpu);
-}
-
-void psx_check_interrupts_at_unquiet(CPUState *cpu, uint32_t resume_pc) {
-    if (!psx_check_interrupts_gated()) {
-        psx_cyc_batch_flush();
-        if (psx_check_interrupts_quiet(cpu)) {
-            ++g_psx_irq_quiet_checks;
-            return;
-        }
-    }
-    psx_check_interrupts_at_full(cpu, resume_pc);
-}
-
 void psx_check_interrupts_full(CPUState *cpu) {
     if (g_psx_guest_time_frozen) return;
     ++g.total_checks;

@@ -87,34 +87,25 @@ static inline int psx_check_interrupts_gated(void) {
     return (g_psx_irq_check_gate | (uint32_t)g_psx_guest_time_frozen | (uint32_t)(g_idle_skip_enabled < 0)) !=
            0;
 }
-//
-// The inline part is one test: no gate, nothing left to commit (so the
-// commit would change nothing) and nothing pending or due. Anything else
-// takes the out-of-line form, which gates, commits and tests in turn.
-void psx_check_interrupts_unquiet(CPUState *cpu);
-void psx_check_interrupts_at_unquiet(CPUState *cpu, uint32_t resume_pc);
-static inline __attribute__((always_inline)) int psx_check_interrupts_inline_quiet(const CPUState *cpu) {
-    const int32_t idle = g_idle_skip_enabled;
-    const uint32_t due_mask = 0x3FFFu >> ((idle > 0) * 4);
-    const uintptr_t busy = (uintptr_t)g_psx_cyc_local_acc |
-                           (g_psx_cyc_batch | g_psx_cyc_batch_limit | g_psx_irq_check_gate |
-                            (uint32_t)g_psx_guest_time_frozen | (uint32_t)(idle < 0) | g_psx_savestate_pending |
-                            (i_stat & i_mask) | (cpu->cop0[12] & cpu->cop0[13] & 0x300u));
-    return (busy == 0) & (((g_psx_irq_quiet_checks + 1) & due_mask) != 0);
-}
 static inline __attribute__((always_inline)) void psx_check_interrupts(CPUState *cpu) {
-    if (__builtin_expect(psx_check_interrupts_inline_quiet(cpu), 1)) {
-        ++g_psx_irq_quiet_checks;
-        return;
+    if (__builtin_expect(!psx_check_interrupts_gated(), 1)) {
+        psx_cyc_batch_flush();
+        if (__builtin_expect(psx_check_interrupts_quiet(cpu), 1)) {
+            ++g_psx_irq_quiet_checks;
+            return;
+        }
     }
-    psx_check_interrupts_unquiet(cpu);
+    psx_check_interrupts_full(cpu);
 }
 static inline __attribute__((always_inline)) void psx_check_interrupts_at(CPUState *cpu, uint32_t resume_pc) {
-    if (__builtin_expect(psx_check_interrupts_inline_quiet(cpu), 1)) {
-        ++g_psx_irq_quiet_checks;
-        return;
+    if (__builtin_expect(!psx_check_interrupts_gated(), 1)) {
+        psx_cyc_batch_flush();
+        if (__builtin_expect(psx_check_interrupts_quiet(cpu), 1)) {
+            ++g_psx_irq_quiet_checks;
+            return;
+        }
     }
-    psx_check_interrupts_at_unquiet(cpu, resume_pc);
+    psx_check_interrupts_at_full(cpu, resume_pc);
 }
 // The resume address and cycle of the last check that looked at the
 // resume point (checks with nothing to do, idle skipping off, do not).
