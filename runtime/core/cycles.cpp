@@ -447,8 +447,27 @@ void psx_muldiv_set(CPUState *cpu, uint32_t latency) {
     cpu->hilo_ready_cycle = psx_cycle_count + scale_latency(latency);
 }
 
-void psx_muldiv_stall(CPUState *cpu) {
-    psx_cyc_batch_flush();
+void psx_cpu_charge_general(uint32_t n) {
+    if (g_psx_gcs_recip_q16 != 0x10000u) {
+        n = psx_cyc_scale(n);
+        if (n == 0) return;
+    }
+    psx_advance_cycles(n);
+}
+
+void psx_cyc_batch_flush_pending(void) {
+    int32_t *acc = g_psx_cyc_local_acc;
+    if (acc && *acc != 0) {
+        uint32_t v = (uint32_t)*acc;
+        g_psx_cyc_local_acc = nullptr;
+        *acc = 0;
+        psx_advance_cycles(v);
+        g_psx_cyc_local_acc = acc;
+    }
+    if (g_psx_cyc_batch | g_psx_cyc_batch_limit) psx_advance_cycles(0);
+}
+
+void psx_muldiv_stall_wait(CPUState *cpu) {
     uint64_t now = psx_cycle_count;
     if (now >= cpu->hilo_ready_cycle) return;
     uint64_t wait = cpu->hilo_ready_cycle - now;

@@ -295,8 +295,36 @@ __attribute__((noinline)) void store_hooked(uint32_t address, uint32_t value) {
     raw_store<W>(address, value);
 }
 
+// The common guest store: a word, half or byte into main RAM with nothing
+// that watches or redirects stores switched on, and an offset that is none
+// of the words ram_store treats specially. Such a store only counts itself
+// and changes the bytes; true when it has been made.
+template <unsigned W>
+inline __attribute__((always_inline)) bool store_plain_ram(uint32_t address, uint32_t value) {
+    // Any segment below KSEG2 whose physical address lies in the low 8 MiB;
+    // the RAM mask has no bits above the physical ones.
+    if (__builtin_expect(uint32_t(address >= 0xC0000000u) | (address & 0x1F800000u), 0)) return false;
+    const uint32_t *sr = s_sr_ptr;
+    const uint32_t sr_isc = sr ? (*sr & kIsC) : 0u;
+    const uintptr_t watched = reinterpret_cast<uintptr_t>(g_overlay_flush_pending_cycles) |
+                              uint32_t(g_psx_render_pass_active | g_ls_mode | g_ds_recording |
+                                       g_psx_track_last_store | g_ram_store_observed | g_dma_exec_depth |
+                                       g_host_store_depth) |
+                              sr_isc;
+    if (__builtin_expect(watched != 0, 0)) return false;
+    const uint32_t mask = g_psx_ram_mask;
+    const uint32_t off = address & mask;
+    if (W == 4 && __builtin_expect(off <= 0xFu || value == 0x2000u || off == kD44Word, 0)) return false;
+    if (__builtin_expect(off > mask - (W - 1), 0)) return false;
+    if (__builtin_expect(dirty_ram_store_needs_note(off, W), 0)) return false;
+    ++g_guest_store_count;
+    std::memcpy(s_ram + off, &value, W);
+    return true;
+}
+
 template <unsigned W>
 inline void store(uint32_t address, uint32_t value) {
+    if (__builtin_expect(store_plain_ram<W>(address, value), 1)) return;
     if (__builtin_expect(g_overlay_flush_pending_cycles != nullptr, 0)) g_overlay_flush_pending_cycles();
     if (__builtin_expect((g_psx_render_pass_active | g_ls_mode | g_ds_recording) != 0, 0)) {
         store_hooked<W>(address, value);

@@ -53,7 +53,7 @@ void psx_cyc_charge_slow(uint32_t n);  // batched charge off the fast path
 void psx_cyc_commit_overflow(uint32_t batch, uint32_t n);
 
 void psx_muldiv_set(CPUState *cpu, uint32_t latency);
-void psx_muldiv_stall(CPUState *cpu);
+void psx_muldiv_stall_wait(CPUState *cpu);  // HI/LO not ready yet: wait for them
 uint32_t psx_gte_cmd_latency(uint32_t command);
 void psx_gte_set(CPUState *cpu, uint32_t latency);
 void psx_gte_stall(CPUState *cpu);
@@ -101,13 +101,21 @@ static inline __attribute__((always_inline)) void psx_advance_cycles(uint32_t n)
     if (now >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
 }
 
-// A translated block's whole cost, scaled and committed at once.
+// A translated block's whole cost, scaled and committed at once. The common
+// case (scale 1.0, no open batch, no replay or conservative stepping) is a
+// single test before the count moves; the rest is out of line.
+void psx_cpu_charge_general(uint32_t n);
 static inline __attribute__((always_inline)) void psx_cpu_charge(uint32_t n) {
-    if (__builtin_expect(g_psx_gcs_recip_q16 != 0x10000u, 0)) {
-        n = psx_cyc_scale(n);
-        if (n == 0) return;
+    if (__builtin_expect(((g_psx_gcs_recip_q16 ^ 0x10000u) | g_psx_cyc_batch | g_psx_cyc_batch_limit |
+                          (uint32_t)g_ls_replay_active | (uint32_t)g_event_step_conservative) != 0,
+                         0)) {
+        psx_cpu_charge_general(n);
+        return;
     }
-    psx_advance_cycles(n);
+    if (n == 0) return;
+    uint64_t now = psx_cycle_count + n;
+    psx_cycle_count = now;
+    if (now >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
 }
 
 // Batched charge: fine-grained costs gathered until the batch limit, the
@@ -157,21 +165,25 @@ static inline __attribute__((always_inline)) void psx_cyc_charge(uint32_t n) {
 }
 
 // Commits the running code's accumulator and the open batch. Always inline:
-// translated code calls it at every block end, where nothing is pending.
+// translated code calls it at every block end, where nothing is pending,
+// so the common case is one test of the three words and the commit itself
+// stays out of line.
+void psx_cyc_batch_flush_pending(void);
 static inline __attribute__((always_inline)) void psx_cyc_batch_flush(void) {
-    int32_t *acc = g_psx_cyc_local_acc;
-    if (__builtin_expect(acc != 0, 0) && *acc != 0) {
-        uint32_t v = (uint32_t)*acc;
-        g_psx_cyc_local_acc = 0;
-        *acc = 0;
-        psx_advance_cycles(v);
-        g_psx_cyc_local_acc = acc;
-    }
-    if (g_psx_cyc_batch | g_psx_cyc_batch_limit) psx_advance_cycles(0);
+    if (__builtin_expect(((uintptr_t)g_psx_cyc_local_acc | g_psx_cyc_batch | g_psx_cyc_batch_limit) != 0, 0))
+        psx_cyc_batch_flush_pending();
+}
+
+// MFHI/MFLO: pending cycles committed, then a wait only while HI/LO are
+// still being computed.
+inline __attribute__((always_inline)) void psx_muldiv_stall(CPUState *cpu) {
+    psx_cyc_batch_flush();
+    if (__builtin_expect(psx_cycle_count >= cpu->hilo_ready_cycle, 1)) return;
+    psx_muldiv_stall_wait(cpu);
 }
 
 // Leaves one translated body; the outermost exit commits what is pending.
-static inline void psx_cyc_bb_defer_end(void) {
+static inline __attribute__((always_inline)) void psx_cyc_bb_defer_end(void) {
     if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();
 }
 

@@ -334,6 +334,15 @@ TEST_F(Clock, MultiplyDivideStall) {
     psx_muldiv_stall(&cpu);
     EXPECT_EQ(cpu.ld_credit[3], 0);
     EXPECT_EQ(psx_cycle_count, 142u);
+
+    // Cycles still gathered in a batch count towards the wait: committing
+    // them reaches the ready cycle, so nothing more is charged.
+    psx_muldiv_set(&cpu, 10);
+    psx_cyc_charge(10);
+    EXPECT_EQ(psx_cycle_count, 142u);
+    psx_muldiv_stall(&cpu);
+    EXPECT_EQ(psx_cycle_count, 152u);
+    EXPECT_EQ(psx_get_cycle_count(), 152u);
 }
 
 TEST_F(Clock, GteBusyTimeIsWaitedOut) {

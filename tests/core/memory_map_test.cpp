@@ -285,3 +285,67 @@ TEST_F(MemoryMap, LowBootScratchStoresAreDroppedAfterGameStart) {
     psx_bios_image = nullptr;
     g_debug_last_store_pc = 0;
 }
+
+// Every guest store into RAM counts itself and reaches whatever watches RAM
+// stores: the last-store tracker, the store observers, the ring of stores to
+// the D44 word, and the wrap at the end of RAM; with nothing watching, the
+// bytes change and nothing else does.
+TEST_F(MemoryMap, RamStoresReachTheirWatchers) {
+    static std::vector<std::string> observed;
+    observed.clear();
+    struct Case {
+        const char *name;
+        void (*store)(uint32_t, uint32_t);
+        uint32_t address, value;
+        bool track, observe;
+        uint32_t last_addr;  // tracker after the store (0xFFFFFFFF = cleared by a narrow store)
+        uint64_t d44_entries;
+        uint32_t wrapped_word;  // word at physical 0 after the store (wrap past the end)
+    } cases[] = {
+        {"plain word", psx_write_word, 0x80041230u, 0x11223344u, false, false, 0xABCDEF01u, 0, 0},
+        {"plain half", psx_write_half, 0xA0041232u, 0x5566u, false, false, 0xABCDEF01u, 0, 0},
+        {"plain byte", psx_write_byte, 0x00241233u, 0x77u, false, false, 0xABCDEF01u, 0, 0},
+        {"tracked word", psx_write_word, 0x80041230u, 0x11223344u, true, false, 0x80041230u, 0, 0},
+        {"tracked byte", psx_write_byte, 0x80041233u, 0x77u, true, false, 0xFFFFFFFFu, 0, 0},
+        {"observed word", psx_write_word, 0x80041230u, 0x11223344u, false, true, 0xABCDEF01u, 0, 0},
+        {"observed half", psx_write_half, 0x80041232u, 0x5566u, false, true, 0xABCDEF01u, 0, 0},
+        {"D44 word", psx_write_word, 0x80079D44u, 0x99u, false, false, 0xABCDEF01u, 1, 0},
+        {"word past the end", psx_write_word, 0x801FFFFEu, 0xA1B2C3D4u, false, false, 0xABCDEF01u, 0, 0xA1B2u},
+        {"half past the end", psx_write_half, 0x801FFFFFu, 0xC3D4u, false, false, 0xABCDEF01u, 0, 0xC3u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(memory_get_ram_ptr(), 0, 16);
+        std::memset(memory_get_ram_ptr() + 0x41230, 0, 4);
+        g_psx_track_last_store = c.track ? 1 : 0;
+        g_guest_last_store_addr = 0xABCDEF01u;
+        if (c.observe) {
+            g_core_debug_hooks.debug_server_trace_write = [](uint32_t a, uint32_t old_value, uint32_t v, int w,
+                                                             uint32_t) {
+                observed.push_back(hex(a) + " " + hex(old_value) + "->" + hex(v) + " w" + std::to_string(w));
+            };
+            core_debug_hooks_changed();
+        }
+        observed.clear();
+        const uint64_t stores = g_guest_store_count, d44 = g_d44_seq;
+        c.store(c.address, c.value);
+        g_core_debug_hooks.debug_server_trace_write = kCoreDebugHookDefaults.debug_server_trace_write;
+        core_debug_hooks_changed();
+        g_psx_track_last_store = 0;
+
+        EXPECT_EQ(g_guest_store_count, stores + 1);
+        EXPECT_EQ(g_guest_last_store_addr, c.last_addr);
+        EXPECT_EQ(g_d44_seq - d44, c.d44_entries);
+        if (c.d44_entries) EXPECT_EQ(g_d44_ring[d44 & 31].value, c.value);
+        EXPECT_EQ(observed.size(), c.observe ? 1u : 0u);
+        if (c.observe)
+            EXPECT_EQ(observed[0], hex(c.address & 0x1FFFFFFFu) + " 00000000->" + hex(c.value) + " w" +
+                                       (c.store == psx_write_word ? "4" : "2"));
+        const uint32_t width = c.store == psx_write_word ? 4 : c.store == psx_write_half ? 2 : 1;
+        for (uint32_t i = 0; i < width; ++i)
+            EXPECT_EQ(memory_get_ram_ptr()[(c.address + i) & 0x1FFFFFu], uint8_t(c.value >> (8 * i))) << i;
+        uint32_t low = 0;
+        std::memcpy(&low, memory_get_ram_ptr(), 4);
+        EXPECT_EQ(low, c.wrapped_word);
+    }
+}
