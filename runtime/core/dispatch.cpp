@@ -337,9 +337,7 @@ __attribute__((always_inline)) inline void dispatch_direct_run(CPUState *cpu, ui
     // watch off it. Only cycles committed at the body's exit (devices
     // serviced) could change that; without them the exit is the depth's
     // step alone and the record is the tail's.
-    const int32_t *acc = g_psx_cyc_local_acc;
-    const bool commits = (acc && *acc) || (g_psx_cyc_batch | g_psx_cyc_batch_limit) != 0;
-    if (__builtin_expect(commits, 0)) {
+    if (__builtin_expect(psx_cyc_batch_flush_commits(), 0)) {
         psx_cyc_bb_defer_end();
         fntrace_record_quick(cpu, target);
     } else {

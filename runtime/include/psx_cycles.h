@@ -169,6 +169,13 @@ static inline __attribute__((always_inline)) void psx_cyc_charge(uint32_t n) {
 // so the common case is one test of the three words and the commit itself
 // stays out of line.
 void psx_cyc_batch_flush_pending(void);
+
+// Whether a flush now would commit cycles (and so may service devices).
+static inline __attribute__((always_inline)) int psx_cyc_batch_flush_commits(void) {
+    const int32_t *acc = g_psx_cyc_local_acc;
+    return (acc && *acc) || (g_psx_cyc_batch | g_psx_cyc_batch_limit) != 0;
+}
+
 static inline __attribute__((always_inline)) void psx_cyc_batch_flush(void) {
     if (__builtin_expect(((uintptr_t)g_psx_cyc_local_acc | g_psx_cyc_batch | g_psx_cyc_batch_limit) != 0, 0))
         psx_cyc_batch_flush_pending();
