@@ -306,11 +306,11 @@ inline __attribute__((always_inline)) bool store_plain_ram(uint32_t address, uin
     if (__builtin_expect(uint32_t(address >= 0xC0000000u) | (address & 0x1F800000u), 0)) return false;
     const uint32_t *sr = s_sr_ptr;
     const uint32_t sr_isc = sr ? (*sr & kIsC) : 0u;
-    const uintptr_t watched = reinterpret_cast<uintptr_t>(g_overlay_flush_pending_cycles) |
-                              uint32_t(g_psx_render_pass_active | g_ls_mode | g_ds_recording |
-                                       g_psx_track_last_store | g_ram_store_observed | g_dma_exec_depth |
-                                       g_host_store_depth) |
-                              sr_isc;
+    const uintptr_t watched =
+        reinterpret_cast<uintptr_t>(g_overlay_flush_pending_cycles) |
+        uint32_t(g_psx_render_pass_active | g_ls_mode | g_ds_recording | g_psx_track_last_store |
+                 g_ram_store_observed | g_dma_exec_depth | g_host_store_depth) |
+        sr_isc;
     if (__builtin_expect(watched != 0, 0)) return false;
     const uint32_t mask = g_psx_ram_mask;
     const uint32_t off = address & mask;

@@ -310,7 +310,8 @@ TEST_F(MemoryMap, RamStoresReachTheirWatchers) {
         {"observed word", psx_write_word, 0x80041230u, 0x11223344u, false, true, 0xABCDEF01u, 0, 0},
         {"observed half", psx_write_half, 0x80041232u, 0x5566u, false, true, 0xABCDEF01u, 0, 0},
         {"D44 word", psx_write_word, 0x80079D44u, 0x99u, false, false, 0xABCDEF01u, 1, 0},
-        {"word past the end", psx_write_word, 0x801FFFFEu, 0xA1B2C3D4u, false, false, 0xABCDEF01u, 0, 0xA1B2u},
+        {"word past the end", psx_write_word, 0x801FFFFEu, 0xA1B2C3D4u, false, false, 0xABCDEF01u, 0,
+         0xA1B2u},
         {"half past the end", psx_write_half, 0x801FFFFFu, 0xC3D4u, false, false, 0xABCDEF01u, 0, 0xC3u},
     };
     for (const Case &c : cases) {
@@ -320,8 +321,8 @@ TEST_F(MemoryMap, RamStoresReachTheirWatchers) {
         g_psx_track_last_store = c.track ? 1 : 0;
         g_guest_last_store_addr = 0xABCDEF01u;
         if (c.observe) {
-            g_core_debug_hooks.debug_server_trace_write = [](uint32_t a, uint32_t old_value, uint32_t v, int w,
-                                                             uint32_t) {
+            g_core_debug_hooks.debug_server_trace_write = [](uint32_t a, uint32_t old_value, uint32_t v,
+                                                             int w, uint32_t) {
                 observed.push_back(hex(a) + " " + hex(old_value) + "->" + hex(v) + " w" + std::to_string(w));
             };
             core_debug_hooks_changed();
