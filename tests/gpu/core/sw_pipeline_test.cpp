@@ -2,6 +2,8 @@
 // CLUTs and texture windows, transparency, modulation, blending, mask bits,
 // bilinear filtering and the state setters.
 
+#include <vector>
+
 #include "gpu/core/gpu_vram_dirty.h"
 #include "sw_fixture.h"
 
@@ -84,17 +86,24 @@ TEST_F(SwPipeline, ModulationScalesAndClampsEachChannel) {
     }
 }
 
-TEST_F(SwPipeline, BlendModesPerChannel) {
-    struct Case {
-        int mode;
-        uint16_t back, front, want;
-    } cases[] = {
+// One pixel of each blend mode: background, drawn colour and the result.
+struct SwBlendCase {
+    int mode;
+    uint16_t back, front, want;
+};
+const std::vector<SwBlendCase> &sw_blend_cases() {
+    static const std::vector<SwBlendCase> cases = {
         {0, rgb15(20, 31, 0), rgb15(10, 31, 1), rgb15(15, 31, 0)},
         {1, rgb15(20, 25, 0), rgb15(10, 20, 1), rgb15(30, 31, 1)},
         {2, rgb15(20, 5, 3), rgb15(10, 10, 3), rgb15(10, 0, 0)},
         {3, rgb15(20, 30, 7), rgb15(12, 31, 3), rgb15(23, 31, 7)},
     };
-    for (const Case &c : cases) {
+    return cases;
+}
+
+TEST_F(SwPipeline, BlendModesPerChannel) {
+    const auto &cases = sw_blend_cases();
+    for (const SwBlendCase &c : cases) {
         at(0, 50) = c.back;
         sw_set_semi_transparency(1, c.mode);
         sw_draw_flat_rect(0, 50, 1, 1, c.front);
@@ -110,18 +119,10 @@ TEST_F(SwPipeline, BlendModesPerChannel) {
 // ones included: a 19-pixel flat rectangle and a flat triangle row over a
 // background with every fourth pixel protected, mask check and mask set on.
 TEST_F(SwPipeline, WideRowsBlendAndProtectEveryPixel) {
-    struct Case {
-        int mode;
-        uint16_t back, front, want;
-    } cases[] = {
-        {0, rgb15(20, 31, 0), rgb15(10, 31, 1), rgb15(15, 31, 0)},
-        {1, rgb15(20, 25, 0), rgb15(10, 20, 1), rgb15(30, 31, 1)},
-        {2, rgb15(20, 5, 3), rgb15(10, 10, 3), rgb15(10, 0, 0)},
-        {3, rgb15(20, 30, 7), rgb15(12, 31, 3), rgb15(23, 31, 7)},
-    };
+    const auto &cases = sw_blend_cases();
     constexpr int kWide = 19;
     sw_set_mask_bits(1, 1);
-    for (const Case &c : cases) {
+    for (const SwBlendCase &c : cases) {
         SCOPED_TRACE(c.mode);
         sw_set_semi_transparency(1, c.mode);
         auto background = [&c](int x) { return x % 4 == 3 ? uint16_t(c.back | 0x8000) : c.back; };
