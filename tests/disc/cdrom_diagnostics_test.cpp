@@ -177,7 +177,10 @@ TEST_F(CdromDiagnostics, AccessBehindTheClockTracesTheReadClockAsAtTheAccess) {
     run(100000);
     EXPECT_EQ(cdrom_steps_only_count_down(), 1);
     const CdromTraceEntry *trace = nullptr;
-    const auto last = [&] { return trace[(cdrom_debug_get_trace(&trace) - 1) % CDROM_TRACE_SIZE]; };
+    const auto last = [&] {
+        const uint64_t count = cdrom_debug_get_trace(&trace);
+        return trace[(count - 1) % CDROM_TRACE_SIZE];
+    };
 
     g_cdrom_clock_lag = 300;
     psx_cycle_count += 300;
