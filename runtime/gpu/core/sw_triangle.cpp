@@ -52,20 +52,27 @@ struct Edge {
 // its value is (n0 + kx * x + ky * y) / m, m > 0, in exact integers (the
 // vertices' positions and values are integers); qk and rk split kx into
 // floor(kx / m) and its remainder for walking along a row, inv is 1 / m.
+// Left unset until a triangle's set-up fills it (a triangle's planes are
+// made for every pass, and clearing them costs more than the short spans).
 struct TriPlane {
-    int64_t n0 = 0, kx = 0, ky = 0, m = 1;
-    int64_t qk = 0, rk = 0;
-    int64_t qk4 = 0, rk4 = 0;  // the same for four pixels
+    int64_t n0, kx, ky, m;
+    int64_t qk, rk;
+    int64_t qk4, rk4;  // the same for four pixels
     // Quotient (modulo 2^32) and remainder of j * kx / m for j = 0..3: the
     // offsets of four consecutive pixels from the first.
-    int32_t lane_q[4] = {0, 0, 0, 0}, lane_r[4] = {0, 0, 0, 0};
-    double inv = 1.0;
+    int32_t lane_q[4], lane_r[4];
+    double inv;
 };
 
 // The same for the perspective weights, which are not integers.
 struct TriPlaneF {
-    double n0 = 0.0, kx = 0.0, ky = 0.0, inv = 0.0;
+    double n0, kx, ky, inv;
 };
+
+// The plane of a constant value.
+inline void tri_plane_const(TriPlane *p, int64_t value) {
+    *p = TriPlane{value, 0, 0, 1, 0, 0, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, 1.0};
+}
 
 // Twice the signed area of a triangle (64-bit products).
 inline int64_t tri_area2(const Vert &a, const Vert &b, const Vert &c) {
@@ -101,6 +108,7 @@ TriPlane tri_plane(const Vert v[3], const int64_t a[3], int64_t d, int h, bool r
     p.rk = p.kx - p.qk * p.m;
     p.qk4 = tri_floor_div(4 * p.kx, p.m);
     p.rk4 = 4 * p.kx - p.qk4 * p.m;
+    p.lane_q[0] = p.lane_r[0] = 0;
     int64_t lq = 0, lr = 0;
     for (int j = 1; j < 4; ++j) {
         lq += p.qk;
@@ -254,12 +262,13 @@ struct PlaneWalk4 {
         r = _mm_sub_epi32(r, _mm_and_si128(carry, m));
         q = _mm_sub_epi32(_mm_add_epi32(q, qk), carry);
     }
-    // Moves every lane by n / m where n = dq * m + dr, 0 <= dr < m.
-    void advance(int32_t dq, int32_t dr) {
-        r = _mm_add_epi32(r, _mm_set1_epi32(dr));
+    // Moves every lane by n / m where n = dq * m + dr, 0 <= dr < m (dq and
+    // dr in every lane).
+    void advance(__m128i dq, __m128i dr) {
+        r = _mm_add_epi32(r, dr);
         const __m128i carry = _mm_cmpgt_epi32(r, m1);
         r = _mm_sub_epi32(r, _mm_and_si128(carry, m));
-        q = _mm_sub_epi32(_mm_add_epi32(q, _mm_set1_epi32(dq)), carry);
+        q = _mm_sub_epi32(_mm_add_epi32(q, dq), carry);
     }
 };
 
@@ -276,33 +285,41 @@ struct RowWalks {
     int n = 0;
     int x = 0, y = 0;
     bool live = false;
-    int dx_of[2] = {0, 0};
-    bool known[2] = {false, false};
-    int32_t dq[2][kMax], dr[2][kMax];
+    // The two dx kept (none at first: no span starts that far right).
+    int dx_of[2] = {INT32_MIN, INT32_MIN};
+    __m128i dq[2][kMax], dr[2][kMax];
     int victim = 0;
 
     void add(const TriPlane &p) { plane[n++] = &p; }
-    void start(int x0, int y0) {
+    // Starts the walks at (x0, y0); N is the number of planes added.
+    template <int N>
+    __attribute__((always_inline)) void start(int x0, int y0) {
         if (live && y0 == y + 1) {
             const int dx = x0 - x;
-            int s = known[0] && dx_of[0] == dx ? 0 : (known[1] && dx_of[1] == dx ? 1 : -1);
-            if (s < 0) {
-                s = victim;
-                victim ^= 1;
-                dx_of[s] = dx;
-                known[s] = true;
-                for (int i = 0; i < n; ++i) {
-                    const TriPlane &p = *plane[i];
-                    const int64_t d = p.ky + p.kx * dx;
-                    const int64_t q = tri_floor_div(d, p.m);
-                    dq[s][i] = int32_t(uint32_t(q));
-                    dr[s][i] = int32_t(d - q * p.m);
-                }
-            }
-            for (int i = 0; i < n; ++i) w[i].advance(dq[s][i], dr[s][i]);
+            const int s = dx_of[0] == dx ? 0 : (dx_of[1] == dx ? 1 : learn(dx));
+            for (int i = 0; i < N; ++i) w[i].advance(dq[s][i], dr[s][i]);
+            x = x0;
+            y = y0;
         } else {
-            for (int i = 0; i < n; ++i) w[i] = PlaneWalk4(*plane[i], x0, y0);
+            restart(x0, y0);
         }
+    }
+    // Keeps the steps of a new dx in place of the older of the two.
+    int learn(int dx) {
+        const int s = victim;
+        victim ^= 1;
+        dx_of[s] = dx;
+        for (int i = 0; i < n; ++i) {
+            const TriPlane &p = *plane[i];
+            const int64_t d = p.ky + p.kx * dx;
+            const int64_t q = tri_floor_div(d, p.m);
+            dq[s][i] = _mm_set1_epi32(int32_t(uint32_t(q)));
+            dr[s][i] = _mm_set1_epi32(int32_t(d - q * p.m));
+        }
+        return s;
+    }
+    void restart(int x0, int y0) {
+        for (int i = 0; i < n; ++i) w[i] = PlaneWalk4(*plane[i], x0, y0);
         x = x0;
         y = y0;
         live = true;
@@ -323,7 +340,7 @@ bool span_gouraud(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, con
                 uint16_t(tri_channel5(r.q) | (tri_channel5(g.q) << 5) | (tri_channel5(b.q) << 10)));
         return any;
     }
-    rw.start(x0, y);
+    rw.start<3>(x0, y);
     PlaneWalk4 r = rw.w[0], g = rw.w[1], b = rw.w[2];
     const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(255);
     const bool direct = !m.check && !m.semi;
@@ -536,10 +553,14 @@ bool span_textured_any(uint16_t *row, int width, int y, int x0, int x1, const Tr
                        const TexSource &ts, const PixelMode &m, bool raw, int mr, int mg, int mb,
                        bool in_order, RowWalks &rw) {
     if (!in_order && pl.u.m < (int64_t(1) << 30)) {
-        rw.start(x0, y);
-        if (raw) return span_textured_x4_any<Depth, TC_RAW>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
-        if (K == TEXTURED)
+        // Raw and flat-tinted spans walk the two coordinates, shaded ones
+        // the colours too.
+        if (raw || K == TEXTURED) {
+            rw.start<2>(x0, y);
+            if (raw) return span_textured_x4_any<Depth, TC_RAW>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
             return span_textured_x4_any<Depth, TC_CONST>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
+        }
+        rw.start<5>(x0, y);
         return span_textured_x4_any<Depth, TC_SHADED>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
     }
     if (!m.check && !m.semi) return span_textured<K, Depth, true>(row, y, x0, x1, pl, ts, m, raw, mr, mg, mb);
@@ -605,17 +626,18 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
     // Attribute planes, from the vertices in their given order.
     TriPlanes pl;
     if (K != FLAT) {
+        // Planes a kind does not use still start walks in the pixel-by-pixel
+        // spans: they hold constants.
+        if (K == TEXTURED)
+            for (int i = 0; i < 3; ++i) tri_plane_const(&pl.c[i], 0);
+        if ((K == TEXTURED || K == SHADED_TEXTURED) && !persp) pl.q = pl.uq = pl.vq = TriPlaneF{0.0, 0.0, 0.0, 0.0};
         const Vert given[3] = {v0, v1, v2};
         const int64_t d = tri_area2(v0, v1, v2);
         if (d == 0) {
             // No area: textured passes draw nothing; a Gouraud pass may
             // still cover a sliver, drawn in the first vertex's colour.
             if (K != GOURAUD) return;
-            for (int i = 0; i < 3; ++i) {
-                pl.c[i].n0 = v0.c[i];
-                pl.c[i].kx = pl.c[i].ky = 0;
-                pl.c[i].m = 1;
-            }
+            for (int i = 0; i < 3; ++i) tri_plane_const(&pl.c[i], v0.c[i]);
         } else {
             tri_setup_planes<K>(given, d, t.scale < 1 ? 1 : t.scale, filter, persp, &pl);
         }
