@@ -272,6 +272,21 @@ struct PlaneWalk4 {
     }
 };
 
+// A span's own copy of a four-pixel walk: its lanes, stepped by the
+// constants of the walk it was taken from (which stays at the span's start
+// for the row below).
+struct SpanWalk4 {
+    __m128i q, r;
+    const PlaneWalk4 *k;
+    explicit SpanWalk4(const PlaneWalk4 &w) : q(w.q), r(w.r), k(&w) {}
+    void step() {
+        r = _mm_add_epi32(r, k->rk);
+        const __m128i carry = _mm_cmpgt_epi32(r, k->m1);
+        r = _mm_sub_epi32(r, _mm_and_si128(carry, k->m));
+        q = _mm_sub_epi32(_mm_add_epi32(q, k->qk), carry);
+    }
+};
+
 // The four-pixel walks of a triangle's planes at the start of the last
 // span, carried down to the next row: a span starting dx pixels right of
 // the one above starts at the walks above plus (ky + kx * dx) / m. The
@@ -341,7 +356,7 @@ bool span_gouraud(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, con
         return any;
     }
     rw.start<3>(x0, y);
-    PlaneWalk4 r = rw.w[0], g = rw.w[1], b = rw.w[2];
+    SpanWalk4 r(rw.w[0]), g(rw.w[1]), b(rw.w[2]);
     const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(255);
     const bool direct = !m.check && !m.semi;
     alignas(16) uint16_t c[8];
@@ -457,10 +472,10 @@ inline uint32_t lane_texel(const uint16_t *vram, const uint16_t *clut, uint32_t 
 template <int Depth, int Colour, bool Simple>
 bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &rw, const TexSource &ts,
                       const PixelMode &m, int mr, int mg, int mb) {
-    PlaneWalk4 u = rw.w[0], v = rw.w[1];
-    PlaneWalk4 cr = Colour == TC_SHADED ? rw.w[2] : u;
-    PlaneWalk4 cg = Colour == TC_SHADED ? rw.w[3] : u;
-    PlaneWalk4 cb = Colour == TC_SHADED ? rw.w[4] : u;
+    SpanWalk4 u(rw.w[0]), v(rw.w[1]);
+    SpanWalk4 cr(rw.w[Colour == TC_SHADED ? 2 : 0]);
+    SpanWalk4 cg(rw.w[Colour == TC_SHADED ? 3 : 0]);
+    SpanWalk4 cb(rw.w[Colour == TC_SHADED ? 4 : 0]);
     const __m128i and_u = _mm_set1_epi32(ts.and_u & 0xFF), or_u = _mm_set1_epi32(ts.or_u);
     const __m128i and_v = _mm_set1_epi32(ts.and_v & 0xFF), or_v = _mm_set1_epi32(ts.or_v);
     const __m128i row_base = _mm_set1_epi32(ts.row_base), x_base = _mm_set1_epi32(ts.x_base);
