@@ -452,6 +452,26 @@ inline __m128i modulate_x4_shaded(__m128i t, __m128i frg, __m128i fb) {
     return _mm_or_si128(prg, _mm_or_si128(_mm_slli_epi16(_mm_srli_si128(prg, 8), 5), _mm_slli_epi16(pb, 10)));
 }
 
+// What a textured span's vector walk takes from its triangle, in every
+// lane: the texture window, the page's place in VRAM, the tint and the
+// mask bit to set. Made once per triangle (its spans are short).
+struct TexLanes {
+    __m128i and_u, or_u, and_v, or_v, row_base, x_base;
+    __m128i kr, kg, kb, set;
+    void make(const TexSource &ts, int mr, int mg, int mb, uint16_t mask_set) {
+        and_u = _mm_set1_epi32(ts.and_u & 0xFF);
+        or_u = _mm_set1_epi32(ts.or_u);
+        and_v = _mm_set1_epi32(ts.and_v & 0xFF);
+        or_v = _mm_set1_epi32(ts.or_v);
+        row_base = _mm_set1_epi32(ts.row_base);
+        x_base = _mm_set1_epi32(ts.x_base);
+        kr = _mm_set1_epi16(short(mr));
+        kg = _mm_set1_epi16(short(mg));
+        kb = _mm_set1_epi16(short(mb));
+        set = _mm_set1_epi16(short(mask_set));
+    }
+};
+
 // One lane's texel from its VRAM index and, below 15 bits, the shift of
 // its CLUT index within the word.
 template <int Depth>
@@ -471,18 +491,16 @@ inline uint32_t lane_texel(const uint16_t *vram, const uint16_t *clut, uint32_t 
 // fit 32-bit lanes (m below 2^30).
 template <int Depth, int Colour, bool Simple>
 bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &rw, const TexSource &ts,
-                      const PixelMode &m, int mr, int mg, int mb) {
+                      const PixelMode &m, const TexLanes &tl) {
     SpanWalk4 u(rw.w[0]), v(rw.w[1]);
     SpanWalk4 cr(rw.w[Colour == TC_SHADED ? 2 : 0]);
     SpanWalk4 cg(rw.w[Colour == TC_SHADED ? 3 : 0]);
     SpanWalk4 cb(rw.w[Colour == TC_SHADED ? 4 : 0]);
-    const __m128i and_u = _mm_set1_epi32(ts.and_u & 0xFF), or_u = _mm_set1_epi32(ts.or_u);
-    const __m128i and_v = _mm_set1_epi32(ts.and_v & 0xFF), or_v = _mm_set1_epi32(ts.or_v);
-    const __m128i row_base = _mm_set1_epi32(ts.row_base), x_base = _mm_set1_epi32(ts.x_base);
+    const __m128i &and_u = tl.and_u, &or_u = tl.or_u, &and_v = tl.and_v, &or_v = tl.or_v;
+    const __m128i &row_base = tl.row_base, &x_base = tl.x_base;
     const __m128i m511 = _mm_set1_epi32(511), m1023 = _mm_set1_epi32(1023);
-    const __m128i kr = _mm_set1_epi16(short(mr)), kg = _mm_set1_epi16(short(mg)),
-                  kb = _mm_set1_epi16(short(mb));
-    const __m128i set = _mm_set1_epi16(short(m.set)), zero = _mm_setzero_si128();
+    const __m128i &kr = tl.kr, &kg = tl.kg, &kb = tl.kb, &set = tl.set;
+    const __m128i zero = _mm_setzero_si128();
     const uint16_t *vram = ts.vram, *clut = ts.clut;
     alignas(16) uint32_t idx[4], sh[4];
     alignas(16) uint16_t col[8];
@@ -545,10 +563,9 @@ bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &
 
 template <int Depth, int Colour>
 bool span_textured_x4_any(uint16_t *row, int width, int x0, int x1, const RowWalks &rw, const TexSource &ts,
-                          const PixelMode &m, int mr, int mg, int mb) {
-    if (!m.check && !m.semi)
-        return span_textured_x4<Depth, Colour, true>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
-    return span_textured_x4<Depth, Colour, false>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
+                          const PixelMode &m, const TexLanes &tl) {
+    if (!m.check && !m.semi) return span_textured_x4<Depth, Colour, true>(row, width, x0, x1, rw, ts, m, tl);
+    return span_textured_x4<Depth, Colour, false>(row, width, x0, x1, rw, ts, m, tl);
 }
 
 // Whether a native-pass span over columns [x0, x1) of row y may store
@@ -566,17 +583,17 @@ bool span_overlaps_page(const SwTarget &t, int y, int x0, int x1, const TexSourc
 template <int K, int Depth>
 bool span_textured_any(uint16_t *row, int width, int y, int x0, int x1, const TriPlanes &pl,
                        const TexSource &ts, const PixelMode &m, bool raw, int mr, int mg, int mb,
-                       bool in_order, RowWalks &rw) {
+                       bool in_order, RowWalks &rw, const TexLanes &tl) {
     if (!in_order && pl.u.m < (int64_t(1) << 30)) {
         // Raw and flat-tinted spans walk the two coordinates, shaded ones
         // the colours too.
         if (raw || K == TEXTURED) {
             rw.start<2>(x0, y);
-            if (raw) return span_textured_x4_any<Depth, TC_RAW>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
-            return span_textured_x4_any<Depth, TC_CONST>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
+            if (raw) return span_textured_x4_any<Depth, TC_RAW>(row, width, x0, x1, rw, ts, m, tl);
+            return span_textured_x4_any<Depth, TC_CONST>(row, width, x0, x1, rw, ts, m, tl);
         }
         rw.start<5>(x0, y);
-        return span_textured_x4_any<Depth, TC_SHADED>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
+        return span_textured_x4_any<Depth, TC_SHADED>(row, width, x0, x1, rw, ts, m, tl);
     }
     if (!m.check && !m.semi) return span_textured<K, Depth, true>(row, y, x0, x1, pl, ts, m, raw, mr, mg, mb);
     return span_textured<K, Depth, false>(row, y, x0, x1, pl, ts, m, raw, mr, mg, mb);
@@ -691,6 +708,9 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
     if (K == GOURAUD || (K == SHADED_TEXTURED && !raw))
         for (int i = 0; i < 3; ++i) rw.add(pl.c[i]);
     const uint16_t flat_store = uint16_t(flat | mode.set);
+    // The vector walk's constants, for the kinds and samplings it draws.
+    TexLanes lanes;
+    if ((K == TEXTURED || K == SHADED_TEXTURED) && !persp && !filter) lanes.make(*tex.ts, mr, mg, mb, mode.set);
 
     for (int y = y_start; y < y_end; ++y) {
         const int32_t xl = long_e.at(y);
@@ -722,15 +742,15 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
             switch (tex.ts->depth) {
                 case 0:
                     any = span_textured_any<K, 0>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw);
+                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes);
                     break;
                 case 1:
                     any = span_textured_any<K, 1>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw);
+                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes);
                     break;
                 default:
                     any = span_textured_any<K, 2>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw);
+                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes);
                     break;
             }
         } else {
