@@ -662,7 +662,8 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
         // spans: they hold constants.
         if (K == TEXTURED)
             for (int i = 0; i < 3; ++i) tri_plane_const(&pl.c[i], 0);
-        if ((K == TEXTURED || K == SHADED_TEXTURED) && !persp) pl.q = pl.uq = pl.vq = TriPlaneF{0.0, 0.0, 0.0, 0.0};
+        if ((K == TEXTURED || K == SHADED_TEXTURED) && !persp)
+            pl.q = pl.uq = pl.vq = TriPlaneF{0.0, 0.0, 0.0, 0.0};
         const Vert given[3] = {v0, v1, v2};
         const int64_t d = tri_area2(v0, v1, v2);
         if (d == 0) {
@@ -710,7 +711,8 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
     const uint16_t flat_store = uint16_t(flat | mode.set);
     // The vector walk's constants, for the kinds and samplings it draws.
     TexLanes lanes;
-    if ((K == TEXTURED || K == SHADED_TEXTURED) && !persp && !filter) lanes.make(*tex.ts, mr, mg, mb, mode.set);
+    if ((K == TEXTURED || K == SHADED_TEXTURED) && !persp && !filter)
+        lanes.make(*tex.ts, mr, mg, mb, mode.set);
 
     for (int y = y_start; y < y_end; ++y) {
         const int32_t xl = long_e.at(y);
