@@ -52,20 +52,27 @@ struct Edge {
 // its value is (n0 + kx * x + ky * y) / m, m > 0, in exact integers (the
 // vertices' positions and values are integers); qk and rk split kx into
 // floor(kx / m) and its remainder for walking along a row, inv is 1 / m.
+// Left unset until a triangle's set-up fills it (a triangle's planes are
+// made for every pass, and clearing them costs more than the short spans).
 struct TriPlane {
-    int64_t n0 = 0, kx = 0, ky = 0, m = 1;
-    int64_t qk = 0, rk = 0;
-    int64_t qk4 = 0, rk4 = 0;  // the same for four pixels
+    int64_t n0, kx, ky, m;
+    int64_t qk, rk;
+    int64_t qk4, rk4;  // the same for four pixels
     // Quotient (modulo 2^32) and remainder of j * kx / m for j = 0..3: the
     // offsets of four consecutive pixels from the first.
-    int32_t lane_q[4] = {0, 0, 0, 0}, lane_r[4] = {0, 0, 0, 0};
-    double inv = 1.0;
+    int32_t lane_q[4], lane_r[4];
+    double inv;
 };
 
 // The same for the perspective weights, which are not integers.
 struct TriPlaneF {
-    double n0 = 0.0, kx = 0.0, ky = 0.0, inv = 0.0;
+    double n0, kx, ky, inv;
 };
+
+// The plane of a constant value.
+inline void tri_plane_const(TriPlane *p, int64_t value) {
+    *p = TriPlane{value, 0, 0, 1, 0, 0, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, 1.0};
+}
 
 // Twice the signed area of a triangle (64-bit products).
 inline int64_t tri_area2(const Vert &a, const Vert &b, const Vert &c) {
@@ -101,6 +108,7 @@ TriPlane tri_plane(const Vert v[3], const int64_t a[3], int64_t d, int h, bool r
     p.rk = p.kx - p.qk * p.m;
     p.qk4 = tri_floor_div(4 * p.kx, p.m);
     p.rk4 = 4 * p.kx - p.qk4 * p.m;
+    p.lane_q[0] = p.lane_r[0] = 0;
     int64_t lq = 0, lr = 0;
     for (int j = 1; j < 4; ++j) {
         lq += p.qk;
@@ -254,12 +262,28 @@ struct PlaneWalk4 {
         r = _mm_sub_epi32(r, _mm_and_si128(carry, m));
         q = _mm_sub_epi32(_mm_add_epi32(q, qk), carry);
     }
-    // Moves every lane by n / m where n = dq * m + dr, 0 <= dr < m.
-    void advance(int32_t dq, int32_t dr) {
-        r = _mm_add_epi32(r, _mm_set1_epi32(dr));
+    // Moves every lane by n / m where n = dq * m + dr, 0 <= dr < m (dq and
+    // dr in every lane).
+    void advance(__m128i dq, __m128i dr) {
+        r = _mm_add_epi32(r, dr);
         const __m128i carry = _mm_cmpgt_epi32(r, m1);
         r = _mm_sub_epi32(r, _mm_and_si128(carry, m));
-        q = _mm_sub_epi32(_mm_add_epi32(q, _mm_set1_epi32(dq)), carry);
+        q = _mm_sub_epi32(_mm_add_epi32(q, dq), carry);
+    }
+};
+
+// A span's own copy of a four-pixel walk: its lanes, stepped by the
+// constants of the walk it was taken from (which stays at the span's start
+// for the row below).
+struct SpanWalk4 {
+    __m128i q, r;
+    const PlaneWalk4 *k;
+    explicit SpanWalk4(const PlaneWalk4 &w) : q(w.q), r(w.r), k(&w) {}
+    void step() {
+        r = _mm_add_epi32(r, k->rk);
+        const __m128i carry = _mm_cmpgt_epi32(r, k->m1);
+        r = _mm_sub_epi32(r, _mm_and_si128(carry, k->m));
+        q = _mm_sub_epi32(_mm_add_epi32(q, k->qk), carry);
     }
 };
 
@@ -276,33 +300,41 @@ struct RowWalks {
     int n = 0;
     int x = 0, y = 0;
     bool live = false;
-    int dx_of[2] = {0, 0};
-    bool known[2] = {false, false};
-    int32_t dq[2][kMax], dr[2][kMax];
+    // The two dx kept (none at first: no span starts that far right).
+    int dx_of[2] = {INT32_MIN, INT32_MIN};
+    __m128i dq[2][kMax], dr[2][kMax];
     int victim = 0;
 
     void add(const TriPlane &p) { plane[n++] = &p; }
-    void start(int x0, int y0) {
+    // Starts the walks at (x0, y0); N is the number of planes added.
+    template <int N>
+    __attribute__((always_inline)) void start(int x0, int y0) {
         if (live && y0 == y + 1) {
             const int dx = x0 - x;
-            int s = known[0] && dx_of[0] == dx ? 0 : (known[1] && dx_of[1] == dx ? 1 : -1);
-            if (s < 0) {
-                s = victim;
-                victim ^= 1;
-                dx_of[s] = dx;
-                known[s] = true;
-                for (int i = 0; i < n; ++i) {
-                    const TriPlane &p = *plane[i];
-                    const int64_t d = p.ky + p.kx * dx;
-                    const int64_t q = tri_floor_div(d, p.m);
-                    dq[s][i] = int32_t(uint32_t(q));
-                    dr[s][i] = int32_t(d - q * p.m);
-                }
-            }
-            for (int i = 0; i < n; ++i) w[i].advance(dq[s][i], dr[s][i]);
+            const int s = dx_of[0] == dx ? 0 : (dx_of[1] == dx ? 1 : learn(dx));
+            for (int i = 0; i < N; ++i) w[i].advance(dq[s][i], dr[s][i]);
+            x = x0;
+            y = y0;
         } else {
-            for (int i = 0; i < n; ++i) w[i] = PlaneWalk4(*plane[i], x0, y0);
+            restart(x0, y0);
         }
+    }
+    // Keeps the steps of a new dx in place of the older of the two.
+    int learn(int dx) {
+        const int s = victim;
+        victim ^= 1;
+        dx_of[s] = dx;
+        for (int i = 0; i < n; ++i) {
+            const TriPlane &p = *plane[i];
+            const int64_t d = p.ky + p.kx * dx;
+            const int64_t q = tri_floor_div(d, p.m);
+            dq[s][i] = _mm_set1_epi32(int32_t(uint32_t(q)));
+            dr[s][i] = _mm_set1_epi32(int32_t(d - q * p.m));
+        }
+        return s;
+    }
+    void restart(int x0, int y0) {
+        for (int i = 0; i < n; ++i) w[i] = PlaneWalk4(*plane[i], x0, y0);
         x = x0;
         y = y0;
         live = true;
@@ -323,8 +355,8 @@ bool span_gouraud(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, con
                 uint16_t(tri_channel5(r.q) | (tri_channel5(g.q) << 5) | (tri_channel5(b.q) << 10)));
         return any;
     }
-    rw.start(x0, y);
-    PlaneWalk4 r = rw.w[0], g = rw.w[1], b = rw.w[2];
+    rw.start<3>(x0, y);
+    SpanWalk4 r(rw.w[0]), g(rw.w[1]), b(rw.w[2]);
     const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(255);
     const bool direct = !m.check && !m.semi;
     alignas(16) uint16_t c[8];
@@ -420,6 +452,26 @@ inline __m128i modulate_x4_shaded(__m128i t, __m128i frg, __m128i fb) {
     return _mm_or_si128(prg, _mm_or_si128(_mm_slli_epi16(_mm_srli_si128(prg, 8), 5), _mm_slli_epi16(pb, 10)));
 }
 
+// What a textured span's vector walk takes from its triangle, in every
+// lane: the texture window, the page's place in VRAM, the tint and the
+// mask bit to set. Made once per triangle (its spans are short).
+struct TexLanes {
+    __m128i and_u, or_u, and_v, or_v, row_base, x_base;
+    __m128i kr, kg, kb, set;
+    void make(const TexSource &ts, int mr, int mg, int mb, uint16_t mask_set) {
+        and_u = _mm_set1_epi32(ts.and_u & 0xFF);
+        or_u = _mm_set1_epi32(ts.or_u);
+        and_v = _mm_set1_epi32(ts.and_v & 0xFF);
+        or_v = _mm_set1_epi32(ts.or_v);
+        row_base = _mm_set1_epi32(ts.row_base);
+        x_base = _mm_set1_epi32(ts.x_base);
+        kr = _mm_set1_epi16(short(mr));
+        kg = _mm_set1_epi16(short(mg));
+        kb = _mm_set1_epi16(short(mb));
+        set = _mm_set1_epi16(short(mask_set));
+    }
+};
+
 // One lane's texel from its VRAM index and, below 15 bits, the shift of
 // its CLUT index within the word.
 template <int Depth>
@@ -439,18 +491,16 @@ inline uint32_t lane_texel(const uint16_t *vram, const uint16_t *clut, uint32_t 
 // fit 32-bit lanes (m below 2^30).
 template <int Depth, int Colour, bool Simple>
 bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &rw, const TexSource &ts,
-                      const PixelMode &m, int mr, int mg, int mb) {
-    PlaneWalk4 u = rw.w[0], v = rw.w[1];
-    PlaneWalk4 cr = Colour == TC_SHADED ? rw.w[2] : u;
-    PlaneWalk4 cg = Colour == TC_SHADED ? rw.w[3] : u;
-    PlaneWalk4 cb = Colour == TC_SHADED ? rw.w[4] : u;
-    const __m128i and_u = _mm_set1_epi32(ts.and_u & 0xFF), or_u = _mm_set1_epi32(ts.or_u);
-    const __m128i and_v = _mm_set1_epi32(ts.and_v & 0xFF), or_v = _mm_set1_epi32(ts.or_v);
-    const __m128i row_base = _mm_set1_epi32(ts.row_base), x_base = _mm_set1_epi32(ts.x_base);
+                      const PixelMode &m, const TexLanes &tl) {
+    SpanWalk4 u(rw.w[0]), v(rw.w[1]);
+    SpanWalk4 cr(rw.w[Colour == TC_SHADED ? 2 : 0]);
+    SpanWalk4 cg(rw.w[Colour == TC_SHADED ? 3 : 0]);
+    SpanWalk4 cb(rw.w[Colour == TC_SHADED ? 4 : 0]);
+    const __m128i &and_u = tl.and_u, &or_u = tl.or_u, &and_v = tl.and_v, &or_v = tl.or_v;
+    const __m128i &row_base = tl.row_base, &x_base = tl.x_base;
     const __m128i m511 = _mm_set1_epi32(511), m1023 = _mm_set1_epi32(1023);
-    const __m128i kr = _mm_set1_epi16(short(mr)), kg = _mm_set1_epi16(short(mg)),
-                  kb = _mm_set1_epi16(short(mb));
-    const __m128i set = _mm_set1_epi16(short(m.set)), zero = _mm_setzero_si128();
+    const __m128i &kr = tl.kr, &kg = tl.kg, &kb = tl.kb, &set = tl.set;
+    const __m128i zero = _mm_setzero_si128();
     const uint16_t *vram = ts.vram, *clut = ts.clut;
     alignas(16) uint32_t idx[4], sh[4];
     alignas(16) uint16_t col[8];
@@ -513,10 +563,9 @@ bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &
 
 template <int Depth, int Colour>
 bool span_textured_x4_any(uint16_t *row, int width, int x0, int x1, const RowWalks &rw, const TexSource &ts,
-                          const PixelMode &m, int mr, int mg, int mb) {
-    if (!m.check && !m.semi)
-        return span_textured_x4<Depth, Colour, true>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
-    return span_textured_x4<Depth, Colour, false>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
+                          const PixelMode &m, const TexLanes &tl) {
+    if (!m.check && !m.semi) return span_textured_x4<Depth, Colour, true>(row, width, x0, x1, rw, ts, m, tl);
+    return span_textured_x4<Depth, Colour, false>(row, width, x0, x1, rw, ts, m, tl);
 }
 
 // Whether a native-pass span over columns [x0, x1) of row y may store
@@ -534,13 +583,17 @@ bool span_overlaps_page(const SwTarget &t, int y, int x0, int x1, const TexSourc
 template <int K, int Depth>
 bool span_textured_any(uint16_t *row, int width, int y, int x0, int x1, const TriPlanes &pl,
                        const TexSource &ts, const PixelMode &m, bool raw, int mr, int mg, int mb,
-                       bool in_order, RowWalks &rw) {
+                       bool in_order, RowWalks &rw, const TexLanes &tl) {
     if (!in_order && pl.u.m < (int64_t(1) << 30)) {
-        rw.start(x0, y);
-        if (raw) return span_textured_x4_any<Depth, TC_RAW>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
-        if (K == TEXTURED)
-            return span_textured_x4_any<Depth, TC_CONST>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
-        return span_textured_x4_any<Depth, TC_SHADED>(row, width, x0, x1, rw, ts, m, mr, mg, mb);
+        // Raw and flat-tinted spans walk the two coordinates, shaded ones
+        // the colours too.
+        if (raw || K == TEXTURED) {
+            rw.start<2>(x0, y);
+            if (raw) return span_textured_x4_any<Depth, TC_RAW>(row, width, x0, x1, rw, ts, m, tl);
+            return span_textured_x4_any<Depth, TC_CONST>(row, width, x0, x1, rw, ts, m, tl);
+        }
+        rw.start<5>(x0, y);
+        return span_textured_x4_any<Depth, TC_SHADED>(row, width, x0, x1, rw, ts, m, tl);
     }
     if (!m.check && !m.semi) return span_textured<K, Depth, true>(row, y, x0, x1, pl, ts, m, raw, mr, mg, mb);
     return span_textured<K, Depth, false>(row, y, x0, x1, pl, ts, m, raw, mr, mg, mb);
@@ -605,17 +658,19 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
     // Attribute planes, from the vertices in their given order.
     TriPlanes pl;
     if (K != FLAT) {
+        // Planes a kind does not use still start walks in the pixel-by-pixel
+        // spans: they hold constants.
+        if (K == TEXTURED)
+            for (int i = 0; i < 3; ++i) tri_plane_const(&pl.c[i], 0);
+        if ((K == TEXTURED || K == SHADED_TEXTURED) && !persp)
+            pl.q = pl.uq = pl.vq = TriPlaneF{0.0, 0.0, 0.0, 0.0};
         const Vert given[3] = {v0, v1, v2};
         const int64_t d = tri_area2(v0, v1, v2);
         if (d == 0) {
             // No area: textured passes draw nothing; a Gouraud pass may
             // still cover a sliver, drawn in the first vertex's colour.
             if (K != GOURAUD) return;
-            for (int i = 0; i < 3; ++i) {
-                pl.c[i].n0 = v0.c[i];
-                pl.c[i].kx = pl.c[i].ky = 0;
-                pl.c[i].m = 1;
-            }
+            for (int i = 0; i < 3; ++i) tri_plane_const(&pl.c[i], v0.c[i]);
         } else {
             tri_setup_planes<K>(given, d, t.scale < 1 ? 1 : t.scale, filter, persp, &pl);
         }
@@ -654,6 +709,10 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
     if (K == GOURAUD || (K == SHADED_TEXTURED && !raw))
         for (int i = 0; i < 3; ++i) rw.add(pl.c[i]);
     const uint16_t flat_store = uint16_t(flat | mode.set);
+    // The vector walk's constants, for the kinds and samplings it draws.
+    TexLanes lanes;
+    if ((K == TEXTURED || K == SHADED_TEXTURED) && !persp && !filter)
+        lanes.make(*tex.ts, mr, mg, mb, mode.set);
 
     for (int y = y_start; y < y_end; ++y) {
         const int32_t xl = long_e.at(y);
@@ -685,15 +744,15 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
             switch (tex.ts->depth) {
                 case 0:
                     any = span_textured_any<K, 0>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw);
+                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes);
                     break;
                 case 1:
                     any = span_textured_any<K, 1>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw);
+                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes);
                     break;
                 default:
                     any = span_textured_any<K, 2>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw);
+                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes);
                     break;
             }
         } else {
