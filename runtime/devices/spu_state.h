@@ -309,7 +309,17 @@ __attribute__((always_inline)) inline void spu_voice_pitch_step(SpuVoice *voice,
     }
     voice->pitch_counter = counter;
 }
-void spu_noise_step(uint16_t control);
+// One sample of the noise generator (inline for the mix).
+__attribute__((always_inline)) inline void spu_noise_step(uint16_t control) {
+    g_spu.noise_timer -= 4 + int32_t((control >> 8) & 3u);
+    if (g_spu.noise_timer >= 0) return;
+    const uint32_t l = g_spu.noise_lfsr;
+    const uint32_t bit = ~((l >> 15) ^ (l >> 12) ^ (l >> 11) ^ (l >> 10)) & 1u;
+    g_spu.noise_lfsr = uint16_t((l << 1) | bit);
+    const int32_t reload = 0x20000 >> ((control >> 10) & 0xFu);
+    g_spu.noise_timer += reload;
+    if (g_spu.noise_timer < 0) g_spu.noise_timer += reload;
+}
 
 // Voice registers: guest voices from the register file, private voices from
 // their register images.

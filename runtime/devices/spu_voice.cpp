@@ -1,5 +1,5 @@
-// Per-sample voice rules: the volume sweep, ADPCM block fetch and decode and
-// the noise generator. The rate rule shared by envelopes and sweeps, the ADSR
+// Per-sample voice rules: the volume sweep and ADPCM block fetch and decode.
+// The noise generator, the rate rule shared by envelopes and sweeps, the ADSR
 // envelope, pitch stepping and the 4-point interpolation are inline in
 // spu_state.h, for the mix.
 
@@ -94,15 +94,4 @@ void spu_voice_fetch_block(uint32_t v) {
         if (guest) g_spu.spu_regs[v * 8 + SPU_V_REPEAT] = uint16_t(a / 8u);
     }
     if ((flags & 0x01u) && guest) g_spu.endx_latch |= 1u << v;
-}
-
-void spu_noise_step(uint16_t control) {
-    g_spu.noise_timer -= 4 + int32_t((control >> 8) & 3u);
-    if (g_spu.noise_timer >= 0) return;
-    const uint32_t l = g_spu.noise_lfsr;
-    const uint32_t bit = ~((l >> 15) ^ (l >> 12) ^ (l >> 11) ^ (l >> 10)) & 1u;
-    g_spu.noise_lfsr = uint16_t((l << 1) | bit);
-    const int32_t reload = 0x20000 >> ((control >> 10) & 0xFu);
-    g_spu.noise_timer += reload;
-    if (g_spu.noise_timer < 0) g_spu.noise_timer += reload;
 }

@@ -272,4 +272,73 @@ TEST_F(SpuMixTest, IdleSpuSkipsVoicesButKeepsCapturing) {
     EXPECT_EQ(d.block_addr, 0x10u);
 }
 
+// Voice 1 played from key-on, first at one sample a step, then at the pitch
+// under test: its output lands in its capture buffer, the mix in the output
+// ring. The voice's result cannot depend on how the guest clock
+// splits the rendering into batches, whatever its pitch: slow pitches that
+// hold a position for several samples, none at all, and fast ones that cross
+// blocks.
+struct BatchSplitRun {
+    std::vector<uint8_t> capture;
+    std::vector<int16_t> out;
+};
+
+BatchSplitRun play_voice1(uint32_t pitch, bool one_batch) {
+    psx_cycle_count = 0;
+    spu_init();
+    spu_catch_up();
+    uint8_t *ram = spu_get_ram_ptr();
+    uint32_t seed = 99;
+    for (uint32_t b = 0; b < 4; ++b) {
+        uint8_t *blk = ram + 0x1000 + b * 16;
+        blk[0] = uint8_t(((b % 4) << 4) | (4 + b));
+        blk[1] = b == 0 ? 0x04 : (b == 3 ? 0x03 : 0x00);
+        for (int i = 2; i < 16; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            blk[i] = uint8_t(seed >> 16);
+        }
+    }
+    reg(0x1AA, 0x8000);
+    reg(0x180, 0x3FFF);
+    reg(0x182, 0x3FFF);
+    voice_reg(1, SPU_V_VOL_L, 0x3FFF);
+    voice_reg(1, SPU_V_VOL_R, 0x2000);
+    voice_reg(1, SPU_V_PITCH, 0x1000);
+    voice_reg(1, SPU_V_START, 0x1000 / 8);
+    voice_reg(1, SPU_V_ADSR_LO, 0x000F);
+    voice_reg(1, SPU_V_ADSR_HI, 0x1FC0);
+    reg(0x188, 1u << 1);
+    constexpr uint32_t kLead = 70, kSamples = 500;
+    auto play = [one_batch](uint32_t samples) {
+        if (one_batch) {
+            advance(samples);
+        } else {
+            for (uint32_t i = 0; i < samples; ++i) advance(1);
+        }
+    };
+    play(kLead);
+    voice_reg(1, SPU_V_PITCH, pitch);
+    play(kSamples - kLead);
+    BatchSplitRun run;
+    run.capture.assign(ram + 0x800, ram + 0xC00);
+    run.out.resize(kSamples * 2);
+    EXPECT_EQ(spu_output_pop(run.out.data(), kSamples), kSamples);
+    return run;
+}
+
+TEST_F(SpuMixTest, VoiceOutputIsTheSameInOneBatchAsSampleBySample) {
+    for (const uint32_t pitch : {0x0000u, 0x0004u, 0x0008u, 0x0010u, 0x0800u, 0x1000u, 0x3000u, 0x3FFFu}) {
+        SCOPED_TRACE(pitch);
+        const BatchSplitRun whole = play_voice1(pitch, true);
+        const BatchSplitRun split = play_voice1(pitch, false);
+        EXPECT_EQ(whole.capture, split.capture);
+        EXPECT_EQ(whole.out, split.out);
+        // The voice sounds at the pitch under test: the comparison is not
+        // between two silences.
+        bool sounding = false;
+        for (size_t i = 200; i < 1000; ++i) sounding = sounding || whole.capture[i] != 0;
+        EXPECT_TRUE(sounding);
+    }
+}
+
 }  // namespace
