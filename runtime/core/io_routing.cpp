@@ -297,6 +297,13 @@ inline void mmio_write(uint32_t p, uint32_t value, uint32_t bytes) {
     if (!gp0 && !cdrom_access_keeps_events(p, true)) psx_devices_reschedule();
 }
 
+// The debug server's view of a register read, when it watches them.
+inline void trace_mmio_read(uint32_t address, uint32_t value, int bytes) {
+    if (g_core_debug_hooks.debug_server_trace_mmio_read !=
+        kCoreDebugHookDefaults.debug_server_trace_mmio_read)
+        g_core_debug_hooks.debug_server_trace_mmio_read(address, value, bytes);
+}
+
 }  // namespace
 
 extern "C" {
@@ -312,24 +319,24 @@ uint32_t mmio_read(uint32_t address, uint32_t bytes) {
         note_access();
         if (!g_psx_render_pass_active) g_psx_io_devices->sio_tick(0);
         const uint32_t v = i_stat;
-        if (g_core_debug_hooks.debug_server_trace_mmio_read !=
-            kCoreDebugHookDefaults.debug_server_trace_mmio_read)
-            g_core_debug_hooks.debug_server_trace_mmio_read(address, v, 4);
+        trace_mmio_read(address, v, 4);
         return v;
     }
-    const ReadSync sync = read_sync(address);
-    if (cdrom_access_may_lag(address, bytes, false)) {
+    const bool cd_poll = cdrom_access_may_lag(address, bytes, false);
+    if (cd_poll) {
         if (const uint32_t lag = psx_devices_mmio_sync_cdrom()) {
             note_access();
             g_cdrom_clock_lag = lag;
             const uint32_t v = cdrom_read(address);  // the machine's own drive, a byte port
             g_cdrom_clock_lag = 0;
-            if (g_core_debug_hooks.debug_server_trace_mmio_read !=
-                kCoreDebugHookDefaults.debug_server_trace_mmio_read)
-                g_core_debug_hooks.debug_server_trace_mmio_read(address, v, 1);
+            trace_mmio_read(address, v, 1);
             return v;
         }
         // Synced in full: the general path's rest follows.
+    }
+    const ReadSync sync = read_sync(address);
+    if (cd_poll) {
+        // Synced above.
     } else if (sync == ReadSync::kCommit) {
         psx_cyc_batch_flush();
         if (__builtin_expect(g_psx_guest_time_frozen != 0, 0)) psx_cycle_freeze_tick();
@@ -342,9 +349,7 @@ uint32_t mmio_read(uint32_t address, uint32_t bytes) {
     uint32_t v = route_read(address, bytes);
     // Popping a FIFO may let the device schedule its next event.
     if (sync == ReadSync::kDevices && !cdrom_access_keeps_events(address, false)) psx_devices_reschedule();
-    if (g_core_debug_hooks.debug_server_trace_mmio_read !=
-        kCoreDebugHookDefaults.debug_server_trace_mmio_read)
-        g_core_debug_hooks.debug_server_trace_mmio_read(address, v, int(bytes));
+    trace_mmio_read(address, v, int(bytes));
     return v;
 }
 
