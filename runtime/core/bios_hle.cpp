@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/messages.h"
+#include "core/direct_gate.h"
 #include "core/dispatch_neighbours.h"
 #include "core/neighbour_services.h"
 #include "psx_cycles.h"
@@ -189,6 +190,7 @@ int bios_hle_dispatch(CPUState *cpu, uint32_t target) {
         if (entry != 0 && (target & 0x1FFFFFFFu) == (entry & 0x1FFFFFFFu) && !fntrace_is_game_started()) {
             s_shell_skipped = 1;
             g_psx_bios_hle_vectors_only = 1;
+            psx_direct_gate_refresh();
             cpu->gpr[2] = 0;
             hle_record(entry, 0, cpu, 0, 2);
             return 1;
@@ -219,6 +221,7 @@ void psx_bios_hle_configure(int call_hle, int boot_skip) {
     s_shell_skipped = 0;
     g_psx_bios_hle_vectors_only = s_boot_skip_on ? 0 : 1;
     g_psx_bios_hle_hook = (s_call_hle_on || s_boot_skip_on) ? bios_hle_dispatch : nullptr;
+    psx_direct_gate_refresh();
 }
 
 void psx_bios_hle_plan(BiosHlePlan *out, const BiosHlePlanInput *in) {

@@ -7,6 +7,7 @@
 
 #include "core/core_debug_hooks.h"
 
+#include "core/direct_gate.h"
 #include "psx_memory.h"
 
 namespace {
@@ -81,6 +82,7 @@ void core_debug_hooks_changed(void) {
     g_ram_store_observed = h.parity_trace_note_write != d.parity_trace_note_write ||
                            h.card_data_writes_check != d.card_data_writes_check ||
                            h.debug_server_trace_write != d.debug_server_trace_write;
+    psx_direct_gate_refresh();
 }
 uint32_t g_debug_last_store_pc;
 uint32_t g_debug_current_func_addr;

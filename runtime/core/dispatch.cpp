@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "core/direct_gate.h"
 #include "core/dirty_ram.h"
 #include "core/dispatch_neighbours.h"
 #include "core/exec_neighbours.h"
@@ -41,6 +42,8 @@ int32_t g_psx_direct_transfers = 1;
 uint64_t g_psx_direct_transfer_count;
 uint32_t g_psx_dispatch_stop_pc;
 int32_t g_psx_direct_nest;
+// Nonzero until the first refresh: nothing is assumed off before then.
+uint32_t g_psx_direct_gate = 1;
 
 const PsxGameDispatchTables kPsxDefaultGameTables = {
     nullptr, PSX_GAME_INDEX_BASE, 0, nullptr, 0, nullptr, 0, PSX_GAME_TEXT_LO, PSX_GAME_TEXT_HI,
@@ -137,6 +140,7 @@ bool entry_text_ok(const GameDispatchEntry *e) {
 }
 
 void note_tables_changed() {
+    psx_direct_gate_refresh();
     s_text_ok_memo.assign(s_game->entry_count, 0);
     ++g_native_entry_tables_gen;
     s_direct_targets_usable = s_game->text_hi < 0x200000u;
@@ -276,12 +280,15 @@ void dispatch_one(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
 // the body making the transfer runs as the dispatcher runs translated code
 // (its scope's flags set, one body deep); no escape or bail waits for the
 // dispatcher's look after the step; the host stack has room; no hook,
-// watch or shortcut acts on every target.
+// watch or shortcut acts on every target. The first part holds for any
+// gate word; the rest is what a zero gate word stands for.
+inline bool direct_moment_open_ungated(int32_t bb_depth) {
+    return g_psx_cyc_bb_defer == bb_depth && g_dirty_interp_active == 1 && g_exec_phase == 3 &&
+           (g_rfe_escape_pending | uint32_t(g_psx_call_bail)) == 0 && g_psx_direct_nest < PSX_DIRECT_NEST_MAX;
+}
 inline bool direct_moment_open(int32_t bb_depth) {
-    return g_psx_direct_transfers && g_psx_cyc_bb_defer == bb_depth && g_dirty_interp_active == 1 &&
-           g_exec_phase == 3 && (g_rfe_escape_pending | uint32_t(g_psx_call_bail)) == 0 &&
-           g_psx_direct_nest < PSX_DIRECT_NEST_MAX && s_backend_is_own && !g_psx_mod_guest_functions &&
-           !g_psx_func_override_hook && !g_ls_func_watch &&
+    return g_psx_direct_transfers && direct_moment_open_ungated(bb_depth) && s_backend_is_own &&
+           !g_psx_mod_guest_functions && !g_psx_func_override_hook && !g_ls_func_watch &&
            g_core_native_hooks.psx_vsync_query_hle_try == kCoreNativeHookDefaults.psx_vsync_query_hle_try;
 }
 
@@ -310,22 +317,44 @@ __attribute__((noinline)) const GameDispatchEntry *direct_entry_first_look(const
 // the moment is open (above); target is not the frame's stop address; the
 // hook point is quiet for it and no hook, watch, span or shortcut acts on
 // it. bb_depth: the body depth the dispatcher would see there (1 inside the
-// caller's body, 0 once the callee left).
-__attribute__((always_inline)) inline const GameDispatchEntry *dispatch_direct_entry(const CPUState *cpu,
-                                                                                     uint32_t target,
-                                                                                     int32_t bb_depth) {
+// caller's body, 0 once the callee left). This is the whole test, for a
+// moment when the gate word or the text translation's watch is on.
+__attribute__((noinline)) const GameDispatchEntry *dispatch_direct_entry_watched(const CPUState *cpu,
+                                                                                 uint32_t target,
+                                                                                 int32_t bb_depth) {
     if (!direct_moment_open(bb_depth) || target == g_psx_dispatch_stop_pc ||
         (g_psx_mod_dispatch_watch && (target & 0x1FFFFFFFu) == g_psx_mod_dispatch_watch_phys))
         return nullptr;
     const uint64_t epoch = psx_native_entry_epoch();
     DirectTargetSlot &m = s_direct_targets[(target >> 2) & (kDirectTargetSlots - 1)];
-    if (__builtin_expect(m.target != target || m.epoch != epoch || m.tables_gen != g_native_entry_tables_gen,
-                         0))
+    if (m.target != target || m.epoch != epoch || m.tables_gen != g_native_entry_tables_gen)
         return direct_entry_first_look(cpu, target, epoch, m);
     // Above the call vectors the HLE hook acts only when it takes every
     // address.
     if (g_psx_bios_hle_hook && !g_psx_bios_hle_vectors_only) return nullptr;
     if (!fntrace_hook_point_quiet_above_vectors(cpu)) return nullptr;
+    return dirty_ram_quick_open(target) ? m.entry : nullptr;
+}
+
+// The same test where the gate word is zero and the text translation's
+// watch off: of the hook point's quiet test only the stack domain and the
+// flattened bails remain to look at.
+__attribute__((always_inline)) inline const GameDispatchEntry *dispatch_direct_entry(const CPUState *cpu,
+                                                                                     uint32_t target,
+                                                                                     int32_t bb_depth) {
+    if (__builtin_expect(
+            (g_psx_direct_gate | uint32_t(g_core_text_dispatch_watch.load(std::memory_order_relaxed))) != 0,
+            0))
+        return dispatch_direct_entry_watched(cpu, target, bb_depth);
+    if (!direct_moment_open_ungated(bb_depth) || target == g_psx_dispatch_stop_pc) return nullptr;
+    const uint64_t epoch = psx_native_entry_epoch();
+    DirectTargetSlot &m = s_direct_targets[(target >> 2) & (kDirectTargetSlots - 1)];
+    if (__builtin_expect(m.target != target || m.epoch != epoch || m.tables_gen != g_native_entry_tables_gen,
+                         0))
+        return direct_entry_first_look(cpu, target, epoch, m);
+    if (__builtin_expect(
+            ((cpu->gpr[29] ^ g_spdom_prev_sp) > 0xFFFFu) | (g_psx_bail_flattened != g_fntrace_last_flat), 0))
+        return nullptr;
     return dirty_ram_quick_open(target) ? m.entry : nullptr;
 }
 
@@ -409,6 +438,26 @@ int32_t psx_bios_table_find(uint32_t key) {
 }
 
 uint32_t psx_bios_table_key(uint32_t target) { return bios_key_of(target); }
+
+void psx_direct_gate_refresh(void) {
+    const CoreDebugHooks &debug = g_core_debug_hooks;
+    const bool on[] = {
+        !g_psx_direct_transfers,
+        !s_backend_is_own,
+        g_psx_mod_guest_functions != 0,
+        g_psx_func_override_hook != nullptr,
+        g_ls_func_watch != 0,
+        g_core_native_hooks.psx_vsync_query_hle_try != kCoreNativeHookDefaults.psx_vsync_query_hle_try,
+        g_psx_mod_dispatch_watch != 0,
+        g_psx_bios_hle_hook && !g_psx_bios_hle_vectors_only,
+        g_fntrace_own_watch != 0,
+        debug.debug_server_log_call_entry_cpu != kCoreDebugHookDefaults.debug_server_log_call_entry_cpu,
+        debug.parity_trace_is_armed != kCoreDebugHookDefaults.parity_trace_is_armed,
+    };
+    uint32_t gate = 0;
+    for (uint32_t i = 0; i < sizeof on / sizeof on[0]; ++i) gate |= uint32_t(on[i]) << i;
+    g_psx_direct_gate = gate;
+}
 
 int psx_dispatch_direct_call(CPUState *cpu, uint32_t ret, PsxTranslatedFn self) {
     const uint32_t target = cpu->pc;
@@ -520,6 +569,7 @@ void psx_dispatch_set_backend(PsxBackendDispatchFn dispatch, PsxBackendDispatchC
     s_backend_dispatch = dispatch;
     s_backend_call = call;
     s_backend_is_own = dispatch == OpenBIOS_psx_dispatch && call == OpenBIOS_psx_dispatch_call;
+    psx_direct_gate_refresh();
 }
 
 __attribute__((weak)) void psx_dispatch(CPUState *cpu, uint32_t address) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/direct_gate.h"
 #include "core/dirty_ram.h"
 #include "core/dispatch_neighbours.h"
 #include "core/exec_neighbours.h"
@@ -73,7 +74,10 @@ bool game_start_target(uint32_t target) {
 void refresh_own_watch() {
     const bool armed = s_arm_count || s_arm_record_all || s_fntrace_all != 0;
     const bool start_pending = !s_game_started && s_game_entry_phys;
-    g_fntrace_own_watch = (armed || start_pending) ? 1 : 0;
+    const uint32_t own = (armed || start_pending) ? 1 : 0;
+    if (own == g_fntrace_own_watch) return;
+    g_fntrace_own_watch = own;
+    psx_direct_gate_refresh();
 }
 
 void mark_started(CPUState *cpu) {

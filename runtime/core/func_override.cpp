@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/direct_gate.h"
 #include "psx_cycles.h"
 #include "psx_dispatch.h"
 #include "psx_memory.h"
@@ -114,7 +115,10 @@ int func_override_hook(CPUState *cpu, uint32_t phys) {
     return 1;
 }
 
-void func_override_install(void) { g_psx_func_override_hook = s_count > 0 ? func_override_hook : nullptr; }
+void func_override_install(void) {
+    g_psx_func_override_hook = s_count > 0 ? func_override_hook : nullptr;
+    psx_direct_gate_refresh();
+}
 
 int func_override_reset_package_armed(void) {
     int kept = 0, removed = 0;

@@ -3,6 +3,7 @@
 // replayed by the interpreter on a copy of the entry state and compared), a
 // block check at block leaders, and the JSON reports of both.
 
+#include "core/direct_gate.h"
 #include "core/dispatch_neighbours.h"
 #include "core/exec_neighbours.h"
 #include "core/interpreter.h"
@@ -280,6 +281,7 @@ void ls_func_set_window(uint32_t frame_lo, uint32_t frame_hi) {
     s_fn_lo = frame_lo;
     s_fn_hi = frame_hi;
     g_ls_func_watch = (s_fn_hi != 0 || s_fn_active) ? 1 : 0;
+    psx_direct_gate_refresh();
 }
 void ls_func_set_record_only(int on) { s_fn_record_only = on ? 1 : 0; }
 
@@ -310,6 +312,7 @@ void ls_func_enter(uint32_t addr, CPUState *cpu) {
     if (!recordable_pc(addr)) return;
     s_fn_active = 1;
     g_ls_func_watch = 1;
+    psx_direct_gate_refresh();
     s_fn_recording = 0;
     s_fn_saw_irq = 0;
     s_fn_entry = addr;
@@ -321,6 +324,7 @@ void ls_func_exit(uint32_t addr, CPUState *cpu, int ran) {
     g_ls_mode = 0;
     s_fn_active = 0;
     g_ls_func_watch = s_fn_hi != 0 ? 1 : 0;
+    psx_direct_gate_refresh();
     if (addr != s_fn_entry) {
         ++s_fn_count.skipped_conflict;
         return;

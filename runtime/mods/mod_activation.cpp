@@ -5,6 +5,7 @@
 
 #include "mods/mod_hooks_detail.h"
 
+#include "core/direct_gate.h"
 #include "core/func_override.h"
 #include "core/imm_patch_sites.h"
 #include "core/ram_geometry.h"
@@ -66,6 +67,7 @@ void clear_function_entry_hooks() {
     update_function_entry_count();
     t.guest_functions.clear();
     g_psx_mod_guest_functions = 0;
+    psx_direct_gate_refresh();
     t.instructions.clear();
     g_psx_mod_instruction_hooks = 0;
 }
@@ -86,6 +88,7 @@ void build_function_entry_hooks(const ModResolution& plan) {
             t.guest_functions.push_back({h.address & 0x1FFFFFFFu, h.entry, nullptr, &plugin});
     std::sort(t.guest_functions.begin(), t.guest_functions.end(), by_address);
     g_psx_mod_guest_functions = static_cast<std::int32_t>(t.guest_functions.size());
+    psx_direct_gate_refresh();
 
     for (const PlanPlugin& plugin : plan.plugins)
         for (const ModInstructionHook& h : mod_instruction_hooks(plugin.id))

@@ -4,6 +4,7 @@
 #include "mods/mod_runtime.h"
 
 #include "base/messages.h"
+#include "core/direct_gate.h"
 #include "disc/disc_content_digest.h"
 #include "mods/mod_disc_path.h"
 #include "mods/mod_hooks_detail.h"
@@ -27,6 +28,7 @@ RuntimeMods& state() {
 void mod_dispatch_watch_update(const RuntimeMods& mods) {
     g_psx_mod_dispatch_watch = mods.initialized && !mods.boot_applied;
     g_psx_mod_dispatch_watch_phys = mods.boot_address;
+    psx_direct_gate_refresh();
 }
 
 std::string& session_plan_fp() {

@@ -9,6 +9,7 @@
 #include <stdio.h>
 
 #include "core/core_native_hooks.h"
+#include "core/direct_gate.h"
 #include "core/memory_timing.h"
 #include "core/precise_slices.h"
 #include "disc/cdrom.h"
@@ -86,6 +87,7 @@ void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter_addr, uint32_
     // Unconfigured, the dispatcher keeps the neutral entry and pays nothing.
     g_core_native_hooks.psx_vsync_query_hle_try =
         func ? psx_vsync_query_hle_try : kCoreNativeHookDefaults.psx_vsync_query_hle_try;
+    psx_direct_gate_refresh();
 }
 
 int psx_vsync_query_hle_set_enabled(int on) { return int(s_vsync_hle_enabled = on ? 1 : 0); }

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "core/direct_gate.h"
 #include "core/fntrace.h"
 #include "debug/parity_trace.h"
 #include "exec_harness.h"
@@ -229,6 +230,7 @@ TEST_F(ExecTest, EveryWatcherOfTheHookPointSeesDispatchesThroughTheDispatcher) {
         g_spdom_prev_sp = kStackTop;
         g_fntrace_last_flat = g_psx_bail_flattened;
         c.on();
+        psx_direct_gate_refresh();
         const uint64_t tail = g_disp_tail_seq;
         cpu.gpr[29] = kStackTop;
         cpu.gpr[31] = 0;
@@ -239,6 +241,7 @@ TEST_F(ExecTest, EveryWatcherOfTheHookPointSeesDispatchesThroughTheDispatcher) {
         g_core_text_hooks = text_saved;
         g_core_debug_hooks = debug_saved;
         g_core_mod_hooks = mod_saved;
+        psx_direct_gate_refresh();
         trace_clear();
     }
 

@@ -2,6 +2,7 @@
 // deterministic scheduler mode (its escape would unwind the override's host
 // frames): the caller returns to its own thread.
 
+#include "core/direct_gate.h"
 #include "core/func_override.h"
 #include "exec_harness.h"
 
@@ -55,6 +56,7 @@ TEST_F(ExecTest, ThreadChangeInsideAnOverrideStaysOnTheThread) {
     EXPECT_EQ(cpu.gpr[16], 0x100u) << "the current thread's registers";
     func_override_reset_package_armed();
     g_psx_func_override_hook = saved_hook;
+    psx_direct_gate_refresh();
 }
 
 }  // namespace

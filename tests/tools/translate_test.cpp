@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/core_mod_hooks.h"
+#include "core/direct_gate.h"
 #include "core/dirty_ram.h"
 #include "core/fntrace.h"
 #include "core/guest_runner.h"
@@ -189,10 +190,12 @@ RouteRecord run_route(const char *name, void (*register_tables)(), const char *o
     FixtureRun r;
     if (!r.start(name, register_tables)) return rec;
     g_psx_direct_transfers = direct ? 1 : 0;
+    psx_direct_gate_refresh();
     const uint64_t cycles = psx_get_cycle_count(), checks = g_psx_irq_quiet_checks;
     const uint64_t tail = g_disp_tail_seq, taken = g_psx_direct_transfer_count;
     r.m.run_dispatched(r.p.entry);
     g_psx_direct_transfers = 1;
+    psx_direct_gate_refresh();
     rec.words = words_at(r.p.symbol(out_symbol), words);
     rec.cycles = psx_get_cycle_count() - cycles;
     rec.quiet_checks = g_psx_irq_quiet_checks - checks;
@@ -250,9 +253,11 @@ TEST(TranslatedFixtures, WatchedCallTargetGoesThroughTheDispatcher) {
     g_core_mod_hooks.mod_runtime_on_dispatch = [](uint32_t target) { s_route_watch_seen.push_back(target); };
     g_psx_mod_dispatch_watch = 1;
     g_psx_mod_dispatch_watch_phys = sum_loop & 0x1FFFFFFFu;
+    psx_direct_gate_refresh();
     const uint64_t taken = g_psx_direct_transfer_count;
     r.m.run_dispatched(r.p.entry);
     g_psx_mod_dispatch_watch = 0;
+    psx_direct_gate_refresh();
     g_core_mod_hooks = saved;
     EXPECT_EQ(s_route_watch_seen, std::vector<uint32_t>{sum_loop});
     EXPECT_GT(g_psx_direct_transfer_count, taken) << "the other calls still ran direct";
@@ -280,12 +285,14 @@ TEST(TranslatedFixtures, HleHookArmedAfterDirectCallsIsOfferedTheNextCalls) {
         return 0;
     };
     g_psx_bios_hle_vectors_only = 0;
+    psx_direct_gate_refresh();
     for (int i = 0; i < 6; ++i) r.m.cpu.write32(out + 4 * i, 0);
     r.m.start(r.p);
     taken = g_psx_direct_transfer_count;
     r.m.run_dispatched(r.p.entry);
     g_psx_bios_hle_hook = saved;
     g_psx_bios_hle_vectors_only = saved_vectors_only;
+    psx_direct_gate_refresh();
 
     EXPECT_EQ(g_psx_direct_transfer_count, taken) << "no call went past the hook";
     for (const char *fn : {"alias_fn", "sum_loop", "value_fn"}) {
@@ -294,6 +301,70 @@ TEST(TranslatedFixtures, HleHookArmedAfterDirectCallsIsOfferedTheNextCalls) {
             << fn;
     }
     EXPECT_EQ(words_at(out, 6), (std::vector<uint32_t>{0x16, 6, 106, 500500, 1, 0x600DC0DEu}));
+}
+
+std::vector<uint32_t> s_route_call_log;
+
+// A watcher of the hook point switched on after the bodies have called each
+// other directly sees the next run's calls: an armed function trace records
+// its target, the debug server's call log is told of every call, and no
+// call goes past either. Switched off again, the bodies call directly once
+// more.
+TEST(TranslatedFixtures, WatcherSwitchedOnAfterDirectCallsSeesTheNextCalls) {
+    struct Case {
+        const char *name;
+        void (*on)(uint32_t sum_loop);
+        void (*off)();
+        bool (*saw)(uint32_t sum_loop);
+    } cases[] = {
+        {"function trace armed", [](uint32_t sum_loop) { fntrace_arm(sum_loop); }, [] { fntrace_arm(0); },
+         [](uint32_t sum_loop) {
+             for (uint64_t i = 0; i < g_fntrace_seq && i < PSX_FNTRACE_RING_LEN; ++i)
+                 if (g_fntrace_ring[i].target == sum_loop) return true;
+             return false;
+         }},
+        {"call log",
+         [](uint32_t) {
+             g_core_debug_hooks.debug_server_log_call_entry_cpu = [](CPUState *, uint32_t target) {
+                 s_route_call_log.push_back(target);
+             };
+             core_debug_hooks_changed();
+         },
+         [] {
+             g_core_debug_hooks.debug_server_log_call_entry_cpu =
+                 kCoreDebugHookDefaults.debug_server_log_call_entry_cpu;
+             core_debug_hooks_changed();
+         },
+         [](uint32_t sum_loop) {
+             return std::find(s_route_call_log.begin(), s_route_call_log.end(), sum_loop) !=
+                    s_route_call_log.end();
+         }},
+    };
+    const std::vector<uint32_t> expected{0x16, 6, 106, 500500, 1, 0x600DC0DEu};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureRun r;
+        ASSERT_TRUE(r.start("xlate_fixture", xl_fixture::psx_generated_register));
+        const uint32_t out = r.p.symbol("xl_out"), sum_loop = r.p.symbol("sum_loop");
+        auto run = [&] {
+            for (int i = 0; i < 6; ++i) r.m.cpu.write32(out + 4 * i, 0);
+            r.m.start(r.p);
+            const uint64_t taken = g_psx_direct_transfer_count;
+            r.m.run_dispatched(r.p.entry);
+            EXPECT_EQ(words_at(out, 6), expected);
+            return g_psx_direct_transfer_count - taken;
+        };
+        fntrace_clear();
+        g_insn_log_frozen = 0;
+        s_route_call_log.clear();
+        ASSERT_GT(run(), 0u) << "the first run made direct calls";
+
+        c.on(sum_loop);
+        EXPECT_EQ(run(), 0u) << "no call went past the watcher";
+        EXPECT_TRUE(c.saw(sum_loop));
+        c.off();
+        EXPECT_GT(run(), 0u) << "off again, the bodies call directly";
+    }
 }
 
 TEST(TranslatedTables, GameTablesDescribeEntriesResumePointsAliasesAndStubs) {
