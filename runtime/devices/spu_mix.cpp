@@ -22,6 +22,8 @@ int16_t s_block[SPU_BATCH_MAX * 2];
 int16_t s_voice_sum[SPU_BATCH_MAX * 2];
 
 constexpr uint32_t kOutMask = SPU_OUT_RING_FRAMES - 1u;
+// Guest voices 4..23, the ones after the capture voices.
+constexpr uint64_t kGuestAfterCapture = ((uint64_t(1) << SPU_GUEST_VOICES) - 1u) & ~uint64_t(0xF);
 
 // A voice's interpolated sample, held for the rest of a batch while its
 // position stays put (a pitch too low to move it every sample, or none).
@@ -95,7 +97,41 @@ void render_disabled(uint32_t count, bool tap_on) {
 
 struct MixMasks {
     uint32_t noise, reverb;  // guest voices' noise and reverb bits
+    uint64_t steady;         // voices whose sustain level cannot move this batch
 };
+
+// Voices that cannot change during the batch (registers only change between
+// batches): inactive, no volume sweep, and for a guest voice no pitch and no
+// block due, so it neither walks sound RAM nor moves. They are left out of
+// the per-sample loop.
+bool voice_still(uint32_t v) {
+    const SpuVoice &voice = g_spu.voices[v];
+    const uint16_t *r = spu_voice_regs(v);
+    if (voice.active || ((r[SPU_V_VOL_L] | r[SPU_V_VOL_R]) & 0x8000u)) return false;
+    if (v >= SPU_GUEST_VOICES) return true;
+    return !(r[SPU_V_PITCH] & 0x3FFFu) && voice.pitch_counter < 0x1000u && voice.sample_index < 28;
+}
+
+// Sustain phases that stay at their level for the whole batch, and the
+// settling of their counters after it.
+uint64_t steady_voices(uint32_t nvoices) {
+    uint64_t mask = 0;
+    for (uint32_t v = 0; v < nvoices; ++v)
+        if (g_spu.voices[v].active && spu_sustain_steady(&g_spu.voices[v], spu_voice_regs(v)[SPU_V_ADSR_HI]))
+            mask |= uint64_t(1) << v;
+    return mask;
+}
+
+void settle_steady(uint64_t mask, uint32_t count) {
+    for (; mask; mask &= mask - 1) {
+        const uint32_t v = uint32_t(__builtin_ctzll(mask));
+        SpuVoice &voice = g_spu.voices[v];
+        // A voice stopped by its block left sustain with a fresh counter.
+        if (voice.env_phase != 2) continue;
+        const SpuRateStep &rs = spu_sustain_rate(spu_voice_regs(v)[SPU_V_ADSR_HI], voice.env_level);
+        voice.env_counter = spu_rate_counter_after(voice.env_counter, rs, count);
+    }
+}
 
 struct MixSums {
     int32_t dry_l, dry_r, rev_l, rev_r;
@@ -148,7 +184,9 @@ __attribute__((always_inline)) inline int32_t mix_voice(uint32_t v, const MixMas
         tv.present = 1;
     }
 
-    spu_voice_envelope_step(voice, r[SPU_V_ADSR_LO], r[SPU_V_ADSR_HI]);
+    // A steady sustain only counts; its counter is settled after the batch.
+    if (!((masks.steady >> v) & 1u) || voice->env_phase != 2)
+        spu_voice_envelope_step(voice, r[SPU_V_ADSR_LO], r[SPU_V_ADSR_HI]);
     spu_voice_pitch_step(voice, r[SPU_V_PITCH]);
 
     if (out != 0) {
@@ -189,7 +227,11 @@ void render_batch(uint32_t count) {
         g_spu.spu_regs[SPU_R_REVERB_LO] | (uint32_t(g_spu.spu_regs[SPU_R_REVERB_HI] & 0xFFu) << 16);
     const uint32_t noise_mask =
         g_spu.spu_regs[SPU_R_NOISE_LO] | (uint32_t(g_spu.spu_regs[SPU_R_NOISE_HI] & 0xFFu) << 16);
-    const MixMasks masks{noise_mask, reverb_mask};
+    const MixMasks masks{noise_mask, reverb_mask, idle ? 0 : steady_voices(nvoices)};
+    uint64_t moving = 0;
+    if (!idle)
+        for (uint32_t v = 0; v < nvoices; ++v)
+            if (!voice_still(v)) moving |= uint64_t(1) << v;
     const bool cd_on = (ctrl & SPU_CTRL_CD_ENABLE) != 0;
     const bool cd_reverb = cd_on && (ctrl & SPU_CTRL_CD_REVERB) != 0;
     const bool rev_write = (ctrl & SPU_CTRL_REVERB_WRITE) != 0;
@@ -217,15 +259,18 @@ void render_batch(uint32_t count) {
             for (uint32_t v = 0; v < SPU_ALL_VOICES; ++v) tap->voice[v].present = 0;
         if (!idle) {
             // Guest voices first, then private voices, each loop with its
-            // own register source and mode bits.
+            // own register source and mode bits, in voice order.
             // Voices 1 and 3 feed the capture buffers.
             for (uint32_t v = 0; v < 4; ++v) {
+                if (!((moving >> v) & 1u)) continue;
                 const int32_t out = mix_voice<true>(v, masks, tap, sums);
                 if (v == 1) cap1 = out;
                 if (v == 3) cap3 = out;
             }
-            for (uint32_t v = 4; v < SPU_GUEST_VOICES; ++v) mix_voice<true>(v, masks, tap, sums);
-            for (uint32_t v = SPU_GUEST_VOICES; v < nvoices; ++v) mix_voice<false>(v, masks, tap, sums);
+            for (uint64_t m = moving & kGuestAfterCapture; m; m &= m - 1)
+                mix_voice<true>(uint32_t(__builtin_ctzll(m)), masks, tap, sums);
+            for (uint64_t m = moving >> SPU_GUEST_VOICES; m; m &= m - 1)
+                mix_voice<false>(SPU_GUEST_VOICES + uint32_t(__builtin_ctzll(m)), masks, tap, sums);
         }
         int32_t dry_l = sums.dry_l, dry_r = sums.dry_r, rev_l = sums.rev_l, rev_r = sums.rev_r;
 
@@ -298,6 +343,7 @@ void render_batch(uint32_t count) {
         if (al > batch_peak) batch_peak = al;
         if (ar > batch_peak) batch_peak = ar;
     }
+    settle_steady(masks.steady, count);
     g_spu.nonzero_frames += nonzero;
     g_spu.last_peak = batch_peak;
     if (batch_peak > g_spu.peak) g_spu.peak = batch_peak;

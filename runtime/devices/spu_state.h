@@ -295,6 +295,41 @@ __attribute__((always_inline)) inline void spu_voice_envelope_step(SpuVoice *voi
     if (voice->env_phase == 3 && level == 0) voice->active = 0;
 }
 
+// The rate entry a sustain phase steps by at a level.
+inline const SpuRateStep &spu_sustain_rate(uint16_t adsr_hi, int32_t level) {
+    const bool decrease = (adsr_hi & 0x4000u) != 0, exponential = (adsr_hi & 0x8000u) != 0;
+    const uint32_t form =
+        decrease ? SPU_RATE_DOWN : (exponential && level > 0x5FFF ? SPU_RATE_UP_HIGH : SPU_RATE_UP);
+    return kSpuRateTable.entry[0][form][(adsr_hi >> 6) & 0x7Fu];
+}
+
+// True for a voice in sustain whose level cannot move: the rate never steps,
+// or the step it makes is clamped straight back (an increase held at full
+// level, a decrease held at 0). Only key-off or a stopping block ends the
+// sustain phase, so such a voice's envelope does nothing but count until
+// one of them does, and the counter can be settled in one go
+// (spu_rate_counter_after). Asks for a counter in its usual range, 0..0x7FFF.
+inline bool spu_sustain_steady(const SpuVoice *voice, uint16_t adsr_hi) {
+    if (voice->env_phase != 2) return false;
+    const int32_t level = voice->env_level;
+    const SpuRateStep &rs = spu_sustain_rate(adsr_hi, level);
+    if (rs.frozen) return true;
+    if (voice->env_counter < 0 || voice->env_counter > 0x7FFF) return false;
+    const bool exp_down = (adsr_hi & 0xC000u) == 0xC000u;
+    return spu_clamp_level(level + (exp_down ? (level * rs.step) >> 15 : rs.step)) == level;
+}
+
+// The counter after n samples at a rate, from a counter in 0..0x7FFF: it
+// climbs by the increment and returns to 0 whenever a step falls due.
+inline int32_t spu_rate_counter_after(int32_t counter, const SpuRateStep &rs, uint32_t n) {
+    if (rs.frozen || n == 0) return counter;
+    const uint32_t inc = uint32_t(rs.increment);
+    const uint32_t first = (0x8000u - uint32_t(counter) + inc - 1u) / inc;  // samples to the first step
+    if (n < first) return int32_t(uint32_t(counter) + n * inc);
+    const uint32_t period = (0x8000u + inc - 1u) / inc;
+    return int32_t(((n - first) % period) * inc);
+}
+
 // Advances the voice's position by its pitch: whole samples advance the
 // index, but never past the end of the block; the step that reaches it
 // keeps the rest of the counter for the next (inline for the mix).

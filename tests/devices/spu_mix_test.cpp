@@ -281,9 +281,11 @@ TEST_F(SpuMixTest, IdleSpuSkipsVoicesButKeepsCapturing) {
 struct BatchSplitRun {
     std::vector<uint8_t> capture;
     std::vector<int16_t> out;
+    int32_t env_counter;
+    int16_t env_level;
 };
 
-BatchSplitRun play_voice1(uint32_t pitch, bool one_batch) {
+BatchSplitRun play_voice1(uint32_t pitch, bool one_batch, uint16_t adsr_hi = 0x1FC0) {
     psx_cycle_count = 0;
     spu_init();
     spu_catch_up();
@@ -306,7 +308,7 @@ BatchSplitRun play_voice1(uint32_t pitch, bool one_batch) {
     voice_reg(1, SPU_V_PITCH, 0x1000);
     voice_reg(1, SPU_V_START, 0x1000 / 8);
     voice_reg(1, SPU_V_ADSR_LO, 0x000F);
-    voice_reg(1, SPU_V_ADSR_HI, 0x1FC0);
+    voice_reg(1, SPU_V_ADSR_HI, adsr_hi);
     reg(0x188, 1u << 1);
     constexpr uint32_t kLead = 70, kSamples = 500;
     auto play = [one_batch](uint32_t samples) {
@@ -323,6 +325,8 @@ BatchSplitRun play_voice1(uint32_t pitch, bool one_batch) {
     run.capture.assign(ram + 0x800, ram + 0xC00);
     run.out.resize(kSamples * 2);
     EXPECT_EQ(spu_output_pop(run.out.data(), kSamples), kSamples);
+    run.env_counter = g_spu.voices[1].env_counter;
+    run.env_level = g_spu.voices[1].env_level;
     return run;
 }
 
@@ -338,6 +342,18 @@ TEST_F(SpuMixTest, VoiceOutputIsTheSameInOneBatchAsSampleBySample) {
         bool sounding = false;
         for (size_t i = 200; i < 1000; ++i) sounding = sounding || whole.capture[i] != 0;
         EXPECT_TRUE(sounding);
+    }
+    // Sustain phases that hold their level in a batch (settled after it)
+    // and ones that move it, with the envelope counter compared too.
+    for (const uint16_t adsr_hi :
+         {0x0000u, 0x8000u | 50u << 6, 0x4000u | 90u << 6, 0x4000u | 20u << 6, 0x8000u | 100u << 6}) {
+        SCOPED_TRACE(adsr_hi);
+        const BatchSplitRun whole = play_voice1(0x1000, true, adsr_hi);
+        const BatchSplitRun split = play_voice1(0x1000, false, adsr_hi);
+        EXPECT_EQ(whole.capture, split.capture);
+        EXPECT_EQ(whole.out, split.out);
+        EXPECT_EQ(whole.env_counter, split.env_counter);
+        EXPECT_EQ(whole.env_level, split.env_level);
     }
 }
 

@@ -111,6 +111,64 @@ TEST(SpuSweep, LinearAndNegativePhase) {
     EXPECT_EQ(dec.level, 0);
 }
 
+// A sustain that cannot move its level is settled in one go after a batch;
+// the settled counter must be the one the per-sample rule leaves. Counters
+// below are worked out from the rate rule; each steady case is also stepped
+// sample by sample.
+TEST(SpuEnvelope, SteadySustainSettlesLikeSampleBySample) {
+    struct Case {
+        uint16_t adsr_hi;
+        int16_t level;
+        int32_t counter;
+        uint32_t samples;
+        bool steady;
+        int32_t settled;
+    } cases[] = {
+        // Linear increase at rate 0 held at full level: a step every sample.
+        {0x0000, 0x7FFF, 0x1234, 500, true, 0},
+        // Exponential increase at rate 50 above 0x5FFF: increment 0x1000,
+        // 8 samples to the first step, then every 8; 92 % 8 = 4 left.
+        {0x8000 | 50 << 6, 0x7FFF, 0x0123, 100, true, 0x4000},
+        // Linear decrease at rate 90 held at 0: increment 0x10.
+        {0x4000 | 90 << 6, 0, 0x7FF8, 3, true, 0x20},
+        // Exponential decrease at 0 scales its step to nothing.
+        {0xC000 | 20 << 6, 0, 0, 7, true, 0},
+        // Rate 127 never steps, whatever the level and direction.
+        {0x1FC0, 0x1234, 0x0567, 1000, true, 0x0567},
+        {0x4000 | 0x1FC0, 0x4000, 0x0100, 1000, true, 0x0100},
+        // Rate 126 at full level: increment 1, the counter wraps once.
+        {126 << 6, 0x7FFF, 0x7FF0, 40000, true, 40000 - 16 - 0x8000},
+        // Levels that still move.
+        {0x0000, 0x7FFE, 0, 1, false, 0},
+        {0xC000 | 124 << 6, 100, 0, 1, false, 0},  // (100 x -8) >> 15 = -1
+        {0x4000 | 90 << 6, 1, 0, 1, false, 0},
+        // A counter outside its usual range is stepped sample by sample.
+        {0x0000, 0x7FFF, 0x8000, 1, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.adsr_hi << " " << c.level << " " << c.counter);
+        SpuVoice v{};
+        v.active = 1;
+        v.env_phase = 2;
+        v.env_level = c.level;
+        v.env_counter = c.counter;
+        ASSERT_EQ(spu_sustain_steady(&v, c.adsr_hi), c.steady);
+        if (!c.steady) continue;
+        const int32_t settled =
+            spu_rate_counter_after(c.counter, spu_sustain_rate(c.adsr_hi, c.level), c.samples);
+        EXPECT_EQ(settled, c.settled);
+        for (uint32_t i = 0; i < c.samples; ++i) spu_voice_envelope_step(&v, 0x000F, c.adsr_hi);
+        EXPECT_EQ(v.env_counter, c.settled);
+        EXPECT_EQ(v.env_level, c.level);
+        EXPECT_EQ(v.env_phase, 2);
+    }
+    // Only the sustain phase is settled in one go.
+    SpuVoice decay{};
+    decay.env_phase = 1;
+    decay.env_level = 0x7FFF;
+    EXPECT_FALSE(spu_sustain_steady(&decay, 0x0000));
+}
+
 class SpuVoiceTest : public SpuTest {};
 
 TEST_F(SpuVoiceTest, LinearAttackRateZeroReachesFullInThreeSamples) {
