@@ -32,20 +32,14 @@ inline uint32_t flag_from_write(uint32_t v) {
 }
 
 // Control registers holding a single 16-bit quantity.
-inline bool ctrl_is_half(uint32_t index) {
-    switch (index) {
-        case 4:
-        case 12:
-        case 20:
-        case 26:
-        case 27:
-        case 29:
-        case 30:
-            return true;
-        default:
-            return false;
-    }
-}
+constexpr uint32_t kCtrlHalves[] = {4, 12, 20, 26, 27, 29, 30};
+constexpr uint32_t kCtrlHalfMask = [] {
+    uint32_t m = 0;
+    for (uint32_t i : kCtrlHalves) m |= 1u << i;
+    return m;
+}();
+
+inline bool ctrl_is_half(uint32_t index) { return index < 32 && ((kCtrlHalfMask >> index) & 1u) != 0; }
 
 inline void irgb_to_ir(uint32_t v, int16_t &ir1, int16_t &ir2, int16_t &ir3) {
     ir1 = int16_t((v & 0x1F) << 7);
@@ -361,8 +355,7 @@ static void gte_cpu_canonicalize_backing(CPUState *cpu) {
     d[28] = orgb;
     d[29] = orgb;
     d[31] = gte_count_leading(d[30]);
-    for (uint32_t i = 0; i < 31; ++i)
-        if (ctrl_is_half(i)) c[i] = sext16(c[i]);
+    for (uint32_t i : kCtrlHalves) c[i] = sext16(c[i]);
     c[31] = flag_from_write(c[31]);
 }
 
@@ -405,10 +398,17 @@ extern "C" uint32_t gte_read_ctrl(CPUState *cpu, uint32_t index) {
     return cpu->gte_ctrl[index];
 }
 
+// The slots stay canonical between transfers: a transfer stores its one
+// register in canonical form, a command packs the whole file, and code that
+// writes slots raw (save-state load) canonicalises them afterwards, so a
+// transfer has nothing else to rewrite. The one slot outside that form is
+// LZCR of the zeroed power-on file (0, where LZCS = 0 counts 32); every
+// transfer refreshes it.
+static inline void gte_refresh_lzcr(uint32_t *d) { d[31] = gte_count_leading(d[30]); }
+
 extern "C" void gte_write_data(CPUState *cpu, uint32_t index, uint32_t value) {
     if (index > 31) return;
     gte_nclip_clear_zero_safe();
-    gte_cpu_canonicalize_backing(cpu);
     uint32_t *d = cpu->gte_data;
     switch (index) {
         case 1:
@@ -450,17 +450,13 @@ extern "C" void gte_write_data(CPUState *cpu, uint32_t index, uint32_t value) {
             break;
         }
         case 29:
-            break;  // recomputed by the canonical rewrite above
-        case 30:
-            d[30] = value;
-            d[31] = gte_count_leading(value);
-            break;
         case 31:
-            break;
+            break;  // ORGB and LZCR follow IR1..IR3 and LZCS
         default:
             d[index] = value;
             break;
     }
+    gte_refresh_lzcr(d);
     if (index >= GTE_D_SXY0 && index <= GTE_D_SXYP && g_gte_hooks.pgxp_reg_written && !gte_replaying())
         g_gte_hooks.pgxp_reg_written(int(index), value);
 }
@@ -468,7 +464,7 @@ extern "C" void gte_write_data(CPUState *cpu, uint32_t index, uint32_t value) {
 extern "C" void gte_write_ctrl(CPUState *cpu, uint32_t index, uint32_t value) {
     if (index > 31) return;
     gte_nclip_clear_zero_safe();
-    gte_cpu_canonicalize_backing(cpu);
+    gte_refresh_lzcr(cpu->gte_data);
     if (index == GTE_C_FLAG)
         cpu->gte_ctrl[31] = flag_from_write(value);
     else if (ctrl_is_half(index))

@@ -95,6 +95,48 @@ TEST(GteRegisters, SignAndZeroExtension) {
     EXPECT_EQ(gte_read_ctrl(&cpu, 24), 0x00008000u);
 }
 
+// Save states and rollback digests see the slots themselves, so a transfer
+// must leave them in the write form of the register table, not only read
+// back right.
+TEST(GteRegisters, TransfersStoreSlotsInTheirWriteForm) {
+    const struct {
+        uint32_t index, value;
+        uint32_t slots[3];  // data slots to check, 99 = none
+        uint32_t expected[3];
+    } cases[] = {
+        {1, 0x12348001u, {1, 99, 99}, {0xFFFF8001u}},
+        {5, 0xFFFF0001u, {5, 99, 99}, {0x00000001u}},
+        {7, 0xABCD9876u, {7, 99, 99}, {0x00009876u}},
+        {8, 0x0001F000u, {8, 99, 99}, {0xFFFFF000u}},
+        {9, 0x00010100u, {9, 28, 29}, {0x00000100u, 2u, 2u}},
+        {11, 0x7FFFFFFFu, {11, 28, 29}, {0xFFFFFFFFu, 0u, 0u}},
+        {17, 0xFFFFFFFFu, {17, 99, 99}, {0x0000FFFFu}},
+        {14, 0xAAAA5555u, {14, 15, 99}, {0xAAAA5555u, 0xAAAA5555u}},
+        {15, 0x12345678u, {13, 14, 15}, {0u, 0x12345678u, 0x12345678u}},
+        // IRGB: bit 15 of the value is dropped from both colour slots.
+        {28, 0xFFFF8421u, {9, 10, 11}, {0x80u, 0x80u, 0x80u}},
+        {28, 0xFFFF8421u, {28, 29, 99}, {0x0421u, 0x0421u}},
+        {30, 0x0000FFFFu, {30, 31, 99}, {0x0000FFFFu, 16u}},
+        {31, 7u, {31, 99, 99}, {32u}},
+        {29, 0x7FFFu, {28, 29, 99}, {0u, 0u}},
+    };
+    for (const auto &c : cases) {
+        CPUState cpu = fresh();
+        gte_write_data(&cpu, c.index, c.value);
+        for (int k = 0; k < 3; ++k)
+            if (c.slots[k] != 99)
+                EXPECT_EQ(cpu.gte_data[c.slots[k]], c.expected[k]) << c.index << " slot " << c.slots[k];
+        // Whatever the register, the power-on LZCR slot (LZCS = 0) now holds 32.
+        EXPECT_EQ(cpu.gte_data[31], c.index == 30 ? 16u : 32u) << c.index;
+    }
+    CPUState cpu = fresh();
+    gte_write_ctrl(&cpu, 27, 0x12348000u);
+    EXPECT_EQ(cpu.gte_ctrl[27], 0xFFFF8000u);
+    EXPECT_EQ(cpu.gte_data[31], 32u);
+    gte_write_ctrl(&cpu, 31, 0xFFFFFFFFu);
+    EXPECT_EQ(cpu.gte_ctrl[31], 0xFFFFF000u);
+}
+
 TEST(GteRegisters, ProjectionUsesHUnsignedAlthoughItReadsSignExtended) {
     // Identity rotation, TRX = 1, TRZ = 0x8000: MAC1 = 1, SZ3 = 0x8000.
     // With H taken as 32768, H < 2 * SZ3 and H / SZ3 = 1.0 (q = 0x10000),
