@@ -102,8 +102,12 @@ void prepare_precise_triangle(int wa, int wb, int wc, const int *xs, const int *
     const uint32_t words[3] = {buf[wa], buf[wb], buf[wc]};
     const uint32_t source = g_gpu.gp0_cmd_source_addr;
     const bool gl = on_opengl();
-    int x[3], y[3];
-    for (int k = 0; k < 3; ++k) parse_vertex(words[k], &x[k], &y[k]);
+    // The packet's own vertices, decoded only when something below reads
+    // them (the software renderer without corrections does not).
+    int x[3] = {}, y[3] = {};
+    const bool geom = gte_geometry_correction_enabled() != 0;
+    if (gl || geom || s_native_wide_projection_correction)
+        for (int k = 0; k < 3; ++k) parse_vertex(words[k], &x[k], &y[k]);
 
     if (gl) {
         int minx = x[0], maxx = x[0], miny = y[0], maxy = y[0];
@@ -124,7 +128,6 @@ void prepare_precise_triangle(int wa, int wb, int wc, const int *xs, const int *
     const bool wanted = g_gpu_renderer_hooks.gl_renderer_pgxp_render_wanted() != 0;
     gr_set_perspective_triangle(0, 0.0f, 0.0f, 0.0f);
     if (wanted) gr_set_depth_triangle(0, 0.0f, 0.0f, 0.0f);
-    const bool geom = gte_geometry_correction_enabled() != 0;
     if (!geom && !s_native_wide_projection_correction) {
         gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
         return;

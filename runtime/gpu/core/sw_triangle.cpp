@@ -87,40 +87,44 @@ inline int64_t tri_floor_div(int64_t n, int64_t m) {
 // The plane through the vertices' positions and values a[], sampled h half
 // pixels right of and below each pixel's corner; with `round` the value is
 // raised by half a unit so that its floor is the nearest integer (halves
-// up), as the console's interpolators round.
-TriPlane tri_plane(const Vert v[3], const int64_t a[3], int64_t d, int h, bool round) {
+// up), as the console's interpolators round. Every plane of a triangle
+// shares m = |2d| and its inverse, given.
+TriPlane tri_plane(const Vert v[3], const int64_t a[3], int64_t d, int64_t m, double inv, int h, bool round) {
     const int64_t dx1 = v[1].x - v[0].x, dy1 = v[1].y - v[0].y;
     const int64_t dx2 = v[2].x - v[0].x, dy2 = v[2].y - v[0].y;
     const int64_t da1 = a[1] - a[0], da2 = a[2] - a[0];
     const int64_t ax = da1 * dy2 - da2 * dy1, ay = da2 * dx1 - da1 * dx2;
     TriPlane p;
-    p.m = 2 * d;
-    p.n0 = p.m * a[0] + ax * (h - 2 * int64_t(v[0].x)) + ay * (h - 2 * int64_t(v[0].y)) + (round ? d : 0);
+    p.m = m;
+    p.n0 = 2 * d * a[0] + ax * (h - 2 * int64_t(v[0].x)) + ay * (h - 2 * int64_t(v[0].y)) + (round ? d : 0);
     p.kx = 2 * ax;
     p.ky = 2 * ay;
-    if (p.m < 0) {
+    if (d < 0) {
         p.n0 = -p.n0;
         p.kx = -p.kx;
         p.ky = -p.ky;
-        p.m = -p.m;
     }
     p.qk = tri_floor_div(p.kx, p.m);
     p.rk = p.kx - p.qk * p.m;
-    p.qk4 = tri_floor_div(4 * p.kx, p.m);
-    p.rk4 = 4 * p.kx - p.qk4 * p.m;
+    // Offsets of the next three pixels and of the fourth, each remainder
+    // below m after at most one carry.
     p.lane_q[0] = p.lane_r[0] = 0;
     int64_t lq = 0, lr = 0;
-    for (int j = 1; j < 4; ++j) {
+    for (int j = 1; j <= 4; ++j) {
         lq += p.qk;
         lr += p.rk;
         if (lr >= p.m) {
             lr -= p.m;
             ++lq;
         }
-        p.lane_q[j] = int32_t(uint32_t(lq));
-        p.lane_r[j] = int32_t(lr);
+        if (j < 4) {
+            p.lane_q[j] = int32_t(uint32_t(lq));
+            p.lane_r[j] = int32_t(lr);
+        }
     }
-    p.inv = 1.0 / double(p.m);
+    p.qk4 = lq;
+    p.rk4 = lr;
+    p.inv = inv;
     return p;
 }
 
@@ -205,18 +209,20 @@ struct TexArgs {
 // every scale. Filtered coordinates are taken at the corner unrounded.
 template <int K>
 void tri_setup_planes(const Vert v[3], int64_t d, int s, bool filter, bool persp, TriPlanes *pl) {
+    const int64_t m = d < 0 ? -2 * d : 2 * d;
+    const double inv = 1.0 / double(m);
     if (K == GOURAUD || K == SHADED_TEXTURED) {
         for (int i = 0; i < 3; ++i) {
             const int64_t a[3] = {v[0].c[i], v[1].c[i], v[2].c[i]};
-            pl->c[i] = tri_plane(v, a, d, 0, true);
+            pl->c[i] = tri_plane(v, a, d, m, inv, 0, true);
         }
     }
     if (K == TEXTURED || K == SHADED_TEXTURED) {
         const int h = filter ? 0 : 1 - s;
         const int64_t au[3] = {int64_t(v[0].u), int64_t(v[1].u), int64_t(v[2].u)};
         const int64_t av[3] = {int64_t(v[0].v), int64_t(v[1].v), int64_t(v[2].v)};
-        pl->u = tri_plane(v, au, d, h, !filter);
-        pl->v = tri_plane(v, av, d, h, !filter);
+        pl->u = tri_plane(v, au, d, m, inv, h, !filter);
+        pl->v = tri_plane(v, av, d, m, inv, h, !filter);
         if (persp) {
             const double q[3] = {v[0].q, v[1].q, v[2].q};
             const double uq[3] = {double(v[0].u) * v[0].q, double(v[1].u) * v[1].q, double(v[2].u) * v[2].q};
@@ -342,8 +348,9 @@ struct RowWalks {
 };
 
 // Gouraud span: each channel is the rounded 8-bit plane value, cut to 5
-// bits; four pixels at a time.
-bool span_gouraud(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, const PixelMode &m,
+// bits; four pixels at a time (where nothing is masked or blended, a
+// span's end too while the row has four pixels left).
+bool span_gouraud(uint16_t *row, int width, int y, int x0, int x1, const TriPlanes &pl, const PixelMode &m,
                   RowWalks &rw) {
     if (pl.c[0].m >= (int64_t(1) << 30)) {
         // A triangle too large for 32-bit lanes: one pixel at a time.
@@ -371,6 +378,16 @@ bool span_gouraud(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, con
         if (direct && n == 4) {
             _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x),
                              _mm_or_si128(px, _mm_set1_epi16(short(m.set))));
+            any = true;
+        } else if (direct && x + 4 <= width) {
+            // A span's last pixels, merged with the row in one write: the
+            // lanes past the span keep what the row holds.
+            const __m128i keep =
+                _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(short(n - 1)));
+            const __m128i out = _mm_or_si128(px, _mm_set1_epi16(short(m.set)));
+            const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + x));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x),
+                             _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
             any = true;
         } else {
             _mm_store_si128(reinterpret_cast<__m128i *>(c), px);
@@ -739,7 +756,7 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
 
         bool any = false;
         if (K == GOURAUD) {
-            any = span_gouraud(row, y, x0, x1, pl, mode, rw);
+            any = span_gouraud(row, t.width, y, x0, x1, pl, mode, rw);
         } else if (!persp && !filter) {
             switch (tex.ts->depth) {
                 case 0:
