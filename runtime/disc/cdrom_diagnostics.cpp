@@ -29,8 +29,12 @@ uint32_t g_cd_overwrite_last_prev = 0, g_cd_overwrite_last_new = 0, g_cd_overwri
 
 namespace {
 
-CdromTraceEntry s_trace[CDROM_TRACE_SIZE];
+// One entry a cache line: a write touches one line, and the line fetched
+// ahead is the one a later entry fills.
+static_assert(sizeof(CdromTraceEntry) == 64, "a trace entry fills one cache line");
+alignas(64) CdromTraceEntry s_trace[CDROM_TRACE_SIZE];
 uint64_t s_trace_seq = 0;
+constexpr uint64_t kTracePrefetchAhead = 8;
 CdromCommandRecord s_commands[CDROM_HISTORY_SIZE];
 uint64_t s_commands_seq = 0;
 CdromSectorRecord s_sectors[CDROM_HISTORY_SIZE];
@@ -121,9 +125,10 @@ void trace_cdrom(uint8_t kind, int32_t aux, int32_t value, uint8_t width) {
     // Between events the read clock counts down by every cycle stepped.
     e.read_delay = g.reading ? int32_t(uint32_t(g.read_delay) - g_cdrom_clock_lag) : g.read_delay;
     // The ring is far larger than the caches and a guest polling the
-    // controller writes an entry per register access: the next entry's
-    // line is fetched now, well before it is written.
-    __builtin_prefetch(&s_trace[(seq + 1) % CDROM_TRACE_SIZE], 1, 0);
+    // controller writes an entry per register access: the line of an entry
+    // a few polls on is fetched now, so that it has arrived when it is
+    // written.
+    __builtin_prefetch(&s_trace[(seq + kTracePrefetchAhead) % CDROM_TRACE_SIZE], 1, 3);
 }
 
 void record_command_history(uint8_t kind, uint8_t command, const uint8_t *params, int count) {

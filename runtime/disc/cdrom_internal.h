@@ -79,15 +79,13 @@ struct State {
     uint8_t read_cmd;
     int32_t read_delay;
 
-    // Sector ring, data FIFO and the last fetched sector.
-    Slot ring[kRingSlots];
+    // Sector ring, data FIFO and the last fetched sector (their buffers
+    // at the end).
     int32_t ring_write, ring_read;
-    Slot fifo;
     uint8_t pending_dataready, pending_dataready_stat;
     int32_t pending_dataready_slot;
     uint64_t pending_present_due;
     int32_t xa_data_end_pending;
-    uint8_t last_sector_buffer[kSlotBytes];
     int32_t last_sector_lba, last_sector_size;
     uint32_t last_sector_frame;
     uint8_t last_sector_mode, last_sector_have_raw, last_sector_raw_mode;
@@ -106,7 +104,6 @@ struct State {
     int32_t lid_irq_pending;
 
     // Warm routes and accelerated-speed waits.
-    WarmRoute warm_routes[16];
     int32_t warm_routes_count;
     int32_t warm_route_configured, warm_route_enabled, warm_route_armed, warm_route_armed_lba;
     int32_t warm_route_active, warm_route_active_index, warm_route_next, warm_route_last_lba;
@@ -118,6 +115,13 @@ struct State {
     // Newest read burst (host frames), for load detection.
     int32_t burst_valid;
     uint32_t burst_first_frame, burst_last_frame, burst_sectors;
+
+    // The routes and the sector buffers last: a register poll reads only
+    // fields above, which then share a few cache lines.
+    WarmRoute warm_routes[16];
+    Slot fifo;
+    Slot ring[kRingSlots];
+    uint8_t last_sector_buffer[kSlotBytes];
 };
 
 extern State g;
