@@ -229,8 +229,7 @@ void raw_store(uint32_t address, uint32_t value) {
             g_guest_last_store_addr = 0xFFFFFFFFu;
         }
     }
-    if (__builtin_expect((*s_sr_ptr & kIsC) != 0, 0) && g_host_store_depth == 0 &&
-        g_dma_exec_depth == 0) {
+    if (__builtin_expect((*s_sr_ptr & kIsC) != 0, 0) && g_host_store_depth == 0 && g_dma_exec_depth == 0) {
         isc_store(address, value, W);
         return;
     }

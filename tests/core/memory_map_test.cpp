@@ -384,7 +384,8 @@ TEST_F(MemoryMap, DmaAndHostStoresReachRamAndTheirWatchers) {
          0},
         {"DMA word beside a shadow", kDma, 4, 0x80041230u, 0x11223344u, false, true, false, true, false, 0},
         {"host byte beside a shadow", kHost, 1, 0xA0041231u, 0x77u, false, true, false, true, false, 0},
-        {"guest word beside a shadow", kGuest, 4, 0x80041230u, 0x11223344u, false, true, false, true, true, 0},
+        {"guest word beside a shadow", kGuest, 4, 0x80041230u, 0x11223344u, false, true, false, true, true,
+         0},
         {"DMA word, observed", kDma, 4, 0x00041230u, 0x11223344u, false, false, true, true, false,
          0x80012340u},
         {"guest word, observed", kGuest, 4, 0x00041230u, 0x11223344u, false, false, true, true, false,
@@ -419,12 +420,15 @@ TEST_F(MemoryMap, DmaAndHostStoresReachRamAndTheirWatchers) {
         g_debug_last_store_pc = 0x80015550u;
         sr = c.isolated ? 1u << 16 : 0u;
         if (c.who == kHost) {
-            (c.width == 4 ? psx_host_write_word : c.width == 2 ? psx_host_write_half : psx_host_write_byte)(
-                c.address, c.value);
+            (c.width == 4   ? psx_host_write_word
+             : c.width == 2 ? psx_host_write_half
+                            : psx_host_write_byte)(c.address, c.value);
         } else {
             g_dma_exec_depth = c.who == kDma ? 1 : 0;
             g_dma_initiator_pc = c.who == kDma ? 0x80012340u : 0;
-            (c.width == 4 ? psx_write_word : c.width == 2 ? psx_write_half : psx_write_byte)(c.address, c.value);
+            (c.width == 4   ? psx_write_word
+             : c.width == 2 ? psx_write_half
+                            : psx_write_byte)(c.address, c.value);
             g_dma_exec_depth = 0;
             g_dma_initiator_pc = 0;
         }
