@@ -86,6 +86,7 @@ uint32_t text_diverged_bitmap[64];
 uint32_t g_text_native_gen = 1;
 const uint8_t *text_ref_image;
 uint32_t text_ref_lo, text_ref_hi;
+uint32_t text_ref_page_bitmap[64];
 uint32_t g_text_diverged_pages;
 uint64_t g_text_native_blocked;
 uint64_t g_text_exact_mismatches;
@@ -202,6 +203,9 @@ void dirty_ram_register_text_image(uint32_t lo, const uint8_t *image, uint32_t s
     text_ref_lo = lo;
     uint32_t room = g_psx_ram_size - lo;
     text_ref_hi = lo + (size < room ? size : room);
+    std::memset(text_ref_page_bitmap, 0, sizeof text_ref_page_bitmap);
+    for (uint32_t page = lo >> 12; page <= (text_ref_hi - 1) >> 12; ++page)
+        bit_set(text_ref_page_bitmap, page);
     ++g_text_native_gen;
     std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);

@@ -23,6 +23,8 @@ extern uint32_t text_modified_bitmap[64];
 extern uint32_t text_diverged_bitmap[64];
 extern const uint8_t *text_ref_image;
 extern uint32_t text_ref_lo, text_ref_hi;
+// The pages the registered reference image covers, in part or in whole.
+extern uint32_t text_ref_page_bitmap[64];
 extern uint32_t g_text_diverged_pages;
 extern uint64_t g_text_native_blocked;
 extern uint64_t g_text_exact_mismatches;
@@ -122,6 +124,17 @@ void dirty_ram_note_store_slow(uint32_t off, uint32_t width, uint32_t value);
 static inline int dirty_ram_store_needs_note(uint32_t off, uint32_t width) {
     return off < 0x10000u || (text_ref_image && off >= text_ref_lo && off + width <= text_ref_hi) ||
            ((g_dirty_ram_exec_page_bitmap[(off >> 17) & 63] | overlay_watch_bitmap[(off >> 17) & 63]) >>
+                ((off >> 12) & 31) &
+            1u);
+}
+
+// The same question asked of whole pages, for the store fast path: true for
+// every store the test above answers true for, and for a store beside the
+// reference image in one of its end pages too.
+static inline int dirty_ram_store_may_need_note(uint32_t off) {
+    const uint32_t w = (off >> 17) & 63;
+    return off < 0x10000u ||
+           ((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w] | text_ref_page_bitmap[w]) >>
                 ((off >> 12) & 31) &
             1u);
 }

@@ -13,6 +13,7 @@
 #include "core/mod_arenas.h"
 #include "core/neighbour_services.h"
 #include "core/ram_geometry.h"
+#include "psx_pgxp.h"
 
 namespace {
 
@@ -20,7 +21,10 @@ alignas(64) uint8_t s_ram[PSX_RAM_BACKING_BYTES + 0];
 alignas(64) uint8_t s_scratchpad[PSX_SCRATCHPAD_BYTES];
 alignas(64) uint8_t s_bios_rom[PSX_BIOS_BYTES];
 uint32_t s_cache_ctrl;
-uint32_t *s_sr_ptr;
+// The status register, or a word that stays 0 while none is bound, so that
+// the store paths read it without testing the pointer.
+uint32_t s_sr_unbound;
+uint32_t *s_sr_ptr = &s_sr_unbound;
 uint32_t s_bios_checksum;
 int32_t s_ls_op_active;
 char s_init_error[4096 + 128];
@@ -56,8 +60,10 @@ inline bool arena_inside(uint32_t off, unsigned bytes, uint32_t used) {
     return uint64_t(off) + bytes <= used;
 }
 
+// Regions are tested by how often guest code reaches them: RAM, the device
+// registers, the scratchpad, then the rest.
 template <unsigned W>
-uint32_t map_read(uint32_t address) {
+inline __attribute__((always_inline)) uint32_t map_read(uint32_t address) {
     if (__builtin_expect(address < 0xC0000000u, 1)) {
         uint32_t p = address & 0x1FFFFFFFu;
         if (__builtin_expect((p & 0x1F800000u) == 0, 1)) {
@@ -67,6 +73,8 @@ uint32_t map_read(uint32_t address) {
                 g_core_debug_hooks.debug_server_trace_ram_read_watch(p, v);
             return v;
         }
+        if (p - 0x1F801000u < 0x3000u) return mmio_read(p, W) & width_mask(W);
+        if (p - 0x1F800000u < PSX_SCRATCHPAD_BYTES) return region_read(s_scratchpad, p & 0x3FFu, 0x3FFu, W);
         if (p < 0x01000000u) {
             uint32_t off = p - 0x00800000u;
             if (mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_BYTES &&
@@ -81,8 +89,6 @@ uint32_t map_read(uint32_t address) {
                 return region_read(mod_memory, off, PSX_MOD_MEMORY_BYTES - 1, W);
             return width_mask(W);
         }
-        if (p < 0x1F800400u) return region_read(s_scratchpad, p & 0x3FFu, 0x3FFu, W);
-        if (p >= 0x1F801000u && p < 0x1F804000u) return mmio_read(p, W) & width_mask(W);
         if (p >= 0x1FC00000u && p < 0x1FC80000u) return region_read(s_bios_rom, p & 0x7FFFFu, 0x7FFFFu, W);
         return 0;
     }
@@ -223,8 +229,7 @@ void raw_store(uint32_t address, uint32_t value) {
             g_guest_last_store_addr = 0xFFFFFFFFu;
         }
     }
-    if (__builtin_expect(s_sr_ptr && (*s_sr_ptr & kIsC), 0) && g_host_store_depth == 0 &&
-        g_dma_exec_depth == 0) {
+    if (__builtin_expect((*s_sr_ptr & kIsC) != 0, 0) && g_host_store_depth == 0 && g_dma_exec_depth == 0) {
         isc_store(address, value, W);
         return;
     }
@@ -295,42 +300,77 @@ __attribute__((noinline)) void store_hooked(uint32_t address, uint32_t value) {
     raw_store<W>(address, value);
 }
 
-// The common guest store: a word, half or byte into main RAM with nothing
-// that watches or redirects stores switched on, and an offset that is none
-// of the words ram_store treats specially. Such a store only counts itself
-// and changes the bytes; true when it has been made.
+// A counted store into the device register window (physical p).
 template <unsigned W>
-inline __attribute__((always_inline)) bool store_plain_ram(uint32_t address, uint32_t value) {
-    // Any segment below KSEG2 whose physical address lies in the low 8 MiB;
-    // the RAM mask has no bits above the physical ones.
-    if (__builtin_expect(uint32_t(address >= 0xC0000000u) | (address & 0x1F800000u), 0)) return false;
-    const uint32_t *sr = s_sr_ptr;
-    const uint32_t sr_isc = sr ? (*sr & kIsC) : 0u;
-    const uintptr_t watched =
-        reinterpret_cast<uintptr_t>(g_overlay_flush_pending_cycles) |
-        uint32_t(g_psx_render_pass_active | g_ls_mode | g_ds_recording | g_psx_track_last_store |
-                 g_ram_store_observed | g_dma_exec_depth | g_host_store_depth) |
-        sr_isc;
-    if (__builtin_expect(watched != 0, 0)) return false;
-    const uint32_t mask = g_psx_ram_mask;
-    const uint32_t off = address & mask;
-    if (W == 4 && __builtin_expect(off <= 0xFu || value == 0x2000u || off == kD44Word, 0)) return false;
-    if (__builtin_expect(off > mask - (W - 1), 0)) return false;
-    if (__builtin_expect(dirty_ram_store_needs_note(off, W), 0)) return false;
+__attribute__((noinline)) void register_store(uint32_t p, uint32_t value) {
     ++g_guest_store_count;
-    std::memcpy(s_ram + off, &value, W);
-    return true;
+    if (W == 4)
+        mmio_write32(p, value);
+    else if (W == 2)
+        mmio_write16(p, value);
+    else
+        mmio_write8(p, value);
+}
+
+// The common guest store, made here at once when nothing that watches or
+// redirects stores is switched on: into main RAM at an offset that is none
+// of the words ram_store treats specially and whose page no tracker marks,
+// into a device register, or into the scratchpad. It does what raw_store
+// does for such a store, in the same order; true when it has been made.
+// Stores of DMA and of the host take the RAM case too: the isolated cache
+// does not hold them, and they only add the precise shadow's invalidation,
+// which leaves nothing to do while that shadow is off.
+template <unsigned W>
+inline __attribute__((always_inline)) bool store_direct(uint32_t address, uint32_t value) {
+    const uintptr_t watched = reinterpret_cast<uintptr_t>(g_overlay_flush_pending_cycles) |
+                              uint32_t(g_psx_render_pass_active | g_ls_mode | g_ds_recording |
+                                       g_psx_track_last_store | g_ram_store_observed);
+    if (__builtin_expect(watched != 0 || address >= 0xC0000000u, 0)) return false;
+    // Both depths are counts, so their OR is 0 exactly when neither runs and
+    // above 0 exactly when one runs and neither went negative.
+    const int32_t depth = g_dma_exec_depth | g_host_store_depth;
+    if (__builtin_expect((address & 0x1F800000u) == 0, 1)) {
+        if (__builtin_expect(depth == 0 ? (*s_sr_ptr & kIsC) != 0 : (depth < 0 || g_pgxp_active != 0), 0))
+            return false;
+        const uint32_t mask = g_psx_ram_mask;
+        const uint32_t off = address & mask;
+        if (W == 4 && __builtin_expect(value == 0x2000u || off == kD44Word, 0)) return false;
+        if (W > 1 && __builtin_expect(off > mask - (W - 1), 0)) return false;
+        // Also every store to the low boot scratch words, which lie in the
+        // kernel area the tracker always notes.
+        if (__builtin_expect(dirty_ram_store_may_need_note(off), 0)) return false;
+        ++g_guest_store_count;
+        std::memcpy(s_ram + off, &value, W);
+        return true;
+    }
+    if (__builtin_expect((uint32_t(depth) | (*s_sr_ptr & kIsC)) != 0, 0)) return false;
+    const uint32_t p = address & 0x1FFFFFFFu;
+    if (p - 0x1F801000u < 0x3000u) {
+        register_store<W>(p, value);
+        return true;
+    }
+    if (p - 0x1F800000u < PSX_SCRATCHPAD_BYTES) {
+        ++g_guest_store_count;
+        region_write(s_scratchpad, p & 0x3FFu, 0x3FFu, W, value);
+        return true;
+    }
+    return false;
 }
 
 template <unsigned W>
-inline void store(uint32_t address, uint32_t value) {
-    if (__builtin_expect(store_plain_ram<W>(address, value), 1)) return;
+__attribute__((noinline)) void store_slow(uint32_t address, uint32_t value) {
     if (__builtin_expect(g_overlay_flush_pending_cycles != nullptr, 0)) g_overlay_flush_pending_cycles();
     if (__builtin_expect((g_psx_render_pass_active | g_ls_mode | g_ds_recording) != 0, 0)) {
         store_hooked<W>(address, value);
         return;
     }
     raw_store<W>(address, value);
+}
+
+template <unsigned W>
+inline __attribute__((always_inline)) void store(uint32_t address, uint32_t value) {
+    if (__builtin_expect(store_direct<W>(address, value), 1)) return;
+    store_slow<W>(address, value);
 }
 
 template <unsigned W>
@@ -347,7 +387,7 @@ void host_store(uint32_t address, uint32_t value) {
 bool store_changes_nothing(uint32_t address, uint32_t value, unsigned width) {
     if (g_overlay_flush_pending_cycles || g_psx_render_pass_active || g_ls_mode || g_ds_recording)
         return false;
-    if ((s_sr_ptr && (*s_sr_ptr & kIsC)) || address >= 0xC0000000u || (address & (width - 1))) return false;
+    if ((*s_sr_ptr & kIsC) || address >= 0xC0000000u || (address & (width - 1))) return false;
     const uint32_t p = address & 0x1FFFFFFFu;
     const uint32_t lanes = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1u;
     if ((p & 0x1F800000u) == 0) {
@@ -443,8 +483,8 @@ uint8_t *memory_get_scratchpad_ptr(void) { return s_scratchpad; }
 const uint8_t *memory_get_bios_ptr(void) { return s_bios_rom; }
 uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }
 uint32_t memory_get_cache_ctrl(void) { return s_cache_ctrl; }
-void memory_set_sr_ptr(uint32_t *sr) { s_sr_ptr = sr; }
-uint32_t memory_get_sr(void) { return s_sr_ptr ? *s_sr_ptr : 0; }
+void memory_set_sr_ptr(uint32_t *sr) { s_sr_ptr = sr ? sr : &s_sr_unbound; }
+uint32_t memory_get_sr(void) { return *s_sr_ptr; }
 const char *memory_init_error(void) { return s_init_error; }
 
 int memory_init(const char *bios_path) {

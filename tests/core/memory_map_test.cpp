@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "../devices/pgxp_test_util.h"
+#include "core/dirty_ram.h"
 #include "core/mod_arenas.h"
 #include "core/neighbour_services.h"
 #include "core_harness.h"
@@ -100,6 +102,13 @@ TEST_F(MemoryMap, IsolatedCacheStoresReachScratchpadOrNothing) {
     EXPECT_EQ(spad[1], 0x33);
     EXPECT_EQ(spad[2], 0x22);
     EXPECT_EQ(spad[3], 0x11);
+    // So is a store to a device register: the device never sees it.
+    {
+        RecordingDevices devices;
+        psx_write_byte(0x1F801803u, 0x1Fu);
+        EXPECT_TRUE(recorder().calls.empty());
+        EXPECT_EQ(spad[3], 0x1F);
+    }
     // Even the cache-control word is an isolated store while IsC is set.
     psx_write_word(0xFFFE0130u, 0x81u);
     EXPECT_EQ(memory_get_cache_ctrl(), 0x80u);
@@ -349,4 +358,101 @@ TEST_F(MemoryMap, RamStoresReachTheirWatchers) {
         std::memcpy(&low, memory_get_ram_ptr(), 4);
         EXPECT_EQ(low, c.wrapped_word);
     }
+}
+
+// Stores that DMA and host code make for the guest reach RAM even while the
+// cache is isolated, drop the precise shadow of the word they change, name
+// the transfer's initiator to the store observers and mark kernel-area code
+// pages dirty; a guest store in the same places goes to the isolated cache
+// and leaves the shadow to the CPU's own store hook.
+TEST_F(MemoryMap, DmaAndHostStoresReachRamAndTheirWatchers) {
+    enum Who { kGuest, kDma, kHost };
+    static std::vector<uint32_t> observed_pcs;
+    struct Case {
+        const char *name;
+        Who who;
+        unsigned width;
+        uint32_t address, value;
+        bool isolated, shadow, observe;
+        bool in_ram;       // the bytes reach RAM (else the isolated cache's scratchpad)
+        bool shadow_live;  // the precise shadow beside the word afterwards
+        uint32_t observed_pc;
+    } cases[] = {
+        {"DMA word, cache isolated", kDma, 4, 0x80041230u, 0x11223344u, true, false, false, true, false, 0},
+        {"host half, cache isolated", kHost, 2, 0x80041232u, 0x5566u, true, false, false, true, false, 0},
+        {"guest word, cache isolated", kGuest, 4, 0x80041230u, 0x11223344u, true, false, false, false, false,
+         0},
+        {"DMA word beside a shadow", kDma, 4, 0x80041230u, 0x11223344u, false, true, false, true, false, 0},
+        {"host byte beside a shadow", kHost, 1, 0xA0041231u, 0x77u, false, true, false, true, false, 0},
+        {"guest word beside a shadow", kGuest, 4, 0x80041230u, 0x11223344u, false, true, false, true, true,
+         0},
+        {"DMA word, observed", kDma, 4, 0x00041230u, 0x11223344u, false, false, true, true, false,
+         0x80012340u},
+        {"guest word, observed", kGuest, 4, 0x00041230u, 0x11223344u, false, false, true, true, false,
+         0x80015550u},
+        {"DMA word into the kernel area", kDma, 4, 0x80001230u, 0x11223344u, false, false, false, true, false,
+         0},
+    };
+    uint32_t sr = 0;
+    memory_set_sr_ptr(&sr);
+    psx_write_word(PSX_CACHE_CTRL_ADDR, 0x80u);  // isolated stores go to the scratchpad
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        boot();
+        memory_set_sr_ptr(&sr);
+        uint8_t *ram = memory_get_ram_ptr(), *spad = memory_get_scratchpad_ptr();
+        const uint32_t word = c.address & 0x1FFFFCu;
+        std::memset(spad, 0, PSX_SCRATCHPAD_BYTES);
+        pgxp_test::reset(c.shadow ? 1 : 0);
+        if (c.shadow) {
+            pgxp_test::store_shadow(word, 0, pgxp_test::fx(1.5), pgxp_test::fx(2.5), 7);
+            ASSERT_EQ(pgxp_debug_shadow(0, word, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+        }
+        observed_pcs.clear();
+        if (c.observe) {
+            g_core_debug_hooks.debug_server_trace_write = [](uint32_t, uint32_t, uint32_t, int, uint32_t pc) {
+                observed_pcs.push_back(pc);
+            };
+            core_debug_hooks_changed();
+        }
+        const bool kernel_dirty_before = dirty_ram_is_dirty(word) != 0;
+        const uint64_t stores = g_guest_store_count;
+        g_debug_last_store_pc = 0x80015550u;
+        sr = c.isolated ? 1u << 16 : 0u;
+        if (c.who == kHost) {
+            (c.width == 4   ? psx_host_write_word
+             : c.width == 2 ? psx_host_write_half
+                            : psx_host_write_byte)(c.address, c.value);
+        } else {
+            g_dma_exec_depth = c.who == kDma ? 1 : 0;
+            g_dma_initiator_pc = c.who == kDma ? 0x80012340u : 0;
+            (c.width == 4   ? psx_write_word
+             : c.width == 2 ? psx_write_half
+                            : psx_write_byte)(c.address, c.value);
+            g_dma_exec_depth = 0;
+            g_dma_initiator_pc = 0;
+        }
+        sr = 0;
+        g_core_debug_hooks.debug_server_trace_write = kCoreDebugHookDefaults.debug_server_trace_write;
+        core_debug_hooks_changed();
+
+        EXPECT_EQ(g_guest_store_count, stores + 1);
+        const uint32_t off = c.address & 0x1FFFFFu;
+        for (uint32_t i = 0; i < c.width; ++i) {
+            const uint8_t byte = uint8_t(c.value >> (8 * i));
+            EXPECT_EQ(ram[off + i], c.in_ram ? byte : 0) << i;
+            EXPECT_EQ(spad[(c.address + i) & 0x3FFu], c.in_ram ? 0 : byte) << i;
+        }
+        if (c.shadow) {
+            int32_t live = -1;
+            pgxp_debug_shadow(0, word, &live, nullptr, nullptr, nullptr, nullptr, nullptr);
+            EXPECT_EQ(live, c.shadow_live ? 1 : 0);
+        }
+        EXPECT_EQ(observed_pcs, c.observe ? std::vector<uint32_t>{c.observed_pc} : std::vector<uint32_t>{});
+        if (word < 0x10000u) {
+            EXPECT_FALSE(kernel_dirty_before);
+            EXPECT_TRUE(dirty_ram_is_dirty(word));
+        }
+    }
+    pgxp_test::reset(0);
 }
