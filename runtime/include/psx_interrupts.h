@@ -75,9 +75,14 @@ void psx_check_interrupts_at_full(CPUState *cpu, uint32_t resume_pc);
 // save state waiting, no hardware interrupt pending and enabled in I_MASK,
 // no software interrupt pending and enabled, and no poll or idle sample due.
 static inline int psx_check_interrupts_quiet(const CPUState *cpu) {
-    const uint32_t due_mask = 0x3FFFu >> ((g_idle_skip_enabled > 0) * 4);
-    return ((g_psx_savestate_pending | (i_stat & i_mask) | (cpu->cop0[12] & cpu->cop0[13] & 0x300u)) == 0) &
-           (((g_psx_irq_quiet_checks + 1) & due_mask) != 0);
+    if ((g_psx_savestate_pending | (i_stat & i_mask) | (cpu->cop0[12] & cpu->cop0[13] & 0x300u)) != 0)
+        return 0;
+    // The sample period (1024 checks) divides the poll period (16384): a
+    // count whose low 10 bits are not all zero is due for neither, and the
+    // idle-skip switch is looked at only when they are.
+    const uint64_t next = g_psx_irq_quiet_checks + 1;
+    if (__builtin_expect((next & 0x3FFu) != 0, 1)) return 1;
+    return (next & (0x3FFFu >> ((g_idle_skip_enabled > 0) * 4))) != 0;
 }
 
 // The check translated code makes at every block end, and the interpreter
@@ -104,6 +109,20 @@ static inline __attribute__((always_inline)) void psx_check_interrupts_at(CPUSta
             ++g_psx_irq_quiet_checks;
             return;
         }
+    }
+    psx_check_interrupts_at_full(cpu, resume_pc);
+}
+// What translated code does at every block end: the pending cycles
+// committed (whether or not the check is gated, as the flush before
+// psx_check_interrupts_at does), then the check at resume_pc. The commit
+// leaves nothing pending, so the quiet path does not look again.
+static inline __attribute__((always_inline)) void psx_check_interrupts_block_end(CPUState *cpu,
+                                                                                 uint32_t resume_pc) {
+    psx_cyc_batch_flush();
+    if (__builtin_expect(!psx_check_interrupts_gated(), 1) &&
+        __builtin_expect(psx_check_interrupts_quiet(cpu), 1)) {
+        ++g_psx_irq_quiet_checks;
+        return;
     }
     psx_check_interrupts_at_full(cpu, resume_pc);
 }

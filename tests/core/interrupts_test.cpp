@@ -182,6 +182,24 @@ TEST_F(ExecTest, QuietChecksCountThemselvesAndPollEvery16384th) {
     EXPECT_EQ(g_handler.runs, 1);
 }
 
+// A block end with nothing to do takes the whole path as an idle sample
+// (which latches its resume address) on every 1024th check while idle
+// skipping is on, and not before the 16384th while it is off.
+TEST_F(ExecTest, QuietBlockEndsSampleEvery1024thOnlyWithIdleSkipping) {
+    const int32_t saved = g_idle_skip_enabled;
+    for (const int32_t idle : {0, 1}) {
+        interrupts_init();
+        g_idle_skip_enabled = idle;
+        for (int i = 1; i < 0x400; ++i) psx_check_interrupts_block_end(&cpu, 0x80012340u);
+        EXPECT_EQ(psx_last_irq_check_pc(), 0u) << "idle skip " << idle;
+        psx_check_interrupts_block_end(&cpu, 0x80012344u);
+        EXPECT_EQ(psx_last_irq_check_pc(), idle ? 0x80012344u : 0u) << "idle skip " << idle;
+        EXPECT_EQ(psx_interrupt_fast_maintenance(), 0x400u) << "every check counted";
+        psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 0);
+    }
+    g_idle_skip_enabled = saved;
+}
+
 // The handler acknowledges (or not) and the source is raised again at once:
 // how long until the next delivery.
 struct Redelivery {

@@ -186,7 +186,7 @@ struct Emitter {
     }
 
     std::string block_end(const std::string &next) {
-        return "    psx_cyc_batch_flush();\n    psx_check_interrupts_at(cpu, " + next + ");\n";
+        return "    psx_check_interrupts_block_end(cpu, " + next + ");\n";
     }
 
     uint32_t block_cost(const Stretch &s, uint32_t leader) {
@@ -959,7 +959,7 @@ int32_t g_psx_cyc_bb_defer;
 inline void psx_cpu_charge(uint32_t n) { cb->cpu_charge(n); }
 inline void psx_cyc_batch_flush(void) {}
 inline void psx_cyc_bb_defer_end(void) { --g_psx_cyc_bb_defer; }
-inline void psx_check_interrupts_at(CPUState *cpu, uint32_t pc) { cb->check_interrupts_at(cpu, pc); }
+inline void psx_check_interrupts_block_end(CPUState *cpu, uint32_t pc) { cb->check_interrupts_at(cpu, pc); }
 inline uint32_t psx_native_span_word(CPUState *cpu, uint32_t a) { return cpu->read32(a); }
 inline uint32_t psx_native_span_half(CPUState *cpu, uint32_t a) { return cpu->read16(a); }
 inline uint32_t psx_native_span_byte(CPUState *cpu, uint32_t a) { return cpu->read8(a); }
