@@ -552,6 +552,34 @@ TEST_F(RbSession, DenseWindowEvictsTheOldestOffGridSnapshots) {
     g_rb.pin_tick = 0;
 }
 
+// A tip hold keeps a snapshot of every tick, but a grid tick it passed
+// (interval 16) stays after the hold as the normal cadence keeps it: the
+// dense window drops only the off-grid ones. A seat that lost the grid tick
+// would load below it, and its peer refuses a load behind a tick it agreed.
+TEST_F(RbSession, GridTickSnappedDuringTheTipHoldOutlivesTheDenseWindow) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    ::testing::internal::CaptureStderr();
+    const uint32_t tip = hold_at_tip(rb);
+    ASSERT_LT(tip, 79u);
+    auto snap = [](uint32_t sim) {
+        g_rb.pending_save_valid = false;
+        psx_netplay_rb_request_snap(sim);
+        const bool requested = g_rb.pending_save_valid && g_rb.pending_save_tick == sim;
+        g_rb.pending_save_valid = false;
+        if (requested) put_snap(sim);
+        return requested;
+    };
+    for (uint32_t t = tip + 1; t <= 80; ++t) EXPECT_TRUE(snap(t)) << t;  // every tick in the hold
+    rb_finalize_tip_hold(false);
+    EXPECT_FALSE(psx_netplay_rb_tip_holding());
+    for (uint32_t t = 81; t <= 95; ++t) EXPECT_TRUE(snap(t)) << t;
+    ::testing::internal::GetCapturedStderr();
+    RbeSnapRing* ring = psx_netplay_rb_ring();
+    EXPECT_TRUE(rbe_snap_ring_has(ring, 80));
+    EXPECT_FALSE(rbe_snap_ring_has(ring, 79));  // off the grid, out of the window
+    for (uint32_t t = 88; t <= 95; ++t) EXPECT_TRUE(rbe_snap_ring_has(ring, t)) << t;
+}
+
 // The caps that end a tip hold, through 100 (slack 2): which rule wins for
 // the time since entry, held buttons, the peer's tip and pending work.
 TEST(RbDriver, TipHoldCommitRules) {
