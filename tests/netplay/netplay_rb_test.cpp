@@ -1235,6 +1235,38 @@ TEST_F(RbWire, PromoteOnlyModesKeepTheEarliestCorrection) {
     }
 }
 
+// A wrong guess whose episode the peer refuses while our live run is far
+// past the load: the input is no longer a guess, so the correction is kept
+// and asked for again, from a load the peer vouches for.
+TEST_F(RbWire, CorrectionOfARefusedEpisodeIsAskedForAgain) {
+    g_rb.b.hc = nullptr;
+    for (uint32_t t : {32u, 64u, 80u}) put_snap(t);
+    hist(95, 0xFFFF);
+    wire(95, 0xFFBF);
+    ::testing::internal::CaptureStderr();
+    rb_apply_peer_resolved(1, 64);
+    np_rollback_reconcile_wire();
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    const bool begun = psx_netplay_rb_active();
+    const uint32_t load = znet_rb_get_load_tick(rb);
+    rb_on_peer_nack(1, znet_rb_get_epoch_id(rb), load, 40);
+    const bool after_nack = psx_netplay_rb_active();
+    znet_session_set_sim_tick(g_np.session, 101);
+    np_rollback_reconcile_wire();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(begun) << out;
+    EXPECT_GT(load, 40u);
+    EXPECT_FALSE(after_nack) << out;
+    EXPECT_EQ(at(95).predicted, 0);
+    EXPECT_NE(out.find("NACK keep-live deep frontier=40"), std::string::npos) << out;
+    ASSERT_TRUE(psx_netplay_rb_active()) << out;
+    EXPECT_EQ(znet_rb_get_mismatch_tick(rb), 95u);
+    EXPECT_EQ(znet_rb_get_load_tick(rb), 32u);
+    EXPECT_EQ(znet_rb_get_corrected_slot(rb), 1);
+    EXPECT_NE(out.find("tessary: rb deferred rewind t=95 slot=1"), std::string::npos) << out;
+    psx_netplay_rb_abort("test", 0);
+}
+
 // Two wrong guesses in one scan: the episode the first opens takes the
 // peer's inputs of its whole span, so the second needs no request of its
 // own, and one summary line is printed. A second pump of the same tick
