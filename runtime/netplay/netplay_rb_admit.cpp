@@ -399,6 +399,10 @@ void np_rollback_reconcile_wire(void) {
     g_reconciling = false;
 }
 
+void np_defer_rewind(uint32_t tick, int seat) {
+    if (!g_deferred.valid || tick < g_deferred.tick) g_deferred = DeferredRewind{true, false, tick, seat};
+}
+
 void np_rollback_admit_reset(void) {
     g_deferred = DeferredRewind{};
     g_reconciling = false;

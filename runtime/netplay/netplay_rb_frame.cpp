@@ -499,13 +499,20 @@ void psx_netplay_rb_request_snap(uint32_t sim) {
     }
     if (g_rb.auth_snap_through != 0 && g_rb.auth_snap_through >= sim) return;
     const uint32_t interval = psx_netplay_rb_snap_interval();
+    const bool on_grid = interval < 2 || sim % interval == 0;
     if (znet_rb_is_tip_holding(rb) && psx_netplay_rb_snap_dense()) {
-        rb_tip_dense_push(sim);
+        // Every tick near the held tip is kept, but only the off-grid ones
+        // go through the dense window: a grid tick stays as long as the
+        // normal cadence keeps it, since the seats count on holding the
+        // same grid ticks (a seat that held its tip over a grid tick and
+        // then lost it to the window would choose a load below it, which
+        // the other seat refuses once it agreed on that tick).
+        if (!on_grid) rb_tip_dense_push(sim);
     } else if (const int media = netplay_media_snap_cadence(sim); media != kMediaSnapNormal) {
         // Media on its own interval; every tick through the settle and
         // lockstep after it.
         if (media == kMediaSnapSkip) return;
-    } else if (interval > 1 && sim % interval != 0) {
+    } else if (!on_grid) {
         // Off the grid: only the dense window near the tip keeps them.
         if (psx_netplay_rb_snap_dense() == 0) return;
         rb_tip_dense_push(sim);

@@ -479,6 +479,10 @@ void on_peer_nack(int from, uint32_t epoch, uint32_t e, uint32_t f) {
     }
     if (g_rb.pin_valid && g_rb.pin_tick >= e) rb_pin_free();
     g_rb.bl_matched = false;
+    // The live run still holds the wrong guess the episode was to replay,
+    // and its input is no longer a guess: nothing would ask again. Keep it
+    // as the deferred rewind, which waits for the peer to vouch for more.
+    np_defer_rewind(znet_rb_get_mismatch_tick(rb), znet_rb_get_corrected_slot(rb));
     abort_for_nack(1, 0, reason);
     fprintf(
         stderr,

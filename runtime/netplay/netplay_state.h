@@ -151,6 +151,10 @@ void np_scrub_ahead_predicted(int seat, uint32_t from, const ZNetInputFrame *fra
 // input contract's test before it lets a guessed stick be replaced).
 bool np_hash_confirm_promote_gate(void *gate);
 void np_rollback_admit_reset(void);
+// Keeps a correction the driver could not replay (its episode was refused
+// by a peer) as the deferred rewind, begun again once rewinds are allowed
+// and the peers vouch for its load; the earliest tick is kept.
+void np_defer_rewind(uint32_t tick, int seat);
 
 // Frame commits: record and send the digest of a finished tick; take the
 // peers' commits; look for a divergence.

@@ -552,6 +552,34 @@ TEST_F(RbSession, DenseWindowEvictsTheOldestOffGridSnapshots) {
     g_rb.pin_tick = 0;
 }
 
+// A tip hold keeps a snapshot of every tick, but a grid tick it passed
+// (interval 16) stays after the hold as the normal cadence keeps it: the
+// dense window drops only the off-grid ones. A seat that lost the grid tick
+// would load below it, and its peer refuses a load behind a tick it agreed.
+TEST_F(RbSession, GridTickSnappedDuringTheTipHoldOutlivesTheDenseWindow) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    ::testing::internal::CaptureStderr();
+    const uint32_t tip = hold_at_tip(rb);
+    ASSERT_LT(tip, 79u);
+    auto snap = [](uint32_t sim) {
+        g_rb.pending_save_valid = false;
+        psx_netplay_rb_request_snap(sim);
+        const bool requested = g_rb.pending_save_valid && g_rb.pending_save_tick == sim;
+        g_rb.pending_save_valid = false;
+        if (requested) put_snap(sim);
+        return requested;
+    };
+    for (uint32_t t = tip + 1; t <= 80; ++t) EXPECT_TRUE(snap(t)) << t;  // every tick in the hold
+    rb_finalize_tip_hold(false);
+    EXPECT_FALSE(psx_netplay_rb_tip_holding());
+    for (uint32_t t = 81; t <= 95; ++t) EXPECT_TRUE(snap(t)) << t;
+    ::testing::internal::GetCapturedStderr();
+    RbeSnapRing* ring = psx_netplay_rb_ring();
+    EXPECT_TRUE(rbe_snap_ring_has(ring, 80));
+    EXPECT_FALSE(rbe_snap_ring_has(ring, 79));  // off the grid, out of the window
+    for (uint32_t t = 88; t <= 95; ++t) EXPECT_TRUE(rbe_snap_ring_has(ring, t)) << t;
+}
+
 // The caps that end a tip hold, through 100 (slack 2): which rule wins for
 // the time since entry, held buttons, the peer's tip and pending work.
 TEST(RbDriver, TipHoldCommitRules) {
@@ -1205,6 +1233,38 @@ TEST_F(RbWire, PromoteOnlyModesKeepTheEarliestCorrection) {
         EXPECT_NE(out.find("tessary: rb deferred rewind t=95 slot=1"), std::string::npos) << out;
         psx_netplay_rb_abort("test", 0);
     }
+}
+
+// A wrong guess whose episode the peer refuses while our live run is far
+// past the load: the input is no longer a guess, so the correction is kept
+// and asked for again, from a load the peer vouches for.
+TEST_F(RbWire, CorrectionOfARefusedEpisodeIsAskedForAgain) {
+    g_rb.b.hc = nullptr;
+    for (uint32_t t : {32u, 64u, 80u}) put_snap(t);
+    hist(95, 0xFFFF);
+    wire(95, 0xFFBF);
+    ::testing::internal::CaptureStderr();
+    rb_apply_peer_resolved(1, 64);
+    np_rollback_reconcile_wire();
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    const bool begun = psx_netplay_rb_active();
+    const uint32_t load = znet_rb_get_load_tick(rb);
+    rb_on_peer_nack(1, znet_rb_get_epoch_id(rb), load, 40);
+    const bool after_nack = psx_netplay_rb_active();
+    znet_session_set_sim_tick(g_np.session, 101);
+    np_rollback_reconcile_wire();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(begun) << out;
+    EXPECT_GT(load, 40u);
+    EXPECT_FALSE(after_nack) << out;
+    EXPECT_EQ(at(95).predicted, 0);
+    EXPECT_NE(out.find("NACK keep-live deep frontier=40"), std::string::npos) << out;
+    ASSERT_TRUE(psx_netplay_rb_active()) << out;
+    EXPECT_EQ(znet_rb_get_mismatch_tick(rb), 95u);
+    EXPECT_EQ(znet_rb_get_load_tick(rb), 32u);
+    EXPECT_EQ(znet_rb_get_corrected_slot(rb), 1);
+    EXPECT_NE(out.find("tessary: rb deferred rewind t=95 slot=1"), std::string::npos) << out;
+    psx_netplay_rb_abort("test", 0);
 }
 
 // Two wrong guesses in one scan: the episode the first opens takes the
