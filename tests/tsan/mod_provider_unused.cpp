@@ -6,6 +6,7 @@
 // texture feature. The only one it reaches is the SPU's overlay, cleared
 // (to none) with the plugin hooks on each start-up and commit.
 
+#include "core/direct_gate.h"
 #include "core/fntrace.h"
 #include "core/func_override.h"
 #include "core/imm_patch_sites.h"
@@ -38,6 +39,7 @@ bool mod_runtime_commit_netplay(const std::filesystem::path&, std::string*) { re
 
 PsxLobbyMatchCaps psx_lobby_match_caps() { return {}; }
 
+void psx_direct_gate_refresh(void) {}
 int fntrace_is_game_started(void) { return 0; }
 int func_override_active(void) { return 0; }
 int func_override_add_package_scoped(const char*, uint32_t, FuncOverrideHandler, const uint32_t*, uint32_t, int,
