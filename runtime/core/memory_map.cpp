@@ -192,6 +192,18 @@ __attribute__((noinline, cold)) void ram_store_observe(uint32_t p, uint32_t old_
         h.debug_server_trace_write(p, old_value, value, int(width), pc);
 }
 
+// A store into the device register window (physical p), by width; the
+// register code keeps the access's low bytes.
+template <unsigned W>
+inline void register_write(uint32_t p, uint32_t value) {
+    if (W == 4)
+        mmio_write32(p, value);
+    else if (W == 2)
+        mmio_write16(p, value);
+    else
+        mmio_write8(p, value);
+}
+
 template <unsigned W>
 void ram_store(uint32_t p, uint32_t value) {
     uint32_t mask = g_psx_ram_mask;
@@ -263,14 +275,7 @@ void raw_store(uint32_t address, uint32_t value) {
         region_write(s_scratchpad, p & 0x3FFu, 0x3FFu, W, value);
         return;
     }
-    if (p >= 0x1F801000u && p < 0x1F804000u) {
-        if (W == 4)
-            mmio_write32(p, value);
-        else if (W == 2)
-            mmio_write16(p, value & 0xFFFFu);
-        else
-            mmio_write8(p, value & 0xFFu);
-    }
+    if (p >= 0x1F801000u && p < 0x1F804000u) register_write<W>(p, value);
 }
 
 // Store wrapper: render-pass transaction, shadow record/replay, data shards.
@@ -304,12 +309,7 @@ __attribute__((noinline)) void store_hooked(uint32_t address, uint32_t value) {
 template <unsigned W>
 __attribute__((noinline)) void register_store(uint32_t p, uint32_t value) {
     ++g_guest_store_count;
-    if (W == 4)
-        mmio_write32(p, value);
-    else if (W == 2)
-        mmio_write16(p, value);
-    else
-        mmio_write8(p, value);
+    register_write<W>(p, value);
 }
 
 // The common guest store, made here at once when nothing that watches or

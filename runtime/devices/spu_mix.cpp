@@ -112,16 +112,20 @@ bool voice_still(uint32_t v) {
     return !(r[SPU_V_PITCH] & 0x3FFFu) && voice.pitch_counter < 0x1000u && voice.sample_index < 28;
 }
 
-// Sustain phases that stay at their level for the whole batch, and the
-// settling of their counters after it.
-uint64_t steady_voices(uint32_t nvoices) {
-    uint64_t mask = 0;
-    for (uint32_t v = 0; v < nvoices; ++v)
+// The batch's voice masks, in one pass: the voices that may change (the
+// others are left out of the per-sample loop) and the sustain phases among
+// them that stay at their level for the whole batch.
+void batch_voices(uint32_t nvoices, uint64_t &moving, uint64_t &steady) {
+    moving = steady = 0;
+    for (uint32_t v = 0; v < nvoices; ++v) {
+        if (voice_still(v)) continue;
+        moving |= uint64_t(1) << v;
         if (g_spu.voices[v].active && spu_sustain_steady(&g_spu.voices[v], spu_voice_regs(v)[SPU_V_ADSR_HI]))
-            mask |= uint64_t(1) << v;
-    return mask;
+            steady |= uint64_t(1) << v;
+    }
 }
 
+// The settling of the steady sustains' counters after the batch.
 void settle_steady(uint64_t mask, uint32_t count) {
     for (; mask; mask &= mask - 1) {
         const uint32_t v = uint32_t(__builtin_ctzll(mask));
@@ -227,11 +231,9 @@ void render_batch(uint32_t count) {
         g_spu.spu_regs[SPU_R_REVERB_LO] | (uint32_t(g_spu.spu_regs[SPU_R_REVERB_HI] & 0xFFu) << 16);
     const uint32_t noise_mask =
         g_spu.spu_regs[SPU_R_NOISE_LO] | (uint32_t(g_spu.spu_regs[SPU_R_NOISE_HI] & 0xFFu) << 16);
-    const MixMasks masks{noise_mask, reverb_mask, idle ? 0 : steady_voices(nvoices)};
-    uint64_t moving = 0;
-    if (!idle)
-        for (uint32_t v = 0; v < nvoices; ++v)
-            if (!voice_still(v)) moving |= uint64_t(1) << v;
+    uint64_t moving = 0, steady = 0;
+    if (!idle) batch_voices(nvoices, moving, steady);
+    const MixMasks masks{noise_mask, reverb_mask, steady};
     const bool cd_on = (ctrl & SPU_CTRL_CD_ENABLE) != 0;
     const bool cd_reverb = cd_on && (ctrl & SPU_CTRL_CD_REVERB) != 0;
     const bool rev_write = (ctrl & SPU_CTRL_REVERB_WRITE) != 0;
