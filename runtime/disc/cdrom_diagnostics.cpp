@@ -5,6 +5,7 @@
 
 #include "disc/cdrom_diagnostics.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,12 +30,79 @@ uint32_t g_cd_overwrite_last_prev = 0, g_cd_overwrite_last_new = 0, g_cd_overwri
 
 namespace {
 
-// One entry a cache line: a write touches one line, and the line fetched
-// ahead is the one a later entry fills.
-static_assert(sizeof(CdromTraceEntry) == 64, "a trace entry fills one cache line");
-alignas(64) CdromTraceEntry s_trace[CDROM_TRACE_SIZE];
+// The trace as readers see it: filled from the records below when a reader
+// asks for the ring.
+CdromTraceEntry s_trace[CDROM_TRACE_SIZE];
 uint64_t s_trace_seq = 0;
+uint64_t s_trace_filled = 0;  // entries below this sequence are in s_trace
+
+// What an access writes: the values an entry is made of, as they stand, so
+// that a guest polling the controller (an entry per register access) pays
+// for copies only. Two cache lines a record; the lines fetched ahead are
+// those a later record fills.
+struct alignas(128) TraceRecord {
+    uint64_t seq;
+    int32_t aux, value;
+    uint32_t func, store_pc, frame, i_stat;
+    uint64_t cycle;
+    uint32_t clock_lag;
+    uint8_t kind, width;
+    int32_t fifo_pos, fifo_size;
+    unsigned char head[kTraceHeadBytes];  // the leading bytes of State
+};
+static_assert(sizeof(TraceRecord) == 128, "a trace record fills two cache lines");
+TraceRecord s_records[CDROM_TRACE_SIZE];
 constexpr uint64_t kTracePrefetchAhead = 8;
+
+template <typename T>
+T head_field(const TraceRecord &r, size_t offset) {
+    T v;
+    std::memcpy(&v, r.head + offset, sizeof v);
+    return v;
+}
+
+// The entry a record stands for, by the same rules the controller's fields
+// are read under.
+void fill_entry(const TraceRecord &r, CdromTraceEntry &e) {
+    e.seq = r.seq;
+    e.aux = r.aux;
+    e.value = r.value;
+    e.func = r.func;
+    e.store_pc = r.store_pc;
+    e.frame = r.frame;
+    e.i_stat = r.i_stat;
+    e.kind = r.kind;
+    e.width = r.width;
+    e.index_reg = head_field<uint8_t>(r, offsetof(State, index_reg));
+    e.stat_reg = head_field<uint8_t>(r, offsetof(State, stat_reg));
+    e.irq_enable = head_field<uint8_t>(r, offsetof(State, irq_enable));
+    e.irq_flag = head_field<uint8_t>(r, offsetof(State, irq_flag));
+    e.param_count = uint8_t(head_field<int32_t>(r, offsetof(State, param_count)));
+    e.response_read = uint8_t(head_field<int32_t>(r, offsetof(State, response_read)));
+    e.response_count = uint8_t(head_field<int32_t>(r, offsetof(State, response_count)));
+    e.data_avail = (r.fifo_size > 0 && r.fifo_pos < r.fifo_size) ? 1 : 0;
+    e.request_reg = head_field<uint8_t>(r, offsetof(State, request_reg));
+    e.mode_reg = head_field<uint8_t>(r, offsetof(State, mode_reg));
+    e.pending_cmd = head_field<uint8_t>(r, offsetof(State, pending.cmd));
+    const int32_t pending_active = head_field<int32_t>(r, offsetof(State, pending.active));
+    const int32_t reading = head_field<int32_t>(r, offsetof(State, reading));
+    e.pending_active = uint8_t(pending_active ? 1 : 0);
+    e.reading = uint8_t(reading ? 1 : 0);
+    e.read_cmd = head_field<uint8_t>(r, offsetof(State, read_cmd));
+    e.fifo_pos = r.fifo_pos;
+    e.fifo_size = r.fifo_size;
+    // Cycles until the second response, 0 when none or reached, capped.
+    const uint64_t due = head_field<uint64_t>(r, offsetof(State, pending.due));
+    uint32_t due_in = 0;
+    if (pending_active && due != 0 && due > r.cycle) {
+        const uint64_t d = due - r.cycle;
+        due_in = d > 0x7FFFFFFFu ? 0x7FFFFFFFu : uint32_t(d);
+    }
+    e.pending_due_in = due_in;
+    // Between events the read clock counts down by every cycle stepped.
+    const int32_t read_delay = head_field<int32_t>(r, offsetof(State, read_delay));
+    e.read_delay = reading ? int32_t(uint32_t(read_delay) - r.clock_lag) : read_delay;
+}
 CdromCommandRecord s_commands[CDROM_HISTORY_SIZE];
 uint64_t s_commands_seq = 0;
 CdromSectorRecord s_sectors[CDROM_HISTORY_SIZE];
@@ -95,40 +163,27 @@ namespace cdrom_detail {
 
 void trace_cdrom(uint8_t kind, int32_t aux, int32_t value, uint8_t width) {
     const uint64_t seq = s_trace_seq++;
-    CdromTraceEntry &e = s_trace[seq % CDROM_TRACE_SIZE];
-    e.seq = seq;
-    e.aux = aux;
-    e.value = value;
-    e.func = g_debug_current_func_addr;
-    e.store_pc = g_debug_last_store_pc;
-    e.frame = host_frame();
-    e.i_stat = i_stat;
-    e.kind = kind;
-    e.width = width;
-    e.index_reg = g.index_reg;
-    e.stat_reg = g.stat_reg;
-    e.irq_enable = g.irq_enable;
-    e.irq_flag = g.irq_flag;
-    e.param_count = uint8_t(g.param_count);
-    e.response_read = uint8_t(g.response_read);
-    e.response_count = uint8_t(g.response_count);
-    e.data_avail = (g.fifo.size > 0 && g.fifo.pos < g.fifo.size) ? 1 : 0;
-    e.request_reg = g.request_reg;
-    e.mode_reg = g.mode_reg;
-    e.pending_cmd = g.pending.cmd;
-    e.pending_active = uint8_t(g.pending.active ? 1 : 0);
-    e.reading = uint8_t(g.reading ? 1 : 0);
-    e.read_cmd = g.read_cmd;
-    e.fifo_pos = g.fifo.pos;
-    e.fifo_size = g.fifo.size;
-    e.pending_due_in = g.pending.active ? cycles_until(g.pending.due) : 0;
-    // Between events the read clock counts down by every cycle stepped.
-    e.read_delay = g.reading ? int32_t(uint32_t(g.read_delay) - g_cdrom_clock_lag) : g.read_delay;
-    // The ring is far larger than the caches and a guest polling the
-    // controller writes an entry per register access: the line of an entry
-    // a few polls on is fetched now, so that it has arrived when it is
+    TraceRecord &r = s_records[seq % CDROM_TRACE_SIZE];
+    r.seq = seq;
+    r.aux = aux;
+    r.value = value;
+    r.func = g_debug_current_func_addr;
+    r.store_pc = g_debug_last_store_pc;
+    r.frame = host_frame();
+    r.i_stat = i_stat;
+    r.cycle = now();
+    r.clock_lag = g_cdrom_clock_lag;
+    r.kind = kind;
+    r.width = width;
+    r.fifo_pos = g.fifo.pos;
+    r.fifo_size = g.fifo.size;
+    std::memcpy(r.head, &g, kTraceHeadBytes);
+    // The ring is far larger than the caches: the lines of a record a few
+    // accesses on are fetched now, so that they have arrived when it is
     // written.
-    __builtin_prefetch(&s_trace[(seq + kTracePrefetchAhead) % CDROM_TRACE_SIZE], 1, 3);
+    const TraceRecord &ahead = s_records[(seq + kTracePrefetchAhead) % CDROM_TRACE_SIZE];
+    __builtin_prefetch(&ahead, 1, 3);
+    __builtin_prefetch(reinterpret_cast<const char *>(&ahead) + 64, 1, 3);
 }
 
 void record_command_history(uint8_t kind, uint8_t command, const uint8_t *params, int count) {
@@ -346,7 +401,15 @@ void cd_bisect_cmd_log(const char *tag, uint8_t command, const uint8_t *params, 
 extern "C" {
 
 uint64_t cdrom_debug_get_trace(const CdromTraceEntry **ring) {
-    if (ring) *ring = s_trace;
+    if (ring) {
+        // Only the newest CDROM_TRACE_SIZE records are still in the ring.
+        uint64_t seq = s_trace_filled;
+        if (s_trace_seq - seq > CDROM_TRACE_SIZE) seq = s_trace_seq - CDROM_TRACE_SIZE;
+        for (; seq < s_trace_seq; ++seq)
+            fill_entry(s_records[seq % CDROM_TRACE_SIZE], s_trace[seq % CDROM_TRACE_SIZE]);
+        s_trace_filled = s_trace_seq;
+        *ring = s_trace;
+    }
     return s_trace_seq;
 }
 
@@ -362,7 +425,9 @@ uint64_t cdrom_debug_get_sector_history(const CdromSectorRecord **ring) {
 
 void cdrom_debug_clear_trace(void) {
     std::memset(s_trace, 0, sizeof s_trace);
+    std::memset(s_records, 0, sizeof s_records);
     s_trace_seq = 0;
+    s_trace_filled = 0;
 }
 
 void cdrom_debug_clear_command_history(void) {

@@ -2,6 +2,7 @@
 // use outside runtime/disc.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "disc/cdrom.h"
@@ -60,24 +61,26 @@ struct WarmRoute {
 
 // Everything cdrom_init resets.
 struct State {
-    // Registers and command flow.
-    uint8_t index_reg, stat_reg, request_reg, irq_enable, irq_flag;
-    uint8_t param_fifo[16];
+    // What a trace entry records of the controller, first and side by side
+    // (kTraceHeadBytes): a register access copies the block as it stands.
+    uint8_t index_reg, stat_reg, irq_enable, irq_flag, request_reg, mode_reg, read_cmd;
     int32_t param_count;
-    uint8_t response_fifo[16];
     int32_t response_count, response_read;
+    Pending pending;
+    int32_t reading;
+    int32_t read_delay;
+
+    // Registers and command flow.
+    uint8_t param_fifo[16];
+    uint8_t response_fifo[16];
     uint64_t irq_present_due;
     int32_t intc_request_latched;
     int32_t irq_generation, intc_latched_generation;
-    Pending pending;
     Queued queued_cmd;
-    uint8_t mode_reg, filter_file, filter_channel, cd_muted;
+    uint8_t filter_file, filter_channel, cd_muted;
     uint8_t seek_min, seek_sec, seek_sect;
     int32_t setloc_lba, setloc_pending, setloc_seek_far;
     int32_t read_min, read_sec, read_sect;
-    int32_t reading;
-    uint8_t read_cmd;
-    int32_t read_delay;
 
     // Sector ring, data FIFO and the last fetched sector (their buffers
     // at the end).
@@ -125,6 +128,9 @@ struct State {
 };
 
 extern State g;
+
+// The leading bytes of State that a trace entry is made from.
+constexpr size_t kTraceHeadBytes = offsetof(State, read_delay) + sizeof(int32_t);
 
 // Survive cdrom_init.
 extern IsoHandle g_iso;

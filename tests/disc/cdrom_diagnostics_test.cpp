@@ -8,9 +8,12 @@
 #include <regex>
 #include <string>
 
+#include "core/core_debug_hooks.h"
 #include "disc/cdrom_diagnostics.h"
 #include "disc/disc_hooks.h"
 #include "disc/iso_reader.h"
+#include "psx_interrupts.h"
+#include "psx_memory.h"
 
 using namespace cdrom_test;
 using disc_test::Fixture;
@@ -208,6 +211,154 @@ TEST_F(CdromDiagnostics, AccessBehindTheClockTracesTheReadClockAsAtTheAccess) {
     // An open lid closes at a later step, whatever register access comes.
     debug_force_cd_reinsert();
     EXPECT_EQ(cdrom_steps_only_count_down(), 0);
+}
+
+// Every register access leaves an entry that shows the controller as the
+// access saw it (before a write, after a read), whenever the ring is read
+// and however many accesses came between two readings.
+TEST_F(CdromDiagnostics, TraceEntriesShowTheControllerAsEachAccessSawIt) {
+    mount(fx.disc.cue_path);
+    const uint32_t saved_func = g_debug_current_func_addr, saved_pc = g_debug_last_store_pc;
+    const uint32_t saved_i_stat = i_stat;
+    const uint64_t saved_frame = s_frame_count;
+    struct Seen {
+        uint64_t seq;
+        char kind;
+        uint32_t port, value, lag, func, store_pc, frame, i_stat;
+        CdromDebugSnapshot s;
+    };
+    std::vector<Seen> seen;
+    const auto take = [](CdromDebugSnapshot *s) {
+        *s = {};
+        cdrom_debug_snapshot(s);
+    };
+    // A poll: choose the bank, then read port 3, as a guest's wait loop does;
+    // the clock may stand `lag` cycles behind the count meanwhile.
+    const auto poll = [&](uint8_t bank, uint32_t lag) {
+        const uint32_t k = uint32_t(seen.size());
+        g_debug_current_func_addr = 0x80011EC0u + 4 * k;
+        g_debug_last_store_pc = 0x80012000u + k;
+        i_stat = 0x400u | k;
+        s_frame_count = 700 + k;
+        g_cdrom_clock_lag = lag;
+        Seen w{cdrom_debug_get_trace(nullptr),
+               'W',
+               kPort0,
+               bank,
+               lag,
+               g_debug_current_func_addr,
+               g_debug_last_store_pc,
+               uint32_t(s_frame_count),
+               i_stat,
+               {}};
+        take(&w.s);
+        cdrom_write(kPort0, bank);
+        Seen r = w;
+        r.seq += 1;
+        r.kind = 'R';
+        r.port = kPort3;
+        r.value = cdrom_read(kPort3) & 0xFF;
+        take(&r.s);
+        g_cdrom_clock_lag = 0;
+        seen.push_back(w);
+        seen.push_back(r);
+    };
+    const auto check = [&](const Seen &x) {
+        SCOPED_TRACE(testing::Message() << x.kind << " seq " << x.seq);
+        const CdromTraceEntry *ring = nullptr;
+        ASSERT_GT(cdrom_debug_get_trace(&ring), x.seq);
+        const CdromTraceEntry &e = ring[x.seq % CDROM_TRACE_SIZE];
+        const CdromDebugSnapshot &s = x.s;
+        EXPECT_EQ(e.seq, x.seq);
+        EXPECT_EQ(e.kind, x.kind);
+        EXPECT_EQ(uint32_t(e.aux), x.port);
+        EXPECT_EQ(uint32_t(e.value), x.value);
+        EXPECT_EQ(e.width, 1);
+        EXPECT_EQ(e.func, x.func);
+        EXPECT_EQ(e.store_pc, x.store_pc);
+        EXPECT_EQ(e.frame, x.frame);
+        EXPECT_EQ(e.i_stat, x.i_stat);
+        EXPECT_EQ(e.index_reg, s.index_reg);
+        EXPECT_EQ(e.stat_reg, s.stat_reg);
+        EXPECT_EQ(e.irq_enable, s.irq_enable);
+        EXPECT_EQ(e.irq_flag, s.irq_flag);
+        EXPECT_EQ(e.param_count, s.param_count);
+        EXPECT_EQ(e.response_read, s.response_read);
+        EXPECT_EQ(e.response_count, s.response_count);
+        EXPECT_EQ(e.data_avail, s.data_size > 0 && s.data_pos < s.data_size ? 1 : 0);
+        EXPECT_EQ(e.request_reg, s.request_reg);
+        EXPECT_EQ(e.mode_reg, s.mode_reg);
+        EXPECT_EQ(e.pending_cmd, s.pending_cmd);
+        EXPECT_EQ(e.pending_active, s.pending_active ? 1 : 0);
+        EXPECT_EQ(e.reading, s.reading ? 1 : 0);
+        EXPECT_EQ(e.read_cmd, s.read_cmd);
+        EXPECT_EQ(uint32_t(e.fifo_pos), s.data_pos);
+        EXPECT_EQ(uint32_t(e.fifo_size), s.data_size);
+        EXPECT_EQ(e.pending_due_in, s.pending_due_in);
+        EXPECT_EQ(e.read_delay, s.reading ? s.read_delay - int32_t(x.lag) : s.read_delay);
+    };
+    struct Step {
+        const char *what;
+        void (*act)();
+        uint8_t bank;
+        uint32_t lag;
+    };
+    const Step steps[] = {
+        {"idle", [] {}, 1, 0},
+        {"a parameter waits", [] { reg_write(kPort2, 0, 0x80); }, 0, 0},
+        {"double speed set", [] { exchange(0x0E, {0x80}); }, 1, 0},
+        {"GetID's first response unread, its second scheduled",
+         [] {
+             command(0x1A);
+             run_to_raise();
+         },
+         1, 0},
+        {"one response byte read", [] { cdrom_read(kPort1); }, 1, 250},
+        {"GetID's second response taken",
+         [] {
+             ack();
+             uint32_t type = 0;
+             second_response(&type);
+         },
+         1, 0},
+        {"a read stream runs", nullptr, 1, 300},  // started below
+        {"a sector's data requested and partly read",
+         [] {
+             run_to_raise();
+             reg_write(kPort3, 0, 0x80);
+             for (int i = 0; i < 5; ++i) cdrom_read(kPort2);
+         },
+         0, 4000},
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.what);
+        if (st.act)
+            st.act();
+        else
+            start_read(0x80, readme_lba);
+        poll(st.bank, st.lag);
+        // Read after every poll: each reading brings in the entries since
+        // the last one.
+        check(seen[seen.size() - 2]);
+        check(seen.back());
+    }
+    // The table reaches the states it names.
+    EXPECT_EQ(seen[2].s.param_count, 1u);
+    EXPECT_EQ(seen[7].s.irq_flag, 3);
+    EXPECT_EQ(seen[7].s.pending_active, 1u);
+    EXPECT_GT(seen[7].s.pending_due_in, 0u);
+    EXPECT_EQ(seen[9].s.response_read, 1u);
+    EXPECT_EQ(seen[13].s.reading, 1u);
+    EXPECT_GT(seen[13].s.read_delay, 0);
+    EXPECT_EQ(seen[15].s.request_reg, 0x80);
+    EXPECT_EQ(seen[15].s.data_pos, 5u);
+    EXPECT_EQ(seen[15].s.data_size, 2048u);
+    // A reading of the whole ring afterwards finds every entry unchanged.
+    for (const Seen &x : seen) check(x);
+    g_debug_current_func_addr = saved_func;
+    g_debug_last_store_pc = saved_pc;
+    i_stat = saved_i_stat;
+    s_frame_count = saved_frame;
 }
 
 TEST_F(CdromDiagnostics, TimingRecordsOutsideTheNewest4096AreGone) {
