@@ -358,13 +358,14 @@ uint32_t psx_devices_mmio_sync_cdrom(void) {
     // The deadline lies no later than the next event of any device, so below
     // it nothing is due between the synced cycle and the count. The drive's
     // DMA transfer is left out: a search may move a sector into the FIFO.
-    const uint64_t now = psx_cycle_count;
-    const uint64_t synced = s_devices_synced_cycle;
-    if (now < psx_next_service_cycle && now > synced && now - synced <= 0xFFFFFFFFu &&
+    // The lag is 1 to 2^32 - 1 cycles. The two calls read only, so the count
+    // is read again after them rather than kept across them.
+    if (psx_cycle_count < psx_next_service_cycle &&
+        psx_cycle_count - s_devices_synced_cycle - 1 < 0xFFFFFFFFu &&
         !(g_psx_guest_time_frozen | psx_in_device_service | g_ls_replay_active | g_event_step_conservative) &&
         g_psx_device_clock == &kPsxDeviceClock && !dma_cdrom_transfer_active() &&
         cdrom_steps_only_count_down())
-        return uint32_t(now - synced);
+        return uint32_t(psx_cycle_count - s_devices_synced_cycle);
     devices_sync_after_flush();
     return 0;
 }

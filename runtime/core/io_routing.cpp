@@ -311,6 +311,24 @@ extern "C" {
 uint32_t mmio_read(uint32_t address, uint32_t bytes) {
     if (g_psx_render_pass_active && !g_psx_io_devices->render_pass_mmio_read_allowed(address, int(bytes)))
         return 0;
+    // The drive's polled registers, which a guest's wait loop reads over and
+    // over: straight to the drive, the devices left behind when they may.
+    if (cdrom_access_may_lag(address, bytes, false)) {
+        const uint32_t lag = psx_devices_mmio_sync_cdrom();
+        note_access();
+        uint32_t v;
+        if (lag) {
+            g_cdrom_clock_lag = lag;
+            v = cdrom_read(address);  // the machine's own drive, a byte port
+            g_cdrom_clock_lag = 0;
+        } else {
+            v = cdrom_read(address);
+            // Popping the response FIFO may let the drive schedule its next event.
+            if (!cdrom_access_keeps_events(address, false)) psx_devices_reschedule();
+        }
+        trace_mmio_read(address, v, 1);
+        return v;
+    }
     // The interrupt status word, which polling loops read over and over:
     // the general path below, without its searches.
     if (address == 0x1F801070u && bytes == 4) {
@@ -322,22 +340,8 @@ uint32_t mmio_read(uint32_t address, uint32_t bytes) {
         trace_mmio_read(address, v, 4);
         return v;
     }
-    const bool cd_poll = cdrom_access_may_lag(address, bytes, false);
-    if (cd_poll) {
-        if (const uint32_t lag = psx_devices_mmio_sync_cdrom()) {
-            note_access();
-            g_cdrom_clock_lag = lag;
-            const uint32_t v = cdrom_read(address);  // the machine's own drive, a byte port
-            g_cdrom_clock_lag = 0;
-            trace_mmio_read(address, v, 1);
-            return v;
-        }
-        // Synced in full: the general path's rest follows.
-    }
     const ReadSync sync = read_sync(address);
-    if (cd_poll) {
-        // Synced above.
-    } else if (sync == ReadSync::kCommit) {
+    if (sync == ReadSync::kCommit) {
         psx_cyc_batch_flush();
         if (__builtin_expect(g_psx_guest_time_frozen != 0, 0)) psx_cycle_freeze_tick();
     } else if (sync == ReadSync::kTimers) {
