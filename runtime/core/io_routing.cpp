@@ -304,42 +304,37 @@ inline void trace_mmio_read(uint32_t address, uint32_t value, int bytes) {
         g_core_debug_hooks.debug_server_trace_mmio_read(address, value, bytes);
 }
 
-}  // namespace
-
-extern "C" {
-
-uint32_t mmio_read(uint32_t address, uint32_t bytes) {
-    if (g_psx_render_pass_active && !g_psx_io_devices->render_pass_mmio_read_allowed(address, int(bytes)))
-        return 0;
-    // The drive's polled registers, which a guest's wait loop reads over and
-    // over: straight to the drive, the devices left behind when they may.
-    if (cdrom_access_may_lag(address, bytes, false)) {
-        const uint32_t lag = psx_devices_mmio_sync_cdrom();
-        note_access();
-        uint32_t v;
-        if (lag) {
-            g_cdrom_clock_lag = lag;
-            v = cdrom_read(address);  // the machine's own drive, a byte port
-            g_cdrom_clock_lag = 0;
-        } else {
-            v = cdrom_read(address);
-            // Popping the response FIFO may let the drive schedule its next event.
-            if (!cdrom_access_keeps_events(address, false)) psx_devices_reschedule();
-        }
-        trace_mmio_read(address, v, 1);
-        return v;
+// A byte read of the drive's index/status, response or interrupt register:
+// straight to the drive, the devices left behind when they may.
+__attribute__((noinline)) uint32_t read_cdrom_port(uint32_t address) {
+    const uint32_t lag = psx_devices_mmio_sync_cdrom();
+    note_access();
+    uint32_t v;
+    if (lag) {
+        g_cdrom_clock_lag = lag;
+        v = cdrom_read(address);  // the machine's own drive, a byte port
+        g_cdrom_clock_lag = 0;
+    } else {
+        v = cdrom_read(address);
+        // Popping the response FIFO may let the drive schedule its next event.
+        if (!cdrom_access_keeps_events(address, false)) psx_devices_reschedule();
     }
-    // The interrupt status word, which polling loops read over and over:
-    // the general path below, without its searches.
-    if (address == 0x1F801070u && bytes == 4) {
-        psx_cyc_batch_flush();
-        if (__builtin_expect(g_psx_guest_time_frozen != 0, 0)) psx_cycle_freeze_tick();
-        note_access();
-        if (!g_psx_render_pass_active) g_psx_io_devices->sio_tick(0);
-        const uint32_t v = i_stat;
-        trace_mmio_read(address, v, 4);
-        return v;
-    }
+    trace_mmio_read(address, v, 1);
+    return v;
+}
+
+// The interrupt status word: the general path, without its searches.
+__attribute__((noinline)) uint32_t read_i_stat() {
+    psx_cyc_batch_flush();
+    if (__builtin_expect(g_psx_guest_time_frozen != 0, 0)) psx_cycle_freeze_tick();
+    note_access();
+    if (!g_psx_render_pass_active) g_psx_io_devices->sio_tick(0);
+    const uint32_t v = i_stat;
+    trace_mmio_read(0x1F801070u, v, 4);
+    return v;
+}
+
+__attribute__((noinline)) uint32_t read_other(uint32_t address, uint32_t bytes) {
     const ReadSync sync = read_sync(address);
     if (sync == ReadSync::kCommit) {
         psx_cyc_batch_flush();
@@ -355,6 +350,30 @@ uint32_t mmio_read(uint32_t address, uint32_t bytes) {
     if (sync == ReadSync::kDevices && !cdrom_access_keeps_events(address, false)) psx_devices_reschedule();
     trace_mmio_read(address, v, int(bytes));
     return v;
+}
+
+// The drive's polled registers and the interrupt status word, which
+// polling loops read over and over, each by a path of its own.
+inline uint32_t read_routed(uint32_t address, uint32_t bytes) {
+    if (cdrom_access_may_lag(address, bytes, false)) return read_cdrom_port(address);
+    if (address == 0x1F801070u && bytes == 4) return read_i_stat();
+    return read_other(address, bytes);
+}
+
+// A render pass reads only the registers its transaction allows; the others
+// read 0 with no further effect.
+__attribute__((noinline)) uint32_t read_in_render_pass(uint32_t address, uint32_t bytes) {
+    if (!g_psx_io_devices->render_pass_mmio_read_allowed(address, int(bytes))) return 0;
+    return read_routed(address, bytes);
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t mmio_read(uint32_t address, uint32_t bytes) {
+    if (__builtin_expect(g_psx_render_pass_active != 0, 0)) return read_in_render_pass(address, bytes);
+    return read_routed(address, bytes);
 }
 
 void mmio_write32(uint32_t address, uint32_t value) { mmio_write(address, value, 4); }
