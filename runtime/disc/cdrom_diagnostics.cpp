@@ -103,6 +103,7 @@ void fill_entry(const TraceRecord &r, CdromTraceEntry &e) {
     const int32_t read_delay = head_field<int32_t>(r, offsetof(State, read_delay));
     e.read_delay = reading ? int32_t(uint32_t(read_delay) - r.clock_lag) : read_delay;
 }
+
 CdromCommandRecord s_commands[CDROM_HISTORY_SIZE];
 uint64_t s_commands_seq = 0;
 CdromSectorRecord s_sectors[CDROM_HISTORY_SIZE];
