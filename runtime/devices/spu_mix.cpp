@@ -25,34 +25,6 @@ constexpr uint32_t kOutMask = SPU_OUT_RING_FRAMES - 1u;
 // Guest voices 4..23, the ones after the capture voices.
 constexpr uint64_t kGuestAfterCapture = ((uint64_t(1) << SPU_GUEST_VOICES) - 1u) & ~uint64_t(0xF);
 
-// A voice's interpolated sample, held for the rest of a batch while its
-// position stays put (a pitch too low to move it every sample, or none).
-// Within a batch only a block fetch changes the decoded samples, so the
-// held value is keyed on the batch and the position (the batch in the top
-// half, the sample index and interpolation phase below), and is dropped on
-// fetch.
-struct HeldInterp {
-    uint64_t key;
-    int32_t value;
-};
-HeldInterp s_held_interp[SPU_ALL_VOICES];
-uint64_t s_held_interp_batch;  // the batch number, shifted into the top half
-
-__attribute__((always_inline)) inline int32_t held_interpolate(uint32_t v, const SpuVoice *voice) {
-    HeldInterp &h = s_held_interp[v];
-    const uint64_t key = s_held_interp_batch | (uint64_t(uint32_t(voice->sample_index) & 0xFFFFFu) << 12) |
-                         (voice->pitch_counter & 0xFF0u);
-    if (h.key == key) return h.value;
-    h.key = key;
-    h.value = spu_voice_interpolate(voice);
-    return h.value;
-}
-
-inline void fetch_block_in_mix(uint32_t v) {
-    spu_voice_fetch_block(v);
-    s_held_interp[v].key = 0;
-}
-
 inline void capture_write(uint32_t address, int32_t value) {
     const uint32_t a = address & 0x7FFFFu;
     spu_irq_test(a, 2);
@@ -208,18 +180,18 @@ __attribute__((always_inline)) inline int32_t mix_voice(uint32_t v, const MixMas
     if (!voice->active) {
         // An inactive guest voice still walks sound RAM at its pitch.
         if (!kGuest) return 0;
-        if (voice->sample_index >= 28) fetch_block_in_mix(v);
+        if (voice->sample_index >= 28) spu_voice_fetch_block(v);
         spu_voice_pitch_step(voice, r[SPU_V_PITCH]);
         return 0;
     }
-    if (voice->sample_index >= 28) fetch_block_in_mix(v);
+    if (voice->sample_index >= 28) spu_voice_fetch_block(v);
 
     const bool noise = voice_noise<kGuest>(v, masks);
     const int32_t env = voice->env_level;
     // A silent envelope makes the voice's output zero whatever it plays, so
     // the interpolation is skipped.
     const int32_t raw =
-        env == 0 ? 0 : (noise ? int32_t(int16_t(g_spu.noise_lfsr)) : held_interpolate(v, voice));
+        env == 0 ? 0 : (noise ? int32_t(int16_t(g_spu.noise_lfsr)) : spu_voice_interpolate(voice));
     const int32_t out = spu_clamp16((raw * env) >> 15);
 
     // The volumes are read only where they are used: most samples of a
@@ -268,10 +240,6 @@ void render_batch(uint32_t count) {
         render_disabled(count, tap_on);
         return;
     }
-
-    // A new batch: no held interpolation carries over (0 marks none).
-    s_held_interp_batch += uint64_t(1) << 32;
-    if (s_held_interp_batch == 0) s_held_interp_batch = uint64_t(1) << 32;
 
     const uint32_t nvoices = g_spu.private_enabled ? SPU_ALL_VOICES : SPU_GUEST_VOICES;
     const bool idle = batch_idle(nvoices);
