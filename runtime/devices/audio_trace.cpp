@@ -3,6 +3,9 @@
 // another thread may see it mid-update.
 
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "devices/audio_trace.h"
 
@@ -43,7 +46,38 @@ void audio_trace_pcm(int32_t tap, const int16_t *frames, int32_t n) {
     Tap &t = s_taps[tap];
     uint64_t nonzero = 0, audible = 0;
     int32_t peak = t.peak;
-    for (int32_t i = 0; i < n; ++i) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Four frames at a time; a frame's level is the larger magnitude of its
+    // two channels (|-32768| counts as 32768).
+    __m128i v_nonzero = _mm_setzero_si128(), v_audible = _mm_setzero_si128();
+    __m128i v_peak = _mm_set1_epi32(peak);
+    const __m128i zero = _mm_setzero_si128(), threshold = _mm_set1_epi32(256);
+    const __m128i low_half = _mm_set1_epi32(0xFFFF);
+    auto max32 = [](__m128i a, __m128i b) {
+        const __m128i gt = _mm_cmpgt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, b));
+    };
+    for (; i + 4 <= n; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(frames + i * 2));
+        const __m128i sign = _mm_srai_epi16(x, 15);
+        const __m128i mag = _mm_sub_epi16(_mm_xor_si128(x, sign), sign);  // 0..0x8000, unsigned
+        const __m128i m = max32(_mm_and_si128(mag, low_half), _mm_srli_epi32(mag, 16));
+        v_nonzero = _mm_sub_epi32(v_nonzero, _mm_cmpgt_epi32(m, zero));
+        v_audible = _mm_sub_epi32(v_audible, _mm_cmpgt_epi32(m, threshold));
+        v_peak = max32(v_peak, m);
+    }
+    alignas(16) int32_t lanes[3][4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes[0]), v_nonzero);
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes[1]), v_audible);
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes[2]), v_peak);
+    for (int32_t k = 0; k < 4; ++k) {
+        nonzero += uint32_t(lanes[0][k]);
+        audible += uint32_t(lanes[1][k]);
+        if (lanes[2][k] > peak) peak = lanes[2][k];
+    }
+#endif
+    for (; i < n; ++i) {
         int32_t l = frames[i * 2], r = frames[i * 2 + 1];
         l = l < 0 ? -l : l;
         r = r < 0 ? -r : r;

@@ -5,8 +5,9 @@
 // sample never exceeds full scale.
 
 #include "devices/spu.h"
+#include "devices/spu_state.h"
 
-extern "C" const int16_t spu_gauss_table[512] = {
+extern "C" constexpr int16_t spu_gauss_table[512] = {
     -1,    -1,    -1,    -1,    -1,    -1,    -1,    -1,    -1,    -1,    -1,    -1,    -1,    -1,    -1,
     -1,    0,     0,     0,     0,     0,     0,     0,     1,     1,     1,     1,     2,     2,     2,
     3,     3,     3,     4,     4,     5,     5,     6,     7,     7,     8,     9,     9,     10,    11,
@@ -43,3 +44,20 @@ extern "C" const int16_t spu_gauss_table[512] = {
     22826, 22842, 22857, 22872, 22885, 22897, 22908, 22918, 22927, 22935, 22942, 22948, 22953, 22957, 22960,
     22962, 22963,
 };
+
+namespace {
+
+constexpr SpuGaussTaps build_taps() {
+    SpuGaussTaps t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        t.w[i][0] = spu_gauss_table[0xFF - i];
+        t.w[i][1] = spu_gauss_table[0x1FF - i];
+        t.w[i][2] = spu_gauss_table[0x100 + i];
+        t.w[i][3] = spu_gauss_table[i];
+    }
+    return t;
+}
+
+}  // namespace
+
+constinit const SpuGaussTaps spu_gauss_taps = build_taps();

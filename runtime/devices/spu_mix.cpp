@@ -25,34 +25,6 @@ constexpr uint32_t kOutMask = SPU_OUT_RING_FRAMES - 1u;
 // Guest voices 4..23, the ones after the capture voices.
 constexpr uint64_t kGuestAfterCapture = ((uint64_t(1) << SPU_GUEST_VOICES) - 1u) & ~uint64_t(0xF);
 
-// A voice's interpolated sample, held for the rest of a batch while its
-// position stays put (a pitch too low to move it every sample, or none).
-// Within a batch only a block fetch changes the decoded samples, so the
-// held value is keyed on the batch and the position (the batch in the top
-// half, the sample index and interpolation phase below), and is dropped on
-// fetch.
-struct HeldInterp {
-    uint64_t key;
-    int32_t value;
-};
-HeldInterp s_held_interp[SPU_ALL_VOICES];
-uint64_t s_held_interp_batch;  // the batch number, shifted into the top half
-
-__attribute__((always_inline)) inline int32_t held_interpolate(uint32_t v, const SpuVoice *voice) {
-    HeldInterp &h = s_held_interp[v];
-    const uint64_t key = s_held_interp_batch | (uint64_t(uint32_t(voice->sample_index) & 0xFFFFFu) << 12) |
-                         (voice->pitch_counter & 0xFF0u);
-    if (h.key == key) return h.value;
-    h.key = key;
-    h.value = spu_voice_interpolate(voice);
-    return h.value;
-}
-
-inline void fetch_block_in_mix(uint32_t v) {
-    spu_voice_fetch_block(v);
-    s_held_interp[v].key = 0;
-}
-
 inline void capture_write(uint32_t address, int32_t value) {
     const uint32_t a = address & 0x7FFFFu;
     spu_irq_test(a, 2);
@@ -100,6 +72,17 @@ struct MixMasks {
     uint64_t steady;         // voices whose sustain level cannot move this batch
 };
 
+// Whether a voice plays the noise generator and whether it feeds the reverb:
+// guest voices by their register bits, private voices by their mode bits.
+template <bool kGuest>
+inline bool voice_noise(uint32_t v, const MixMasks &masks) {
+    return kGuest ? ((masks.noise >> v) & 1u) != 0 : (g_spu.private_modes[v - SPU_GUEST_VOICES] & 1u) != 0;
+}
+template <bool kGuest>
+inline bool voice_to_reverb(uint32_t v, const MixMasks &masks) {
+    return kGuest ? ((masks.reverb >> v) & 1u) != 0 : (g_spu.private_modes[v - SPU_GUEST_VOICES] & 2u) != 0;
+}
+
 // Voices that cannot change during the batch (registers only change between
 // batches): inactive, no volume sweep, and for a guest voice no pitch and no
 // block due, so it neither walks sound RAM nor moves. They are left out of
@@ -141,6 +124,48 @@ struct MixSums {
     int32_t dry_l, dry_r, rev_l, rev_r;
 };
 
+// A voice that plays one value for the whole batch: a steady sustain at
+// pitch 0 with no block due and fixed volumes. Its position, envelope level
+// and volumes cannot move, so neither can its interpolated sample or its
+// share of the sums; only its envelope counter counts, settled after the
+// batch with the other steady sustains. Noise voices follow the generator
+// and are not held.
+inline bool voice_held(uint32_t v, const MixMasks &masks) {
+    const SpuVoice &voice = g_spu.voices[v];
+    const uint16_t *r = spu_voice_regs(v);
+    const bool noise = v < SPU_GUEST_VOICES ? voice_noise<true>(v, masks) : voice_noise<false>(v, masks);
+    return !noise && !(r[SPU_V_PITCH] & 0x3FFFu) && !((r[SPU_V_VOL_L] | r[SPU_V_VOL_R]) & 0x8000u) &&
+           voice.pitch_counter < 0x1000u && voice.sample_index >= 0 && voice.sample_index < 28;
+}
+
+// Takes the held voices among the steady sustains out of `moving` and
+// returns their sums, which every sample of the batch starts from; the
+// outputs of voices 1 and 3 go to `cap1` and `cap3` when they are held.
+MixSums hold_voices(uint64_t &moving, const MixMasks &masks, int32_t &cap1, int32_t &cap3) {
+    MixSums sums{0, 0, 0, 0};
+    for (uint64_t m = moving & masks.steady; m; m &= m - 1) {
+        const uint32_t v = uint32_t(__builtin_ctzll(m));
+        if (!voice_held(v, masks)) continue;
+        moving &= ~(uint64_t(1) << v);
+        const SpuVoice *voice = &g_spu.voices[v];
+        const uint16_t *r = spu_voice_regs(v);
+        const int32_t env = voice->env_level;
+        const int32_t out = env == 0 ? 0 : spu_clamp16((spu_voice_interpolate(voice) * env) >> 15);
+        if (v == 1) cap1 = out;
+        if (v == 3) cap3 = out;
+        if (out == 0) continue;
+        const int32_t l = (spu_volume_level(r[SPU_V_VOL_L], &g_spu.sweep_voice_env[v][0]) * out) >> 15;
+        const int32_t rr = (spu_volume_level(r[SPU_V_VOL_R], &g_spu.sweep_voice_env[v][1]) * out) >> 15;
+        sums.dry_l += l;
+        sums.dry_r += rr;
+        if (v < SPU_GUEST_VOICES ? voice_to_reverb<true>(v, masks) : voice_to_reverb<false>(v, masks)) {
+            sums.rev_l += l;
+            sums.rev_r += rr;
+        }
+    }
+    return sums;
+}
+
 // One voice's sample: its volume sweeps, block fetch, envelope and pitch, and
 // its share of the dry and reverb sums. Returns the voice's output (zero for
 // an inactive voice). The sweeps touch nothing but the voice's own sweep
@@ -155,19 +180,18 @@ __attribute__((always_inline)) inline int32_t mix_voice(uint32_t v, const MixMas
     if (!voice->active) {
         // An inactive guest voice still walks sound RAM at its pitch.
         if (!kGuest) return 0;
-        if (voice->sample_index >= 28) fetch_block_in_mix(v);
+        if (voice->sample_index >= 28) spu_voice_fetch_block(v);
         spu_voice_pitch_step(voice, r[SPU_V_PITCH]);
         return 0;
     }
-    if (voice->sample_index >= 28) fetch_block_in_mix(v);
+    if (voice->sample_index >= 28) spu_voice_fetch_block(v);
 
-    const bool noise =
-        kGuest ? ((masks.noise >> v) & 1u) != 0 : (g_spu.private_modes[v - SPU_GUEST_VOICES] & 1u) != 0;
+    const bool noise = voice_noise<kGuest>(v, masks);
     const int32_t env = voice->env_level;
     // A silent envelope makes the voice's output zero whatever it plays, so
     // the interpolation is skipped.
     const int32_t raw =
-        env == 0 ? 0 : (noise ? int32_t(int16_t(g_spu.noise_lfsr)) : held_interpolate(v, voice));
+        env == 0 ? 0 : (noise ? int32_t(int16_t(g_spu.noise_lfsr)) : spu_voice_interpolate(voice));
     const int32_t out = spu_clamp16((raw * env) >> 15);
 
     // The volumes are read only where they are used: most samples of a
@@ -198,9 +222,7 @@ __attribute__((always_inline)) inline int32_t mix_voice(uint32_t v, const MixMas
         const int32_t rr = (vol_r() * out) >> 15;
         sums.dry_l += l;
         sums.dry_r += rr;
-        const bool to_reverb =
-            kGuest ? ((masks.reverb >> v) & 1u) != 0 : (g_spu.private_modes[v - SPU_GUEST_VOICES] & 2u) != 0;
-        if (to_reverb) {
+        if (voice_to_reverb<kGuest>(v, masks)) {
             sums.rev_l += l;
             sums.rev_r += rr;
         }
@@ -219,10 +241,6 @@ void render_batch(uint32_t count) {
         return;
     }
 
-    // A new batch: no held interpolation carries over (0 marks none).
-    s_held_interp_batch += uint64_t(1) << 32;
-    if (s_held_interp_batch == 0) s_held_interp_batch = uint64_t(1) << 32;
-
     const uint32_t nvoices = g_spu.private_enabled ? SPU_ALL_VOICES : SPU_GUEST_VOICES;
     const bool idle = batch_idle(nvoices);
     const int32_t cd_vol_l = int16_t(g_spu.spu_regs[SPU_R_CD_VOL_L]);
@@ -234,6 +252,9 @@ void render_batch(uint32_t count) {
     uint64_t moving = 0, steady = 0;
     if (!idle) batch_voices(nvoices, moving, steady);
     const MixMasks masks{noise_mask, reverb_mask, steady};
+    // The shadow tap records every voice at every sample, so it holds none.
+    int32_t held_cap1 = 0, held_cap3 = 0;
+    const MixSums held = tap_on ? MixSums{0, 0, 0, 0} : hold_voices(moving, masks, held_cap1, held_cap3);
     const bool cd_on = (ctrl & SPU_CTRL_CD_ENABLE) != 0;
     const bool cd_reverb = cd_on && (ctrl & SPU_CTRL_CD_REVERB) != 0;
     const bool rev_write = (ctrl & SPU_CTRL_REVERB_WRITE) != 0;
@@ -252,8 +273,8 @@ void render_batch(uint32_t count) {
         const int32_t ml = main_level(0), mr = main_level(1);
         if (tap) tap_main(tap, ml, mr, 1);
 
-        MixSums sums{0, 0, 0, 0};
-        int32_t cap1 = 0, cap3 = 0;
+        MixSums sums = held;
+        int32_t cap1 = held_cap1, cap3 = held_cap3;
 
         // Every entry is cleared, so voices outside this batch (private
         // voices after they were switched off) never leave stale records.

@@ -3,6 +3,9 @@
 // they call on each other. Not for use outside the SPU (tests excepted).
 
 #include <stdint.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "devices/device_neighbours.h"
 #include "devices/spu.h"
@@ -185,32 +188,42 @@ constexpr SpuRateStep spu_rate_step(uint32_t rate, bool decrease, bool exponenti
 }
 void spu_sweep_env_step(SpuSweepEnv *env, uint16_t reg);
 void spu_voice_fetch_block(uint32_t v);
+// The interpolation weights by phase, laid out in the order of the four
+// samples they weight, oldest first: for phase i, entries 0xFF - i,
+// 0x1FF - i, 0x100 + i and i of the table. A phase's four weights load as
+// one 64-bit word.
+struct SpuGaussTaps {
+    alignas(8) int16_t w[256][4];
+};
+extern const SpuGaussTaps spu_gauss_taps;
+
 // The 4-point interpolation of the voice's current sample (inline for the mix).
 __attribute__((always_inline)) inline int32_t spu_voice_interpolate(const SpuVoice *voice) {
     const int32_t s = voice->sample_index;
-    const uint32_t i = (voice->pitch_counter >> 4) & 0xFFu;
-    const int16_t *p = voice->samples;
-    int32_t oldest, older, old;
+    // The four samples, oldest first.
+    alignas(8) int16_t edge[4];
+    const int16_t *x = edge;
     if (s >= 3) {
-        oldest = p[s - 3];
-        older = p[s - 2];
-        old = p[s - 1];
-    } else if (s == 0) {
-        // The first three samples of a block reach back into the previous one.
-        oldest = voice->history[0];
-        older = voice->history[1];
-        old = voice->history[2];
-    } else if (s == 1) {
-        oldest = voice->history[1];
-        older = voice->history[2];
-        old = p[0];
+        x = &voice->samples[s - 3];
     } else {
-        oldest = voice->history[2];
-        older = p[0];
-        old = p[1];
+        // The first three samples of a block reach back into the previous one.
+        const int16_t *p = voice->samples;
+        const int16_t *h = voice->history;
+        edge[0] = h[s];
+        edge[1] = s < 2 ? h[s + 1] : p[0];
+        edge[2] = s < 1 ? h[2] : p[s - 1];
+        edge[3] = p[s];
     }
-    const int16_t *g = spu_gauss_table;
-    const int32_t sum = g[0xFF - i] * oldest + g[0x1FF - i] * older + g[0x100 + i] * old + g[i] * p[s];
+    const int16_t *w = spu_gauss_taps.w[(voice->pitch_counter >> 4) & 0xFFu];
+#if defined(__SSE2__)
+    // Each product fits 31 bits and so does every sum of them: the weights'
+    // magnitudes add up to under 0x8000.
+    const __m128i p = _mm_madd_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(w)),
+                                     _mm_loadl_epi64(reinterpret_cast<const __m128i *>(x)));
+    const int32_t sum = _mm_cvtsi128_si32(p) + _mm_cvtsi128_si32(_mm_srli_epi64(p, 32));
+#else
+    const int32_t sum = w[0] * x[0] + w[1] * x[1] + w[2] * x[2] + w[3] * x[3];
+#endif
     return int16_t(sum >> 15);
 }
 

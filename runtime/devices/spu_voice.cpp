@@ -72,15 +72,31 @@ void spu_voice_fetch_block(uint32_t v) {
     voice.history[0] = voice.samples[25];
     voice.history[1] = voice.samples[26];
     voice.history[2] = voice.samples[27];
+    // Two samples a byte, low nibble first; each nibble is sign-extended
+    // from the top of a halfword, then shifted.
+    const uint8_t *data = src + 2;
+    auto low = [shift](uint32_t byte) { return int32_t(int16_t(uint16_t(byte << 12))) >> shift; };
+    auto high = [shift](uint32_t byte) { return int32_t(int16_t(uint16_t((byte & 0xF0u) << 8))) >> shift; };
+    int16_t *out = voice.samples;
     int32_t s1 = voice.s1, s2 = voice.s2;
-    for (uint32_t i = 0; i < 28; ++i) {
-        // The nibble sign-extended into the top of a halfword, then shifted.
-        const int32_t nibble = int16_t(uint16_t(uint32_t(src[2 + i / 2]) << ((i & 1) ? 8 : 12) & 0xF000u));
-        int32_t sample = (nibble >> shift) + ((s1 * f0 + s2 * f1 + 32) >> 6);
-        sample = spu_clamp16(sample);
-        voice.samples[i] = int16_t(sample);
-        s2 = s1;
-        s1 = sample;
+    if (f0 == 0 && f1 == 0) {
+        // No prediction: the shifted nibbles are the samples, all in range.
+        for (uint32_t b = 0; b < 14; ++b) {
+            out[2 * b] = int16_t(low(data[b]));
+            out[2 * b + 1] = int16_t(high(data[b]));
+        }
+        s1 = out[27];
+        s2 = out[26];
+    } else {
+        for (uint32_t b = 0; b < 14; ++b) {
+            const uint32_t byte = data[b];
+            const int32_t first = spu_clamp16(low(byte) + ((s1 * f0 + s2 * f1 + 32) >> 6));
+            const int32_t second = spu_clamp16(high(byte) + ((first * f0 + s1 * f1 + 32) >> 6));
+            out[2 * b] = int16_t(first);
+            out[2 * b + 1] = int16_t(second);
+            s2 = first;
+            s1 = second;
+        }
     }
     voice.s1 = int16_t(s1);
     voice.s2 = int16_t(s2);

@@ -224,6 +224,16 @@ TEST(AudioTrace, TapCountsFramesNonzeroAudibleAndPeak) {
     audio_trace_pcm(0, frames, 0);
     EXPECT_EQ(audio_trace_tap_total(0), 0u);
     EXPECT_EQ(audio_trace_tap_total(7), 0u);
+
+    // A frame's level is its louder channel, left or right, in the first
+    // frames and in the last three: 256 is not audible, 257 is.
+    const int16_t mixed[7 * 2] = {0, 256, -257, 0, 0, 0, 1, -1, 0, 0, 0, -300, 12000, -12001};
+    audio_trace_pcm(AUDIO_TRACE_TAP_SPU_OUT, mixed, 7);
+    audio_trace_get_stats(&st);
+    EXPECT_EQ(st.tap[0].frames, 7u);
+    EXPECT_EQ(st.tap[0].nonzero, 5u);
+    EXPECT_EQ(st.tap[0].audible, 3u);
+    EXPECT_EQ(st.tap[0].peak, 12001);
 }
 
 TEST(AudioTrace, RatesEventsAndCounters) {

@@ -272,6 +272,57 @@ TEST_F(SpuMixTest, IdleSpuSkipsVoicesButKeepsCapturing) {
     EXPECT_EQ(d.block_addr, 0x10u);
 }
 
+// Voices stopped on a sample (pitch 0) in a sustain that cannot move play
+// one value for a whole batch. Worked from the rules: every decoded sample
+// is 0x1000 (filter 0, shift 0, nibbles 1); ten samples at pitch 0x1000 leave
+// the position at index 10, phase 0, where the weights 4807 + 22963 + 4871
+// - 1 give 4096 * 32640 >> 15 = 4080. ADSR 0x000F / 0x1FC0 attacks in three
+// samples, decays once to 0x3FFF and sustains there, so each voice plays
+// 4080 * 0x3FFF >> 15 = 2039. Voice 1 at volumes 0x7FFE / 0x4000 adds 2038
+// and 1019 to the dry and reverb sums, voice 3 at 0x2000 / 0 adds 509 to the
+// dry left only; the main volume 0x7FFE scales 2547 and 1019 to 2546, 1018.
+TEST_F(SpuMixTest, VoicesHeldAtPitchZeroPlayOneValueThroughTheBatch) {
+    put_block(0x1000, 0x00, 0x00, 0x11);
+    reg(0x1AA, 0x8000);
+    reg(0x180, 0x3FFF);
+    reg(0x182, 0x3FFF);
+    const uint32_t vol[2][2] = {{0x3FFF, 0x2000}, {0x1000, 0x0000}};
+    for (uint32_t i = 0; i < 2; ++i) {
+        const uint32_t v = 1 + 2 * i;
+        voice_reg(v, SPU_V_VOL_L, vol[i][0]);
+        voice_reg(v, SPU_V_VOL_R, vol[i][1]);
+        voice_reg(v, SPU_V_PITCH, 0x1000);
+        voice_reg(v, SPU_V_START, 0x1000 / 8);
+        voice_reg(v, SPU_V_ADSR_LO, 0x000F);
+        voice_reg(v, SPU_V_ADSR_HI, 0x1FC0);
+    }
+    reg(0x198, 1u << 1);  // voice 1 feeds the reverb
+    reg(0x188, (1u << 1) | (1u << 3));
+    advance(10);
+    voice_reg(1, SPU_V_PITCH, 0);
+    voice_reg(3, SPU_V_PITCH, 0);
+    advance(1000);
+
+    std::vector<int16_t> out(1010 * 2);
+    ASSERT_EQ(spu_output_pop(out.data(), 1010), 1010u);
+    for (uint32_t f = 10; f < 1010; ++f) {
+        ASSERT_EQ(out[f * 2], 2546) << f;
+        ASSERT_EQ(out[f * 2 + 1], 1018) << f;
+    }
+    const uint8_t *ram = spu_get_ram_ptr();
+    for (uint32_t i = 0; i < 0x400; i += 2) {
+        ASSERT_EQ(int16_t(ram[0x800 + i] | ram[0x801 + i] << 8), 2039) << i;
+        ASSERT_EQ(int16_t(ram[0xC00 + i] | ram[0xC01 + i] << 8), 2039) << i;
+    }
+    EXPECT_EQ(g_spu.rev_in_hold_l, 2038);
+    EXPECT_EQ(g_spu.rev_in_hold_r, 1019);
+    for (const uint32_t v : {1u, 3u}) {
+        EXPECT_EQ(g_spu.voices[v].sample_index, 10) << v;
+        EXPECT_EQ(g_spu.voices[v].env_level, 0x3FFF) << v;
+        EXPECT_EQ(g_spu.voices[v].env_phase, 2) << v;
+    }
+}
+
 // Voice 1 played from key-on, first at one sample a step, then at the pitch
 // under test: its output lands in its capture buffer, the mix in the output
 // ring. The voice's result cannot depend on how the guest clock

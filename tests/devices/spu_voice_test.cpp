@@ -265,6 +265,24 @@ TEST_F(SpuVoiceTest, AdpcmDecodeShiftAndFilter) {
     v.s2 = 0;
     spu_voice_fetch_block(0);
     EXPECT_EQ(v.samples[0], 32767);
+
+    // Low nibble first; a block without prediction hands its last two
+    // samples to the next: filter 2 then gives (12288 * 115 - 4096 * 52 + 32)
+    // >> 6 = 18752, (18752 * 115 - 12288 * 52 + 32) >> 6 = 23711, and so on.
+    put_block(0x1040, 0x00, 0x00);
+    uint8_t *ram = spu_get_ram_ptr();
+    ram[0x1042] = 0x21;
+    ram[0x1043] = 0xF0;
+    ram[0x104F] = 0x31;
+    put_block(0x1050, 0x2C, 0x00);
+    spu_voice_fetch_block(0);
+    const int16_t unpredicted[4] = {4096, 8192, 0, -4096};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(v.samples[i], unpredicted[i]) << i;
+    EXPECT_EQ(v.samples[26], 4096);
+    EXPECT_EQ(v.samples[27], 12288);
+    spu_voice_fetch_block(0);
+    const int16_t predicted[4] = {18752, 23711, 27370, 29915};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(v.samples[i], predicted[i]) << i;
 }
 
 TEST_F(SpuVoiceTest, EndBlockWithoutRepeatStopsAfterPlaying) {
