@@ -263,6 +263,15 @@ inline bool cdrom_access_keeps_events(uint32_t p, bool write) {
     return g_psx_io_devices == &kPsxIoDevices && (p == 0x1F801800u || (!write && p == 0x1F801803u));
 }
 
+// The serial port's and the DMA controller's registers: reading them moves
+// none of their devices' events (a serial read only clears a status bit or
+// counts acknowledge reads, a DMA read only counts polls), so the deadline
+// the sync set stands (the machine's own devices only).
+inline bool read_keeps_events(uint32_t p) {
+    return g_psx_io_devices == &kPsxIoDevices &&
+           ((p >= 0x1F801040u && p < 0x1F801060u) || (p >= 0x1F801080u && p < 0x1F801100u));
+}
+
 // The drive's byte registers a guest polls over and over, whose access
 // neither reads nor moves anything its clock changes between events: the
 // index register (written or read), the status, the response FIFO and the
@@ -348,7 +357,12 @@ uint32_t mmio_read(uint32_t address, uint32_t bytes) {
     note_access();
     uint32_t v = route_read(address, bytes);
     // Popping a FIFO may let the device schedule its next event.
-    if (sync == ReadSync::kDevices && !cdrom_access_keeps_events(address, false)) psx_devices_reschedule();
+    if (sync == ReadSync::kDevices && !cdrom_access_keeps_events(address, false)) {
+        if (read_keeps_events(address))
+            psx_devices_reschedule_unless_known();
+        else
+            psx_devices_reschedule();
+    }
     trace_mmio_read(address, v, int(bytes));
     return v;
 }
