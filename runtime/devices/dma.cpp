@@ -654,13 +654,22 @@ void advance_mdec_channel(int ch, uint32_t n) {
     uint32_t moved = 0;
     DmaContext ctx(ch);
     if (ch == 1) {
-        while (mdec_dma_read_ready() && allowed > 0 && t.remaining_words > 0) {
-            g_dma_cur_madr = a;
-            psx_write_word(a, mdec_dma_read_word());
-            a = (a + step) & addr_mask();
-            --t.remaining_words;
-            --allowed;
-            ++moved;
+        // The decoder's words are taken in runs; each is stored as its own
+        // word write.
+        uint32_t run[64];
+        while (allowed > 0 && t.remaining_words > 0) {
+            uint32_t want = t.remaining_words < allowed ? t.remaining_words : allowed;
+            if (want > 64) want = 64;
+            const uint32_t got = mdec_dma_read_words(run, want);
+            if (got == 0) break;
+            for (uint32_t i = 0; i < got; ++i) {
+                g_dma_cur_madr = a;
+                psx_write_word(a, run[i]);
+                a = (a + step) & addr_mask();
+            }
+            t.remaining_words -= got;
+            allowed -= got;
+            moved += got;
         }
     } else if (step == 4u) {
         uint8_t *ram = memory_get_ram_ptr();
