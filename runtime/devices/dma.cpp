@@ -230,6 +230,13 @@ void complete_transfer(int ch) {
     e.i_stat_after = i_stat;
 }
 
+// Whether any channel waits for a delayed completion (one test of the
+// seven flags, which are mostly clear).
+inline bool delayed_pending() {
+    return (s_delayed[0].pending | s_delayed[1].pending | s_delayed[2].pending | s_delayed[3].pending |
+            s_delayed[4].pending | s_delayed[5].pending | s_delayed[6].pending) != 0;
+}
+
 void schedule_delayed(int ch, uint32_t words, uint32_t cycles) {
     s_delayed[ch] = DelayedCompletion{1, words, cycles};
 }
@@ -922,14 +929,16 @@ void dma_advance(uint32_t n) {
         dma_gpu_ll_advance(&s_walk, n, &kLinkedListOps, 0);
     }
     advance_cdrom(n);
-    for (int ch = 0; ch < 7; ++ch) {
-        DelayedCompletion &d = s_delayed[ch];
-        if (!d.pending) continue;
-        if (d.cycles_remaining <= n) {
-            d = DelayedCompletion{};
-            complete_transfer(ch);
-        } else {
-            d.cycles_remaining -= n;
+    if (delayed_pending()) {
+        for (int ch = 0; ch < 7; ++ch) {
+            DelayedCompletion &d = s_delayed[ch];
+            if (!d.pending) continue;
+            if (d.cycles_remaining <= n) {
+                d = DelayedCompletion{};
+                complete_transfer(ch);
+            } else {
+                d.cycles_remaining -= n;
+            }
         }
     }
     --g_dma_exec_depth;
@@ -952,8 +961,9 @@ uint32_t dma_cycles_to_internal_event(void) {
         if (to_device(3) || cdrom_dma_ready_peek()) best = min3(best, 1u);
     }
     if (walk_may_run()) best = min3(best, walk_cycles_to_event());
-    for (const auto &d : s_delayed)
-        if (d.pending) best = min3(best, d.cycles_remaining);
+    if (delayed_pending())
+        for (const auto &d : s_delayed)
+            if (d.pending) best = min3(best, d.cycles_remaining);
     return best;
 }
 
