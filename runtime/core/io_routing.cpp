@@ -251,12 +251,14 @@ inline ReadSync read_sync(uint32_t p) {
     if (p >= 0x1F801060u && p < 0x1F801080u) return ReadSync::kCommit;  // RAM size, I_STAT, I_MASK
     if (p >= 0x1F801100u && p < 0x1F801130u) return ReadSync::kTimers;  // root counters
     if (p >= 0x1F801810u && p < 0x1F801818u) return ReadSync::kCommit;  // GPUREAD, GPUSTAT
-    // The DMA registers change only at the controller's events (a paced
-    // transfer's words, completions and their flags) or by stores (the
-    // machine's own controller; a harness's is not assumed so). While a
-    // CD-ROM transfer is under way the sync's search may move a sector into
-    // the drive's FIFO, so it is kept.
-    if (p >= 0x1F801080u && p < 0x1F801100u && g_psx_io_devices == &kPsxIoDevices)
+    // The serial port's and the DMA controller's registers change only at
+    // their devices' events (a byte's shift or acknowledge, a paced
+    // transfer's words, completions and their flags) or by accesses (the
+    // machine's own devices; a harness's are not assumed so). While a CD-ROM
+    // transfer is under way the sync's search may move a sector into the
+    // drive's FIFO, so it is kept.
+    if (((p >= 0x1F801040u && p < 0x1F801060u) || (p >= 0x1F801080u && p < 0x1F801100u)) &&
+        g_psx_io_devices == &kPsxIoDevices)
         return dma_cdrom_transfer_active() ? ReadSync::kDevices : ReadSync::kCommit;
     if (p >= 0x1F802000u && p < 0x1F803000u) return ReadSync::kCommit;  // expansion 2
     return ReadSync::kDevices;

@@ -1,12 +1,13 @@
-// A guest polling the DMA controller's registers: the polls leave the
-// devices where they stand unless a CD-ROM transfer is under way, and a
-// transfer still completes, flags DICR and interrupts at its own cycle.
+// A guest polling the serial port's or the DMA controller's registers: the
+// polls leave the devices where they stand unless a CD-ROM transfer is under
+// way, and the devices' events still come at their own cycles.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
 #include "core/core_harness.h"
 #include "devices/dma.h"
+#include "devices/sio.h"
 #include "disc/cdrom.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
@@ -15,20 +16,23 @@ extern "C" {
 void gpu_init(void);
 }
 
-namespace dma_polling_test {
+namespace serial_dma_polling_test {
 
 constexpr uint32_t kDpcr = 0x1F8010F0u, kDicr = 0x1F8010F4u, kIStat = 0x1F801070u;
 constexpr uint32_t madr(int ch) { return 0x1F801080u + 16u * uint32_t(ch); }
 constexpr uint32_t bcr(int ch) { return madr(ch) + 4; }
 constexpr uint32_t chcr(int ch) { return madr(ch) + 8; }
 
-class DmaPolling : public ::testing::Test {
+constexpr uint32_t kSioData = 0x1F801040u, kSioStat = 0x1F801044u, kSioCtrl = 0x1F80104Au;
+
+class SerialDmaPolling : public ::testing::Test {
 protected:
     void SetUp() override {
         core_test::boot();
         cdrom_init("/nonexistent/tessary-no-disc.cue");
         gpu_init();
         dma_init();
+        sio_init();
         psx_write_word(kDpcr, 0x0FFFFFFFu);  // every channel enabled
     }
     void TearDown() override {
@@ -37,7 +41,7 @@ protected:
     }
 };
 
-TEST_F(DmaPolling, PollsStepNoDeviceAndTheCompletionKeepsItsCycle) {
+TEST_F(SerialDmaPolling, DmaPollsStepNoDeviceAndTheCompletionKeepsItsCycle) {
     // 64 GP0 no-op words: the block moves at once and completes one cycle a
     // word later.
     for (uint32_t i = 0; i < 64; ++i) psx_write_word(0x2000 + 4 * i, 0);
@@ -72,4 +76,25 @@ TEST_F(DmaPolling, PollsStepNoDeviceAndTheCompletionKeepsItsCycle) {
     psx_write_word(chcr(3), 0);
 }
 
-}  // namespace dma_polling_test
+// A pad's acknowledge comes 1258 cycles after the byte is written; status
+// polls every cycle see it at that cycle and no earlier.
+TEST_F(SerialDmaPolling, SerialPollsStepNoDeviceAndTheAcknowledgeKeepsItsCycle) {
+    sio_connect_pad(0);
+    psx_write_half(kSioCtrl, 0x1003u);
+    psx_write_byte(kSioData, 0x01);
+    const uint64_t written = psx_cycle_count;
+    uint64_t services = 0, acked_at = 0;
+    for (int i = 0; i < 2000 && !acked_at; ++i) {
+        psx_advance_cycles(1);
+        const uint64_t before = g_psx_device_services;
+        const uint32_t status = psx_read_half(kSioStat);
+        services += g_psx_device_services - before;
+        const bool acked = (i_stat & 0x80u) != 0;
+        EXPECT_EQ((status & 0x280u) == 0x280u, acked) << "cycle " << psx_cycle_count;
+        if (acked) acked_at = psx_cycle_count;
+    }
+    EXPECT_EQ(acked_at, written + 1258);
+    EXPECT_EQ(services, 0u);
+}
+
+}  // namespace serial_dma_polling_test
