@@ -402,6 +402,10 @@ void psx_devices_reschedule(void) {
     set_next_deadline();
 }
 
+void psx_devices_reschedule_unless_known(void) {
+    if (!s_next_event_known) psx_devices_reschedule();
+}
+
 void psx_advance_cycles_slow(uint32_t n) {
     if (g_ls_replay_active) {
         if (s_cycle_replay_active) psx_cycle_count += n;

@@ -71,6 +71,10 @@ void psx_devices_mmio_sync_timers(void);
 //   psx_devices_mmio_sync and returns 0.
 uint32_t psx_devices_mmio_sync_cdrom(void);
 void psx_devices_reschedule(void);
+// After an access that moves no device's next event: the deadline the sync
+// set stands when it came from a known next event; else (the sync's search
+// made its one effect on the drive's FIFO) it is searched again.
+void psx_devices_reschedule_unless_known(void);
 // A device's next event may have moved outside a register access (the
 // clock keeps the last search's answer until an event is reached or a
 // register access or this call says otherwise).

@@ -251,6 +251,15 @@ inline ReadSync read_sync(uint32_t p) {
     if (p >= 0x1F801060u && p < 0x1F801080u) return ReadSync::kCommit;  // RAM size, I_STAT, I_MASK
     if (p >= 0x1F801100u && p < 0x1F801130u) return ReadSync::kTimers;  // root counters
     if (p >= 0x1F801810u && p < 0x1F801818u) return ReadSync::kCommit;  // GPUREAD, GPUSTAT
+    // The serial port's and the DMA controller's registers change only at
+    // their devices' events (a byte's shift or acknowledge, a paced
+    // transfer's words, completions and their flags) or by accesses (the
+    // machine's own devices; a harness's are not assumed so). While a CD-ROM
+    // transfer is under way the sync's search may move a sector into the
+    // drive's FIFO, so it is kept.
+    if (((p >= 0x1F801040u && p < 0x1F801060u) || (p >= 0x1F801080u && p < 0x1F801100u)) &&
+        g_psx_io_devices == &kPsxIoDevices)
+        return dma_cdrom_transfer_active() ? ReadSync::kDevices : ReadSync::kCommit;
     if (p >= 0x1F802000u && p < 0x1F803000u) return ReadSync::kCommit;  // expansion 2
     return ReadSync::kDevices;
 }
@@ -261,6 +270,15 @@ inline ReadSync read_sync(uint32_t p) {
 // them (the drive's own devices only; a harness's table is not assumed so).
 inline bool cdrom_access_keeps_events(uint32_t p, bool write) {
     return g_psx_io_devices == &kPsxIoDevices && (p == 0x1F801800u || (!write && p == 0x1F801803u));
+}
+
+// The serial port's and the DMA controller's registers: reading them moves
+// none of their devices' events (a serial read only clears a status bit or
+// counts acknowledge reads, a DMA read only counts polls), so the deadline
+// the sync set stands (the machine's own devices only).
+inline bool read_keeps_events(uint32_t p) {
+    return g_psx_io_devices == &kPsxIoDevices &&
+           ((p >= 0x1F801040u && p < 0x1F801060u) || (p >= 0x1F801080u && p < 0x1F801100u));
 }
 
 // The drive's byte registers a guest polls over and over, whose access
@@ -347,7 +365,12 @@ __attribute__((noinline)) uint32_t read_other(uint32_t address, uint32_t bytes) 
     note_access();
     uint32_t v = route_read(address, bytes);
     // Popping a FIFO may let the device schedule its next event.
-    if (sync == ReadSync::kDevices && !cdrom_access_keeps_events(address, false)) psx_devices_reschedule();
+    if (sync == ReadSync::kDevices && !cdrom_access_keeps_events(address, false)) {
+        if (read_keeps_events(address))
+            psx_devices_reschedule_unless_known();
+        else
+            psx_devices_reschedule();
+    }
     trace_mmio_read(address, v, int(bytes));
     return v;
 }

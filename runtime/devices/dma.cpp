@@ -230,6 +230,13 @@ void complete_transfer(int ch) {
     e.i_stat_after = i_stat;
 }
 
+// Whether any channel waits for a delayed completion (one test of the
+// seven flags, which are mostly clear).
+inline bool delayed_pending() {
+    return (s_delayed[0].pending | s_delayed[1].pending | s_delayed[2].pending | s_delayed[3].pending |
+            s_delayed[4].pending | s_delayed[5].pending | s_delayed[6].pending) != 0;
+}
+
 void schedule_delayed(int ch, uint32_t words, uint32_t cycles) {
     s_delayed[ch] = DelayedCompletion{1, words, cycles};
 }
@@ -654,13 +661,22 @@ void advance_mdec_channel(int ch, uint32_t n) {
     uint32_t moved = 0;
     DmaContext ctx(ch);
     if (ch == 1) {
-        while (mdec_dma_read_ready() && allowed > 0 && t.remaining_words > 0) {
-            g_dma_cur_madr = a;
-            psx_write_word(a, mdec_dma_read_word());
-            a = (a + step) & addr_mask();
-            --t.remaining_words;
-            --allowed;
-            ++moved;
+        // The decoder's words are taken in runs; each is stored as its own
+        // word write.
+        uint32_t run[64];
+        while (allowed > 0 && t.remaining_words > 0) {
+            uint32_t want = t.remaining_words < allowed ? t.remaining_words : allowed;
+            if (want > 64) want = 64;
+            const uint32_t got = mdec_dma_read_words(run, want);
+            if (got == 0) break;
+            for (uint32_t i = 0; i < got; ++i) {
+                g_dma_cur_madr = a;
+                psx_write_word(a, run[i]);
+                a = (a + step) & addr_mask();
+            }
+            t.remaining_words -= got;
+            allowed -= got;
+            moved += got;
         }
     } else if (step == 4u) {
         uint8_t *ram = memory_get_ram_ptr();
@@ -913,14 +929,16 @@ void dma_advance(uint32_t n) {
         dma_gpu_ll_advance(&s_walk, n, &kLinkedListOps, 0);
     }
     advance_cdrom(n);
-    for (int ch = 0; ch < 7; ++ch) {
-        DelayedCompletion &d = s_delayed[ch];
-        if (!d.pending) continue;
-        if (d.cycles_remaining <= n) {
-            d = DelayedCompletion{};
-            complete_transfer(ch);
-        } else {
-            d.cycles_remaining -= n;
+    if (delayed_pending()) {
+        for (int ch = 0; ch < 7; ++ch) {
+            DelayedCompletion &d = s_delayed[ch];
+            if (!d.pending) continue;
+            if (d.cycles_remaining <= n) {
+                d = DelayedCompletion{};
+                complete_transfer(ch);
+            } else {
+                d.cycles_remaining -= n;
+            }
         }
     }
     --g_dma_exec_depth;
@@ -943,8 +961,9 @@ uint32_t dma_cycles_to_internal_event(void) {
         if (to_device(3) || cdrom_dma_ready_peek()) best = min3(best, 1u);
     }
     if (walk_may_run()) best = min3(best, walk_cycles_to_event());
-    for (const auto &d : s_delayed)
-        if (d.pending) best = min3(best, d.cycles_remaining);
+    if (delayed_pending())
+        for (const auto &d : s_delayed)
+            if (d.pending) best = min3(best, d.cycles_remaining);
     return best;
 }
 

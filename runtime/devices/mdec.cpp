@@ -374,7 +374,16 @@ uint32_t mdec_dma_write_words(const uint32_t *words, uint32_t n) {
 uint32_t mdec_dma_read_word(void) { return read_output_word(); }
 
 uint32_t mdec_dma_read_words(uint32_t *words, uint32_t n) {
-    uint32_t i = 0;
+    if (n == 0 || output_empty()) return 0;
+    // Every word that leaves a byte behind is a plain copy (words are
+    // little-endian, as the host's); the one that drains the buffer goes
+    // through the single-word read.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "output words are copied as host words");
+    uint32_t i = (mdec.output_size - mdec.output_pos - 1) / 4;
+    if (i > n) i = n;
+    memcpy(words, mdec.output + mdec.output_pos, size_t(i) * 4);
+    mdec.output_pos += i * 4;
+    mdec.dma_out_words += i;
     while (i < n && !output_empty()) words[i++] = read_output_word();
     return i;
 }

@@ -14,10 +14,20 @@ extern "C" {
 int32_t g_spu_cd_restored;
 }
 
-void spu_cd_ring_clear(void) {
-    memset(g_spu_cd_ring, 0, sizeof g_spu_cd_ring);
+namespace {
+
+// No frame outside the count is ever read (the mixer and the snapshot take
+// only counted frames), so emptying the ring leaves its memory as it is.
+void empty_ring() {
     g_spu.cd_read_pos = g_spu.cd_write_pos = g_spu.cd_frame_count = 0;
     g_spu.cd_push_frames = g_spu.cd_overflow_frames = g_spu.cd_underflow_frames = 0;
+}
+
+}  // namespace
+
+void spu_cd_ring_clear(void) {
+    memset(g_spu_cd_ring, 0, sizeof g_spu_cd_ring);
+    empty_ring();
 }
 
 extern "C" {
@@ -51,7 +61,7 @@ void spu_cd_audio_push(const int16_t *frames, int32_t n) {
     audio_trace_event(AUDIO_EV_CD_PUSH, int32_t(uint32_t(psx_get_cycle_count())), g_spu.cd_frame_count);
 }
 
-void spu_cd_audio_reset(void) { spu_cd_ring_clear(); }
+void spu_cd_audio_reset(void) { empty_ring(); }
 
 uint32_t spu_cd_snapshot_bytes(void) { return 4u + 4u * g_spu.cd_frame_count; }
 

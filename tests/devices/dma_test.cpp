@@ -16,6 +16,7 @@
 #include "devices/dma.h"
 #include "devices/mdec.h"
 #include "devices/spu.h"
+#include "mdec_test_util.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
 
@@ -258,6 +259,46 @@ TEST_F(DmaTest, MdecInputMovesInChunksOf32Words) {
     dma_debug_get_state(&st);
     EXPECT_LT(st.ch[0].remaining_words, 1000u);
     EXPECT_GE(st.ch[0].remaining_words, 968u);
+}
+
+// A decoded macroblock (128 words at 15 bits) leaves through channel 1 in
+// runs: nothing moves before the credit covers a chunk of 32 words at 14
+// cycles each, and a long stretch moves every word the credit allows, each
+// equal to the word the data port would have given.
+TEST_F(DmaTest, MdecOutputMovesInChunksAtFourteenCyclesAWord) {
+    using namespace mdec_test;
+    mdec_init();
+    std::vector<uint16_t> scale;
+    for (int i = 0; i < 64; ++i) scale.push_back(uint16_t(0x2000 + 0x50 * i));
+    send(0x60000000u, scale);
+    std::vector<uint16_t> blocks;
+    for (int v : {37, -52, 90, -17, 8, -120}) dc_block(blocks, v);
+    const uint32_t decode = decode_cmd(3, false, true, blocks.size());
+    send(decode, blocks);
+    const std::vector<uint8_t> want = drain();
+    ASSERT_EQ(want.size(), 512u);
+    send(decode, blocks);
+
+    dma_write(kDicr, 0x00820000u);
+    dma_write(madr(1), 0x9000);
+    dma_write(bcr(1), 0x00040020u);  // 4 blocks of 32 words
+    dma_write(chcr(1), 0x01000200u);
+    advance(447);
+    EXPECT_EQ(dma_read(madr(1)), 0x9000u);
+    EXPECT_EQ(dma_cycles_to_internal_event(), 1u);
+    advance(1);
+    EXPECT_EQ(dma_read(madr(1)), 0x9000u + 32 * 4);
+    advance(95 * 14);  // 95 words allowed: all but the last one move
+    EXPECT_EQ(dma_read(madr(1)), 0x9000u + 127 * 4);
+    EXPECT_TRUE(dma_read(chcr(1)) & 0x01000000u);
+    advance(14);
+    EXPECT_EQ(dma_read(madr(1)), 0x9000u + 128 * 4);
+    EXPECT_FALSE(dma_read(chcr(1)) & 0x01000000u);
+    EXPECT_EQ(irq_log().count(3), 1);
+    EXPECT_EQ(irq_log().raises[0].cycle, 447u + 1 + 95 * 14 + 14);
+    EXPECT_EQ(0, std::memcmp(memory_get_ram_ptr() + 0x9000, want.data(), want.size()));
+    EXPECT_EQ(mdec_dma_read_ready(), 0);
+    EXPECT_EQ(mdec.dma_out_words, 128u);
 }
 
 TEST_F(DmaTest, HostCdromWrite) {

@@ -57,6 +57,13 @@ TEST_F(SpuCdTest, PushIntoNearlyFullRingDropsOldest) {
     EXPECT_EQ(info.cd_frames, 0u);
     EXPECT_EQ(info.cd_push_frames, 0u);
     EXPECT_EQ(info.cd_overflow_frames, 0u);
+    EXPECT_EQ(spu_cd_snapshot_bytes(), 4u);
+    // The ring starts over: the next frames are the oldest, none of the old
+    // ones is counted.
+    const auto c = numbered_frames(3, 900);
+    spu_cd_audio_push(c.data(), 3);
+    EXPECT_EQ(spu_cd_snapshot_bytes(), 16u);
+    EXPECT_EQ(oldest_cd_frame(), 900u);
 }
 
 TEST_F(SpuCdTest, SectionLengthMustMatchItsCount) {
