@@ -194,7 +194,7 @@ uint32_t dirty_ram_recursion_limit(void) {
     if (g_dirty_recursion_limit < 0) {
         const char *v = std::getenv("PSX_RECURSION_LIMIT");
         long n = (v && v[0]) ? std::strtol(v, nullptr, 0) : 256;
-        g_dirty_recursion_limit = n < 32 ? 32 : n;
+        g_dirty_recursion_limit = n < DIRTY_RAM_RECURSION_LIMIT_MIN ? DIRTY_RAM_RECURSION_LIMIT_MIN : n;
     }
     return uint32_t(g_dirty_recursion_limit);
 }

@@ -83,6 +83,8 @@ extern uint32_t g_overlay_region_floor;
 
 // Instructions one dispatch interprets before it yields to the dispatcher.
 #define DIRTY_RAM_INSN_GUARD 1000000u
+// The recursion limit's floor: a smaller PSX_RECURSION_LIMIT counts as this.
+#define DIRTY_RAM_RECURSION_LIMIT_MIN 32
 
 #ifdef __cplusplus
 }
@@ -99,10 +101,12 @@ inline bool dirty_ram_in_span(uint32_t addr) {
 }
 
 // What dirty_ram_quick_entry asks of the moment before it looks addr up:
-// the dispatcher within the recursion guard and addr outside the span.
+// the dispatcher within the recursion guard and addr outside the span. A
+// depth within the limit's floor is within the limit, whatever it is.
 inline bool dirty_ram_quick_open(uint32_t addr) {
     const int32_t depth = g_psx_dispatch_depth;
-    if (depth > 0 && uint32_t(depth) > dirty_ram_recursion_limit_cached()) return false;
+    if (depth > DIRTY_RAM_RECURSION_LIMIT_MIN && uint32_t(depth) > dirty_ram_recursion_limit_cached())
+        return false;
     return !dirty_ram_in_span(addr);
 }
 #endif

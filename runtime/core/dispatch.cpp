@@ -89,14 +89,16 @@ bool s_bios_clear_of_text;
 // target, the tables and the text epoch: game text clear of the BIOS table
 // and the shell, above the low vectors and the call vectors, and an intact
 // translated entry that the native-entry cache held for this epoch. A slot
-// holds while its tables generation and epoch are current.
+// holds while its epoch is current; a change of tables empties them all.
 struct DirectTargetSlot {
     uint32_t target;
-    uint32_t tables_gen;
     uint64_t epoch;
     const GameDispatchEntry *entry;
 };
 constexpr uint32_t kDirectTargetSlots = 512;
+// An emptied slot names no address a transfer can have (a target is
+// word-aligned; a zeroed slot holds no entry, so it refuses).
+constexpr DirectTargetSlot kDirectTargetEmpty{~0u, 0, nullptr};
 DirectTargetSlot s_direct_targets[kDirectTargetSlots];
 // The game text lies below 2 MiB, so a text address is its own BIOS key
 // whatever the RAM size: the slots need not follow the RAM mask.
@@ -143,6 +145,7 @@ void note_tables_changed() {
     psx_direct_gate_refresh();
     s_text_ok_memo.assign(s_game->entry_count, 0);
     ++g_native_entry_tables_gen;
+    for (DirectTargetSlot &m : s_direct_targets) m = kDirectTargetEmpty;
     s_direct_targets_usable = s_game->text_hi < 0x200000u;
     const PsxBiosDispatchTable *b = s_bios;
     uint32_t lo = 0, hi = b->entries ? b->count : 0;
@@ -308,7 +311,7 @@ __attribute__((noinline)) const GameDispatchEntry *direct_entry_first_look(const
     const NativeEntryCacheSlot &c = g_native_entry_cache[(target >> 2) & (PSX_NATIVE_ENTRY_CACHE_SLOTS - 1)];
     if (e && s_direct_targets_usable && phys > 0xC0u && c.address == target && c.epoch == epoch &&
         c.tables_gen == g_native_entry_tables_gen && c.entry == e)
-        m = DirectTargetSlot{target, g_native_entry_tables_gen, epoch, e};
+        m = DirectTargetSlot{target, epoch, e};
     return e;
 }
 
@@ -327,8 +330,7 @@ __attribute__((noinline)) const GameDispatchEntry *dispatch_direct_entry_watched
         return nullptr;
     const uint64_t epoch = psx_native_entry_epoch();
     DirectTargetSlot &m = s_direct_targets[(target >> 2) & (kDirectTargetSlots - 1)];
-    if (m.target != target || m.epoch != epoch || m.tables_gen != g_native_entry_tables_gen)
-        return direct_entry_first_look(cpu, target, epoch, m);
+    if (m.target != target || m.epoch != epoch) return direct_entry_first_look(cpu, target, epoch, m);
     // Above the call vectors the HLE hook acts only when it takes every
     // address.
     if (g_psx_bios_hle_hook && !g_psx_bios_hle_vectors_only) return nullptr;
@@ -349,8 +351,7 @@ __attribute__((always_inline)) inline const GameDispatchEntry *dispatch_direct_e
     if (!direct_moment_open_ungated(bb_depth) || target == g_psx_dispatch_stop_pc) return nullptr;
     const uint64_t epoch = psx_native_entry_epoch();
     DirectTargetSlot &m = s_direct_targets[(target >> 2) & (kDirectTargetSlots - 1)];
-    if (__builtin_expect(m.target != target || m.epoch != epoch || m.tables_gen != g_native_entry_tables_gen,
-                         0))
+    if (__builtin_expect(m.target != target || m.epoch != epoch, 0))
         return direct_entry_first_look(cpu, target, epoch, m);
     if (__builtin_expect(
             ((cpu->gpr[29] ^ g_spdom_prev_sp) > 0xFFFFu) | (g_psx_bail_flattened != g_fntrace_last_flat), 0))
@@ -358,26 +359,45 @@ __attribute__((always_inline)) inline const GameDispatchEntry *dispatch_direct_e
     return dirty_ram_quick_open(target) ? m.entry : nullptr;
 }
 
-// The dispatcher's step for a direct transfer's target: the caller's body
-// is left, the hook point records the target, the entry runs.
-__attribute__((always_inline)) inline void dispatch_direct_run(CPUState *cpu, uint32_t target,
-                                                               const GameDispatchEntry *e) {
-    // The test just made found the hook point quiet for target and the mod
-    // watch off it. Only cycles committed at the body's exit (devices
-    // serviced) could change that; without them the exit is the depth's
-    // step alone and the record is the tail's.
-    if (__builtin_expect(psx_cyc_batch_flush_commits(), 0)) {
-        psx_cyc_bb_defer_end();
-        fntrace_record_quick(cpu, target);
-    } else {
-        if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;
-        fntrace_tail_append(target, cpu->gpr[31], cpu->gpr[29]);
-    }
+// The entry's run as the dispatcher makes it, counted as a direct
+// transfer. now: the current cycle count.
+__attribute__((always_inline)) inline void dispatch_direct_enter(CPUState *cpu, const GameDispatchEntry *e,
+                                                                 uint64_t now) {
     cpu->pc = 0;
     ++g_psx_direct_transfer_count;
     ++g_psx_direct_nest;
-    psx_dispatch_game_entry_inline(cpu, e);
+    psx_dispatch_game_entry_at(cpu, e, now);
     --g_psx_direct_nest;
+}
+
+// The same step where the body's exit commits cycles (and so may service
+// devices, which could wake the hook point).
+__attribute__((noinline)) void dispatch_direct_run_committing(CPUState *cpu, uint32_t target,
+                                                              const GameDispatchEntry *e) {
+    psx_cyc_bb_defer_end();
+    fntrace_record_quick(cpu, target);
+    dispatch_direct_enter(cpu, e, psx_get_cycle_count());
+}
+
+// The dispatcher's step for a direct transfer's target: the caller's body
+// is left, the hook point records the target, the entry runs. e: what
+// dispatch_direct_entry(cpu, target, 1) answered just before.
+__attribute__((always_inline)) inline void dispatch_direct_run(CPUState *cpu, uint32_t target,
+                                                               const GameDispatchEntry *e) {
+    // The test just made found the hook point quiet for target and the mod
+    // watch off it. Only cycles committed at the body's exit could change
+    // that; without them the exit is the depth's step alone, the record is
+    // the tail's, and with nothing pending the current count is the
+    // committed one until the entry's check.
+    if (__builtin_expect(psx_cyc_batch_flush_commits(), 0)) {
+        dispatch_direct_run_committing(cpu, target, e);
+        return;
+    }
+    // The transfer's test found the body one deep: its exit leaves none.
+    g_psx_cyc_bb_defer = 0;
+    const uint64_t now = psx_cycle_count;
+    fntrace_tail_append_at(target, cpu->gpr[31], cpu->gpr[29], now);
+    dispatch_direct_enter(cpu, e, now);
 }
 
 int dispatch_frame_loop(CPUState *cpu, uint32_t target, uint32_t stop_pc);
@@ -471,9 +491,10 @@ int psx_dispatch_direct_call(CPUState *cpu, uint32_t ret, PsxTranslatedFn self) 
     if (!back || back->fn != self || back->resume_pc != ret) return 2;
     // The hook point is quiet for ret and the mod watch is not on it (the
     // test just made): its record is the tail's.
-    fntrace_tail_append(ret, cpu->gpr[31], cpu->gpr[29]);
+    const uint64_t now = psx_get_cycle_count();
+    fntrace_tail_append_at(ret, cpu->gpr[31], cpu->gpr[29], now);
     cpu->pc = 0;
-    psx_check_interrupts_dispatch_entry(cpu, ret);
+    psx_check_interrupts_dispatch_entry_at(cpu, ret, now);
     // The body's entry at its resume point.
     ++g_psx_cyc_bb_defer;
     cpu->pc = 0;

@@ -83,17 +83,30 @@ inline const GameDispatchEntry *psx_game_native_entry_quick(uint32_t address) {
     return psx_game_native_entry(address);
 }
 
+// psx_check_interrupts_dispatch_entry for a caller that has the current
+// cycle count at hand.
+__attribute__((always_inline)) inline void psx_check_interrupts_dispatch_entry_at(CPUState *cpu, uint32_t pc,
+                                                                                  uint64_t now) {
+    if (psx_interrupts_checked_at_cycle(pc, now)) return;
+    psx_check_interrupts_at(cpu, pc);
+}
+
 // The run of a game table entry: the interrupt check at its address, its
 // resume point, then its body unless the vertical-blank query shortcut
-// answered the call itself.
-__attribute__((always_inline)) inline void psx_dispatch_game_entry_inline(CPUState *cpu,
-                                                                          const GameDispatchEntry *e) {
+// answered the call itself. now: the current cycle count.
+__attribute__((always_inline)) inline void psx_dispatch_game_entry_at(CPUState *cpu,
+                                                                      const GameDispatchEntry *e,
+                                                                      uint64_t now) {
     const uint32_t address = e->address;
-    psx_check_interrupts_dispatch_entry(cpu, address);
+    psx_check_interrupts_dispatch_entry_at(cpu, address, now);
     cpu->pc = e->resume_pc;
     const CoreNativeHooks &native = g_core_native_hooks;
     if (native.psx_vsync_query_hle_try == kCoreNativeHookDefaults.psx_vsync_query_hle_try ||
         !native.psx_vsync_query_hle_try(cpu, address))
         e->fn(cpu);
+}
+__attribute__((always_inline)) inline void psx_dispatch_game_entry_inline(CPUState *cpu,
+                                                                          const GameDispatchEntry *e) {
+    psx_dispatch_game_entry_at(cpu, e, psx_get_cycle_count());
 }
 #endif

@@ -124,14 +124,18 @@ inline void fntrace_mod_watch(uint32_t target) {
         g_core_mod_hooks.mod_runtime_on_dispatch(target);
 }
 
-// Appends one record to the dispatch tail.
-inline void fntrace_tail_append(uint32_t target, uint32_t ra, uint32_t sp) {
+// Appends one record to the dispatch tail, stamped with cycle (the current
+// count, for a caller that has it at hand) or with the current count.
+inline void fntrace_tail_append_at(uint32_t target, uint32_t ra, uint32_t sp, uint64_t cycle) {
     DispatchTailRecord &t = g_disp_tail[g_disp_tail_seq & (PSX_DISP_TAIL_LEN - 1)];
-    t.cycle = psx_get_cycle_count();
+    t.cycle = cycle;
     t.target = target;
     t.ra = ra;
     t.sp = sp;
     ++g_disp_tail_seq;
+}
+inline void fntrace_tail_append(uint32_t target, uint32_t ra, uint32_t sp) {
+    fntrace_tail_append_at(target, ra, sp, psx_get_cycle_count());
 }
 
 // Whether the hook point has nothing but the dispatch tail to do for this

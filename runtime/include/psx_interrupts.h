@@ -130,10 +130,13 @@ static inline __attribute__((always_inline)) void psx_check_interrupts_block_end
 // resume point (checks with nothing to do, idle skipping off, do not).
 extern uint32_t g_psx_irq_last_check_pc;
 extern uint64_t g_psx_irq_last_check_cycle;
-// Whether such a check already ran at the current cycle for this address.
+// Whether such a check already ran at cycle now (the current count, which
+// the caller has at hand) for this address; and at the current cycle.
+static inline int psx_interrupts_checked_at_cycle(uint32_t pc, uint64_t now) {
+    return g_psx_irq_last_check_cycle == now && ((g_psx_irq_last_check_pc ^ pc) & 0x1FFFFFFFu) == 0;
+}
 static inline int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return g_psx_irq_last_check_cycle == psx_get_cycle_count() &&
-           ((g_psx_irq_last_check_pc ^ pc) & 0x1FFFFFFFu) == 0;
+    return psx_interrupts_checked_at_cycle(pc, psx_get_cycle_count());
 }
 // The check at the entry of a translated function, unless one already
 // looked at this address at the current cycle.

@@ -303,6 +303,49 @@ TEST(TranslatedFixtures, HleHookArmedAfterDirectCallsIsOfferedTheNextCalls) {
     EXPECT_EQ(words_at(out, 6), (std::vector<uint32_t>{0x16, 6, 106, 500500, 1, 0x600DC0DEu}));
 }
 
+uint32_t s_route_bios_target;
+uint32_t s_route_bios_calls;
+
+// A BIOS table registered after the bodies have called each other directly,
+// with an entry at a game function's address, takes the next run's call to
+// it: what the transfers learnt of their targets does not outlast the
+// tables it was learnt from.
+TEST(TranslatedFixtures, BiosTableRegisteredAfterDirectCallsTakesTheNextCallIntoTheText) {
+    FixtureRun r;
+    ASSERT_TRUE(r.start("xlate_fixture", xl_fixture::psx_generated_register));
+    const uint32_t out = r.p.symbol("xl_out");
+    s_route_bios_target = r.p.symbol("sum_loop");
+    // The loaded text counts as the game's own, as after the game's start,
+    // so that the dispatcher looks in the BIOS table for it.
+    dirty_ram_clear_image_baseline();
+    ASSERT_FALSE(dirty_ram_is_dirty(s_route_bios_target));
+    uint64_t taken = g_psx_direct_transfer_count;
+    r.m.run_dispatched(r.p.entry);
+    ASSERT_GT(g_psx_direct_transfer_count, taken) << "the first run made direct calls";
+
+    // The entry stands in for the function: it counts itself and runs the
+    // translated body.
+    const BiosDispatchEntry entry{s_route_bios_target & 0x1FFFFFFFu, 0, [](CPUState *cpu) {
+                                      ++s_route_bios_calls;
+                                      psx_dispatch_game_compiled(cpu, s_route_bios_target);
+                                  }};
+    PsxBiosDispatchTable table = kPsxDefaultBiosTable;
+    table.entries = &entry;
+    table.count = 1;
+    psx_dispatch_register_bios_table(&table);
+    s_route_bios_calls = 0;
+    for (int i = 0; i < 6; ++i) r.m.cpu.write32(out + 4 * i, 0);
+    r.m.start(r.p);
+    taken = g_psx_direct_transfer_count;
+    r.m.run_dispatched(r.p.entry);
+    psx_dispatch_register_bios_table(nullptr);
+
+    EXPECT_EQ(s_route_bios_calls, 1u);
+    EXPECT_EQ(g_psx_direct_transfer_count, taken)
+        << "a BIOS key in the text keeps every call with the dispatcher";
+    EXPECT_EQ(words_at(out, 6), (std::vector<uint32_t>{0x16, 6, 106, 500500, 1, 0x600DC0DEu}));
+}
+
 std::vector<uint32_t> s_route_call_log;
 
 // A watcher of the hook point switched on after the bodies have called each
