@@ -257,6 +257,9 @@ void ll_emit(uint64_t, uint32_t address, uint32_t word) {
     gpu_set_gp0_source(address);
     gpu_write_gp0(word);
 }
+void ll_emit_words(uint64_t, const uint32_t *addresses, const uint32_t *words, uint32_t n) {
+    gpu_write_gp0_packet(words, addresses, n);
+}
 
 void note_walk_end_stats(uint64_t cycles) {
     GpuOtStats &s = s_ot_stats;
@@ -277,7 +280,9 @@ void ll_complete(uint64_t, int aborted) {
     complete_transfer(2);
 }
 
-const GpuLinkedListOps kLinkedListOps = {ll_resolve, ll_read, ll_observe, ll_begin, ll_emit, ll_complete};
+const GpuLinkedListOps kLinkedListOps = {
+    ll_resolve, ll_read, ll_observe, ll_begin, ll_emit, ll_complete, ll_emit_words,
+};
 
 void cancel_walk() {
     if (!s_walk.active) return;
@@ -426,16 +431,27 @@ void start_gpu_block(uint32_t words) {
         complete_transfer(ch);
         return;
     }
-    for (uint32_t i = 0; i < words; ++i) {
-        g_dma_cur_madr = a;
-        if (to_device(ch)) {
-            const uint32_t w = psx_read_word(a);
-            gpu_set_gp0_source(a);
-            gpu_write_gp0(w);
-        } else {
-            psx_write_word(a, gpu_read_gpuread());
+    if (to_device(ch)) {
+        // Words go to GP0 in runs: the GPU takes whole commands and upload
+        // data at once (it never writes guest RAM, so reading a run ahead
+        // reads what the word-by-word transfer would).
+        uint32_t addresses[256], run[256];
+        for (uint32_t i = 0; i < words;) {
+            uint32_t k = 0;
+            for (; k < 256 && i < words; ++k, ++i) {
+                g_dma_cur_madr = a;
+                addresses[k] = a;
+                run[k] = psx_read_word(a);
+                a = (a + step) & addr_mask();
+            }
+            gpu_write_gp0_packet(run, addresses, k);
         }
-        a = (a + step) & addr_mask();
+    } else {
+        for (uint32_t i = 0; i < words; ++i) {
+            g_dma_cur_madr = a;
+            psx_write_word(a, gpu_read_gpuread());
+            a = (a + step) & addr_mask();
+        }
     }
     s_ch[ch].madr = a;
     if (g_psx_render_pass_active)

@@ -87,6 +87,35 @@ bool step(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, uint64_t ctx) {
     return w->active != 0;  // a callback may have ended the walk
 }
 
+// The word steps of the current node that the budget b covers beyond the
+// one whose wait was just paid, taken together: the words are read in
+// order and handed on as one run. Returns the cycles spent past that
+// first step, or 0 when the steps are left to step() one by one.
+uint32_t word_run(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, uint64_t ctx, uint32_t b) {
+    if (w->state != 3 || !w->emit || !ops->emit_words || w->words_done >= w->node_words) return 0;
+    const uint32_t left = w->node_words - w->words_done;
+    const uint32_t n = left - 1 < b ? left : b + 1;
+    if (n < 2) return 0;
+    uint32_t addresses[256], words[256];
+    for (uint32_t k = 0; k < n; ++k) {
+        addresses[k] = resolve(ops, ctx, w->node + 4 + 4 * (w->words_done + k));
+        words[k] = ops->read(ctx, addresses[k]);
+    }
+    ops->emit_words(ctx, addresses, words, n);
+    w->steps += n;
+    w->words_done += n;
+    if (w->words_done >= w->node_words) {
+        if (w->next == GPU_LL_END) {
+            finish(w, ops, ctx, false);
+            return n - 1;
+        }
+        w->state = 1;
+        w->node = resolve(ops, ctx, w->next);
+    }
+    w->wait = 1;
+    return n - 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -167,7 +196,12 @@ void dma_gpu_ll_advance(GpuLinkedListWalk *w, uint32_t cycles, const GpuLinkedLi
     for (;;) {
         b -= w->wait;
         w->wait = 0;
-        if (!step(w, ops, ctx)) return;
+        if (const uint32_t spent = word_run(w, ops, ctx, b)) {
+            b -= spent;
+            if (!w->active) return;
+        } else if (!step(w, ops, ctx)) {
+            return;
+        }
         if (b == 0) return;  // the next step waits its cycle
         if (b < w->wait) {
             w->wait -= b;

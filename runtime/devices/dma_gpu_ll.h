@@ -37,6 +37,9 @@ typedef struct GpuLinkedListOps {
     int (*begin_node)(uint64_t ctx, uint32_t node, uint32_t word_count);   // optional: emit
     void (*emit_word)(uint64_t ctx, uint32_t address, uint32_t word);      // optional
     void (*complete)(uint64_t ctx, int aborted);                           // optional
+    // Optional: a run of n words of one node, word k read from addresses[k],
+    // in place of n emit_word calls; it must not end the walk.
+    void (*emit_words)(uint64_t ctx, const uint32_t *addresses, const uint32_t *words, uint32_t n);
 } GpuLinkedListOps;
 
 void dma_gpu_ll_start(GpuLinkedListWalk *walk, uint32_t head, uint32_t node_limit);

@@ -94,6 +94,53 @@ TEST_F(WalkTest, ChainTimingIsNodesPlusWordsWhateverTheBudget) {
     }
 }
 
+// With a run emitter the words a budget covers go on as runs within one
+// node, in order with their addresses (a budget that covers one word of a
+// node sends it alone), and the walk keeps its timing: each header and
+// each word one cycle.
+std::vector<std::vector<uint32_t>> g_runs;
+void emit_run(uint64_t, const uint32_t *addresses, const uint32_t *words, uint32_t n) {
+    g_runs.emplace_back(words, words + n);
+    for (uint32_t k = 0; k < n; ++k) g_rec->emitted.push_back({addresses[k], words[k]});
+}
+
+TEST_F(WalkTest, RunsCarryTheWordsTheBudgetCoversWithinANode) {
+    GpuLinkedListOps ops = kOps;
+    ops.emit_words = emit_run;
+    // Two nodes of four and two words: 2 + 6 cycles.
+    const std::map<uint32_t, uint32_t> mem = {{0x500, 0x04000600u}, {0x504, 0xA1u}, {0x508, 0xA2u},
+                                              {0x50C, 0xA3u},       {0x510, 0xA4u}, {0x600, 0x02FFFFFFu},
+                                              {0x604, 0xB1u},       {0x608, 0xB2u}};
+    const std::vector<std::pair<uint32_t, uint32_t>> all = {{0x504, 0xA1}, {0x508, 0xA2}, {0x50C, 0xA3},
+                                                            {0x510, 0xA4}, {0x604, 0xB1}, {0x608, 0xB2}};
+    struct Case {
+        std::vector<uint32_t> budgets;  // the last one ends the walk
+        std::vector<std::vector<uint32_t>> runs;
+    } cases[] = {
+        {{1000}, {{0xA1, 0xA2, 0xA3, 0xA4}, {0xB1, 0xB2}}},
+        // Header and A1 alone, then A2 to A4; header and both B words.
+        {{2, 3, 3}, {{0xA2, 0xA3, 0xA4}, {0xB1, 0xB2}}},
+        // Header, A1 and A2; A3, A4, header and B1 alone; B2 alone.
+        {{3, 4, 1}, {{0xA1, 0xA2}, {0xA3, 0xA4}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.budgets.size());
+        rec = Recorder{};
+        rec.mem = mem;
+        g_runs.clear();
+        dma_gpu_ll_start(&walk, 0x500, GPU_LL_NODE_LIMIT);
+        for (size_t i = 0; i < c.budgets.size(); ++i) {
+            EXPECT_EQ(walk.active, 1) << i;
+            dma_gpu_ll_advance(&walk, c.budgets[i], &ops, 0);
+        }
+        EXPECT_EQ(walk.active, 0);
+        EXPECT_EQ(rec.completes, 1);
+        EXPECT_EQ(walk.steps, 8u);
+        EXPECT_EQ(g_runs, c.runs);
+        EXPECT_EQ(rec.emitted, all);
+    }
+}
+
 TEST_F(WalkTest, RefusedNodeIsWalkedButNotEmitted) {
     rec.refuse_emit = 1;
     rec.mem[0x200] = 0x02FFFFFFu;

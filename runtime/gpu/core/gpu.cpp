@@ -3,6 +3,7 @@
 
 #include "gpu/core/gpu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -212,6 +213,71 @@ void upload_word(uint32_t word) {
         return;
     }
     if (--g.vram_write_remaining == 0) gp0_commit_cpu_to_vram();
+}
+
+// upload_word on each of up to n data words, except that the commit is
+// left to the caller: returns the words taken, with *complete set when
+// they end the transfer. The pixels are written row segment by row
+// segment. The cursor must lie inside the rectangle.
+uint32_t upload_run(const uint32_t *words, uint32_t n, bool *complete) {
+    GpuState &g = g_gpu;
+    const uint32_t x = g.vram_write_x, y = g.vram_write_y, w = g.vram_write_w, h = g.vram_write_h;
+    const bool check = g.check_mask_bit != 0, dirty = g_psx_vram_dirty_tracking != 0;
+    const uint16_t set = g.set_mask_bit ? 0x8000 : 0;
+    uint32_t col = g.vram_write_col, row = g.vram_write_row;
+    // Pixels to write: up to the rectangle's end, the run's end, or the end
+    // of the word that counts the expected words down to 0 (a count of 0
+    // wraps and ends nothing).
+    const uint64_t to_end = uint64_t(h - row - 1) * w + (w - col);
+    const uint64_t by_count = g.vram_write_remaining ? 2 * uint64_t(g.vram_write_remaining) : UINT64_MAX;
+    const uint64_t pixels = std::min({to_end, by_count, 2 * uint64_t(n)});
+    const uint32_t taken = uint32_t((pixels + 1) / 2);
+    if (a0_capture_slot >= 0)
+        for (uint32_t i = 0; i < taken; ++i) gpu_xfer_upload_word(words[i]);
+    // The words as the pixel stream they carry, the low half of each first.
+    typedef uint16_t __attribute__((may_alias)) Half;
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel stream in host order");
+    const Half *stream = reinterpret_cast<const Half *>(words);
+    for (uint64_t done = 0; done < pixels;) {
+        const uint32_t seg = uint32_t(std::min<uint64_t>(w - col, pixels - done));
+        const uint32_t r = (y + row) & 0x1FF, c0 = (x + col) & 0x3FF;
+        uint16_t *line = vram + r * GPU_VRAM_WIDTH;
+        const Half *src = stream + done;
+        bool stored = false;
+        if (check) {
+            for (uint32_t k = 0; k < seg; ++k) {
+                const uint32_t c = (c0 + k) & 0x3FF;
+                if (gr_vram_read(int(c), int(r)) & 0x8000) continue;
+                line[c] = uint16_t(src[k] | set);
+                stored = true;
+            }
+        } else {
+            // Up to the right edge of VRAM, then on from column 0.
+            const uint32_t first = std::min(seg, GPU_VRAM_WIDTH - c0);
+            for (uint32_t k = 0; k < first; ++k) line[c0 + k] = uint16_t(src[k] | set);
+            for (uint32_t k = first; k < seg; ++k) line[k - first] = uint16_t(src[k] | set);
+            stored = seg > 0;
+        }
+        if (stored && dirty) gpu_vram_dirty_mark_row_impl(r);
+        done += seg;
+        col += seg;
+        if (col == w) {
+            col = 0;
+            ++row;
+        }
+    }
+    g.vram_write_col = uint16_t(col);
+    g.vram_write_row = uint16_t(row);
+    if (pixels == to_end) {
+        *complete = true;
+    } else if (pixels == by_count) {
+        g.vram_write_remaining = 0;
+        *complete = true;
+    } else {
+        g.vram_write_remaining -= taken;
+        *complete = false;
+    }
+    return taken;
 }
 
 inline bool polyline_terminator(uint32_t word) { return (word & 0xF000F000u) == 0x50005000u; }
@@ -541,6 +607,59 @@ extern "C" void gpu_write_gp0(uint32_t word) {
             g.gp0_state = GP0_IDLE;
             command_word(word);
             break;
+    }
+}
+
+extern "C" void gpu_write_gp0_packet(const uint32_t *words, const uint32_t *addresses, uint32_t n) {
+    ExecPhaseScope phase;
+    GpuState &g = g_gpu;
+    uint32_t i = 0;
+    while (i < n) {
+        if (g.gp0_state == GP0_IDLE) {
+            // A command whose words are all here is collected in one go.
+            const int c = kWordCounts.n[words[i] >> 24];
+            if (c > 0 && uint32_t(c) <= n - i) {
+                const uint32_t k = uint32_t(c);
+                for (uint32_t j = 0; j < k; ++j) g.gp0_cmd_buf[j] = words[i + j];
+                g.gp0_cmd_source_addr = addresses[i];
+                g.gp0_next_source_addr = addresses[i + k - 1];
+                g.gp0_words_collected = int32_t(k);
+                g.gp0_words_needed = k;
+                g.gp0_write_count += k;
+                i += k;
+                gp0_execute_command();
+                continue;
+            }
+        } else if (g.gp0_state == GP0_COLLECTING) {
+            // The rest of a command begun before the run.
+            const uint32_t want = g.gp0_words_needed - uint32_t(g.gp0_words_collected);
+            if (g.gp0_words_needed <= 16 && uint32_t(g.gp0_words_collected) < g.gp0_words_needed &&
+                want <= n - i) {
+                for (uint32_t j = 0; j < want; ++j)
+                    g.gp0_cmd_buf[g.gp0_words_collected + int32_t(j)] = words[i + j];
+                g.gp0_next_source_addr = addresses[i + want - 1];
+                g.gp0_words_collected = int32_t(g.gp0_words_needed);
+                g.gp0_write_count += want;
+                i += want;
+                g.gp0_state = GP0_IDLE;
+                gp0_execute_command();
+                continue;
+            }
+        } else if (g.gp0_state == GP0_CPU_TO_VRAM) {
+            // Data words, taken in a row.
+            if (g.vram_write_col < g.vram_write_w && g.vram_write_row < g.vram_write_h) {
+                bool complete = false;
+                const uint32_t k = upload_run(words + i, n - i, &complete);
+                g.gp0_next_source_addr = addresses[i + k - 1];
+                g.gp0_write_count += k;
+                i += k;
+                if (complete) gp0_commit_cpu_to_vram();
+                continue;
+            }
+        }
+        g.gp0_next_source_addr = addresses[i];
+        gpu_write_gp0(words[i]);
+        ++i;
     }
 }
 

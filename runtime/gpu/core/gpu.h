@@ -113,6 +113,11 @@ int gpu_count_gpustat_reads(uint64_t n);
 void gpu_write_gp1(uint32_t word);
 void gpu_write_gp0(uint32_t word);
 void gpu_set_gp0_source(uint32_t addr);
+// n GP0 words in a row, word k from guest address addresses[k]: the same
+// as gpu_set_gp0_source(addresses[k]) then gpu_write_gp0(words[k]) for
+// each in turn, with every command that lies whole in the run taken at
+// once.
+void gpu_write_gp0_packet(const uint32_t *words, const uint32_t *addresses, uint32_t n);
 uint32_t gpu_read_gpuread(void);
 void gp0_commit_cpu_to_vram(void);
 

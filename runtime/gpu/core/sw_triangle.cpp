@@ -5,9 +5,10 @@
 // a span included, right end and bottom row excluded). Colours and texture
 // coordinates come from the planes through the three vertices, evaluated
 // per pixel and rounded to nearest, as the console's interpolators do.
-// Spans without perspective or filtering walk these planes four pixels at
-// a time in vector lanes, carrying the walks from each row's first pixel
-// to the next row's.
+// Spans without perspective or filtering walk these planes in vector
+// lanes, eight pixels at a time in 16-bit lanes where the planes' divisor
+// allows, else four in 32-bit lanes, carrying the walks from each row's
+// first pixel to the next row's.
 
 #include <algorithm>
 #include <cmath>
@@ -57,11 +58,15 @@ struct Edge {
 struct TriPlane {
     int64_t n0, kx, ky, m;
     int64_t qk, rk;
-    int64_t qk4, rk4;  // the same for four pixels
+    int64_t qk4, rk4;  // the same for four pixels (plane_lanes4)
     // Quotient (modulo 2^32) and remainder of j * kx / m for j = 0..3: the
     // offsets of four consecutive pixels from the first.
     int32_t lane_q[4], lane_r[4];
     double inv;
+    // The same for eight pixels, in 16-bit lanes (plane_lanes8, while m is
+    // at most 2^15): the step of eight and the offsets of pixels 0..7.
+    int64_t qk8, rk8;
+    int16_t lane8_q[8], lane8_r[8];
 };
 
 // The same for the perspective weights, which are not integers.
@@ -71,7 +76,7 @@ struct TriPlaneF {
 
 // The plane of a constant value.
 inline void tri_plane_const(TriPlane *p, int64_t value) {
-    *p = TriPlane{value, 0, 0, 1, 0, 0, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, 1.0};
+    *p = TriPlane{value, 0, 0, 1, 0, 0, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, 1.0, 0, 0, {}, {}};
 }
 
 // Twice the signed area of a triangle (64-bit products).
@@ -106,26 +111,51 @@ TriPlane tri_plane(const Vert v[3], const int64_t a[3], int64_t d, int64_t m, do
     }
     p.qk = tri_floor_div(p.kx, p.m);
     p.rk = p.kx - p.qk * p.m;
-    // Offsets of the next three pixels and of the fourth, each remainder
-    // below m after at most one carry.
-    p.lane_q[0] = p.lane_r[0] = 0;
+    p.inv = inv;
+    return p;
+}
+
+// The offsets of pixels 1..3 from a row's pixel and the step of four, for
+// the four-pixel walks: each remainder below m after at most one carry.
+void plane_lanes4(TriPlane *p) {
     int64_t lq = 0, lr = 0;
+    p->lane_q[0] = p->lane_r[0] = 0;
     for (int j = 1; j <= 4; ++j) {
-        lq += p.qk;
-        lr += p.rk;
-        if (lr >= p.m) {
-            lr -= p.m;
+        lq += p->qk;
+        lr += p->rk;
+        if (lr >= p->m) {
+            lr -= p->m;
             ++lq;
         }
         if (j < 4) {
-            p.lane_q[j] = int32_t(uint32_t(lq));
-            p.lane_r[j] = int32_t(lr);
+            p->lane_q[j] = int32_t(uint32_t(lq));
+            p->lane_r[j] = int32_t(lr);
         }
     }
-    p.qk4 = lq;
-    p.rk4 = lr;
-    p.inv = inv;
-    return p;
+    p->qk4 = lq;
+    p->rk4 = lr;
+}
+
+// The same for pixels 1..7 and the step of eight, for the 16-bit walks
+// (m at most 2^15: the remainders and the low 16 bits of the quotients fit
+// 32-bit arithmetic).
+void plane_lanes8(TriPlane *p) {
+    const uint32_t qk = uint32_t(p->qk), rk = uint32_t(p->rk), m = uint32_t(p->m);
+    uint32_t lq[9], lr[9];
+    lq[0] = lr[0] = 0;
+#pragma GCC unroll 8
+    for (int j = 1; j <= 8; ++j) {
+        const uint32_t r = lr[j - 1] + rk, carry = r >= m ? 1 : 0;
+        lr[j] = r - carry * m;
+        lq[j] = lq[j - 1] + qk + carry;
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+        p->lane8_q[j] = int16_t(uint16_t(lq[j]));
+        p->lane8_r[j] = int16_t(uint16_t(lr[j]));
+    }
+    p->qk8 = lq[8];
+    p->rk8 = lr[8];
 }
 
 TriPlaneF tri_plane_f(const Vert v[3], const double a[3], int64_t d, int h) {
@@ -262,36 +292,64 @@ struct PlaneWalk4 {
                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(p.lane_q))),
                           carry);
     }
-    void step() {
-        r = _mm_add_epi32(r, rk);
-        const __m128i carry = _mm_cmpgt_epi32(r, m1);
-        r = _mm_sub_epi32(r, _mm_and_si128(carry, m));
-        q = _mm_sub_epi32(_mm_add_epi32(q, qk), carry);
+    // Moves lanes (q, r) by n / m where n = dq * m + dr, 0 <= dr < m.
+    __attribute__((always_inline)) void move(__m128i &lq, __m128i &lr, __m128i dq, __m128i dr) const {
+        lr = _mm_add_epi32(lr, dr);
+        const __m128i carry = _mm_cmpgt_epi32(lr, m1);
+        lr = _mm_sub_epi32(lr, _mm_and_si128(carry, m));
+        lq = _mm_sub_epi32(_mm_add_epi32(lq, dq), carry);
     }
-    // Moves every lane by n / m where n = dq * m + dr, 0 <= dr < m (dq and
-    // dr in every lane).
-    void advance(__m128i dq, __m128i dr) {
-        r = _mm_add_epi32(r, dr);
-        const __m128i carry = _mm_cmpgt_epi32(r, m1);
-        r = _mm_sub_epi32(r, _mm_and_si128(carry, m));
-        q = _mm_sub_epi32(_mm_add_epi32(q, dq), carry);
-    }
+    void step() { move(q, r, qk, rk); }
+    // Every lane moved by dq and dr (the same in every lane).
+    void advance(__m128i dq, __m128i dr) { move(q, r, dq, dr); }
+    // A quotient and remainder in every lane.
+    static __m128i splat(int64_t v) { return _mm_set1_epi32(int32_t(uint32_t(v))); }
 };
 
-// A span's own copy of a four-pixel walk: its lanes, stepped by the
-// constants of the walk it was taken from (which stays at the span's start
-// for the row below).
-struct SpanWalk4 {
-    __m128i q, r;
-    const PlaneWalk4 *k;
-    explicit SpanWalk4(const PlaneWalk4 &w) : q(w.q), r(w.r), k(&w) {}
-    void step() {
-        r = _mm_add_epi32(r, k->rk);
-        const __m128i carry = _mm_cmpgt_epi32(r, k->m1);
-        r = _mm_sub_epi32(r, _mm_and_si128(carry, k->m));
-        q = _mm_sub_epi32(_mm_add_epi32(q, k->qk), carry);
+// Eight consecutive pixels of one walk in 16-bit lanes, stepped eight
+// pixels at a time: for planes with m at most 2^15, whose remainders are
+// kept less 2^15 so that the signed compare finds the carry up to 2m - 2.
+// The quotients wrap modulo 2^16: exact where the plane's floor lies
+// inside 16 bits, and in the low bits always.
+struct PlaneWalk8 {
+    __m128i q, r, qk, rk, m, m1;
+    PlaneWalk8() = default;
+    PlaneWalk8(const TriPlane &p, int x, int y) {
+        const PlaneWalk w(p, x, y);
+        qk = splat(p.qk8);
+        rk = splat(p.rk8);
+        m = splat(p.m);
+        m1 = splat(p.m - 1 - 32768);
+        const __m128i r0 =
+            _mm_add_epi16(splat(w.r - 32768), _mm_loadu_si128(reinterpret_cast<const __m128i *>(p.lane8_r)));
+        const __m128i carry = _mm_cmpgt_epi16(r0, m1);
+        r = _mm_sub_epi16(r0, _mm_and_si128(carry, m));
+        q = _mm_sub_epi16(
+            _mm_add_epi16(splat(w.q), _mm_loadu_si128(reinterpret_cast<const __m128i *>(p.lane8_q))), carry);
     }
+    __attribute__((always_inline)) void move(__m128i &lq, __m128i &lr, __m128i dq, __m128i dr) const {
+        lr = _mm_add_epi16(lr, dr);
+        const __m128i carry = _mm_cmpgt_epi16(lr, m1);
+        lr = _mm_sub_epi16(lr, _mm_and_si128(carry, m));
+        lq = _mm_sub_epi16(_mm_add_epi16(lq, dq), carry);
+    }
+    void step() { move(q, r, qk, rk); }
+    void advance(__m128i dq, __m128i dr) { move(q, r, dq, dr); }
+    static __m128i splat(int64_t v) { return _mm_set1_epi16(int16_t(uint16_t(v))); }
 };
+
+// A span's own copy of a walk's lanes, stepped by the constants of the
+// walk it was taken from (which stays at the span's start for the row
+// below).
+template <class W>
+struct SpanWalk {
+    __m128i q, r;
+    const W *k;
+    explicit SpanWalk(const W &w) : q(w.q), r(w.r), k(&w) {}
+    void step() { k->move(q, r, k->qk, k->rk); }
+};
+using SpanWalk4 = SpanWalk<PlaneWalk4>;
+using SpanWalk8 = SpanWalk<PlaneWalk8>;
 
 // The four-pixel walks of a triangle's planes at the start of the last
 // span, carried down to the next row: a span starting dx pixels right of
@@ -299,10 +357,11 @@ struct SpanWalk4 {
 // quotients and remainders of the last two dx seen are kept (a span
 // follows an edge whose steps take at most two values); other rows start
 // afresh.
-struct RowWalks {
+template <class W>
+struct RowWalksOf {
     static constexpr int kMax = 5;
     const TriPlane *plane[kMax];
-    PlaneWalk4 w[kMax];
+    W w[kMax];
     int n = 0;
     int x = 0, y = 0;
     bool live = false;
@@ -334,18 +393,105 @@ struct RowWalks {
             const TriPlane &p = *plane[i];
             const int64_t d = p.ky + p.kx * dx;
             const int64_t q = tri_floor_div(d, p.m);
-            dq[s][i] = _mm_set1_epi32(int32_t(uint32_t(q)));
-            dr[s][i] = _mm_set1_epi32(int32_t(d - q * p.m));
+            dq[s][i] = W::splat(q);
+            dr[s][i] = W::splat(d - q * p.m);
         }
         return s;
     }
     void restart(int x0, int y0) {
-        for (int i = 0; i < n; ++i) w[i] = PlaneWalk4(*plane[i], x0, y0);
+        for (int i = 0; i < n; ++i) w[i] = W(*plane[i], x0, y0);
         x = x0;
         y = y0;
         live = true;
     }
 };
+using RowWalks = RowWalksOf<PlaneWalk4>;
+using RowWalks8 = RowWalksOf<PlaneWalk8>;
+
+// blend() on eight pixels: destinations b, new colours f (bit 15 of
+// either ignored); a mode above 3 gives f's colour unblended.
+inline __m128i blend_x8(__m128i b, __m128i f, int mode) {
+    const __m128i five = _mm_set1_epi16(31);
+    __m128i out[3];
+    for (int i = 0; i < 3; ++i) {
+        const __m128i bc = _mm_and_si128(_mm_srli_epi16(b, 5 * i), five);
+        const __m128i fc = _mm_and_si128(_mm_srli_epi16(f, 5 * i), five);
+        switch (mode) {
+            case 0:
+                out[i] = _mm_srli_epi16(_mm_add_epi16(bc, fc), 1);
+                break;
+            case 1:
+                out[i] = _mm_min_epi16(_mm_add_epi16(bc, fc), five);
+                break;
+            case 2:
+                out[i] = _mm_max_epi16(_mm_sub_epi16(bc, fc), _mm_setzero_si128());
+                break;
+            case 3:
+                out[i] = _mm_min_epi16(_mm_add_epi16(bc, _mm_srli_epi16(fc, 2)), five);
+                break;
+            default:
+                out[i] = fc;
+                break;
+        }
+    }
+    return _mm_or_si128(out[0], _mm_or_si128(_mm_slli_epi16(out[1], 5), _mm_slli_epi16(out[2], 10)));
+}
+
+// Lanes n..7 set (the lanes past a span's end), for 0 < n <= 8.
+inline __m128i lanes_from(int n) {
+    return _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(short(n - 1)));
+}
+
+// Whether a plane's floor stays inside 16-bit lanes at every pixel of
+// columns xa..xb and rows ya..yb (a plane takes its extremes at the
+// corners).
+inline bool plane_fits16(const TriPlane &p, int xa, int xb, int ya, int yb) {
+    const int64_t x0 = p.kx * xa, x1 = p.kx * xb, y0 = p.ky * ya, y1 = p.ky * yb;
+    const int64_t lo = p.n0 + std::min(x0, x1) + std::min(y0, y1);
+    const int64_t hi = p.n0 + std::max(x0, x1) + std::max(y0, y1);
+    return lo >= -32768 * p.m && hi < 32767 * p.m;
+}
+
+// Gouraud span in 16-bit lanes, eight pixels at a time: each channel is
+// the rounded 8-bit plane value, cut to 5 bits. Masked and blended pixels
+// too are worked out in the lanes; the lanes past the span's end, and
+// those of masked pixels, write back what the row holds. The last pixels
+// of a row that has fewer than eight left go one at a time.
+bool span_gouraud8(uint16_t *row, int width, int y, int x0, int x1, const PixelMode &m, RowWalks8 &rw) {
+    rw.start<3>(x0, y);
+    SpanWalk8 r(rw.w[0]), g(rw.w[1]), b(rw.w[2]);
+    const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(255), set = _mm_set1_epi16(short(m.set));
+    const __m128i top = _mm_set1_epi16(short(0x8000));
+    const bool direct = !m.check && !m.semi;
+    alignas(16) uint16_t c[8];
+    bool any = false;
+    for (int x = x0; x < x1; x += 8) {
+        const __m128i r5 = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(r.q, lo), hi), 3);
+        const __m128i g5 = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(g.q, lo), hi), 3);
+        const __m128i b5 = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(b.q, lo), hi), 3);
+        const __m128i px = _mm_or_si128(r5, _mm_or_si128(_mm_slli_epi16(g5, 5), _mm_slli_epi16(b5, 10)));
+        const int n = x1 - x < 8 ? x1 - x : 8;
+        __m128i *at = reinterpret_cast<__m128i *>(row + x);
+        if (direct && n == 8) {
+            _mm_storeu_si128(at, _mm_or_si128(px, set));
+            any = true;
+        } else if (x + 8 <= width) {
+            const __m128i old = _mm_loadu_si128(at);
+            __m128i keep = n < 8 ? lanes_from(n) : _mm_setzero_si128();
+            if (m.check) keep = _mm_or_si128(keep, _mm_cmpeq_epi16(_mm_and_si128(old, top), top));
+            const __m128i out = _mm_or_si128(m.semi ? blend_x8(old, px, m.mode) : px, set);
+            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
+            any |= _mm_movemask_epi8(keep) != 0xFFFF;
+        } else {
+            _mm_store_si128(reinterpret_cast<__m128i *>(c), px);
+            for (int i = 0; i < n; ++i) any |= put_plain_m(m, row + x + i, c[i]);
+        }
+        r.step();
+        g.step();
+        b.step();
+    }
+    return any;
+}
 
 // Gouraud span: each channel is the rounded 8-bit plane value, cut to 5
 // bits; four pixels at a time (where nothing is masked or blended, a
@@ -437,9 +583,9 @@ bool span_textured(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, co
 // primitive's colour, or modulated by the interpolated vertex colours.
 enum TexColour { TC_RAW, TC_CONST, TC_SHADED };
 
-// Four texels modulated channel by channel by 5-bit factors (16 leaves a
-// channel unchanged), in the low four 16-bit lanes.
-inline __m128i modulate_x4(__m128i t, __m128i fr, __m128i fg, __m128i fb) {
+// Texels modulated channel by channel by 5-bit factors (16 leaves a
+// channel unchanged), lane by lane in all eight 16-bit lanes.
+inline __m128i modulate_lanes(__m128i t, __m128i fr, __m128i fg, __m128i fb) {
     const __m128i five = _mm_set1_epi16(31);
     const __m128i r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, five), fr), 4), five);
     const __m128i g = _mm_min_epi16(
@@ -475,7 +621,15 @@ inline __m128i modulate_x4_shaded(__m128i t, __m128i frg, __m128i fb) {
 struct TexLanes {
     __m128i and_u, or_u, and_v, or_v, row_base, x_base;
     __m128i kr, kg, kb, set;
+    // The window and page in 16-bit lanes, for eight-pixel spans.
+    __m128i and_u16, or_u16, and_v16, or_v16, row_base16, x_base16;
     void make(const TexSource &ts, int mr, int mg, int mb, uint16_t mask_set) {
+        and_u16 = _mm_set1_epi16(short(ts.and_u & 0xFF));
+        or_u16 = _mm_set1_epi16(short(ts.or_u));
+        and_v16 = _mm_set1_epi16(short(ts.and_v & 0xFF));
+        or_v16 = _mm_set1_epi16(short(ts.or_v));
+        row_base16 = _mm_set1_epi16(short(ts.row_base));
+        x_base16 = _mm_set1_epi16(short(ts.x_base));
         and_u = _mm_set1_epi32(ts.and_u & 0xFF);
         or_u = _mm_set1_epi32(ts.or_u);
         and_v = _mm_set1_epi32(ts.and_v & 0xFF);
@@ -544,7 +698,7 @@ bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &
         if (Colour == TC_RAW)
             colour = _mm_and_si128(tex, _mm_set1_epi16(0x7FFF));
         else if (Colour == TC_CONST)
-            colour = modulate_x4(tex, kr, kg, kb);
+            colour = modulate_lanes(tex, kr, kg, kb);
         else
             colour = modulate_x4_shaded(tex, tri_channel5_x8(cr.q, cg.q), tri_channel5_x8(cb.q, cb.q));
         const int n = x1 - x < 4 ? x1 - x : 4;
@@ -578,6 +732,82 @@ bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &
     return any;
 }
 
+// A shaded span the same way, eight pixels at a time in 16-bit lanes, for
+// planes whose m is at most 2^15 (the coordinates need only their low
+// bits, the colours must keep inside 16 bits). Blending and the mask check
+// are worked out in the lanes too.
+template <int Depth>
+bool span_shaded_x8(uint16_t *row, int width, int x0, int x1, const RowWalks8 &rw, const TexSource &ts,
+                    const PixelMode &m, const TexLanes &tl) {
+    SpanWalk8 u(rw.w[0]), v(rw.w[1]), cr(rw.w[2]), cg(rw.w[3]), cb(rw.w[4]);
+    const __m128i m511 = _mm_set1_epi16(511), m1023 = _mm_set1_epi16(1023);
+    const __m128i to_index = _mm_set1_epi32(1 | (1024 << 16));
+    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(short(0x8000));
+    const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(255);
+    const bool simple = !m.check && !m.semi;
+    const uint16_t *vram = ts.vram, *clut = ts.clut;
+    alignas(16) uint32_t idx[8];
+    alignas(16) uint16_t sh[8], col[8];
+    bool any = false;
+    for (int x = x0; x < x1; x += 8) {
+        const __m128i uu = _mm_or_si128(_mm_and_si128(u.q, tl.and_u16), tl.or_u16);
+        const __m128i vv = _mm_or_si128(_mm_and_si128(v.q, tl.and_v16), tl.or_v16);
+        const __m128i line = _mm_and_si128(_mm_add_epi16(vv, tl.row_base16), m511);
+        const __m128i word = Depth == 0 ? _mm_srli_epi16(uu, 2) : (Depth == 1 ? _mm_srli_epi16(uu, 1) : uu);
+        const __m128i column = _mm_and_si128(_mm_add_epi16(word, tl.x_base16), m1023);
+        // VRAM index column + 1024 * line, in 32-bit lanes.
+        _mm_store_si128(reinterpret_cast<__m128i *>(idx),
+                        _mm_madd_epi16(_mm_unpacklo_epi16(column, line), to_index));
+        _mm_store_si128(reinterpret_cast<__m128i *>(idx + 4),
+                        _mm_madd_epi16(_mm_unpackhi_epi16(column, line), to_index));
+        if (Depth == 0)
+            _mm_store_si128(reinterpret_cast<__m128i *>(sh),
+                            _mm_slli_epi16(_mm_and_si128(uu, _mm_set1_epi16(3)), 2));
+        if (Depth == 1)
+            _mm_store_si128(reinterpret_cast<__m128i *>(sh),
+                            _mm_slli_epi16(_mm_and_si128(uu, _mm_set1_epi16(1)), 3));
+        uint32_t t[8];
+        for (int i = 0; i < 8; ++i) t[i] = lane_texel<Depth>(vram, clut, idx[i], sh[i]);
+        const __m128i tex = _mm_set_epi32(int(t[6] | (t[7] << 16)), int(t[4] | (t[5] << 16)),
+                                          int(t[2] | (t[3] << 16)), int(t[0] | (t[1] << 16)));
+        const __m128i fr = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(cr.q, lo), hi), 3);
+        const __m128i fg = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(cg.q, lo), hi), 3);
+        const __m128i fb = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(cb.q, lo), hi), 3);
+        __m128i colour = modulate_lanes(tex, fr, fg, fb);
+        const int n = x1 - x < 8 ? x1 - x : 8;
+        __m128i *at = reinterpret_cast<__m128i *>(row + x);
+        if (x + 8 <= width) {
+            // Transparent texels, masked pixels and lanes past the span
+            // keep what the row holds.
+            const __m128i old = _mm_loadu_si128(at);
+            __m128i keep = _mm_cmpeq_epi16(tex, zero);
+            if (n < 8) keep = _mm_or_si128(keep, lanes_from(n));
+            if (!simple) {
+                if (m.check) keep = _mm_or_si128(keep, _mm_cmpeq_epi16(_mm_and_si128(old, top), top));
+                if (m.semi) {
+                    const __m128i semi = _mm_cmpeq_epi16(_mm_and_si128(tex, top), top);
+                    colour = _mm_or_si128(_mm_and_si128(semi, blend_x8(old, colour, m.mode)),
+                                          _mm_andnot_si128(semi, colour));
+                }
+            }
+            const __m128i out =
+                _mm_or_si128(_mm_or_si128(_mm_andnot_si128(top, colour), _mm_and_si128(tex, top)), tl.set);
+            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
+            any |= _mm_movemask_epi8(keep) != 0xFFFF;
+        } else {
+            _mm_store_si128(reinterpret_cast<__m128i *>(col), colour);
+            for (int i = 0; i < n; ++i)
+                if (t[i] != 0) any |= put_texel_m(m, row + x + i, uint16_t(t[i]), col[i]);
+        }
+        u.step();
+        v.step();
+        cr.step();
+        cg.step();
+        cb.step();
+    }
+    return any;
+}
+
 template <int Depth, int Colour>
 bool span_textured_x4_any(uint16_t *row, int width, int x0, int x1, const RowWalks &rw, const TexSource &ts,
                           const PixelMode &m, const TexLanes &tl) {
@@ -600,7 +830,11 @@ bool span_overlaps_page(const SwTarget &t, int y, int x0, int x1, const TexSourc
 template <int K, int Depth>
 bool span_textured_any(uint16_t *row, int width, int y, int x0, int x1, const TriPlanes &pl,
                        const TexSource &ts, const PixelMode &m, bool raw, int mr, int mg, int mb,
-                       bool in_order, RowWalks &rw, const TexLanes &tl) {
+                       bool in_order, RowWalks &rw, const TexLanes &tl, bool lanes16, RowWalks8 &rw8) {
+    if (K == SHADED_TEXTURED && !raw && !in_order && lanes16) {
+        rw8.template start<5>(x0, y);
+        return span_shaded_x8<Depth>(row, width, x0, x1, rw8, ts, m, tl);
+    }
     if (!in_order && pl.u.m < (int64_t(1) << 30)) {
         // Raw and flat-tinted spans walk the two coordinates, shaded ones
         // the colours too.
@@ -717,14 +951,38 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
     const PixelMode mode = pixel_mode();
     const bool fast_flat = K == FLAT && !mode.check && !mode.semi;
     // The planes the vector spans walk: colours for Gouraud; coordinates,
-    // then colours unless raw, for textured.
-    RowWalks rw;
-    if (K == TEXTURED || K == SHADED_TEXTURED) {
-        rw.add(pl.u);
-        rw.add(pl.v);
+    // then colours unless raw, for textured. Spans that walk colours go
+    // eight pixels at a time in 16-bit lanes where the planes' divisor
+    // allows and the colours keep inside 16 bits over the triangle's box;
+    // others four in 32-bit lanes. Each walked plane gets the lane offsets
+    // of its walk.
+    const bool colours = K == GOURAUD || (K == SHADED_TEXTURED && !raw);
+    bool lanes16 = false;
+    if (colours && (K == GOURAUD || (!persp && !filter)) && y_start < y_end) {
+        lanes16 = pl.c[0].m <= 32768;
+        if (lanes16) {
+            const int xa = std::min({v0.x, v1.x, v2.x}) - 1, xb = std::max({v0.x, v1.x, v2.x}) + 1;
+            for (int i = 0; i < 3; ++i)
+                lanes16 = lanes16 && plane_fits16(pl.c[i], xa, xb, y_start, y_end - 1);
+        }
     }
-    if (K == GOURAUD || (K == SHADED_TEXTURED && !raw))
-        for (int i = 0; i < 3; ++i) rw.add(pl.c[i]);
+    RowWalks rw;
+    RowWalks8 rw8;
+    auto walk = [&](TriPlane &p) {
+        if (lanes16) {
+            plane_lanes8(&p);
+            rw8.add(p);
+        } else {
+            plane_lanes4(&p);
+            rw.add(p);
+        }
+    };
+    if (K == TEXTURED || K == SHADED_TEXTURED) {
+        walk(pl.u);
+        walk(pl.v);
+    }
+    if (colours)
+        for (int i = 0; i < 3; ++i) walk(pl.c[i]);
     const uint16_t flat_store = uint16_t(flat | mode.set);
     // The vector walk's constants, for the kinds and samplings it draws.
     TexLanes lanes;
@@ -756,20 +1014,24 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
 
         bool any = false;
         if (K == GOURAUD) {
-            any = span_gouraud(row, t.width, y, x0, x1, pl, mode, rw);
+            any = lanes16 ? span_gouraud8(row, t.width, y, x0, x1, mode, rw8)
+                          : span_gouraud(row, t.width, y, x0, x1, pl, mode, rw);
         } else if (!persp && !filter) {
             switch (tex.ts->depth) {
                 case 0:
                     any = span_textured_any<K, 0>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes);
+                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes,
+                                                  lanes16, rw8);
                     break;
                 case 1:
                     any = span_textured_any<K, 1>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes);
+                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes,
+                                                  lanes16, rw8);
                     break;
                 default:
                     any = span_textured_any<K, 2>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes);
+                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes,
+                                                  lanes16, rw8);
                     break;
             }
         } else {

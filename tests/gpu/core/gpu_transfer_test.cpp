@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_vram_dirty.h"
 #include "gpu_words.h"
@@ -144,6 +147,76 @@ TEST(GpuRead, SizeZeroReadsWholeVram) {
     EXPECT_EQ(g_gpu.vram_read_active, 1u);
     gpu_read_gpuread();
     EXPECT_EQ(g_gpu.vram_read_active, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// GP0 words handed over in runs (as DMA hands them) act as the same words
+// written one at a time, wherever the runs begin and end: commands cut
+// between runs, uploads wrapping at the right edge and guarded by the mask
+// bit, and the port's counters and source addresses.
+TEST(GpuPacket, RunsCutAnywhereActAsSingleWords) {
+    const std::vector<uint32_t> words = {
+        0x020000F8u, xy_word(16, 3),   xy_word(16, 1),                            // fill, red
+        0xA0000000u, xy_word(1023, 7), xy_word(3, 1),  0x00220011u, 0x99990033u,  // 3 x 1 at x 1023
+        0xE6000002u,                                                              // check the mask bit
+        0xE1000005u,                                                              // texture page x 5
+        0xA0000000u, xy_word(0, 5),    xy_word(2, 1),  0x11112222u,               // over a protected pixel
+        0x0200F800u, xy_word(32, 4),   xy_word(1, 2),                             // fill, green
+    };
+    const uint32_t n = uint32_t(words.size()), base = 0x80021000u;
+    std::vector<uint32_t> addresses(n);
+    for (uint32_t k = 0; k < n; ++k) addresses[k] = base + 4 * k;
+    const int tracking = gpu_vram_dirty_tracking();
+    for (uint32_t cut_a = 0; cut_a <= n; ++cut_a) {
+        for (uint32_t cut_b = cut_a; cut_b <= n; cut_b += 3) {
+            SCOPED_TRACE(std::to_string(cut_a) + ", " + std::to_string(cut_b));
+            reset_with_recorder();
+            gpu_vram_dirty_set_tracking(1);
+            gpu_vram_dirty_clear();
+            vram[5 * 1024 + 0] = 0x8001;
+            const uint64_t count = g_gpu.gp0_write_count;
+            gpu_write_gp0_packet(words.data(), addresses.data(), cut_a);
+            gpu_write_gp0_packet(words.data() + cut_a, addresses.data() + cut_a, cut_b - cut_a);
+            gpu_write_gp0_packet(words.data() + cut_b, addresses.data() + cut_b, n - cut_b);
+            EXPECT_EQ(named("fill_rect"), (std::vector<Call>{{"fill_rect", {16, 3, 16, 1, 31}},
+                                                             {"fill_rect", {32, 4, 16, 2, 31 << 5}}}));
+            EXPECT_EQ(px(1023, 7), 0x11);
+            EXPECT_EQ(px(0, 7), 0x22);
+            EXPECT_EQ(px(1, 7), 0x33);
+            EXPECT_EQ(px(2, 7), 0);
+            EXPECT_EQ(px(0, 5), 0x8001);
+            EXPECT_EQ(px(1, 5), 0x1111);
+            EXPECT_EQ(named("vram_transfer_in").size(), 2u);
+            const uint64_t *dirty = gpu_vram_dirty_mask();
+            EXPECT_EQ(dirty[0] & (7ull << 5), 5ull << 5);  // rows 5 and 7, not 6
+            EXPECT_EQ(g_gpu.texpage_x, 5u);
+            EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_IDLE));
+            EXPECT_EQ(g_gpu.gp0_write_count - count, n);
+            EXPECT_EQ(g_gpu.gp0_cmd_source_addr, base + 4 * (n - 3));
+            EXPECT_EQ(g_gpu.gp0_next_source_addr, base + 4 * (n - 1));
+        }
+    }
+    gpu_vram_dirty_set_tracking(tracking);
+}
+
+// An upload whose count of expected words runs out (a restored state may
+// carry any count) is committed after the high half of its last counted
+// word, even inside a run: the next word is a command.
+TEST(GpuPacket, UploadEndsWhenItsWordCountRunsOut) {
+    reset_with_recorder();
+    gp0({0xA0000000u, xy_word(40, 9), xy_word(4, 1)});
+    g_gpu.vram_write_remaining = 1;
+    const uint32_t words[2] = {0x00020001u, 0xE1000007u}, addresses[2] = {0x100, 0x104};
+    gpu_write_gp0_packet(words, addresses, 2);
+    EXPECT_EQ(px(40, 9), 1);
+    EXPECT_EQ(px(41, 9), 2);
+    EXPECT_EQ(px(42, 9), 0);
+    EXPECT_EQ(g_gpu.texpage_x, 7u);
+    EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_IDLE));
+    EXPECT_EQ(named("vram_transfer_in").size(), 1u);
 }
 
 }  // namespace

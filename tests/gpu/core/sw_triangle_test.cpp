@@ -391,6 +391,55 @@ TEST_F(SwTriangle, TexturedSpansFollowThePixelRulesToTheirLastPixel) {
     }
 }
 
+// Gouraud right triangles (red 0 at the left vertices, 31 at the right
+// one; green 16 and blue 8 throughout; rows of 21 pixels down to 1) drawn
+// over a background with some pixels protected, in the middle of VRAM and
+// against its right edge: every pixel of every span takes the plane's
+// rounded red (248 * u / 21 in 8 bits) through the mask check, the blend
+// and the mask-set bit, and the pixels just past each span keep the
+// background.
+TEST_F(SwTriangle, GouraudSpansFollowThePixelRulesToTheirLastPixel) {
+    constexpr int kW = 21, y0 = 200;
+    struct Case {
+        const char *name;
+        bool semi;
+        int mode;
+        bool check, set;
+    } cases[] = {
+        {"plain, mask set", false, 0, false, true},
+        {"average over protected pixels", true, 0, true, false},
+        {"additive, mask set", true, 1, false, true},
+        {"subtractive over protected pixels", true, 2, true, true},
+        {"quarter added", true, 3, false, false},
+    };
+    for (const int x0 : {100, 1024 - kW}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at x " + std::to_string(x0));
+            for (int y = y0; y < y0 + kW; ++y)
+                for (int x = x0 - 1; x < std::min(x0 + kW + 4, 1024); ++x)
+                    at(x, y) = uint16_t(((x * 7 + y * 13) & 0x7FFF) | ((x + 2 * y) % 3 == 0 ? 0x8000 : 0));
+            const std::vector<uint16_t> before = v;
+            sw_set_semi_transparency(c.semi, c.mode);
+            sw_set_mask_bits(c.set, c.check);
+            sw_draw_gouraud_triangle(x0, y0, rgb15(0, 16, 8), x0 + kW, y0, rgb15(31, 16, 8), x0, y0 + kW,
+                                     rgb15(0, 16, 8));
+            for (int r = 0; r < kW; ++r)
+                for (int x = x0 - 1; x < std::min(x0 + kW + 4, 1024); ++x) {
+                    const int y = y0 + r, u = x - x0;
+                    const uint16_t old = before[size_t(y) * 1024 + size_t(x)];
+                    if (x < x0 || x >= x0 + kW - r || (c.check && (old & 0x8000))) {
+                        ASSERT_EQ(at(x, y), old) << x << "," << y;
+                        continue;
+                    }
+                    const int red = ((2 * 248 * u + kW) / (2 * kW)) >> 3;
+                    uint16_t want = rgb15(red, 16, 8);
+                    if (c.semi) want = span_blend_rule(old, want, c.mode);
+                    ASSERT_EQ(at(x, y), uint16_t(want | (c.set ? 0x8000 : 0))) << x << "," << y;
+                }
+        }
+    }
+}
+
 // A triangle drawn over its own 15-bit page with each pixel mapped to the
 // texel one to its left reads every texel after the pixels before it were
 // stored: the colour left of each span runs across the whole span.
