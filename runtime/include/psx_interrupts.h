@@ -49,8 +49,10 @@ extern uint32_t i_stat;
 extern uint32_t i_mask;
 // Nonzero while every check must take the whole path: a handler running, a
 // deferred thread switch, a netplay session (bits kept by the check
-// itself), an idle-loop watch; so must checks while guest time is frozen
-// and while idle skipping is not yet decided (g_idle_skip_enabled, -1/0/1).
+// itself), an idle-loop watch; guest time frozen, idle skipping not yet
+// decided (g_idle_skip_enabled, -1/0/1) and a save state waiting, whose
+// bits psx_irq_check_gate_refresh sets from their own variables (the code
+// that changes one of those calls it after the change).
 // With idle skipping on, every 1024th quiet check takes the whole path as a
 // sample of where the guest is; the sample arms the idle watch, which
 // observes every check for as long as a loop repeats.
@@ -59,7 +61,11 @@ extern uint32_t g_psx_irq_check_gate;
 #define PSX_IRQ_GATE_DEFERRED 2u
 #define PSX_IRQ_GATE_NETPLAY 4u
 #define PSX_IRQ_GATE_IDLE_WATCH 8u
+#define PSX_IRQ_GATE_TIME_FROZEN 16u
+#define PSX_IRQ_GATE_IDLE_UNDECIDED 32u
+#define PSX_IRQ_GATE_SAVESTATE 64u
 void psx_irq_check_gate_set(uint32_t bits, int on);
+void psx_irq_check_gate_refresh(void);
 extern int32_t g_idle_skip_enabled;
 extern uint32_t g_psx_savestate_pending;
 // Checks that found nothing pending outside a handler (the fast-maintenance
@@ -71,27 +77,37 @@ extern uint64_t g_psx_irq_quiet_checks;
 void psx_check_interrupts_full(CPUState *cpu);
 void psx_check_interrupts_at_full(CPUState *cpu, uint32_t resume_pc);
 
-// True when the check has nothing to do beyond counting itself: no gate, no
-// save state waiting, no hardware interrupt pending and enabled in I_MASK,
-// no software interrupt pending and enabled, and no poll or idle sample due.
-static inline int psx_check_interrupts_quiet(const CPUState *cpu) {
-    if ((g_psx_savestate_pending | (i_stat & i_mask) | (cpu->cop0[12] & cpu->cop0[13] & 0x300u)) != 0)
-        return 0;
-    // The sample period (1024 checks) divides the poll period (16384): a
-    // count whose low 10 bits are not all zero is due for neither, and the
-    // idle-skip switch is looked at only when they are.
+// No poll or idle sample due at the next quiet check. The sample period
+// (1024 checks) divides the poll period (16384): a count whose low 10 bits
+// are not all zero is due for neither, and the idle-skip switch is looked at
+// only when they are.
+static inline int psx_check_interrupts_no_sample_due(void) {
     const uint64_t next = g_psx_irq_quiet_checks + 1;
     if (__builtin_expect((next & 0x3FFu) != 0, 1)) return 1;
     return (next & (0x3FFFu >> ((g_idle_skip_enabled > 0) * 4))) != 0;
 }
 
+// Whether a hardware interrupt is pending and enabled in I_MASK, or a
+// software interrupt pending and enabled.
+static inline uint32_t psx_check_interrupts_pending(const CPUState *cpu) {
+    return (i_stat & i_mask) | (cpu->cop0[12] & cpu->cop0[13] & 0x300u);
+}
+
+// True when the check has nothing to do beyond counting itself: no gate, no
+// save state waiting, no hardware interrupt pending and enabled in I_MASK,
+// no software interrupt pending and enabled, and no poll or idle sample due.
+// Callers that have not just found the gate clear (a chained run of
+// interpreted blocks that tested it earlier) rely on the save-state test
+// here; after the gate test it is redundant.
+static inline int psx_check_interrupts_quiet(const CPUState *cpu) {
+    if ((g_psx_savestate_pending | psx_check_interrupts_pending(cpu)) != 0) return 0;
+    return psx_check_interrupts_no_sample_due();
+}
+
 // The check translated code makes at every block end, and the interpreter
 // at control transfers: pending cycles committed, then in the common case
 // nothing else happens.
-static inline int psx_check_interrupts_gated(void) {
-    return (g_psx_irq_check_gate | (uint32_t)g_psx_guest_time_frozen | (uint32_t)(g_idle_skip_enabled < 0)) !=
-           0;
-}
+static inline int psx_check_interrupts_gated(void) { return g_psx_irq_check_gate != 0; }
 static inline __attribute__((always_inline)) void psx_check_interrupts(CPUState *cpu) {
     if (__builtin_expect(!psx_check_interrupts_gated(), 1)) {
         psx_cyc_batch_flush();
@@ -119,12 +135,31 @@ static inline __attribute__((always_inline)) void psx_check_interrupts_at(CPUSta
 static inline __attribute__((always_inline)) void psx_check_interrupts_block_end(CPUState *cpu,
                                                                                  uint32_t resume_pc) {
     psx_cyc_batch_flush();
-    if (__builtin_expect(!psx_check_interrupts_gated(), 1) &&
-        __builtin_expect(psx_check_interrupts_quiet(cpu), 1)) {
+    if (__builtin_expect((g_psx_irq_check_gate | psx_check_interrupts_pending(cpu)) == 0, 1) &&
+        __builtin_expect(psx_check_interrupts_no_sample_due(), 1)) {
         ++g_psx_irq_quiet_checks;
         return;
     }
     psx_check_interrupts_at_full(cpu, resume_pc);
+}
+// A block end that runs straight into the next block of the same body: the
+// block end above, then psx_cpu_charge(n) for the next block. When nothing
+// is pending to commit, the gates are clear, nothing is pending to deliver
+// and no sample is due, the check only counts itself and the charge only
+// moves the count on; everything else takes the two steps out of line.
+void psx_block_end_charge_slow(CPUState *cpu, uint32_t resume_pc, uint32_t n);
+static inline __attribute__((always_inline)) void psx_block_end_charge(CPUState *cpu, uint32_t resume_pc,
+                                                                       uint32_t n) {
+    const uint32_t words = g_psx_cyc_batch | g_psx_cyc_batch_limit | g_psx_irq_check_gate |
+                           g_psx_cycle_charge_gate | psx_check_interrupts_pending(cpu);
+    const uint64_t next = g_psx_irq_quiet_checks + 1;
+    if (__builtin_expect((words | (uintptr_t)g_psx_cyc_local_acc) == 0, 1) &&
+        __builtin_expect((next & 0x3FFu) != 0, 1)) {
+        g_psx_irq_quiet_checks = next;
+        psx_cpu_charge_plain(n);
+        return;
+    }
+    psx_block_end_charge_slow(cpu, resume_pc, n);
 }
 // The resume address and cycle of the last check that looked at the
 // resume point (checks with nothing to do, idle skipping off, do not).

@@ -2,6 +2,9 @@
 // check point (handler address, EPC, SR, Cause, RFE, register restore), the
 // redelivery spacing after a handler, and the vertical-blank period.
 
+#include "core/core_session_hooks.h"
+#include "core/cycle_scale.h"
+#include "core/idle_skip.h"
 #include "core/neighbour_services.h"
 #include "devices/video_timing.h"
 #include "exec_harness.h"
@@ -189,7 +192,7 @@ TEST_F(ExecTest, QuietBlockEndsSampleEvery1024thOnlyWithIdleSkipping) {
     const int32_t saved = g_idle_skip_enabled;
     for (const int32_t idle : {0, 1}) {
         interrupts_init();
-        g_idle_skip_enabled = idle;
+        psx_idle_skip_set_enabled(idle);
         for (int i = 1; i < 0x400; ++i) psx_check_interrupts_block_end(&cpu, 0x80012340u);
         EXPECT_EQ(psx_last_irq_check_pc(), 0u) << "idle skip " << idle;
         psx_check_interrupts_block_end(&cpu, 0x80012344u);
@@ -198,6 +201,59 @@ TEST_F(ExecTest, QuietBlockEndsSampleEvery1024thOnlyWithIdleSkipping) {
         psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 0);
     }
     g_idle_skip_enabled = saved;
+    psx_irq_check_gate_refresh();
+}
+
+// A block end tests the rarely switched conditions of the check through the
+// gate word their setters keep. Each one switched on sends the next block
+// end (alone or running into a block) the whole way: frozen guest time
+// returns at once without counting, undecided idle skipping evaluates the
+// check (which asks whether a netplay session runs); switched off, the next
+// block end only counts itself.
+static int g_netplay_asked;
+static int count_netplay_question() {
+    ++g_netplay_asked;
+    return 0;
+}
+
+TEST_F(ExecTest, CheckConditionsReachTheNextBlockEnd) {
+    static CycleSpanState span;
+    struct Case {
+        const char *what;
+        void (*on)();
+        void (*off)();
+        uint64_t counted;
+        bool evaluated;
+    } cases[] = {
+        {"guest time frozen", [] { ASSERT_EQ(psx_cycle_freeze_begin(&span, 0, nullptr), 1); },
+         [] { psx_cycle_freeze_end(&span); }, 0, false},
+        {"idle skipping undecided", [] { psx_idle_skip_forget_decisions(); },
+         [] { psx_idle_skip_set_enabled(0); }, 1, true},
+    };
+    const CoreNetplayHooks saved = g_core_netplay_hooks;
+    g_core_netplay_hooks.psx_netplay_active = count_netplay_question;
+    unsetenv("PSX_IDLE_SKIP");
+    psx_idle_skip_set_enabled(0);
+    for (const Case &c : cases) {
+        for (const bool into_block : {false, true}) {
+            auto block_end = [&](uint64_t counted, bool evaluated, const char *state) {
+                const uint64_t quiet = g_psx_irq_quiet_checks;
+                g_netplay_asked = 0;
+                if (into_block)
+                    psx_block_end_charge(&cpu, 0x80012340u, 0);  // no device service to ask
+                else
+                    psx_check_interrupts_block_end(&cpu, 0x80012340u);
+                EXPECT_EQ(g_psx_irq_quiet_checks - quiet, counted)
+                    << c.what << " " << state << " " << into_block;
+                EXPECT_EQ(g_netplay_asked > 0, evaluated) << c.what << " " << state << " " << into_block;
+            };
+            c.on();
+            block_end(c.counted, c.evaluated, "on");
+            c.off();
+            block_end(1, false, "off");
+        }
+    }
+    g_core_netplay_hooks = saved;
 }
 
 // The handler acknowledges (or not) and the source is raised again at once:

@@ -118,6 +118,7 @@ TEST_F(ServicesTest, CycleChargeIsTheCoreRuleAtEveryScale) {
         for (uint32_t n : costs) {
             psx_cycles_reset_for_boot();
             g_psx_gcs_recip_q16 = scale;
+            psx_cycle_charge_gate_refresh();
             g_psx_gcs_frac = 0x1234;
             psx_cpu_charge(n);
             psx_cpu_charge(n + 1);
@@ -125,6 +126,7 @@ TEST_F(ServicesTest, CycleChargeIsTheCoreRuleAtEveryScale) {
             const uint16_t core_frac = g_psx_gcs_frac;
             psx_cycles_reset_for_boot();
             g_psx_gcs_recip_q16 = scale;
+            psx_cycle_charge_gate_refresh();
             g_psx_gcs_frac = 0x1234;
             const OverlayCallbacks *cb = overlay_loader_callbacks();
             cb->cpu_charge(n);
@@ -133,6 +135,7 @@ TEST_F(ServicesTest, CycleChargeIsTheCoreRuleAtEveryScale) {
             EXPECT_EQ(g_psx_gcs_frac, core_frac);
         }
     g_psx_gcs_recip_q16 = 0x10000u;
+    psx_cycle_charge_gate_refresh();
     g_psx_gcs_frac = 0;
 }
 
