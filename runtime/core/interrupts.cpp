@@ -25,6 +25,7 @@ uint32_t frame_length() {
 }
 
 void apply_cause() {
+    psx_irq_pending_refresh();
     uint32_t *cause = g.cause_ptr;
     if (!cause) return;
     if (i_stat & i_mask & PSX_IRQ_SOURCES_MASK)
@@ -97,6 +98,10 @@ void psx_irq_check_gate_refresh(void) {
     psx_irq_check_gate_set(PSX_IRQ_GATE_TIME_FROZEN, g_psx_guest_time_frozen != 0);
     psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_UNDECIDED, g_idle_skip_enabled < 0);
     psx_irq_check_gate_set(PSX_IRQ_GATE_SAVESTATE, g_psx_savestate_pending != 0);
+}
+
+void psx_irq_pending_refresh(void) {
+    psx_irq_check_gate_set(PSX_IRQ_GATE_IRQ_PENDING, (i_stat & i_mask) != 0);
 }
 
 void psx_block_end_charge_slow(CPUState *cpu, uint32_t resume_pc, uint32_t n) {

@@ -65,6 +65,7 @@ struct IdleTest : ::testing::Test {
         g_idle_skip_count = 0;
         g_idle_skip_cycles = 0;
         i_mask = 0;
+        psx_irq_pending_refresh();
     }
     void TearDown() override {
         g_psx_device_clock = &kPsxDeviceClock;

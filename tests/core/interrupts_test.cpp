@@ -64,6 +64,7 @@ TEST_F(ExecTest, DeliveryWithBevEntersTheRomHandlerAndRfeResumes) {
 TEST_F(ExecTest, DeliveryThroughTheInstalledRamVector) {
     cpu.cop0[PSX_COP0_SR] = kIEcIM2;
     i_mask = 4;
+    psx_irq_pending_refresh();
     psx_irq_raise(2, 0);
     g_handler.ack = 1;
     g_handler.rfe = 1;
@@ -90,6 +91,7 @@ TEST_F(ExecTest, DeliveryThroughTheInstalledRamVector) {
 TEST_F(ExecTest, RestoreEscapeRunsTheRestoredAddressInsideTheDelivery) {
     cpu.cop0[PSX_COP0_SR] = kIEcIM2;
     i_mask = 1;
+    psx_irq_pending_refresh();
     psx_irq_raise(0, 0);
     g_handler.ack = 1;
     g_handler.extra = [](CPUState *c) {
@@ -113,6 +115,7 @@ TEST_F(ExecTest, RestoreEscapeRunsTheRestoredAddressInsideTheDelivery) {
 
 TEST_F(ExecTest, NoDeliveryWhileMaskedOrInterruptsOff) {
     i_mask = 1;
+    psx_irq_pending_refresh();
     psx_irq_raise(0, 0);
     for (uint32_t sr : {0u, 0x400u, 0x001u}) {
         cpu.cop0[PSX_COP0_SR] = sr;
@@ -121,6 +124,7 @@ TEST_F(ExecTest, NoDeliveryWhileMaskedOrInterruptsOff) {
     }
     cpu.cop0[PSX_COP0_SR] = kIEcIM2;
     i_mask = 0;
+    psx_irq_pending_refresh();
     psx_check_interrupts_at(&cpu, 0x80012340u);
     EXPECT_EQ(g_handler.runs, 0);
 }
@@ -128,6 +132,7 @@ TEST_F(ExecTest, NoDeliveryWhileMaskedOrInterruptsOff) {
 TEST_F(ExecTest, NoResumeAddressUsesTheSentinelAndRestoresEveryRegister) {
     cpu.cop0[PSX_COP0_SR] = kIEcIM2;
     i_mask = 1;
+    psx_irq_pending_refresh();
     psx_irq_raise(0, 0);
     g_handler.ack = 1;  // returns to EPC without RFE
     g_handler.clobber = 0xBAD;
@@ -173,6 +178,7 @@ TEST_F(ExecTest, QuietChecksCountThemselvesAndPollEvery16384th) {
     // commits them first and delivers it.
     cpu.cop0[PSX_COP0_SR] = kIEcIM2;
     i_mask = 1;
+    psx_irq_pending_refresh();
     g_handler.ack = 1;
     g_handler.rfe = 1;
     psx_cyc_batch_flush();
@@ -229,6 +235,20 @@ TEST_F(ExecTest, CheckConditionsReachTheNextBlockEnd) {
          [] { psx_cycle_freeze_end(&span); }, 0, false},
         {"idle skipping undecided", [] { psx_idle_skip_forget_decisions(); },
          [] { psx_idle_skip_set_enabled(0); }, 1, true},
+        // Interrupts off in SR: a pending line is looked at and left.
+        {"interrupt raised", [] { psx_irq_raise(2, 0); }, [] { psx_write_word(0x1F801070u, ~0x4u); }, 1,
+         true},
+        {"interrupt unmasked",
+         [] {
+             psx_write_word(0x1F801074u, 0);
+             psx_irq_raise(2, 0);
+             psx_write_word(0x1F801074u, 0x4u);
+         },
+         [] {
+             psx_write_word(0x1F801074u, 0);
+             psx_write_word(0x1F801070u, ~0x4u);
+         },
+         1, true},
     };
     const CoreNetplayHooks saved = g_core_netplay_hooks;
     g_core_netplay_hooks.psx_netplay_active = count_netplay_question;
@@ -236,6 +256,7 @@ TEST_F(ExecTest, CheckConditionsReachTheNextBlockEnd) {
     psx_idle_skip_set_enabled(0);
     for (const Case &c : cases) {
         for (const bool into_block : {false, true}) {
+            psx_write_word(0x1F801074u, 0x4u);  // the CD-ROM line enabled
             auto block_end = [&](uint64_t counted, bool evaluated, const char *state) {
                 const uint64_t quiet = g_psx_irq_quiet_checks;
                 g_netplay_asked = 0;
@@ -270,6 +291,7 @@ TEST_F(ExecTest, RedeliverySpacingAfterAHandler) {
         interrupts_init();
         cpu.cop0[PSX_COP0_SR] = kIEcIM2;
         i_mask = 1u << c.source;
+        psx_irq_pending_refresh();
         psx_irq_raise(c.source, 0);
         g_handler = HandlerSeen{};
         g_handler.ack = c.ack;
@@ -286,6 +308,7 @@ TEST_F(ExecTest, RedeliverySpacingAfterAHandler) {
         psx_check_interrupts_at(&cpu, 0x80012340u);
         EXPECT_EQ(g_handler.runs, 2) << "source " << c.source << " ack " << c.ack;
         i_stat = 0;
+        psx_irq_pending_refresh();
     }
 }
 
@@ -326,6 +349,7 @@ TEST_F(ExecTest, VblankEveryFrameLengthOfCycles) {
             EXPECT_EQ(i_stat & 1u, 1u) << "pal " << pal << " frame " << n;
             EXPECT_EQ(psx_cycle_count, uint64_t(n) * frame);
             i_stat = 0;
+            psx_irq_pending_refresh();
         }
     }
     psx_video_timing_set_pal(0);

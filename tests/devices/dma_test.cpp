@@ -17,6 +17,7 @@
 #include "devices/mdec.h"
 #include "devices/spu.h"
 #include "psx_cycles.h"
+#include "psx_interrupts.h"
 #include "psx_memory.h"
 
 extern "C" {
