@@ -37,6 +37,7 @@ void psx_guest_cycle_scale_recompute(void) {
     s_psx_gcs_live = target_n();
     g_psx_gcs_recip_q16 = factor_for(s_psx_gcs_live);
     g_psx_gcs_frac = 0;
+    psx_cycle_charge_gate_refresh();
 }
 
 void psx_guest_cycle_scale_apply(void) {

@@ -6,11 +6,19 @@
 #include "core/cycle_scale.h"
 #include "core/device_bus.h"
 #include "psx_cycles.h"
+#include "psx_interrupts.h"
 #include "psx_memory.h"
 
 namespace {
 
 uint64_t s_freeze_start;
+
+// Guest time frozen or not; the interrupt check gate follows it.
+void set_frozen(int32_t on) {
+    g_psx_guest_time_frozen = on;
+    psx_irq_check_gate_refresh();
+}
+
 uint64_t s_freeze_limit;
 PsxFreezeOverrunFn s_freeze_overrun;
 int32_t s_span_running;
@@ -44,7 +52,7 @@ void begin_span(CycleSpanState *st, uint64_t limit) {
     psx_in_device_service = 0;
     s_freeze_limit = limit;
     s_span_running = 1;
-    g_psx_guest_time_frozen = 1;
+    set_frozen(1);
     psx_next_service_cycle = psx_cycle_count + PSX_CYC_SERVICE_MAX;
     psx_devices_forget_next_event();
     g_psx_cycle_fast_limit = 0;
@@ -82,7 +90,7 @@ void psx_cycle_freeze_tick(void) {
     if (s_uncharged_active) {
         // Past its limit an uncharged span becomes real time: the devices
         // catch up at the next charge.
-        g_psx_guest_time_frozen = 0;
+        set_frozen(0);
         s_freeze_limit = 0;
         s_uncharged_thawed = 1;
         psx_next_service_cycle = 0;
@@ -96,7 +104,7 @@ void psx_cycle_freeze_tick(void) {
 }
 
 void psx_cycle_freeze_end(CycleSpanState *state) {
-    g_psx_guest_time_frozen = 0;
+    set_frozen(0);
     g_psx_render_pass_active = 0;
     s_freeze_overrun = nullptr;
     s_freeze_limit = 0;
@@ -132,7 +140,7 @@ int psx_cycle_uncharged_end(CycleSpanState *state) {
     s_uncharged_active = 0;
     s_uncharged_thawed = 0;
     s_span_running = 0;
-    g_psx_guest_time_frozen = 0;
+    set_frozen(0);
     s_freeze_limit = 0;
     if (!state) return 0;
     if (thawed) {

@@ -25,6 +25,7 @@ int32_t psx_in_device_service;
 uint64_t s_devices_synced_cycle;
 uint64_t g_psx_device_services;
 int32_t g_event_step_conservative;
+uint32_t g_psx_cycle_charge_gate;
 uint64_t g_psx_cycle_fast_limit;
 int32_t g_plp_cycle_diag;
 uint64_t g_plp_svc_calls;
@@ -452,6 +453,11 @@ void psx_muldiv_set(CPUState *cpu, uint32_t latency) {
     cpu->hilo_ready_cycle = psx_cycle_count + scale_latency(latency);
 }
 
+void psx_cycle_charge_gate_refresh(void) {
+    g_psx_cycle_charge_gate =
+        (g_psx_gcs_recip_q16 ^ 0x10000u) | uint32_t(g_ls_replay_active) | uint32_t(g_event_step_conservative);
+}
+
 void psx_cpu_charge_general(uint32_t n) {
     if (g_psx_gcs_recip_q16 != 0x10000u) {
         n = psx_cyc_scale(n);
@@ -576,7 +582,12 @@ uint64_t psx_cycle_replay_end(void) {
 
 void psx_event_step_conservative_env_init(void) {
     const char *v = std::getenv("PSX_EVENT_STEP_CONSERVATIVE");
-    if (v && v[0] == '1') g_event_step_conservative = 1;
+    if (v && v[0] == '1') psx_event_step_set_conservative(1);
+}
+
+void psx_event_step_set_conservative(int on) {
+    g_event_step_conservative = on ? 1 : 0;
+    psx_cycle_charge_gate_refresh();
 }
 
 void psx_cycles_watchdog_fire(void) {}

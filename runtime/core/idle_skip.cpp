@@ -174,8 +174,14 @@ bool ext_on() {
     return g_idle_skip_ext == 1;
 }
 
+// Idle skipping on, off or undecided (-1); the interrupt check gate follows it.
+void set_idle_skip(int32_t v) {
+    g_idle_skip_enabled = v;
+    psx_irq_check_gate_refresh();
+}
+
 bool decided_on() {
-    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = env_starts_with_1("PSX_IDLE_SKIP") ? 1 : 0;
+    if (g_idle_skip_enabled < 0) set_idle_skip(env_starts_with_1("PSX_IDLE_SKIP") ? 1 : 0);
     return g_idle_skip_enabled == 1;
 }
 
@@ -196,7 +202,7 @@ int psx_idle_skip_is_enabled(void) {
     return decided_on() ? 1 : 0;
 }
 
-void psx_idle_skip_set_enabled(int on) { g_idle_skip_enabled = on ? 1 : 0; }
+void psx_idle_skip_set_enabled(int on) { set_idle_skip(on ? 1 : 0); }
 void psx_idle_skip_set_ext(int on) { g_idle_skip_ext = on ? 1 : 0; }
 void psx_idle_skip_set_host_writer(PsxIdleHostWriteFn fn) { s_idle_host_write = fn; }
 
@@ -230,7 +236,7 @@ void psx_idle_skip_reset(void) {
 void psx_idle_skip_forget_decisions(void) {
     psx_idle_skip_set_store_counter_sites(nullptr, 0);
     psx_idle_skip_set_audited_only(0);
-    g_idle_skip_enabled = -1;
+    set_idle_skip(-1);
     g_idle_skip_ext = -1;
 }
 

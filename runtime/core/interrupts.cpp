@@ -25,6 +25,7 @@ uint32_t frame_length() {
 }
 
 void apply_cause() {
+    psx_irq_pending_refresh();
     uint32_t *cause = g.cause_ptr;
     if (!cause) return;
     if (i_stat & i_mask & PSX_IRQ_SOURCES_MASK)
@@ -81,7 +82,7 @@ using irq_detail::g;
 
 extern "C" {
 
-uint32_t g_psx_irq_check_gate;
+uint32_t g_psx_irq_check_gate = PSX_IRQ_GATE_IDLE_UNDECIDED;  // g_idle_skip_enabled starts at -1
 uint64_t g_psx_irq_quiet_checks;
 uint32_t g_psx_irq_last_check_pc;
 uint64_t g_psx_irq_last_check_cycle = ~0ull;
@@ -91,6 +92,21 @@ void psx_irq_check_gate_set(uint32_t bits, int on) {
         g_psx_irq_check_gate |= bits;
     else
         g_psx_irq_check_gate &= ~bits;
+}
+
+void psx_irq_check_gate_refresh(void) {
+    psx_irq_check_gate_set(PSX_IRQ_GATE_TIME_FROZEN, g_psx_guest_time_frozen != 0);
+    psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_UNDECIDED, g_idle_skip_enabled < 0);
+    psx_irq_check_gate_set(PSX_IRQ_GATE_SAVESTATE, g_psx_savestate_pending != 0);
+}
+
+void psx_irq_pending_refresh(void) {
+    psx_irq_check_gate_set(PSX_IRQ_GATE_IRQ_PENDING, (i_stat & i_mask) != 0);
+}
+
+void psx_block_end_charge_slow(CPUState *cpu, uint32_t resume_pc, uint32_t n) {
+    psx_check_interrupts_block_end(cpu, resume_pc);
+    psx_cpu_charge(n);
 }
 
 void psx_irq_raise(uint32_t source, uint32_t aux) {

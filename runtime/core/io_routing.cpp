@@ -9,6 +9,7 @@
 #include "core/neighbour_services.h"
 #include "core/ram_geometry.h"
 #include "psx_cycles.h"
+#include "psx_interrupts.h"
 #include "psx_memory.h"
 
 extern "C" {
@@ -109,6 +110,7 @@ void acknowledge(uint32_t value, uint32_t lane_mask) {
     uint32_t old = i_stat;
     uint32_t now = old & ~(~value & lane_mask & 0x7FFu);
     i_stat = now;
+    psx_irq_pending_refresh();
     if ((old & 1u) && !(now & 1u)) ++g_vblank_ack_count;
     g_psx_io_devices->irq_refresh_cause_ip2();
 }
@@ -407,6 +409,7 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t wi
     uint32_t old = i_mask;
     uint32_t now = (old ^ (lane_mask & (value ^ old))) & 0x7FFu;
     i_mask = now;
+    psx_irq_pending_refresh();
     PsxImaskTraceEntry &e = s_imask_trace[s_imask_trace_idx];
     e.old_mask = old;
     e.new_mask = now;
@@ -438,6 +441,7 @@ void io_registers_reset(void) {
     ram_size_reg = 0;
     i_stat = 0;
     i_mask = 0;
+    psx_irq_pending_refresh();
 }
 
 int scph1001_relocated_store(uint32_t pc, uint32_t rom_address) {

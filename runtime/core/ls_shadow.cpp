@@ -4,6 +4,7 @@
 #include "core/ls_shadow.h"
 
 #include "core/dispatch_neighbours.h"
+#include "psx_cycles.h"
 #include "psx_memory.h"
 
 namespace {
@@ -41,6 +42,11 @@ extern "C" {
 int32_t g_ls_mode;
 int32_t g_ls_replay_active;
 int32_t g_ls_suppress_record;
+
+void ls_shadow_set_replay_active(int on) {
+    g_ls_replay_active = on ? 1 : 0;
+    psx_cycle_charge_gate_refresh();
+}
 
 uint32_t ls_read_hook(uint32_t addr, uint8_t size, uint32_t value) {
     if (g_ls_mode == 1) {
@@ -123,7 +129,7 @@ int ls_shadow_replay_begin(void) {
     if (s_owner || g_ls_mode || g_ls_replay_active || s_overflow || s_unreplayable) return 0;
     ls_trace_reset_for_replay();
     s_owner = 2;
-    g_ls_replay_active = 1;
+    ls_shadow_set_replay_active(1);
     g_ls_mode = 2;
     return 1;
 }
@@ -132,7 +138,7 @@ int ls_shadow_replay_end(uint32_t *index, int *kind, uint32_t *pc, uint32_t *add
                          uint32_t *actual) {
     if (s_owner != 2) return 0;
     g_ls_mode = 0;
-    g_ls_replay_active = 0;
+    ls_shadow_set_replay_active(0);
     s_owner = 0;
     if (index) *index = s_replay_idx;
     if (kind) *kind = s_mismatch_found ? int(s_mismatch.kind) : 0;
@@ -145,7 +151,7 @@ int ls_shadow_replay_end(uint32_t *index, int *kind, uint32_t *pc, uint32_t *add
 
 void ls_shadow_abort(void) {
     g_ls_mode = 0;
-    g_ls_replay_active = 0;
+    ls_shadow_set_replay_active(0);
     s_owner = 0;
     s_saw_exception = 0;
 }

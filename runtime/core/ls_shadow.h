@@ -45,6 +45,8 @@ int ls_shadow_replay_begin(void);
 int ls_shadow_replay_end(uint32_t *index, int *kind, uint32_t *pc, uint32_t *addr, uint32_t *expected,
                          uint32_t *actual);
 void ls_shadow_abort(void);
+// Switches g_ls_replay_active (the clock's charge gate follows it).
+void ls_shadow_set_replay_active(int on);
 void ls_note_exception_entry(void);
 void ls_suppress_begin(void);
 void ls_suppress_end(void);

@@ -129,12 +129,12 @@ struct InterpSaved {
 
 void begin_replay() {
     ls_trace_reset_for_replay();
-    g_ls_replay_active = 1;
+    ls_shadow_set_replay_active(1);
     g_ls_mode = 2;
 }
 void end_replay() {
     g_ls_mode = 0;
-    g_ls_replay_active = 0;
+    ls_shadow_set_replay_active(0);
 }
 
 // Replays the recorded function on the copy of its entry state and compares

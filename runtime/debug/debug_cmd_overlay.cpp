@@ -137,7 +137,7 @@ void cmd_overlay_native_event_granularity(int id, const char *line) {
     char mode[32];
     if (!json_get_str(line, "mode", mode, sizeof mode))
         return debug_reply_error(id, "missing mode (conservative|normal)");
-    g_event_step_conservative = std::strcmp(mode, "conservative") == 0 ? 1 : 0;
+    psx_event_step_set_conservative(std::strcmp(mode, "conservative") == 0);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"event_granularity\":\"%s\"}", id,
                           g_event_step_conservative ? "conservative" : "normal");
 }

@@ -350,6 +350,7 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
             case BS_SEC_IRQ:
                 i_stat = rd32(d);
                 i_mask = rd32(d + 4);
+                psx_irq_pending_refresh();
                 interrupts_set_cycles_since_vblank(n == 12 ? rd32(d + 8) : 0);
                 break;
             case BS_SEC_TIMERS:

@@ -27,6 +27,12 @@
 
 namespace {
 
+// A request waiting or not; the interrupt check gate follows it.
+void set_pending(uint32_t pending) {
+    g_psx_savestate_pending = pending;
+    psx_irq_check_gate_refresh();
+}
+
 int s_save_pending = -1;
 int s_load_pending = -1;
 int s_save_defer_slot = -1;
@@ -134,7 +140,7 @@ void queue_save(int slot) {
     s_last_save_pc = 0;
     s_save_defer_slot = -1;
     s_status_polls = 0;
-    g_psx_savestate_pending = 1;
+    set_pending(1);
     s_status_last_load = 0;
     s_status_last_slot = slot;
     s_request_t0 = s_now_ms();
@@ -146,7 +152,7 @@ void queue_load(int slot) {
     s_load_failed = 0;
     s_load_completed = 0;
     s_status_polls = 0;
-    g_psx_savestate_pending = 1;
+    set_pending(1);
     s_status_last_load = 1;
     s_status_last_slot = slot;
     s_request_t0 = s_now_ms();
@@ -177,7 +183,7 @@ void finish_save(int slot, bool ok, uint32_t pc) {
     s_last_save_pc = ok ? pc : 0;
     s_save_failed = ok ? 0 : 1;
     s_status_last_ok = ok ? 1 : 0;
-    g_psx_savestate_pending = s_load_pending >= 0 ? 1 : 0;
+    set_pending(s_load_pending >= 0 ? 1 : 0);
     psx_frontend_on_savestate_notify(0, slot, ok ? 1 : 0);
 }
 
@@ -243,7 +249,7 @@ void fail_load(int slot, CPUState *cpu, uint8_t *rollback, size_t rollback_len) 
     boot_state_load_buffer_quiet(rollback, rollback_len, bios, entry, cpu);
     free(rollback);
     ++s_status_generation;
-    g_psx_savestate_pending = 0;
+    set_pending(0);
     s_status_last_ok = 0;
 }
 
@@ -255,7 +261,7 @@ void serve_load(CPUState *cpu, uint32_t hint) {
     const char *source = from_blob ? "blob" : "file";
     ++s_load_trace_gen;
     s_load_pending = -1;
-    g_psx_savestate_pending = s_save_pending >= 0 ? 1 : 0;
+    set_pending(s_save_pending >= 0 ? 1 : 0);
     const uint64_t t0 = s_request_t0;
 
     uint32_t bios, entry;
@@ -302,7 +308,7 @@ void serve_load(CPUState *cpu, uint32_t hint) {
     load_trace("after_restore", source, slot, cpu);
     ++s_status_generation;
     s_load_completed = 1;
-    g_psx_savestate_pending = 0;
+    set_pending(0);
     s_status_last_ok = 1;
     psx_frontend_on_savestate_loaded();
     if (!from_blob) savestate_read_hd_residency(slot);
@@ -371,7 +377,7 @@ void savestate_cancel_all_requests(void) {
     if (s_load_pending >= 0) s_load_failed = 1;
     s_save_pending = s_load_pending = s_save_defer_slot = -1;
     s_last_save_pc = 0;
-    g_psx_savestate_pending = 0;
+    set_pending(0);
     drop_blob();
 }
 
@@ -472,7 +478,7 @@ void savestate_requests_reset_for_tests(void) {
     s_status_last_slot = -1;
     s_status_polls = 0;
     s_status_wait = "";
-    g_psx_savestate_pending = 0;
+    set_pending(0);
     s_load_trace = -1;
     s_load_trace_gen = 0;
 }

@@ -37,6 +37,14 @@ extern int32_t g_psx_gcs_batch;
 extern int32_t g_psx_guest_time_frozen;
 extern int32_t g_ls_replay_active;
 
+// Nonzero while a block's charge cannot simply move the count on: the cycle
+// scale is not 1.0, a load/store replay runs, or conservative event
+// stepping is on. The code that changes one of them (the scale's
+// recompute, the replay's begin and end, the stepping switch) calls
+// psx_cycle_charge_gate_refresh after the change.
+extern uint32_t g_psx_cycle_charge_gate;
+void psx_cycle_charge_gate_refresh(void);
+
 typedef void (*PsxCycleSampleHook)(uint64_t now, uint32_t periods, uint64_t next);
 extern PsxCycleSampleHook psx_cycle_sample_hook;
 extern uint32_t psx_cycle_sample_period;
@@ -64,6 +72,7 @@ void psx_cycles_resync_after_restore(CPUState *cpu);
 int psx_cycle_replay_begin(uint64_t start);
 uint64_t psx_cycle_replay_end(void);
 void psx_event_step_conservative_env_init(void);
+void psx_event_step_set_conservative(int on);
 void psx_cycles_watchdog_fire(void);
 void psx_cycles_pc_sample_fire(void);
 
@@ -101,21 +110,26 @@ static inline __attribute__((always_inline)) void psx_advance_cycles(uint32_t n)
     if (now >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
 }
 
-// A translated block's whole cost, scaled and committed at once. The common
-// case (scale 1.0, no open batch, no replay or conservative stepping) is a
-// single test before the count moves; the rest is out of line.
-void psx_cpu_charge_general(uint32_t n);
-static inline __attribute__((always_inline)) void psx_cpu_charge(uint32_t n) {
-    if (__builtin_expect(((g_psx_gcs_recip_q16 ^ 0x10000u) | g_psx_cyc_batch | g_psx_cyc_batch_limit |
-                          (uint32_t)g_ls_replay_active | (uint32_t)g_event_step_conservative) != 0,
-                         0)) {
-        psx_cpu_charge_general(n);
-        return;
-    }
+// The plain charge: n cycles on the count, the devices serviced when their
+// deadline is reached. Only for when the charge gate is clear and no batch
+// is open.
+static inline __attribute__((always_inline)) void psx_cpu_charge_plain(uint32_t n) {
     if (n == 0) return;
     uint64_t now = psx_cycle_count + n;
     psx_cycle_count = now;
     if (now >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
+}
+
+// A translated block's whole cost, scaled and committed at once. The common
+// case (charge gate clear, no open batch) is a single test before the count
+// moves; the rest is out of line.
+void psx_cpu_charge_general(uint32_t n);
+static inline __attribute__((always_inline)) void psx_cpu_charge(uint32_t n) {
+    if (__builtin_expect((g_psx_cycle_charge_gate | g_psx_cyc_batch | g_psx_cyc_batch_limit) != 0, 0)) {
+        psx_cpu_charge_general(n);
+        return;
+    }
+    psx_cpu_charge_plain(n);
 }
 
 // Batched charge: fine-grained costs gathered until the batch limit, the

@@ -49,8 +49,15 @@ extern uint32_t i_stat;
 extern uint32_t i_mask;
 // Nonzero while every check must take the whole path: a handler running, a
 // deferred thread switch, a netplay session (bits kept by the check
-// itself), an idle-loop watch; so must checks while guest time is frozen
-// and while idle skipping is not yet decided (g_idle_skip_enabled, -1/0/1).
+// itself), an idle-loop watch; guest time frozen, idle skipping not yet
+// decided (g_idle_skip_enabled, -1/0/1) and a save state waiting, whose
+// bits psx_irq_check_gate_refresh sets from their own variables (the code
+// that changes one of those calls it after the change). One more bit says
+// that I_STAT & I_MASK is nonzero: every change of either register calls
+// psx_irq_pending_refresh. The save-state and pending bits are for the
+// block ends of translated code: the other checks test those conditions
+// themselves (psx_check_interrupts_quiet), and their gate test leaves the
+// two bits out.
 // With idle skipping on, every 1024th quiet check takes the whole path as a
 // sample of where the guest is; the sample arms the idle watch, which
 // observes every check for as long as a loop repeats.
@@ -59,7 +66,14 @@ extern uint32_t g_psx_irq_check_gate;
 #define PSX_IRQ_GATE_DEFERRED 2u
 #define PSX_IRQ_GATE_NETPLAY 4u
 #define PSX_IRQ_GATE_IDLE_WATCH 8u
+#define PSX_IRQ_GATE_TIME_FROZEN 16u
+#define PSX_IRQ_GATE_IDLE_UNDECIDED 32u
+#define PSX_IRQ_GATE_SAVESTATE 64u
+#define PSX_IRQ_GATE_IRQ_PENDING 128u
+#define PSX_IRQ_GATE_BLOCK_END_ONLY (PSX_IRQ_GATE_SAVESTATE | PSX_IRQ_GATE_IRQ_PENDING)
 void psx_irq_check_gate_set(uint32_t bits, int on);
+void psx_irq_check_gate_refresh(void);
+void psx_irq_pending_refresh(void);
 extern int32_t g_idle_skip_enabled;
 extern uint32_t g_psx_savestate_pending;
 // Checks that found nothing pending outside a handler (the fast-maintenance
@@ -71,26 +85,36 @@ extern uint64_t g_psx_irq_quiet_checks;
 void psx_check_interrupts_full(CPUState *cpu);
 void psx_check_interrupts_at_full(CPUState *cpu, uint32_t resume_pc);
 
-// True when the check has nothing to do beyond counting itself: no gate, no
-// save state waiting, no hardware interrupt pending and enabled in I_MASK,
-// no software interrupt pending and enabled, and no poll or idle sample due.
-static inline int psx_check_interrupts_quiet(const CPUState *cpu) {
-    if ((g_psx_savestate_pending | (i_stat & i_mask) | (cpu->cop0[12] & cpu->cop0[13] & 0x300u)) != 0)
-        return 0;
-    // The sample period (1024 checks) divides the poll period (16384): a
-    // count whose low 10 bits are not all zero is due for neither, and the
-    // idle-skip switch is looked at only when they are.
+// No poll or idle sample due at the next quiet check. The sample period
+// (1024 checks) divides the poll period (16384): a count whose low 10 bits
+// are not all zero is due for neither, and the idle-skip switch is looked at
+// only when they are.
+static inline int psx_check_interrupts_no_sample_due(void) {
     const uint64_t next = g_psx_irq_quiet_checks + 1;
     if (__builtin_expect((next & 0x3FFu) != 0, 1)) return 1;
     return (next & (0x3FFFu >> ((g_idle_skip_enabled > 0) * 4))) != 0;
+}
+
+// Whether a software interrupt is pending and enabled.
+static inline uint32_t psx_check_interrupts_software_pending(const CPUState *cpu) {
+    return cpu->cop0[12] & cpu->cop0[13] & 0x300u;
+}
+
+// True, after the gate test, when the check has nothing to do beyond
+// counting itself: no save state waiting, no hardware interrupt pending and
+// enabled in I_MASK, no software interrupt pending and enabled, and no poll
+// or idle sample due.
+static inline int psx_check_interrupts_quiet(const CPUState *cpu) {
+    if ((g_psx_savestate_pending | (i_stat & i_mask) | psx_check_interrupts_software_pending(cpu)) != 0)
+        return 0;
+    return psx_check_interrupts_no_sample_due();
 }
 
 // The check translated code makes at every block end, and the interpreter
 // at control transfers: pending cycles committed, then in the common case
 // nothing else happens.
 static inline int psx_check_interrupts_gated(void) {
-    return (g_psx_irq_check_gate | (uint32_t)g_psx_guest_time_frozen | (uint32_t)(g_idle_skip_enabled < 0)) !=
-           0;
+    return (g_psx_irq_check_gate & ~PSX_IRQ_GATE_BLOCK_END_ONLY) != 0;
 }
 static inline __attribute__((always_inline)) void psx_check_interrupts(CPUState *cpu) {
     if (__builtin_expect(!psx_check_interrupts_gated(), 1)) {
@@ -115,16 +139,37 @@ static inline __attribute__((always_inline)) void psx_check_interrupts_at(CPUSta
 // What translated code does at every block end: the pending cycles
 // committed (whether or not the check is gated, as the flush before
 // psx_check_interrupts_at does), then the check at resume_pc. The commit
-// leaves nothing pending, so the quiet path does not look again.
+// leaves nothing pending, so the quiet path does not look again; the whole
+// gate word stands for the gate, the waiting save state and the pending
+// hardware interrupt together.
 static inline __attribute__((always_inline)) void psx_check_interrupts_block_end(CPUState *cpu,
                                                                                  uint32_t resume_pc) {
     psx_cyc_batch_flush();
-    if (__builtin_expect(!psx_check_interrupts_gated(), 1) &&
-        __builtin_expect(psx_check_interrupts_quiet(cpu), 1)) {
+    if (__builtin_expect((g_psx_irq_check_gate | psx_check_interrupts_software_pending(cpu)) == 0, 1) &&
+        __builtin_expect(psx_check_interrupts_no_sample_due(), 1)) {
         ++g_psx_irq_quiet_checks;
         return;
     }
     psx_check_interrupts_at_full(cpu, resume_pc);
+}
+// A block end that runs straight into the next block of the same body: the
+// block end above, then psx_cpu_charge(n) for the next block. When nothing
+// is pending to commit, the gates are clear, nothing is pending to deliver
+// and no sample is due, the check only counts itself and the charge only
+// moves the count on; everything else takes the two steps out of line.
+void psx_block_end_charge_slow(CPUState *cpu, uint32_t resume_pc, uint32_t n);
+static inline __attribute__((always_inline)) void psx_block_end_charge(CPUState *cpu, uint32_t resume_pc,
+                                                                       uint32_t n) {
+    const uint32_t words = g_psx_cyc_batch | g_psx_cyc_batch_limit | g_psx_irq_check_gate |
+                           g_psx_cycle_charge_gate | psx_check_interrupts_software_pending(cpu);
+    const uint64_t next = g_psx_irq_quiet_checks + 1;
+    if (__builtin_expect((words | (uintptr_t)g_psx_cyc_local_acc) == 0, 1) &&
+        __builtin_expect((next & 0x3FFu) != 0, 1)) {
+        g_psx_irq_quiet_checks = next;
+        psx_cpu_charge_plain(n);
+        return;
+    }
+    psx_block_end_charge_slow(cpu, resume_pc, n);
 }
 // The resume address and cycle of the last check that looked at the
 // resume point (checks with nothing to do, idle skipping off, do not).

@@ -91,9 +91,15 @@ bool check_gated(CPUState *cpu) {
 template <typename F>
 void deliver(F &&check) {
     const bool hold = s_irq_defer_cdrom && (i_stat & 4u);
-    if (hold) i_stat &= ~4u;
+    if (hold) {
+        i_stat &= ~4u;
+        psx_irq_pending_refresh();
+    }
     check();
-    if (hold) i_stat |= 4u;
+    if (hold) {
+        i_stat |= 4u;
+        psx_irq_pending_refresh();
+    }
 }
 
 bool pc_in_running_function(uint32_t pc) {

@@ -5,6 +5,9 @@
 #include <deque>
 #include <random>
 
+#include "core/cycle_scale.h"
+#include "core/idle_skip.h"
+#include "core/ls_shadow.h"
 #include "core_harness.h"
 #include "psx_inline.h"
 
@@ -81,7 +84,7 @@ protected:
     }
     void TearDown() override {
         g_psx_device_clock = &kPsxDeviceClock;
-        g_event_step_conservative = 0;
+        psx_event_step_set_conservative(0);
         g_psx_cyc_bb_defer = 0;
         psx_cycles_reset_for_boot();
     }
@@ -270,12 +273,54 @@ TEST_F(Clock, TranslatedBodiesBatchUntilTheirOutermostExit) {
 
 TEST_F(Clock, ConservativeModeStepsOneCycleAtATime) {
     settle();
-    g_event_step_conservative = 1;
+    psx_event_step_set_conservative(1);
     script().steps.clear();
     psx_cpu_charge(3);
     EXPECT_EQ(script().steps, (std::vector<uint32_t>{1, 1, 1}));
     EXPECT_EQ(psx_cycle_count, 3u);
     EXPECT_EQ(s_devices_synced_cycle, 3u);
+}
+
+// A block's charge tests the rarely switched conditions through one word
+// their setters keep. Each condition switched on is seen by the very next
+// block start and by the next block end that runs into a block; switched
+// off, both are plain charges again.
+TEST_F(Clock, ChargeConditionsReachTheNextBlock) {
+    struct Case {
+        const char *what;
+        void (*on)();
+        void (*off)();
+        uint64_t counted;  // of a 10-cycle block
+        size_t steps;      // device steps it takes
+    } cases[] = {
+        {"cycle scale 2", [] { psx_guest_cycle_scale_set(2); }, [] { psx_guest_cycle_scale_set(1); }, 5, 0},
+        {"load/store replay", [] { ASSERT_EQ(ls_shadow_replay_begin(), 1); }, [] { ls_shadow_abort(); }, 0,
+         0},
+        {"conservative stepping", [] { psx_event_step_set_conservative(1); },
+         [] { psx_event_step_set_conservative(0); }, 10, 10},
+    };
+    psx_idle_skip_set_enabled(0);
+    settle();
+    for (const Case &c : cases) {
+        for (const bool into_block : {false, true}) {
+            auto charge = [&](uint64_t counted, size_t steps, const char *state) {
+                script().steps.clear();
+                const uint64_t before = psx_cycle_count;
+                if (into_block)
+                    psx_block_end_charge(&cpu, 0x80012340u, 10);
+                else
+                    psx_cpu_charge(10);
+                EXPECT_EQ(psx_cycle_count - before, counted) << c.what << " " << state << " " << into_block;
+                EXPECT_EQ(script().steps.size(), steps) << c.what << " " << state << " " << into_block;
+            };
+            c.on();
+            settle();
+            charge(c.counted, c.steps, "on");
+            c.off();
+            settle();  // conservative steps leave the deadline at 0
+            charge(10, 0, "off");
+        }
+    }
 }
 
 TEST_F(Clock, MultiplyLatencyByOperandMagnitude) {
@@ -388,6 +433,7 @@ TEST_F(Clock, CycleReplayNeedsLoadStoreReplay) {
     EXPECT_EQ(psx_cycle_replay_begin(1000), 0);
     EXPECT_EQ(psx_cycle_count, 50u);
     g_ls_replay_active = 1;
+    psx_cycle_charge_gate_refresh();
     ASSERT_EQ(psx_cycle_replay_begin(1000), 1);
     psx_cpu_charge(25);
     EXPECT_EQ(psx_cycle_replay_end(), 1025u);
@@ -395,6 +441,7 @@ TEST_F(Clock, CycleReplayNeedsLoadStoreReplay) {
     psx_cpu_charge(25);  // replay without a cycle replay adds nothing
     EXPECT_EQ(psx_cycle_count, 50u);
     g_ls_replay_active = 0;
+    psx_cycle_charge_gate_refresh();
 }
 
 TEST_F(Clock, RestoreResyncResetsCpuTiming) {
@@ -467,6 +514,7 @@ TEST_F(Clock, LocalAccumulatorGathersBatchedCharges) {
 TEST_F(Clock, ScaledChargesCarryTheirFraction) {
     settle();
     g_psx_gcs_recip_q16 = 0x8000;
+    psx_cycle_charge_gate_refresh();
     g_psx_gcs_frac = 0;
     psx_cpu_charge(3);
     EXPECT_EQ(psx_cycle_count, 1u);
@@ -477,5 +525,6 @@ TEST_F(Clock, ScaledChargesCarryTheirFraction) {
     psx_cpu_charge(1);
     EXPECT_EQ(psx_cycle_count, 4u);
     g_psx_gcs_recip_q16 = 0x10000;
+    psx_cycle_charge_gate_refresh();
     g_psx_gcs_frac = 0;
 }

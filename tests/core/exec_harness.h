@@ -69,6 +69,7 @@ struct ExecTest : ::testing::Test {
         memory_set_sr_ptr(nullptr);
         i_stat = 0;
         i_mask = 0;
+        psx_irq_pending_refresh();
     }
 };
 

@@ -65,6 +65,7 @@ struct IdleTest : ::testing::Test {
         g_idle_skip_count = 0;
         g_idle_skip_cycles = 0;
         i_mask = 0;
+        psx_irq_pending_refresh();
     }
     void TearDown() override {
         g_psx_device_clock = &kPsxDeviceClock;
@@ -191,12 +192,13 @@ TEST(IdleSkipSwitch, DecidedOnceFromTheEnvironment) {
     for (const Case &c : cases) {
         setenv("PSX_IDLE_SKIP", c.value, 1);
         g_idle_skip_enabled = -1;
+        psx_irq_check_gate_refresh();
         EXPECT_EQ(psx_idle_skip_is_enabled(), c.on) << c.value;
         setenv("PSX_IDLE_SKIP", c.on ? "0" : "1", 1);
         EXPECT_EQ(psx_idle_skip_is_enabled(), c.on) << "cached";
     }
     unsetenv("PSX_IDLE_SKIP");
-    g_idle_skip_enabled = 0;
+    psx_idle_skip_set_enabled(0);
 }
 
 // The vblank fixture spins on a RAM word until its handler has counted ten
@@ -209,6 +211,7 @@ struct FixtureRun {
 FixtureRun run_vblank_fixture(bool skip) {
     setenv("PSX_IDLE_SKIP", skip ? "1" : "0", 1);
     g_idle_skip_enabled = -1;
+    psx_irq_check_gate_refresh();
     core_test::GuestMachine m;
     m.boot();
     core_test::GuestProgram p;
@@ -221,7 +224,7 @@ FixtureRun run_vblank_fixture(bool skip) {
                  core_test::ram_word(st + 12), g_dirty_ram_insns_run - insns, psx_get_cycle_count(),
                  g_idle_skip_count - skips};
     unsetenv("PSX_IDLE_SKIP");
-    g_idle_skip_enabled = 0;
+    psx_idle_skip_set_enabled(0);
     return r;
 }
 
@@ -272,6 +275,7 @@ struct PollRun {
 PollRun run_poll_loops(bool translated, bool skip) {
     setenv("PSX_IDLE_SKIP", skip ? "1" : "0", 1);
     g_idle_skip_enabled = -1;
+    psx_irq_check_gate_refresh();
     core_test::GuestMachine m;
     m.boot();
     psx_icache_reset();  // every run starts from the same (empty) cache
@@ -296,7 +300,7 @@ PollRun run_poll_loops(bool translated, bool skip) {
     psx_dispatch_register_game_tables(nullptr);
     text_ref_image = nullptr;
     unsetenv("PSX_IDLE_SKIP");
-    g_idle_skip_enabled = 0;
+    psx_idle_skip_set_enabled(0);
     return r;
 }
 

@@ -2,6 +2,9 @@
 // check point (handler address, EPC, SR, Cause, RFE, register restore), the
 // redelivery spacing after a handler, and the vertical-blank period.
 
+#include "core/core_session_hooks.h"
+#include "core/cycle_scale.h"
+#include "core/idle_skip.h"
 #include "core/neighbour_services.h"
 #include "devices/video_timing.h"
 #include "exec_harness.h"
@@ -61,6 +64,7 @@ TEST_F(ExecTest, DeliveryWithBevEntersTheRomHandlerAndRfeResumes) {
 TEST_F(ExecTest, DeliveryThroughTheInstalledRamVector) {
     cpu.cop0[PSX_COP0_SR] = kIEcIM2;
     i_mask = 4;
+    psx_irq_pending_refresh();
     psx_irq_raise(2, 0);
     g_handler.ack = 1;
     g_handler.rfe = 1;
@@ -87,6 +91,7 @@ TEST_F(ExecTest, DeliveryThroughTheInstalledRamVector) {
 TEST_F(ExecTest, RestoreEscapeRunsTheRestoredAddressInsideTheDelivery) {
     cpu.cop0[PSX_COP0_SR] = kIEcIM2;
     i_mask = 1;
+    psx_irq_pending_refresh();
     psx_irq_raise(0, 0);
     g_handler.ack = 1;
     g_handler.extra = [](CPUState *c) {
@@ -110,6 +115,7 @@ TEST_F(ExecTest, RestoreEscapeRunsTheRestoredAddressInsideTheDelivery) {
 
 TEST_F(ExecTest, NoDeliveryWhileMaskedOrInterruptsOff) {
     i_mask = 1;
+    psx_irq_pending_refresh();
     psx_irq_raise(0, 0);
     for (uint32_t sr : {0u, 0x400u, 0x001u}) {
         cpu.cop0[PSX_COP0_SR] = sr;
@@ -118,6 +124,7 @@ TEST_F(ExecTest, NoDeliveryWhileMaskedOrInterruptsOff) {
     }
     cpu.cop0[PSX_COP0_SR] = kIEcIM2;
     i_mask = 0;
+    psx_irq_pending_refresh();
     psx_check_interrupts_at(&cpu, 0x80012340u);
     EXPECT_EQ(g_handler.runs, 0);
 }
@@ -125,6 +132,7 @@ TEST_F(ExecTest, NoDeliveryWhileMaskedOrInterruptsOff) {
 TEST_F(ExecTest, NoResumeAddressUsesTheSentinelAndRestoresEveryRegister) {
     cpu.cop0[PSX_COP0_SR] = kIEcIM2;
     i_mask = 1;
+    psx_irq_pending_refresh();
     psx_irq_raise(0, 0);
     g_handler.ack = 1;  // returns to EPC without RFE
     g_handler.clobber = 0xBAD;
@@ -170,6 +178,7 @@ TEST_F(ExecTest, QuietChecksCountThemselvesAndPollEvery16384th) {
     // commits them first and delivers it.
     cpu.cop0[PSX_COP0_SR] = kIEcIM2;
     i_mask = 1;
+    psx_irq_pending_refresh();
     g_handler.ack = 1;
     g_handler.rfe = 1;
     psx_cyc_batch_flush();
@@ -189,7 +198,7 @@ TEST_F(ExecTest, QuietBlockEndsSampleEvery1024thOnlyWithIdleSkipping) {
     const int32_t saved = g_idle_skip_enabled;
     for (const int32_t idle : {0, 1}) {
         interrupts_init();
-        g_idle_skip_enabled = idle;
+        psx_idle_skip_set_enabled(idle);
         for (int i = 1; i < 0x400; ++i) psx_check_interrupts_block_end(&cpu, 0x80012340u);
         EXPECT_EQ(psx_last_irq_check_pc(), 0u) << "idle skip " << idle;
         psx_check_interrupts_block_end(&cpu, 0x80012344u);
@@ -198,6 +207,74 @@ TEST_F(ExecTest, QuietBlockEndsSampleEvery1024thOnlyWithIdleSkipping) {
         psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 0);
     }
     g_idle_skip_enabled = saved;
+    psx_irq_check_gate_refresh();
+}
+
+// A block end tests the rarely switched conditions of the check through the
+// gate word their setters keep. Each one switched on sends the next block
+// end (alone or running into a block) the whole way: frozen guest time
+// returns at once without counting, undecided idle skipping evaluates the
+// check (which asks whether a netplay session runs); switched off, the next
+// block end only counts itself.
+static int g_netplay_asked;
+static int count_netplay_question() {
+    ++g_netplay_asked;
+    return 0;
+}
+
+TEST_F(ExecTest, CheckConditionsReachTheNextBlockEnd) {
+    static CycleSpanState span;
+    struct Case {
+        const char *what;
+        void (*on)();
+        void (*off)();
+        uint64_t counted;
+        bool evaluated;
+    } cases[] = {
+        {"guest time frozen", [] { ASSERT_EQ(psx_cycle_freeze_begin(&span, 0, nullptr), 1); },
+         [] { psx_cycle_freeze_end(&span); }, 0, false},
+        {"idle skipping undecided", [] { psx_idle_skip_forget_decisions(); },
+         [] { psx_idle_skip_set_enabled(0); }, 1, true},
+        // Interrupts off in SR: a pending line is looked at and left.
+        {"interrupt raised", [] { psx_irq_raise(2, 0); }, [] { psx_write_word(0x1F801070u, ~0x4u); }, 1,
+         true},
+        {"interrupt unmasked",
+         [] {
+             psx_write_word(0x1F801074u, 0);
+             psx_irq_raise(2, 0);
+             psx_write_word(0x1F801074u, 0x4u);
+         },
+         [] {
+             psx_write_word(0x1F801074u, 0);
+             psx_write_word(0x1F801070u, ~0x4u);
+         },
+         1, true},
+    };
+    const CoreNetplayHooks saved = g_core_netplay_hooks;
+    g_core_netplay_hooks.psx_netplay_active = count_netplay_question;
+    unsetenv("PSX_IDLE_SKIP");
+    psx_idle_skip_set_enabled(0);
+    for (const Case &c : cases) {
+        for (const bool into_block : {false, true}) {
+            psx_write_word(0x1F801074u, 0x4u);  // the CD-ROM line enabled
+            auto block_end = [&](uint64_t counted, bool evaluated, const char *state) {
+                const uint64_t quiet = g_psx_irq_quiet_checks;
+                g_netplay_asked = 0;
+                if (into_block)
+                    psx_block_end_charge(&cpu, 0x80012340u, 0);  // no device service to ask
+                else
+                    psx_check_interrupts_block_end(&cpu, 0x80012340u);
+                EXPECT_EQ(g_psx_irq_quiet_checks - quiet, counted)
+                    << c.what << " " << state << " " << into_block;
+                EXPECT_EQ(g_netplay_asked > 0, evaluated) << c.what << " " << state << " " << into_block;
+            };
+            c.on();
+            block_end(c.counted, c.evaluated, "on");
+            c.off();
+            block_end(1, false, "off");
+        }
+    }
+    g_core_netplay_hooks = saved;
 }
 
 // The handler acknowledges (or not) and the source is raised again at once:
@@ -214,6 +291,7 @@ TEST_F(ExecTest, RedeliverySpacingAfterAHandler) {
         interrupts_init();
         cpu.cop0[PSX_COP0_SR] = kIEcIM2;
         i_mask = 1u << c.source;
+        psx_irq_pending_refresh();
         psx_irq_raise(c.source, 0);
         g_handler = HandlerSeen{};
         g_handler.ack = c.ack;
@@ -230,6 +308,7 @@ TEST_F(ExecTest, RedeliverySpacingAfterAHandler) {
         psx_check_interrupts_at(&cpu, 0x80012340u);
         EXPECT_EQ(g_handler.runs, 2) << "source " << c.source << " ack " << c.ack;
         i_stat = 0;
+        psx_irq_pending_refresh();
     }
 }
 
@@ -270,6 +349,7 @@ TEST_F(ExecTest, VblankEveryFrameLengthOfCycles) {
             EXPECT_EQ(i_stat & 1u, 1u) << "pal " << pal << " frame " << n;
             EXPECT_EQ(psx_cycle_count, uint64_t(n) * frame);
             i_stat = 0;
+            psx_irq_pending_refresh();
         }
     }
     psx_video_timing_set_pal(0);

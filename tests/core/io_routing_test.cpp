@@ -163,6 +163,7 @@ TEST_F(IoRouting, KeptRegistersStoreAndMergeByLane) {
 // Writing 0 to a status bit acknowledges it; writing 1 leaves it.
 TEST_F(IoRouting, InterruptStatusAcknowledge) {
     i_stat = 0x009u;
+    psx_irq_pending_refresh();
     const uint64_t acks = g_vblank_ack_count;
     psx_write_word(0x1F801070u, 0xFFFFFFFEu);
     EXPECT_EQ(i_stat, 0x008u);
@@ -170,6 +171,7 @@ TEST_F(IoRouting, InterruptStatusAcknowledge) {
     EXPECT_EQ(recorder().calls.back(), "psx_irq_refresh_cause_ip2");
 
     i_stat = 0x7FFu;
+    psx_irq_pending_refresh();
     psx_write_byte(0x1F801071u, 0xFB);  // clears bit 10 only
     EXPECT_EQ(i_stat, 0x3FFu);
     psx_write_half(0x1F801072u, 0);  // upper half holds no status bits
@@ -180,6 +182,28 @@ TEST_F(IoRouting, InterruptStatusAcknowledge) {
     EXPECT_EQ(psx_read_word(0x1F801070u), 0x3FFu);
     EXPECT_EQ(recorder().calls, (Calls{"sio_tick 0"}));
     EXPECT_EQ(psx_read_byte(0x1F801071u), 0x03u);
+}
+
+// The check gate's pending bit follows I_STAT & I_MASK through every
+// register change, whatever the device table does with the Cause refresh.
+TEST_F(IoRouting, PendingInterruptBitFollowsStatusAndMask) {
+    struct Step {
+        const char *what;
+        void (*run)();
+        bool pending;
+    } steps[] = {
+        {"mask the CD-ROM line in", [] { psx_write_word(0x1F801074u, 0x4u); }, false},
+        {"raise it", [] { psx_irq_raise(2, 0); }, true},
+        {"acknowledge it", [] { psx_write_word(0x1F801070u, ~0x4u); }, false},
+        {"raise it again", [] { psx_irq_raise(2, 0); }, true},
+        {"mask it out", [] { psx_write_half(0x1F801074u, 0); }, false},
+        {"mask it in", [] { psx_write_byte(0x1F801074u, 0x4u); }, true},
+        {"reset the registers", [] { io_registers_reset(); }, false},
+    };
+    for (const Step &c : steps) {
+        c.run();
+        EXPECT_EQ((g_psx_irq_check_gate & PSX_IRQ_GATE_IRQ_PENDING) != 0, c.pending) << c.what;
+    }
 }
 
 TEST_F(IoRouting, InterruptMaskMergeAndTrace) {

@@ -242,6 +242,7 @@ TEST_F(MemoryMap, BootClearsRamScratchpadAndKeptRegisters) {
     psx_write_word(0x1F800000u, 2);
     i_mask = 0x7FF;
     i_stat = 0x3;
+    psx_irq_pending_refresh();
     ram_size_reg = 0xB88;
     psx_write_word(0xFFFE0130u, 0x804u);
     boot();

@@ -42,6 +42,7 @@ struct SliceTest : ExecTest {
     // The vblank, the only enabled event, n cycles away.
     void vblank_in(uint32_t n) {
         i_mask = 1;
+        psx_irq_pending_refresh();
         interrupts_set_cycles_since_vblank(0);
         uint32_t frame = interrupts_cycles_to_vblank();
         interrupts_set_cycles_since_vblank(frame - n);
@@ -102,6 +103,7 @@ TEST_F(SliceTest, BlockRunsNativelyUnlessTheEventFallsWithinItAndTheMargin) {
 TEST_F(SliceTest, SliceDeliversTheInterruptAtTheBlockAndEndsWhereItsHandlerLeaves) {
     cpu.cop0[PSX_COP0_SR] = PSX_SR_BEV | 0x401u;
     i_mask = 1;
+    psx_irq_pending_refresh();
     psx_irq_raise(0, 0);
     guest_set::g_handler = {};
     guest_set::g_handler.ack = 1;

@@ -18,6 +18,7 @@
 #include "devices/spu.h"
 #include "mdec_test_util.h"
 #include "psx_cycles.h"
+#include "psx_interrupts.h"
 #include "psx_memory.h"
 
 extern "C" {
@@ -394,6 +395,7 @@ TEST_F(LinkedListTest, DroppedStartAndCancelWithoutInterrupt) {
     GpuOtStats base;  // the statistics outlive dma_init
     dma_debug_get_gpu_ot_stats(&base);
     g_psx_guest_time_frozen = 1;  // leave the walk to the device clock
+    psx_irq_check_gate_refresh();
     start_list(0x2000);
     EXPECT_EQ(dma_gpu_linked_list_active(), 1);
     advance(10);
@@ -404,6 +406,7 @@ TEST_F(LinkedListTest, DroppedStartAndCancelWithoutInterrupt) {
     advance(10);
     dma_write(chcr(2), 0x00000401u);  // cancel
     g_psx_guest_time_frozen = 0;
+    psx_irq_check_gate_refresh();
     EXPECT_EQ(dma_gpu_linked_list_active(), 0);
     dma_debug_get_gpu_ot_stats(&st);
     EXPECT_EQ(st.cancels, base.cancels + 1);
@@ -416,8 +419,10 @@ TEST_F(LinkedListTest, DroppedStartAndCancelWithoutInterrupt) {
 TEST_F(LinkedListTest, ClearingDpcrPausesTheWalk) {
     set_ram_word(0x2000, 0x00002000u);
     g_psx_guest_time_frozen = 1;
+    psx_irq_check_gate_refresh();
     start_list(0x2000);
     g_psx_guest_time_frozen = 0;
+    psx_irq_check_gate_refresh();
     advance(5);
     dma_write(kDpcr, 0x0FFFF7FFu);
     advance(100);
@@ -432,8 +437,10 @@ TEST_F(LinkedListTest, ClearingDpcrPausesTheWalk) {
 TEST_F(LinkedListTest, SnapshotSizeStateChecksAndResume) {
     set_ram_word(0x2000, 0x00002000u);
     g_psx_guest_time_frozen = 1;
+    psx_irq_check_gate_refresh();
     start_list(0x2000);
     g_psx_guest_time_frozen = 0;
+    psx_irq_check_gate_refresh();
     advance(7);
     ASSERT_EQ(dma_snapshot_bytes(), 253);
     std::vector<uint8_t> a(253);

@@ -62,6 +62,7 @@ struct BlobTest : ::testing::Test {
         gr_vram_transfer_in(100, 200, 64, 32, px.data());
         std::memset(spu_get_ram_ptr() + 0x1000, 0x33, 256);
         i_mask = 0x7Fu;
+        psx_irq_pending_refresh();
         g_psx_icache_tv[5] ^= 0x80000000u;
         timers_write(0x1F801108u, 0x0123u);              // counter 0 target
         timers_write(0x1F801114u, 0x0058u);              // counter 1 mode

@@ -12,6 +12,8 @@
 #include <functional>
 
 #include "common/temp_dir.h"
+#include "core/core_savestate_hooks.h"
+#include "core/idle_skip.h"
 #include "debug/debug_host_services.h"
 #include "host/host_debug_link.h"
 #include "host/host_osd.h"
@@ -128,6 +130,35 @@ TEST_F(RequestsTest, SaveWithoutResumePcDefersThenFails) {
     savestate_get_status(&st);
     EXPECT_EQ(st.generation, 1u);
     EXPECT_EQ(st.last_ok, 0u);
+}
+
+// A waiting request sends the next block end (alone or running into a
+// block) the whole way, where the request is polled; once the request is
+// gone the next block end only counts itself again.
+static int g_request_polls;
+static void count_request_poll(CPUState *, uint32_t) { ++g_request_polls; }
+
+TEST_F(RequestsTest, WaitingRequestReachesTheNextBlockEnd) {
+    const CoreSavestateHooks saved = g_core_savestate_hooks;
+    g_core_savestate_hooks.savestate_poll = count_request_poll;
+    psx_idle_skip_set_enabled(0);
+    for (const bool into_block : {false, true}) {
+        auto block_end = [&](bool polled, const char *state) {
+            g_psx_irq_quiet_checks = 0;
+            g_request_polls = 0;
+            if (into_block)
+                psx_block_end_charge(&m.cpu, prog.entry, 1);
+            else
+                psx_check_interrupts_block_end(&m.cpu, prog.entry);
+            EXPECT_EQ(g_psx_irq_quiet_checks, 1u) << state << " " << into_block;
+            EXPECT_EQ(g_request_polls > 0, polled) << state << " " << into_block;
+        };
+        ASSERT_EQ(savestate_request_save(3), 1);
+        block_end(true, "waiting");
+        savestate_cancel_all_requests();
+        block_end(false, "cancelled");
+    }
+    g_core_savestate_hooks = saved;
 }
 
 TEST_F(RequestsTest, SaveIsServedBeforeLoadInOnePoll) {

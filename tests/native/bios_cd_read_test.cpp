@@ -100,6 +100,7 @@ struct CdReadTest : ::testing::Test {
         m.cpu.gpr[SP] = kStack;
         for (uint32_t i = 0; i < 8; ++i) m.cpu.gpr[S0 + i] = 0x5A000000u + i;
         i_mask = 1u << 6;  // the timer standing in for the drive's interrupt
+        psx_irq_pending_refresh();
     }
 
     Outcome run(Mode mode) {
@@ -285,6 +286,7 @@ TEST_F(CdReadTest, WaitWithAnInterruptDueSkipsNothingAndDeliversIt) {
     ASSERT_GT(next, 400u) << "the skip would have to be larger than the handler's cost";
     i_mask = 1u << 2;  // CD-ROM
     i_stat = 1u << 2;
+    psx_irq_pending_refresh();
     m.cpu.cop0[12] = PSX_SR_IEC | PSX_SR_IM2;
     psx_irq_refresh_cause_ip2();
     const uint64_t before = psx_get_cycle_count();

@@ -27,6 +27,7 @@ struct ServicesTest : ::testing::Test {
         ovl::services_reset();
         i_stat = 0;
         i_mask = 0;
+        psx_irq_pending_refresh();
     }
     void TearDown() override {
         ovl::services_reset();
@@ -35,6 +36,7 @@ struct ServicesTest : ::testing::Test {
             unsetenv(v);
         i_stat = 0;
         i_mask = 0;
+        psx_irq_pending_refresh();
     }
     static uint64_t let_through() {
         uint64_t none, sr, deliv, enter;
@@ -83,9 +85,11 @@ TEST_F(ServicesTest, CdromOnlyChecksAreSkippedWhenAsked) {
     ovl::services_read_settings();
     i_mask = 0x5u;
     i_stat = 0x4u;  // CD-ROM alone
+    psx_irq_pending_refresh();
     overlay_ci_wrapper(&m.cpu);
     EXPECT_EQ(let_through(), 0u);
     i_stat = 0x5u;       // with VBLANK
+    psx_irq_pending_refresh();
     m.cpu.cop0[12] = 0;  // interrupts disabled: counted, nothing delivered
     overlay_ci_wrapper(&m.cpu);
     uint64_t sr;
@@ -118,6 +122,7 @@ TEST_F(ServicesTest, CycleChargeIsTheCoreRuleAtEveryScale) {
         for (uint32_t n : costs) {
             psx_cycles_reset_for_boot();
             g_psx_gcs_recip_q16 = scale;
+            psx_cycle_charge_gate_refresh();
             g_psx_gcs_frac = 0x1234;
             psx_cpu_charge(n);
             psx_cpu_charge(n + 1);
@@ -125,6 +130,7 @@ TEST_F(ServicesTest, CycleChargeIsTheCoreRuleAtEveryScale) {
             const uint16_t core_frac = g_psx_gcs_frac;
             psx_cycles_reset_for_boot();
             g_psx_gcs_recip_q16 = scale;
+            psx_cycle_charge_gate_refresh();
             g_psx_gcs_frac = 0x1234;
             const OverlayCallbacks *cb = overlay_loader_callbacks();
             cb->cpu_charge(n);
@@ -133,6 +139,7 @@ TEST_F(ServicesTest, CycleChargeIsTheCoreRuleAtEveryScale) {
             EXPECT_EQ(g_psx_gcs_frac, core_frac);
         }
     g_psx_gcs_recip_q16 = 0x10000u;
+    psx_cycle_charge_gate_refresh();
     g_psx_gcs_frac = 0;
 }
 
@@ -185,6 +192,7 @@ TEST_F(DeliveryTest, DeferredCdromInterruptStaysPendingWhileOthersAreDelivered) 
     unsetenv("PSX_OVERLAY_IRQ_DEFER_CDROM");
     cpu.cop0[PSX_COP0_SR] = 0x401u;
     i_mask = 0x5u;
+    psx_irq_pending_refresh();
     psx_irq_raise(0, 0);  // VBLANK
     psx_irq_raise(2, 0);  // CD-ROM
     guest_set::g_handler.ack = 1;

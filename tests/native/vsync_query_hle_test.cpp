@@ -143,6 +143,7 @@ TEST_F(VsyncTest, HorizonSkipDuringADiscLoadStopsAtTheNextDeviceEvent) {
     configure();
     psx_vsync_query_hle_set_horizon_any(1);
     i_mask = 0x5;  // the game waits for the vertical blank and the drive
+    psx_irq_pending_refresh();
     cdrom_write(0x1F801800u, 0);
     cdrom_write(0x1F801801u, 0x06);  // ReadN from the start of the data area
     ASSERT_TRUE(cdrom_load_in_progress());
@@ -169,6 +170,7 @@ TEST_F(VsyncTest, HorizonSkipDuringADiscLoadStopsAtTheNextDeviceEvent) {
     }
     EXPECT_GT(skips, 10);
     i_mask = 0;
+    psx_irq_pending_refresh();
     cdrom_init("/nonexistent/tessary-no-disc.cue");
 }
 

@@ -165,8 +165,7 @@ struct Emitter {
     // Transfer to a guest address at a block end: a block of this stretch
     // continues inside the body; any other address leaves through pc.
     std::string transfer(const Stretch &s, uint32_t target) {
-        if (target >= s.start && target < s.end && s.leaders.count(target))
-            return "goto L_" + hex8(target) + ";";
+        if (inside(s, target)) return "goto L_" + hex8(target) + ";";
         if (!self.empty())
             return "{ cpu->pc = " + lit(target) + "; if (psx_dispatch_direct_jump(cpu, " + self +
                    ")) return; goto out; }";
@@ -187,6 +186,19 @@ struct Emitter {
 
     std::string block_end(const std::string &next) {
         return "    psx_check_interrupts_block_end(cpu, " + next + ");\n";
+    }
+
+    bool inside(const Stretch &s, uint32_t target) {
+        return target >= s.start && target < s.end && s.leaders.count(target);
+    }
+
+    // The block end before a transfer to target. Into a block of this body,
+    // the check and that block's charge are one step, which then goes on
+    // past the charge at the block's label.
+    std::string block_end_to(const Stretch &s, uint32_t target) {
+        if (!inside(s, target)) return block_end(lit(target)) + "    " + transfer(s, target) + "\n";
+        return "    psx_block_end_charge(cpu, " + lit(target) + ", " + std::to_string(block_cost(s, target)) +
+               "u);\n    goto C_" + hex8(target) + ";\n";
     }
 
     uint32_t block_cost(const Stretch &s, uint32_t leader) {
@@ -677,6 +689,10 @@ struct Emitter {
                 out << "    c_ = (" << cond << ") ? 1u : 0u;\n";
                 if (f == Flow::CondLink) out << "    r[31] = " << lit(ret) << ";\n";
                 simple(s, pc + 4, slot, true);
+                if (inside(s, target) || inside(s, ret)) {
+                    out << "    if (c_) {\n" << block_end_to(s, target) << "    }\n" << block_end_to(s, ret);
+                    return;
+                }
                 out << block_end("c_ ? " + lit(target) + " : " + lit(ret));
                 out << "    if (c_) " << transfer(s, target) << "\n    " << transfer(s, ret) << "\n";
                 return;
@@ -684,7 +700,7 @@ struct Emitter {
             case Flow::J: {
                 const uint32_t target = branch_target(pc, insn);
                 simple(s, pc + 4, slot, true);
-                out << block_end(lit(target)) << "    " << transfer(s, target) << "\n";
+                out << block_end_to(s, target);
                 return;
             }
             case Flow::Jal: {
@@ -734,8 +750,10 @@ struct Emitter {
         for (uint32_t pc = s.start; pc < s.end; pc += 4) {
             const uint32_t insn = word(pc);
             if (s.leaders.count(pc)) {
-                if (open) out << block_end(lit(pc));
-                out << "L_" << hex8(pc) << ":\n    psx_cpu_charge(" << block_cost(s, pc) << "u);\n";
+                if (open) out << block_end_to(s, pc);
+                // C_: where a block end that already charged this block goes on.
+                out << "L_" << hex8(pc) << ":\n    psx_cpu_charge(" << block_cost(s, pc) << "u);\nC_"
+                    << hex8(pc) << ": __attribute__((unused));\n";
                 open = true;
             } else if (!open) {
                 continue;  // the delay slot of the branch just emitted
@@ -960,6 +978,10 @@ inline void psx_cpu_charge(uint32_t n) { cb->cpu_charge(n); }
 inline void psx_cyc_batch_flush(void) {}
 inline void psx_cyc_bb_defer_end(void) { --g_psx_cyc_bb_defer; }
 inline void psx_check_interrupts_block_end(CPUState *cpu, uint32_t pc) { cb->check_interrupts_at(cpu, pc); }
+inline void psx_block_end_charge(CPUState *cpu, uint32_t pc, uint32_t n) {
+    cb->check_interrupts_at(cpu, pc);
+    cb->cpu_charge(n);
+}
 inline uint32_t psx_native_span_word(CPUState *cpu, uint32_t a) { return cpu->read32(a); }
 inline uint32_t psx_native_span_half(CPUState *cpu, uint32_t a) { return cpu->read16(a); }
 inline uint32_t psx_native_span_byte(CPUState *cpu, uint32_t a) { return cpu->read8(a); }
