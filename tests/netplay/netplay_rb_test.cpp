@@ -1308,6 +1308,8 @@ TEST_F(RbWire, CorrectionOfAPeerAheadRefusalStaysAskedForUntilALoadRunsIt) {
             EXPECT_EQ(psx_netplay_rb_apply_pending_load(&cpu), 1);
             g_rb.pending_resume_valid = g_rb.live_resume_pending = false;
         }
+        // Asked again on every pump, refused at the floor, said once.
+        for (int i = 0; i < 3; ++i) np_rollback_reconcile_wire();
         // The live run passes the peer's tip.
         put_snap(84);
         znet_session_set_sim_tick(g_np.session, 101);
@@ -1319,6 +1321,10 @@ TEST_F(RbWire, CorrectionOfAPeerAheadRefusalStaysAskedForUntilALoadRunsIt) {
         EXPECT_FALSE(reopened) << out;
         EXPECT_NE(out.find("tessary: rb peer-ahead light reopen deferred (begin refused)"), std::string::npos)
             << out;
+        const std::string floor_line = "tessary: rb choose_load refuse load=80 ≤ peer NACK floor 80\n";
+        const size_t first = out.find(floor_line);
+        EXPECT_NE(first, std::string::npos) << out;
+        EXPECT_EQ(out.find(floor_line, first + 1), std::string::npos) << out;
         if (applied) {
             EXPECT_NE(out.find("tessary: rb realign applied tick=80"), std::string::npos) << out;
             EXPECT_FALSE(psx_netplay_rb_active()) << out;
