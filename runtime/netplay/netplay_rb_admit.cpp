@@ -403,6 +403,10 @@ void np_defer_rewind(uint32_t tick, int seat) {
     if (!g_deferred.valid || tick < g_deferred.tick) g_deferred = DeferredRewind{true, false, tick, seat};
 }
 
+void np_deferred_rewind_loaded(uint32_t load) {
+    if (g_deferred.valid && g_deferred.tick > load) g_deferred = DeferredRewind{};
+}
+
 void np_rollback_admit_reset(void) {
     g_deferred = DeferredRewind{};
     g_reconciling = false;

@@ -56,6 +56,7 @@ void reset_state() {
     g_rb.pin_skew_logged_tick = g_rb.tip_extend_refused_sim = g_rb.tip_hold_note_tick = -1;
     g_rb.cooldown_logged_sim = -1;
     g_rb.accepted_fork_logged_mismatch = g_rb.heal_bypass_logged_cap = -1;
+    g_rb.nack_floor_refuse_logged_load = -1;
     g_rb.media_raise_logged_tick = -1;
     g_rb.last_commit_epoch = g_rb.peer_commit_epoch = g_rb.peer_abort_last_epoch = -1;
     g_rb.aborted_begin_logged_epoch = -1;

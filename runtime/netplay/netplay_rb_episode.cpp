@@ -328,13 +328,17 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     const uint32_t fc = g_rb.bl_fork_cap, nf = g_rb.peer_nack_floor;
     bool chosen = psx_netplay_rb_choose_load_tick(fc ? std::min(fc, m) : m, &l) != 0;
     if (chosen && nf && l <= nf) {
-        if (fc)
-            fprintf(stderr,
-                    "tessary: rb choose_load refuse load=%u ≤ peer NACK floor %u (fork cap %u — no "
-                    "mutually-loadable snap)\n",
-                    l, nf, fc);
-        else
-            fprintf(stderr, "tessary: rb choose_load refuse load=%u ≤ peer NACK floor %u\n", l, nf);
+        // Once per load: a deferred correction asks again on every pump.
+        if (g_rb.nack_floor_refuse_logged_load != int64_t(l)) {
+            g_rb.nack_floor_refuse_logged_load = l;
+            if (fc)
+                fprintf(stderr,
+                        "tessary: rb choose_load refuse load=%u ≤ peer NACK floor %u (fork cap %u — no "
+                        "mutually-loadable snap)\n",
+                        l, nf, fc);
+            else
+                fprintf(stderr, "tessary: rb choose_load refuse load=%u ≤ peer NACK floor %u\n", l, nf);
+        }
         chosen = false;
     } else if (chosen && fc && l >= fc) {
         fprintf(stderr,

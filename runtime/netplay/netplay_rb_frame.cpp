@@ -171,6 +171,7 @@ int psx_netplay_rb_apply_pending_load(CPUState* cpu) {
     if (tick != 0) psx_netplay_rb_note_good_bb_pc(pc);
 
     np_admission_state_replaced();
+    np_deferred_rewind_loaded(tick);
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
     cdrom_resync_deadlines_after_restore();

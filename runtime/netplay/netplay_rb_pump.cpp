@@ -382,6 +382,10 @@ void on_peer_nack(int from, uint32_t epoch, uint32_t e, uint32_t f) {
             rb_advertise_agreed_resolved(f);
         }
         snprintf(reason, sizeof reason, "peer follow NACK load=%u (peer tip=%u ahead)", e, f);
+        // The correction stays asked for until a load below it runs it
+        // again: the reopen from the peer's tip may be refused, and a live
+        // run that loaded nothing still holds the wrong guess.
+        np_defer_rewind(znet_rb_get_mismatch_tick(rb), znet_rb_get_corrected_slot(rb));
         abort_for_nack(1, 0, reason);
         const uint32_t n = rb_newest_snap_at_or_below(f);
         if (applied && n) {
@@ -887,6 +891,10 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
                                        rbe_snap_ring_has(g_rb.snaps, l);
                 g_rb.abort_keeps_loaded_state = to_winner;
                 g_rb.abort_from_peer = false;
+                // The winner's episode replays our correction only if this
+                // seat follows it and loads below it; until then it stays
+                // asked for.
+                np_defer_rewind(znet_rb_get_mismatch_tick(rb), znet_rb_get_corrected_slot(rb));
                 psx_netplay_rb_abort("tie-break yield (dual initiation)", 0);
                 if (to_winner) rb_schedule_live_realign(l, "tie-break yield after its snapshot load");
                 clear_cooldown("tie-break yield");

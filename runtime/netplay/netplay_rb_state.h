@@ -49,6 +49,7 @@ struct NetplayRbState {
     uint32_t refused_similar;
     int64_t cooldown_logged_sim;
     int64_t accepted_fork_logged_mismatch, heal_bypass_logged_cap;
+    int64_t nack_floor_refuse_logged_load;
     int64_t media_raise_logged_tick;
     // baseline handshake
     bool local_bl_sent, local_bl_ready_sent, peer_bl_ok, peer_bl_ready, bl_matched;

@@ -155,6 +155,9 @@ void np_rollback_admit_reset(void);
 // by a peer) as the deferred rewind, begun again once rewinds are allowed
 // and the peers vouch for its load; the earliest tick is kept.
 void np_defer_rewind(uint32_t tick, int seat);
+// A snapshot of the tick was loaded: every later tick runs again on the
+// inputs the history holds now, so a deferred correction past it is done.
+void np_deferred_rewind_loaded(uint32_t load);
 
 // Frame commits: record and send the digest of a finished tick; take the
 // peers' commits; look for a divergence.

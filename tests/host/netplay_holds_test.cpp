@@ -92,7 +92,7 @@ uint16_t random_held(int seat, uint32_t from, uint32_t t) {
 }
 
 uint16_t scripted_buttons(int seat, uint32_t t) {
-    constexpr uint16_t kStart = 0x0008, kUp = 0x0010, kDown = 0x0040, kCross = 0x4000;
+    constexpr uint16_t kStart = 0x0008, kUp = 0x0010, kDown = 0x0040;
     if (seat == 1) return t < 360 ? 0xFFFF : random_held(1, 360, t);
     if (t >= 150 && t < 154) return uint16_t(~kStart);
     if (t >= 360 && t < 1000) {

@@ -50,6 +50,13 @@ void put_snap(uint32_t tick) {
     ASSERT_EQ(rbe_snap_ring_store(psx_netplay_rb_ring(), tick, blob, 4), 1);
 }
 
+// Stands in for the state loader: every blob loads, and the guest resumes at
+// a safe RAM PC.
+int load_at_safe_pc(const uint8_t*, size_t, uint32_t, uint32_t, CPUState* cpu) {
+    cpu->pc = 0x80010000u;
+    return 1;
+}
+
 // A rollback-mode session on loopback (its peer never answers: the driver
 // only needs the session record).
 struct RbSession : ::testing::Test {
@@ -1267,6 +1274,106 @@ TEST_F(RbWire, CorrectionOfARefusedEpisodeIsAskedForAgain) {
     psx_netplay_rb_abort("test", 0);
 }
 
+// A peer that refuses our episode because it agreed past the load: the light
+// episode reopened from its tip may be refused too (the only snapshot we
+// could load lies at the refused load). The correction stays asked for and
+// is begun once a snapshot past the refused load exists; when our own load
+// had been applied, the realignment to it runs the corrected tick again and
+// nothing is asked for.
+TEST_F(RbWire, CorrectionOfAPeerAheadRefusalStaysAskedForUntilALoadRunsIt) {
+    PsxNetplayHostServices hs{};
+    hs.boot_state_load_buffer = load_at_safe_pc;
+    netplay_set_host_services(&hs);
+    for (const bool applied : {false, true}) {
+        SCOPED_TRACE(applied);
+        psx_netplay_rb_shutdown();
+        psx_netplay_rb_start();
+        np_rollback_admit_reset();
+        ZNetRollback* rb = psx_netplay_rb_controller();
+        g_rb.b.hc = nullptr;
+        znet_session_set_sim_tick(g_np.session, 100);
+        for (uint32_t t : {64u, 80u}) put_snap(t);
+        rb_set_agreed(80, 80);
+        hist(95, 0xFFFF);
+        wire(95, 0xFFBF);
+        ::testing::internal::CaptureStderr();
+        np_rollback_reconcile_wire();
+        const bool begun = psx_netplay_rb_active();
+        const uint32_t load = znet_rb_get_load_tick(rb);
+        if (applied) g_rb.episode_snap_applied = true;
+        rb_on_peer_nack(1, znet_rb_get_epoch_id(rb), load, 84);
+        const bool reopened = psx_netplay_rb_active();
+        if (applied) {
+            CPUState cpu{};
+            EXPECT_EQ(psx_netplay_rb_apply_pending_load(&cpu), 1);
+            g_rb.pending_resume_valid = g_rb.live_resume_pending = false;
+        }
+        // Asked again on every pump, refused at the floor, said once.
+        for (int i = 0; i < 3; ++i) np_rollback_reconcile_wire();
+        // The live run passes the peer's tip.
+        put_snap(84);
+        znet_session_set_sim_tick(g_np.session, 101);
+        np_rollback_reconcile_wire();
+        np_rollback_reconcile_wire();
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(begun) << out;
+        ASSERT_EQ(load, 80u) << out;
+        EXPECT_FALSE(reopened) << out;
+        EXPECT_NE(out.find("tessary: rb peer-ahead light reopen deferred (begin refused)"), std::string::npos)
+            << out;
+        const std::string floor_line = "tessary: rb choose_load refuse load=80 ≤ peer NACK floor 80\n";
+        const size_t first = out.find(floor_line);
+        EXPECT_NE(first, std::string::npos) << out;
+        EXPECT_EQ(out.find(floor_line, first + 1), std::string::npos) << out;
+        if (applied) {
+            EXPECT_NE(out.find("tessary: rb realign applied tick=80"), std::string::npos) << out;
+            EXPECT_FALSE(psx_netplay_rb_active()) << out;
+            EXPECT_EQ(out.find("tessary: rb deferred rewind"), std::string::npos) << out;
+        } else {
+            ASSERT_TRUE(psx_netplay_rb_active()) << out;
+            EXPECT_EQ(znet_rb_get_mismatch_tick(rb), 95u);
+            EXPECT_EQ(znet_rb_get_load_tick(rb), 84u);
+            EXPECT_EQ(znet_rb_get_corrected_slot(rb), 1);
+            EXPECT_NE(out.find("tessary: rb deferred rewind t=95 slot=1"), std::string::npos) << out;
+            psx_netplay_rb_abort("test", 0);
+        }
+    }
+    netplay_set_host_services(nullptr);
+}
+
+// Seat 1 yields its episode to seat 0's, which it then cannot follow (the
+// winner loads below the tick seat 1 agreed): the winner's episode would
+// have replayed seat 1's correction, so seat 1 asks for it again.
+TEST_F(RbWire, YieldedCorrectionIsAskedForAgainWhenTheWinnerIsNotFollowed) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    g_rb.b.hc = nullptr;
+    ASSERT_NE(g_rb.b.local_seat, nullptr);
+    const int32_t saved_seat = *g_rb.b.local_seat;
+    *g_rb.b.local_seat = 1;
+    for (uint32_t t : {64u, 80u}) put_snap(t);
+    rb_set_agreed(80, 80);
+    ::testing::internal::CaptureStderr();
+    const int begun = psx_netplay_rb_begin_rewind(95, 0);
+    const uint32_t winner = ((g_rb.epoch + 1) << 3) | 0u;
+    rb_begin_follower(winner, 96, 64, 100, 1, 0, false);
+    const bool followed = psx_netplay_rb_active();
+    np_rollback_reconcile_wire();
+    np_rollback_reconcile_wire();
+    *g_rb.b.local_seat = saved_seat;
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(begun, 1) << out;
+    EXPECT_NE(out.find("tie-break YIELD"), std::string::npos) << out;
+    EXPECT_FALSE(followed) << out;
+    EXPECT_NE(out.find("behind agreed tip=80"), std::string::npos) << out;
+    ASSERT_TRUE(psx_netplay_rb_active()) << out;
+    EXPECT_NE(znet_rb_get_epoch_id(rb), winner);
+    EXPECT_EQ(znet_rb_get_mismatch_tick(rb), 95u);
+    EXPECT_EQ(znet_rb_get_load_tick(rb), 80u);
+    EXPECT_EQ(znet_rb_get_corrected_slot(rb), 0);
+    EXPECT_NE(out.find("tessary: rb deferred rewind t=95 slot=0"), std::string::npos) << out;
+    psx_netplay_rb_abort("test", 0);
+}
+
 // Two wrong guesses in one scan: the episode the first opens takes the
 // peer's inputs of its whole span, so the second needs no request of its
 // own, and one summary line is printed. A second pump of the same tick
@@ -2365,11 +2472,6 @@ TEST_F(RbSession, SnapshotRequestsAroundMedia) {
     netplay_media_view(&v);
     EXPECT_EQ(v.dense_through, 322u);
     g_rb.pending_save_valid = false;
-}
-
-int load_at_safe_pc(const uint8_t*, size_t, uint32_t, uint32_t, CPUState* cpu) {
-    cpu->pc = 0x80010000u;
-    return 1;
 }
 
 // An episode's load that lands in media (here the display went 24-bit after
