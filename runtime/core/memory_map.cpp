@@ -454,6 +454,9 @@ void psx_write_byte(uint32_t address, uint32_t value) { store<1>(address, value 
 void psx_write_word_raw(uint32_t address, uint32_t value) { raw_store<4>(address, value); }
 void psx_write_half_raw(uint32_t address, uint32_t value) { raw_store<2>(address, value & 0xFFFFu); }
 void psx_write_byte_raw(uint32_t address, uint32_t value) { raw_store<1>(address, value & 0xFFu); }
+void psx_register_store_word(uint32_t p, uint32_t value) { register_store<4>(p, value); }
+void psx_register_store_half(uint32_t p, uint32_t value) { register_store<2>(p, value); }
+void psx_register_store_byte(uint32_t p, uint32_t value) { register_store<1>(p, value); }
 void psx_host_write_word(uint32_t address, uint32_t value) { host_store<4>(address, value); }
 void psx_host_write_half(uint32_t address, uint32_t value) { host_store<2>(address, value & 0xFFFFu); }
 void psx_host_write_byte(uint32_t address, uint32_t value) { host_store<1>(address, value & 0xFFu); }

@@ -63,50 +63,74 @@ static inline __attribute__((always_inline)) int psx_ram_store_plain(uint32_t of
     return !__builtin_expect(dirty_ram_store_may_need_note(off), 0);
 }
 
-// A guest store by translated code of `bytes` at an address aligned to them
-// (the translated code raised the address error otherwise): made here when
-// the CPU's callback is still the memory map's own and the store is plain;
-// no store gate, DMA transfer, host store or isolated cache; an address in
-// main RAM; else through the callback.
-static inline __attribute__((always_inline)) int psx_store_inline_ok(uint32_t address, uint32_t value,
-                                                                     uint32_t bytes) {
+// Where a guest store by translated code may be made without the CPU's
+// callback once that callback is known to be the memory map's own.
+enum { PSX_STORE_CALLBACK = 0, PSX_STORE_RAM = 1, PSX_STORE_REGISTER = 2 };
+
+// The route of a store of `bytes` at an address aligned to them (the
+// translated code raised the address error otherwise): with no store gate,
+// DMA transfer, host store or isolated cache, a plain store into main RAM is
+// made inline and a store into the device register window goes straight to
+// the register, as the map's own store would make them; anything else takes
+// the callback.
+static inline __attribute__((always_inline)) int psx_store_route(uint32_t address, uint32_t value,
+                                                                 uint32_t bytes) {
     if (__builtin_expect((g_psx_store_gate | (uint32_t)(g_dma_exec_depth | g_host_store_depth) |
                           (*g_psx_sr_ptr & PSX_SR_ISC)) != 0,
                          0))
-        return 0;
-    if (__builtin_expect(address >= 0xC0000000u || (address & 0x1F800000u) != 0, 0)) return 0;
-    return psx_ram_store_plain(address & g_psx_ram_mask, value, bytes);
+        return PSX_STORE_CALLBACK;
+    if (__builtin_expect(address >= 0xC0000000u, 0)) return PSX_STORE_CALLBACK;
+    if (__builtin_expect((address & 0x1F800000u) == 0, 1))
+        return psx_ram_store_plain(address & g_psx_ram_mask, value, bytes) ? PSX_STORE_RAM
+                                                                           : PSX_STORE_CALLBACK;
+    return (address & 0x1FFFFFFFu) - 0x1F801000u < 0x3000u ? PSX_STORE_REGISTER : PSX_STORE_CALLBACK;
 }
+
+// The counted store into the device register window at physical p.
+void psx_register_store_word(uint32_t p, uint32_t value);
+void psx_register_store_half(uint32_t p, uint32_t value);
+void psx_register_store_byte(uint32_t p, uint32_t value);
 
 static inline __attribute__((always_inline)) void psx_store_word(CPUState *cpu, uint32_t address,
                                                                  uint32_t value) {
-    if (__builtin_expect(cpu->write32 == psx_write_word && psx_store_inline_ok(address, value, 4), 1)) {
+    const int route =
+        cpu->write32 == psx_write_word ? psx_store_route(address, value, 4) : PSX_STORE_CALLBACK;
+    if (__builtin_expect(route == PSX_STORE_RAM, 1)) {
         ++g_guest_store_count;
         memcpy(g_psx_ram_backing + (address & g_psx_ram_mask), &value, 4);
-        return;
+    } else if (route == PSX_STORE_REGISTER) {
+        psx_register_store_word(address & 0x1FFFFFFFu, value);
+    } else {
+        cpu->write32(address, value);
     }
-    cpu->write32(address, value);
 }
 
 static inline __attribute__((always_inline)) void psx_store_half(CPUState *cpu, uint32_t address,
                                                                  uint32_t value) {
-    if (__builtin_expect(cpu->write16 == psx_write_half && psx_store_inline_ok(address, value, 2), 1)) {
+    const int route =
+        cpu->write16 == psx_write_half ? psx_store_route(address, value, 2) : PSX_STORE_CALLBACK;
+    if (__builtin_expect(route == PSX_STORE_RAM, 1)) {
         const uint16_t v = (uint16_t)value;
         ++g_guest_store_count;
         memcpy(g_psx_ram_backing + (address & g_psx_ram_mask), &v, 2);
-        return;
+    } else if (route == PSX_STORE_REGISTER) {
+        psx_register_store_half(address & 0x1FFFFFFFu, value);
+    } else {
+        cpu->write16(address, value);
     }
-    cpu->write16(address, value);
 }
 
 static inline __attribute__((always_inline)) void psx_store_byte(CPUState *cpu, uint32_t address,
                                                                  uint32_t value) {
-    if (__builtin_expect(cpu->write8 == psx_write_byte && psx_store_inline_ok(address, value, 1), 1)) {
+    const int route = cpu->write8 == psx_write_byte ? psx_store_route(address, value, 1) : PSX_STORE_CALLBACK;
+    if (__builtin_expect(route == PSX_STORE_RAM, 1)) {
         ++g_guest_store_count;
         g_psx_ram_backing[address & g_psx_ram_mask] = (uint8_t)value;
-        return;
+    } else if (route == PSX_STORE_REGISTER) {
+        psx_register_store_byte(address & 0x1FFFFFFFu, value);
+    } else {
+        cpu->write8(address, value);
     }
-    cpu->write8(address, value);
 }
 
 #ifdef __cplusplus

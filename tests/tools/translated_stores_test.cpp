@@ -255,7 +255,7 @@ TEST(TranslatedStores, WatcherSwitchedOnAfterInlineStoresSeesTheNextStores) {
         StoreRun r;
         ASSERT_TRUE(r.start());
         for (uint32_t i = 0; i < 3; ++i) {
-            ASSERT_TRUE(psx_store_inline_ok(kSpot, kValue + i, 4)) << "nothing watches the spot yet";
+            ASSERT_EQ(psx_store_route(kSpot, kValue + i, 4), PSX_STORE_RAM) << "nothing watches the spot yet";
             const uint64_t stores = g_guest_store_count;
             r.store(kSpot, kValue + i);
             EXPECT_EQ(g_guest_store_count - stores, 3u);
@@ -269,6 +269,38 @@ TEST(TranslatedStores, WatcherSwitchedOnAfterInlineStoresSeesTheNextStores) {
         c.off(r);
         s_seen.clear();
     }
+}
+
+// Translated stores into the device register window reach the registers
+// (the memory-control words keep what they are given, a narrow store merged
+// into its lane), and go to the render pass's journal while one runs.
+TEST(TranslatedStores, RegisterStoresReachTheRegistersOrTheRenderPass) {
+    StoreRun r;
+    ASSERT_TRUE(r.start());
+    constexpr uint32_t kMemCtrl = 0x1F801010u;
+    ASSERT_EQ(psx_store_route(kMemCtrl, kValue, 1), PSX_STORE_REGISTER);
+    const uint64_t stores = g_guest_store_count;
+    r.store(kMemCtrl, kValue);
+    EXPECT_EQ(g_guest_store_count - stores, 3u);
+    EXPECT_EQ(psx_read_word(kMemCtrl), kValue);
+    EXPECT_EQ(psx_read_word(kMemCtrl + 4), 0x00D4C3D4u) << "half at +4, byte at +6";
+
+    s_seen.clear();
+    s_render_pass_hooks = g_core_render_pass_hooks;
+    g_core_render_pass_hooks.render_pass_store_to = [](const RenderPassStoreCtx *, uint32_t a, uint32_t,
+                                                       uint32_t w) {
+        s_seen.push_back(note("journal", a, w));
+        return -1;
+    };
+    ASSERT_EQ(psx_cycle_freeze_begin(&s_span, 0, nullptr), 1);
+    r.store(kMemCtrl, 0x01020304u);
+    psx_cycle_freeze_end(&s_span);
+    g_core_render_pass_hooks = s_render_pass_hooks;
+    EXPECT_EQ(s_seen,
+              (std::vector<std::string>{note("journal", kMemCtrl, 4), note("journal", kMemCtrl + 4, 2),
+                                        note("journal", kMemCtrl + 6, 1)}));
+    EXPECT_EQ(psx_read_word(kMemCtrl), kValue) << "the pass left the registers alone";
+    s_seen.clear();
 }
 
 // Stores the memory map treats specially by address keep their effects when
