@@ -38,15 +38,17 @@ extern uint32_t g_dirty_ram_exec_page_bitmap[64];
 extern uint32_t overlay_watch_bitmap[64];
 extern uint32_t text_ref_page_bitmap[64];
 
+// Every page a store into which the dirty-RAM tracking may have to note: the
+// kernel area below 0x10000 (always) and every page one of the bitmaps above
+// marks. Whoever sets a bit in one of them sets it here too (the tracking's
+// own range operations do); a bit left here after the others are cleared
+// only sends stores to the full path.
+extern uint32_t g_ram_store_note_pages[64];
+
 // Whether a store at RAM offset off (already masked) may have to be noted by
-// the dirty-RAM tracking: the kernel area below 0x10000, and every page one
-// of the bitmaps above marks.
+// the dirty-RAM tracking.
 static inline int dirty_ram_store_may_need_note(uint32_t off) {
-    const uint32_t w = (off >> 17) & 63;
-    return off < 0x10000u ||
-           ((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w] | text_ref_page_bitmap[w]) >>
-                ((off >> 12) & 31) &
-            1u);
+    return g_ram_store_note_pages[(off >> 17) & 63] >> ((off >> 12) & 31) & 1u;
 }
 
 // The one RAM word whose word stores fill the watched-word ring.

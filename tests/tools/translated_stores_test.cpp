@@ -227,9 +227,17 @@ TEST(TranslatedStores, WatcherSwitchedOnAfterInlineStoresSeesTheNextStores) {
              EXPECT_EQ(ram_bytes(a), stored_bytes(kValue));
          }},
         {"page the interpreter ran code from",
-         [](StoreRun &) {
-             const uint32_t page = (kSpot & 0x1FFFFFu) >> 12;
-             g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+         [](StoreRun &r) {
+             // A routine loaded beside the spot (jr ra; nop) and run by the interpreter.
+             const uint32_t routine = kSpot + 0x800u, page = (kSpot & 0x1FFFFFu) >> 12;
+             core_test::put_ram_word(routine, 0x03E00008u);
+             core_test::put_ram_word(routine + 4, 0);
+             dirty_ram_mark_executable_range(routine & 0x1FFFFFu, 8);
+             const uint64_t interpreted = g_dirty_ram_insns_run;
+             r.m.cpu.gpr[31] = 0;
+             r.m.run_dispatched(routine);
+             ASSERT_EQ(g_dirty_ram_insns_run - interpreted, 2u);
+             ASSERT_EQ(g_dirty_ram_exec_page_bitmap[page >> 5] >> (page & 31) & 1u, 1u);
              s_before = g_dirty_ram_exec_page_gen[page];
          },
          [](StoreRun &) {},
