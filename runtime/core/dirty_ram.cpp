@@ -49,7 +49,7 @@ bool clamp_range(uint32_t lo, uint32_t len, uint32_t &first_page, uint32_t &last
 
 const uint8_t *ram() { return memory_get_ram_ptr(); }
 
-// Recomputes the store-note bits of pages [first, last] (clamped to the
+// Recomputes the store-note bytes of pages [first, last] (clamped to the
 // 2048 pages of the bitmaps) from the bitmaps they stand for.
 void store_note_pages_sync(uint32_t first, uint32_t last) {
     if (last > 2047) last = 2047;
@@ -59,8 +59,7 @@ void store_note_pages_sync(uint32_t first, uint32_t last) {
             pg < 16 ||
             ((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w] | text_ref_page_bitmap[w]) & bit) !=
                 0;
-        g_ram_store_note_pages[w] =
-            noted ? g_ram_store_note_pages[w] | bit : g_ram_store_note_pages[w] & ~bit;
+        g_ram_store_note_pages[pg] = noted ? 1 : 0;
     }
 }
 
@@ -110,7 +109,7 @@ uint32_t g_text_exact_last_range_lo, g_text_exact_last_range_len, g_text_exact_l
 uint32_t overlay_watch_bitmap[64];
 uint32_t overlay_page_gen[2048];
 uint32_t g_dirty_ram_exec_page_bitmap[64];
-uint32_t g_ram_store_note_pages[64] = {0xFFFFu};
+uint8_t g_ram_store_note_pages[2048] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 uint32_t g_dirty_ram_exec_page_gen[2048];
 alignas(64) uint32_t g_dirty_ram_exec_pc_bitmap[65536];
 alignas(64) uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];

@@ -38,17 +38,17 @@ extern uint32_t g_dirty_ram_exec_page_bitmap[64];
 extern uint32_t overlay_watch_bitmap[64];
 extern uint32_t text_ref_page_bitmap[64];
 
-// Every page a store into which the dirty-RAM tracking may have to note: the
-// kernel area below 0x10000 (always) and every page one of the bitmaps above
-// marks. Whoever sets a bit in one of them sets it here too (the tracking's
-// own range operations do); a bit left here after the others are cleared
-// only sends stores to the full path.
-extern uint32_t g_ram_store_note_pages[64];
+// One byte per page, nonzero for every page a store into which the dirty-RAM
+// tracking may have to note: the kernel area below 0x10000 (always) and every
+// page one of the bitmaps above marks. Whoever sets a bit in one of them sets
+// the page's byte too (the tracking's own range operations do); a byte left
+// set after the bits are cleared only sends stores to the full path.
+extern uint8_t g_ram_store_note_pages[2048];
 
 // Whether a store at RAM offset off (already masked) may have to be noted by
 // the dirty-RAM tracking.
 static inline int dirty_ram_store_may_need_note(uint32_t off) {
-    return g_ram_store_note_pages[(off >> 17) & 63] >> ((off >> 12) & 31) & 1u;
+    return g_ram_store_note_pages[(off >> 12) & 2047];
 }
 
 // The one RAM word whose word stores fill the watched-word ring.
