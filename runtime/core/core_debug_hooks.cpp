@@ -9,6 +9,7 @@
 
 #include "core/direct_gate.h"
 #include "psx_memory.h"
+#include "psx_store.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ void core_debug_hooks_changed(void) {
                            h.card_data_writes_check != d.card_data_writes_check ||
                            h.debug_server_trace_write != d.debug_server_trace_write;
     psx_direct_gate_refresh();
+    psx_store_gate_refresh();
 }
 uint32_t g_debug_last_store_pc;
 uint32_t g_debug_current_func_addr;

@@ -8,6 +8,7 @@
 #include "psx_cycles.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
+#include "psx_store.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ int psx_cycle_freeze_begin(CycleSpanState *state, uint64_t limit, PsxFreezeOverr
     begin_span(state, limit);
     s_freeze_overrun = overrun;
     g_psx_render_pass_active = 1;
+    psx_store_gate_refresh();
     return 1;
 }
 
@@ -106,6 +108,7 @@ void psx_cycle_freeze_tick(void) {
 void psx_cycle_freeze_end(CycleSpanState *state) {
     set_frozen(0);
     g_psx_render_pass_active = 0;
+    psx_store_gate_refresh();
     s_freeze_overrun = nullptr;
     s_freeze_limit = 0;
     s_span_running = 0;

@@ -49,6 +49,20 @@ bool clamp_range(uint32_t lo, uint32_t len, uint32_t &first_page, uint32_t &last
 
 const uint8_t *ram() { return memory_get_ram_ptr(); }
 
+// Recomputes the store-note bytes of pages [first, last] (clamped to the
+// 2048 pages of the bitmaps) from the bitmaps they stand for.
+void store_note_pages_sync(uint32_t first, uint32_t last) {
+    if (last > 2047) last = 2047;
+    for (uint32_t pg = first; pg <= last; ++pg) {
+        const uint32_t w = pg >> 5, bit = 1u << (pg & 31);
+        const bool noted =
+            pg < 16 ||
+            ((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w] | text_ref_page_bitmap[w]) & bit) !=
+                0;
+        g_ram_store_note_pages[pg] = noted ? 1 : 0;
+    }
+}
+
 // Zeroes the 32 evidence words of one page with plain vector stores (a
 // string-store instruction costs more than the whole clear at this size).
 typedef uint32_t Vec4 __attribute__((vector_size(16), aligned(16)));
@@ -95,6 +109,7 @@ uint32_t g_text_exact_last_range_lo, g_text_exact_last_range_len, g_text_exact_l
 uint32_t overlay_watch_bitmap[64];
 uint32_t overlay_page_gen[2048];
 uint32_t g_dirty_ram_exec_page_bitmap[64];
+uint8_t g_ram_store_note_pages[2048] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 uint32_t g_dirty_ram_exec_page_gen[2048];
 alignas(64) uint32_t g_dirty_ram_exec_pc_bitmap[65536];
 alignas(64) uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
@@ -206,6 +221,7 @@ void dirty_ram_register_text_image(uint32_t lo, const uint8_t *image, uint32_t s
     std::memset(text_ref_page_bitmap, 0, sizeof text_ref_page_bitmap);
     for (uint32_t page = lo >> 12; page <= (text_ref_hi - 1) >> 12; ++page)
         bit_set(text_ref_page_bitmap, page);
+    store_note_pages_sync(0, 2047);
     ++g_text_native_gen;
     std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
@@ -317,6 +333,7 @@ void dirty_ram_reset_for_boot(void) {
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     dirty_ram_dispatch_evidence_clear(0, 0x10000u);
+    store_note_pages_sync(0, 2047);
     ++g_dirty_ram_code_gen;
 }
 
@@ -324,12 +341,14 @@ void overlay_watch_set_range(uint32_t lo, uint32_t len) {
     uint32_t first, last;
     if (!clamp_range(lo, len, first, last)) return;
     for (uint32_t pg = first; pg <= last; ++pg) bit_set(overlay_watch_bitmap, pg);
+    store_note_pages_sync(first, last);
 }
 
 void overlay_watch_clear_range(uint32_t lo, uint32_t len) {
     uint32_t first, last;
     if (!clamp_range(lo, len, first, last)) return;
     for (uint32_t pg = first; pg <= last; ++pg) bit_clear(overlay_watch_bitmap, pg);
+    store_note_pages_sync(first, last);
 }
 
 uint32_t overlay_watch_pagegen_sum(uint32_t lo, uint32_t len) {
@@ -376,6 +395,7 @@ void dirty_ram_note_store_slow(uint32_t off, uint32_t width, uint32_t value) {
             zero_page_words(g_dirty_ram_dispatch_pc_bitmap + first);
             for (auto &plane : g_dirty_ram_dispatch_seg_bitmap) zero_page_words(plane + first);
             bit_clear(g_dirty_ram_exec_page_bitmap, page);
+            store_note_pages_sync(page, page);
             ++g_dirty_ram_exec_page_gen[page & 2047];
         }
         if (bit_test(overlay_watch_bitmap, page)) {

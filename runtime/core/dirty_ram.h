@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "psx_dispatch.h"
+#include "psx_store.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -23,19 +24,17 @@ extern uint32_t text_modified_bitmap[64];
 extern uint32_t text_diverged_bitmap[64];
 extern const uint8_t *text_ref_image;
 extern uint32_t text_ref_lo, text_ref_hi;
-// The pages the registered reference image covers, in part or in whole.
-extern uint32_t text_ref_page_bitmap[64];
 extern uint32_t g_text_diverged_pages;
 extern uint64_t g_text_native_blocked;
 extern uint64_t g_text_exact_mismatches;
 extern uint32_t g_text_exact_last_range_lo, g_text_exact_last_range_len, g_text_exact_last_mismatch,
     g_text_exact_last_live, g_text_exact_last_ref;
-extern uint32_t overlay_watch_bitmap[64];
 extern uint32_t overlay_page_gen[2048];
 
-// Execution evidence of the interpreter: one bit per page, one bit per
-// instruction word (word index = physical address >> 7, bit (pc >> 2) & 31).
-extern uint32_t g_dirty_ram_exec_page_bitmap[64];
+// Execution evidence of the interpreter: one bit per page
+// (g_dirty_ram_exec_page_bitmap, beside the other page bitmaps that stores
+// test, in psx_store.h), one bit per instruction word (word index = physical
+// address >> 7, bit (pc >> 2) & 31).
 extern uint32_t g_dirty_ram_exec_pc_bitmap[65536];
 // Per page: how many times a store cleared its execution evidence (the
 // interpreter's decoded blocks of the page are stale after it).
@@ -127,17 +126,9 @@ static inline int dirty_ram_store_needs_note(uint32_t off, uint32_t width) {
                 ((off >> 12) & 31) &
             1u);
 }
-
-// The same question asked of whole pages, for the store fast path: true for
-// every store the test above answers true for, and for a store beside the
-// reference image in one of its end pages too.
-static inline int dirty_ram_store_may_need_note(uint32_t off) {
-    const uint32_t w = (off >> 17) & 63;
-    return off < 0x10000u ||
-           ((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w] | text_ref_page_bitmap[w]) >>
-                ((off >> 12) & 31) &
-            1u);
-}
+// dirty_ram_store_may_need_note (psx_store.h) asks the same question of
+// whole pages: true for every store the test above answers true for, and for
+// a store beside the reference image in one of its end pages too.
 
 #ifdef __cplusplus
 }

@@ -546,6 +546,7 @@ inline void mark_evidence(uint32_t pc) {
     if (!(w & bit)) {
         w |= bit;
         g_dirty_ram_exec_page_bitmap[off >> 17] |= 1u << ((off >> 12) & 31u);
+        g_ram_store_note_pages[off >> 12] = 1;
     }
 }
 

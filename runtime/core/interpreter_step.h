@@ -281,6 +281,7 @@ __attribute__((always_inline)) inline int exec_one_impl(CPUState *cpu, uint32_t 
         if (__builtin_expect(!(w & bit), 0)) {
             w |= bit;
             g_dirty_ram_exec_page_bitmap[off >> 17] |= 1u << ((off >> 12) & 31u);
+            g_ram_store_note_pages[off >> 12] = 1;
         }
     }
 

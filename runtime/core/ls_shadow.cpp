@@ -6,6 +6,7 @@
 #include "core/dispatch_neighbours.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
+#include "psx_store.h"
 
 namespace {
 
@@ -109,12 +110,14 @@ int ls_shadow_record_begin(void) {
     s_saw_exception = 0;
     s_owner = 1;
     g_ls_mode = 1;
+    psx_store_gate_refresh();
     return 1;
 }
 
 int ls_shadow_record_end(uint32_t *count, int *saw_exception) {
     if (s_owner != 1) return 0;
     g_ls_mode = 0;
+    psx_store_gate_refresh();
     s_owner = 0;
     if (count) *count = s_trace_n;
     if (saw_exception) *saw_exception = s_saw_exception;
@@ -131,6 +134,7 @@ int ls_shadow_replay_begin(void) {
     s_owner = 2;
     ls_shadow_set_replay_active(1);
     g_ls_mode = 2;
+    psx_store_gate_refresh();
     return 1;
 }
 
@@ -139,6 +143,7 @@ int ls_shadow_replay_end(uint32_t *index, int *kind, uint32_t *pc, uint32_t *add
     if (s_owner != 2) return 0;
     g_ls_mode = 0;
     ls_shadow_set_replay_active(0);
+    psx_store_gate_refresh();
     s_owner = 0;
     if (index) *index = s_replay_idx;
     if (kind) *kind = s_mismatch_found ? int(s_mismatch.kind) : 0;
@@ -152,6 +157,7 @@ int ls_shadow_replay_end(uint32_t *index, int *kind, uint32_t *pc, uint32_t *add
 void ls_shadow_abort(void) {
     g_ls_mode = 0;
     ls_shadow_set_replay_active(0);
+    psx_store_gate_refresh();
     s_owner = 0;
     s_saw_exception = 0;
 }

@@ -12,6 +12,7 @@
 #include "psx_dispatch.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
+#include "psx_store.h"
 
 namespace {
 
@@ -131,10 +132,12 @@ void begin_replay() {
     ls_trace_reset_for_replay();
     ls_shadow_set_replay_active(1);
     g_ls_mode = 2;
+    psx_store_gate_refresh();
 }
 void end_replay() {
     g_ls_mode = 0;
     ls_shadow_set_replay_active(0);
+    psx_store_gate_refresh();
 }
 
 // Replays the recorded function on the copy of its entry state and compares
@@ -322,6 +325,7 @@ void ls_func_enter(uint32_t addr, CPUState *cpu) {
 void ls_func_exit(uint32_t addr, CPUState *cpu, int ran) {
     if (!s_fn_active) return;
     g_ls_mode = 0;
+    psx_store_gate_refresh();
     s_fn_active = 0;
     g_ls_func_watch = s_fn_hi != 0 ? 1 : 0;
     psx_direct_gate_refresh();
@@ -351,6 +355,7 @@ CPUState *ls_at_leader(uint32_t pc, CPUState *cpu) {
             s_fn_recorded_entry = pc | 0x80000000u;
             s_fn_recording = 1;
             g_ls_mode = 1;
+            psx_store_gate_refresh();
         }
         return cpu;
     }
@@ -358,12 +363,14 @@ CPUState *ls_at_leader(uint32_t pc, CPUState *cpu) {
     if (!in_window(s_blk_lo, s_blk_hi)) {
         if (s_blk_snap_valid) {
             g_ls_mode = 0;
+            psx_store_gate_refresh();
             s_blk_snap_valid = 0;
         }
         return cpu;
     }
     if (s_blk_snap_valid) {
         g_ls_mode = 0;
+        psx_store_gate_refresh();
         s_blk_snap_valid = 0;
         if (s_blk_record_only)
             ++s_blocks_checked;
@@ -377,6 +384,7 @@ CPUState *ls_at_leader(uint32_t pc, CPUState *cpu) {
         ls_trace_reset_for_record();
         s_blk_snap_valid = 1;
         g_ls_mode = 1;
+        psx_store_gate_refresh();
     }
     return cpu;
 }

@@ -2,6 +2,7 @@
 // and the raw stores with their side effects, and the BIOS image loader.
 
 #include "psx_memory.h"
+#include "psx_store.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,20 +18,17 @@
 
 namespace {
 
-alignas(64) uint8_t s_ram[PSX_RAM_BACKING_BYTES + 0];
 alignas(64) uint8_t s_scratchpad[PSX_SCRATCHPAD_BYTES];
 alignas(64) uint8_t s_bios_rom[PSX_BIOS_BYTES];
 uint32_t s_cache_ctrl;
-// The status register, or a word that stays 0 while none is bound, so that
-// the store paths read it without testing the pointer.
+// The word g_psx_sr_ptr points at while no status register is bound.
 uint32_t s_sr_unbound;
-uint32_t *s_sr_ptr = &s_sr_unbound;
 uint32_t s_bios_checksum;
 int32_t s_ls_op_active;
 char s_init_error[4096 + 128];
 
-constexpr uint32_t kIsC = 1u << 16;
-constexpr uint32_t kD44Word = 0x00079D44u;
+constexpr uint32_t kIsC = PSX_SR_ISC;
+constexpr uint32_t kD44Word = PSX_D44_WORD;
 
 // Little-endian read of `bytes` bytes from a region whose size is a power
 // of two; bytes past the end wrap inside the region.
@@ -68,7 +66,7 @@ inline __attribute__((always_inline)) uint32_t map_read(uint32_t address) {
         uint32_t p = address & 0x1FFFFFFFu;
         if (__builtin_expect((p & 0x1F800000u) == 0, 1)) {
             uint32_t mask = g_psx_ram_mask;
-            uint32_t v = region_read(s_ram, p & mask, mask, W);
+            uint32_t v = region_read(g_psx_ram_backing, p & mask, mask, W);
             if (W == 4 && __builtin_expect(g_ram_read_watch_active != 0, 0))
                 g_core_debug_hooks.debug_server_trace_ram_read_watch(p, v);
             return v;
@@ -121,7 +119,7 @@ inline uint32_t load(uint32_t address) {
 
 uint32_t ram_word(uint32_t off) {
     uint32_t v;
-    std::memcpy(&v, s_ram + (off & (PSX_RAM_BACKING_BYTES - 1) & ~3u), 4);
+    std::memcpy(&v, g_psx_ram_backing + (off & (PSX_RAM_BACKING_BYTES - 1) & ~3u), 4);
     return v;
 }
 
@@ -214,7 +212,7 @@ void ram_store(uint32_t p, uint32_t value) {
         PsxD44Entry &e = g_d44_ring[g_d44_seq & 31];
         e.seq = g_d44_seq;
         e.value = value;
-        e.old_value = region_read(s_ram, off, mask, 4);
+        e.old_value = region_read(g_psx_ram_backing, off, mask, 4);
         e.store_pc = g_debug_last_store_pc;
         e.dma_depth = uint32_t(g_dma_exec_depth);
         e.dma_channel = g_dma_cur_ch;
@@ -224,10 +222,10 @@ void ram_store(uint32_t p, uint32_t value) {
         ++g_d44_seq;
     }
     if (__builtin_expect(g_ram_store_observed != 0, 0))
-        ram_store_observe(p, region_read(s_ram, off, mask, W), value, W);
+        ram_store_observe(p, region_read(g_psx_ram_backing, off, mask, W), value, W);
     if (__builtin_expect(dirty_ram_store_needs_note(off, W), 0)) dirty_ram_note_store_slow(off, W, value);
     if (g_dma_exec_depth > 0 || g_host_store_depth > 0) pgxp_invalidate_word(p);
-    region_write(s_ram, off, mask, W, value);
+    region_write(g_psx_ram_backing, off, mask, W, value);
 }
 
 template <unsigned W>
@@ -241,7 +239,8 @@ void raw_store(uint32_t address, uint32_t value) {
             g_guest_last_store_addr = 0xFFFFFFFFu;
         }
     }
-    if (__builtin_expect((*s_sr_ptr & kIsC) != 0, 0) && g_host_store_depth == 0 && g_dma_exec_depth == 0) {
+    if (__builtin_expect((*g_psx_sr_ptr & kIsC) != 0, 0) && g_host_store_depth == 0 &&
+        g_dma_exec_depth == 0) {
         isc_store(address, value, W);
         return;
     }
@@ -330,20 +329,19 @@ inline __attribute__((always_inline)) bool store_direct(uint32_t address, uint32
     // above 0 exactly when one runs and neither went negative.
     const int32_t depth = g_dma_exec_depth | g_host_store_depth;
     if (__builtin_expect((address & 0x1F800000u) == 0, 1)) {
-        if (__builtin_expect(depth == 0 ? (*s_sr_ptr & kIsC) != 0 : (depth < 0 || g_pgxp_active != 0), 0))
+        if (__builtin_expect(depth == 0 ? (*g_psx_sr_ptr & kIsC) != 0 : (depth < 0 || g_pgxp_active != 0), 0))
             return false;
         const uint32_t mask = g_psx_ram_mask;
         const uint32_t off = address & mask;
-        if (W == 4 && __builtin_expect(value == 0x2000u || off == kD44Word, 0)) return false;
         if (W > 1 && __builtin_expect(off > mask - (W - 1), 0)) return false;
         // Also every store to the low boot scratch words, which lie in the
         // kernel area the tracker always notes.
-        if (__builtin_expect(dirty_ram_store_may_need_note(off), 0)) return false;
+        if (!psx_ram_store_plain(off, value, W)) return false;
         ++g_guest_store_count;
-        std::memcpy(s_ram + off, &value, W);
+        std::memcpy(g_psx_ram_backing + off, &value, W);
         return true;
     }
-    if (__builtin_expect((uint32_t(depth) | (*s_sr_ptr & kIsC)) != 0, 0)) return false;
+    if (__builtin_expect((uint32_t(depth) | (*g_psx_sr_ptr & kIsC)) != 0, 0)) return false;
     const uint32_t p = address & 0x1FFFFFFFu;
     if (p - 0x1F801000u < 0x3000u) {
         register_store<W>(p, value);
@@ -387,14 +385,14 @@ void host_store(uint32_t address, uint32_t value) {
 bool store_changes_nothing(uint32_t address, uint32_t value, unsigned width) {
     if (g_overlay_flush_pending_cycles || g_psx_render_pass_active || g_ls_mode || g_ds_recording)
         return false;
-    if ((*s_sr_ptr & kIsC) || address >= 0xC0000000u || (address & (width - 1))) return false;
+    if ((*g_psx_sr_ptr & kIsC) || address >= 0xC0000000u || (address & (width - 1))) return false;
     const uint32_t p = address & 0x1FFFFFFFu;
     const uint32_t lanes = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1u;
     if ((p & 0x1F800000u) == 0) {
         const uint32_t off = p & g_psx_ram_mask;
         if (off <= 0xFu || (width == 4 && value == 0x2000u) || (off & ~3u) == kD44Word) return false;
         if (g_ram_store_observed || dirty_ram_store_needs_note(off, width)) return false;
-        return region_read(s_ram, off, g_psx_ram_mask, width) == (value & lanes);
+        return region_read(g_psx_ram_backing, off, g_psx_ram_mask, width) == (value & lanes);
     }
     if (p - 0x1F800000u < PSX_SCRATCHPAD_BYTES)
         return region_read(s_scratchpad, p & 0x3FFu, 0x3FFu, width) == (value & lanes);
@@ -413,6 +411,24 @@ inline uint32_t gpu_dma_fold(uint32_t a) {
 }  // namespace
 
 extern "C" {
+
+alignas(64) uint8_t g_psx_ram_backing[PSX_RAM_BACKING_BYTES];
+uint32_t *g_psx_sr_ptr = &s_sr_unbound;
+uint32_t g_psx_store_gate;
+
+void psx_store_gate_refresh(void) {
+    const bool on[] = {
+        g_overlay_flush_pending_cycles != nullptr,
+        g_psx_render_pass_active != 0,
+        g_ls_mode != 0,
+        g_ds_recording != 0,
+        g_psx_track_last_store != 0,
+        g_ram_store_observed != 0,
+    };
+    uint32_t gate = 0;
+    for (uint32_t i = 0; i < sizeof on / sizeof on[0]; ++i) gate |= uint32_t(on[i]) << i;
+    g_psx_store_gate = gate;
+}
 
 int psx_store_changes_nothing(uint32_t address, uint32_t value, uint32_t width) {
     return (width == 1 || width == 2 || width == 4) && store_changes_nothing(address, value, width) ? 1 : 0;
@@ -438,6 +454,9 @@ void psx_write_byte(uint32_t address, uint32_t value) { store<1>(address, value 
 void psx_write_word_raw(uint32_t address, uint32_t value) { raw_store<4>(address, value); }
 void psx_write_half_raw(uint32_t address, uint32_t value) { raw_store<2>(address, value & 0xFFFFu); }
 void psx_write_byte_raw(uint32_t address, uint32_t value) { raw_store<1>(address, value & 0xFFu); }
+void psx_register_store_word(uint32_t p, uint32_t value) { register_store<4>(p, value); }
+void psx_register_store_half(uint32_t p, uint32_t value) { register_store<2>(p, value); }
+void psx_register_store_byte(uint32_t p, uint32_t value) { register_store<1>(p, value); }
 void psx_host_write_word(uint32_t address, uint32_t value) { host_store<4>(address, value); }
 void psx_host_write_half(uint32_t address, uint32_t value) { host_store<2>(address, value & 0xFFFFu); }
 void psx_host_write_byte(uint32_t address, uint32_t value) { host_store<1>(address, value & 0xFFu); }
@@ -461,7 +480,7 @@ int psx_peek_word(uint32_t address, uint32_t *out) {
     if ((p & 0x1F800000u) == 0) {
         uint32_t off = p & g_psx_ram_mask;
         if (g_psx_ram_size < off || g_psx_ram_size - off < 4) return 0;
-        std::memcpy(&v, s_ram + off, 4);
+        std::memcpy(&v, g_psx_ram_backing + off, 4);
     } else if (p >= 0x1F800000u && p <= 0x1F8003FCu) {
         std::memcpy(&v, s_scratchpad + (p & 0x3FFu), 4);
     } else if (p >= 0x1FC00000u && p <= 0x1FC7FFFCu) {
@@ -478,24 +497,24 @@ uint32_t psx_peek_word_untraced(uint32_t address) { return map_read<4>(address);
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address) { return gpu_dma_fold(address & 0xFFFFFCu); }
 uint32_t psx_gpu_packet_key(uint32_t address) { return gpu_dma_fold(address & 0x1FFFFFFCu); }
 
-uint8_t *memory_get_ram_ptr(void) { return s_ram; }
+uint8_t *memory_get_ram_ptr(void) { return g_psx_ram_backing; }
 uint8_t *memory_get_scratchpad_ptr(void) { return s_scratchpad; }
 const uint8_t *memory_get_bios_ptr(void) { return s_bios_rom; }
 uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }
 uint32_t memory_get_cache_ctrl(void) { return s_cache_ctrl; }
-void memory_set_sr_ptr(uint32_t *sr) { s_sr_ptr = sr ? sr : &s_sr_unbound; }
-uint32_t memory_get_sr(void) { return *s_sr_ptr; }
+void memory_set_sr_ptr(uint32_t *sr) { g_psx_sr_ptr = sr ? sr : &s_sr_unbound; }
+uint32_t memory_get_sr(void) { return *g_psx_sr_ptr; }
 const char *memory_init_error(void) { return s_init_error; }
 
 int memory_init(const char *bios_path) {
     s_init_error[0] = '\0';
     psx_ram_apply_size_request();
-    std::memset(s_ram, 0, sizeof s_ram);
+    std::memset(g_psx_ram_backing, 0, sizeof g_psx_ram_backing);
     std::memset(s_scratchpad, 0, sizeof s_scratchpad);
     io_registers_reset();
     dirty_ram_reset_for_boot();
     psx_kernel_bless_reset_for_boot();
-    g_psx_ram = s_ram;
+    g_psx_ram = g_psx_ram_backing;
 
     const char *path = bios_path ? bios_path : "";
     std::FILE *f = std::fopen(path, "rb");

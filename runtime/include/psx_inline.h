@@ -1,7 +1,8 @@
 #pragma once
 // Inline helpers compiled into translated code (and the interpreter):
 // block charges, RAM loads that bypass the callbacks, the instruction step
-// with its load-overlap credit, the timed word load and the unaligned stores.
+// with its load-overlap credit, the timed word load and the unaligned stores
+// (the plain RAM stores are in psx_store.h).
 
 #include <stdint.h>
 #include <string.h>
@@ -9,6 +10,7 @@
 #include "cpu_state.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
+#include "psx_store.h"
 
 #ifdef __cplusplus
 extern "C" {

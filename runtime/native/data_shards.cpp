@@ -24,6 +24,7 @@
 #include "psx_cycles.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
+#include "psx_store.h"
 
 namespace {
 
@@ -417,12 +418,14 @@ int psx_datashard_enter(CPUState *cpu, uint32_t key) {
     ++s_st.captures_armed;
     attach_hooks();
     g_ds_recording = 1;
+    psx_store_gate_refresh();
     return 0;
 }
 
 void psx_datashard_ret(CPUState *cpu) {
     if (!g_ds_recording || cpu != s_arm_cpu || cpu->gpr[29] != s_arm_sp || cpu->gpr[31] != s_arm_ra) return;
     g_ds_recording = 0;
+    psx_store_gate_refresh();
     if (!s_poisoned) finish_capture(cpu);
     clear_touched();
     s_poisoned = 0;
@@ -463,6 +466,7 @@ void ds_stats(DsStats *out) {
 void ds_reset_for_tests(void) {
     if (s_rd_flag) clear_touched();
     g_ds_recording = 0;
+    psx_store_gate_refresh();
     s_poisoned = 0;
     s_shards_enabled = 0;
     for (DsRecord *&b : s_buckets) {

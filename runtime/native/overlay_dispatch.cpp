@@ -21,6 +21,7 @@
 #include "native/overlay_shadow.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
+#include "psx_store.h"
 
 namespace ovl {
 namespace {
@@ -199,10 +200,12 @@ int native_call(CPUState *cpu, int32_t ci, uint32_t ring_address) {
     if (outer_flush) outer_flush();
     void (*const flush)(void) = c.owner >= 0 && c.owner < OVERLAY_OWNER_CAP ? s_dll_flush[c.owner] : nullptr;
     g_overlay_flush_pending_cycles = flush;
+    psx_store_gate_refresh();
     g_exec_phase = 2;
     c.function(cpu, flush);
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     g_overlay_flush_pending_cycles = outer_flush;
+    psx_store_gate_refresh();
     g_exec_phase = phase;
     overlay_post_dispatch_irq_pump(cpu);
     if (pushed) --s_active_depth;

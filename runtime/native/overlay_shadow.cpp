@@ -26,6 +26,7 @@
 #include "psx_dispatch.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
+#include "psx_store.h"
 
 namespace ovl {
 
@@ -233,12 +234,14 @@ void native_run(OverlayCandidate &c, CPUState &copy, uint32_t entry_return) {
     void (*const flush)(void) = c.owner >= 0 && c.owner < OVERLAY_OWNER_CAP ? s_dll_flush[c.owner] : nullptr;
     const int32_t phase = g_exec_phase;
     g_overlay_flush_pending_cycles = flush;
+    psx_store_gate_refresh();
     g_exec_phase = 2;
     s_shadow_cand = &c;
     s_native_running = 1;
     c.function(&copy, flush);
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     g_overlay_flush_pending_cycles = outer_flush;
+    psx_store_gate_refresh();
     g_exec_phase = phase;
     for (int round = 0; copy.pc != 0 && copy.pc != entry_return && !g_psx_call_bail && round < kPendingRounds;
          ++round) {
@@ -283,6 +286,7 @@ void flush_pending_module() {
     if (g_overlay_flush_pending_cycles) {
         void (*const f)(void) = g_overlay_flush_pending_cycles;
         g_overlay_flush_pending_cycles = nullptr;
+        psx_store_gate_refresh();
         f();
     }
 }

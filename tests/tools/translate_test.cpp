@@ -20,6 +20,7 @@
 #include "core/fntrace.h"
 #include "core/guest_runner.h"
 #include "core/memory_timing.h"
+#include "fixture_run.h"
 #include "interp_ops_tables.h"
 #include "psx_cycles.h"
 #include "psx_dispatch.h"
@@ -34,6 +35,7 @@ namespace {
 using core_test::GuestMachine;
 using core_test::GuestProgram;
 using core_test::ram_word;
+using tools_test::FixtureRun;
 
 // Interpreter evidence over a guest range: the interpreter marks every
 // instruction word it runs.
@@ -50,31 +52,6 @@ std::vector<uint32_t> words_at(uint32_t address, int count) {
     for (int i = 0; i < count; ++i) out.push_back(ram_word(address + 4u * uint32_t(i)));
     return out;
 }
-
-// Runs a fixture program from its entry, interpreted (no tables) or with the
-// given game tables registered.
-struct FixtureRun {
-    GuestMachine m;
-    GuestProgram p;
-
-    bool start(const char *name, void (*register_tables)()) {
-        m.boot();
-        if (!core_test::load_guest_program(name, p)) return false;
-        // The host registers the executable's text as loaded as the
-        // reference image of the translated text.
-        const uint8_t *ram = memory_get_ram_ptr() + (p.load & 0x1FFFFFFFu & g_psx_ram_mask);
-        image.assign(ram, ram + p.size);
-        dirty_ram_register_text_image(p.load & 0x1FFFFFFFu, image.data(), p.size);
-        if (register_tables) register_tables();
-        m.start(p);
-        return true;
-    }
-    std::vector<uint8_t> image;
-    ~FixtureRun() {
-        psx_dispatch_register_game_tables(nullptr);
-        text_ref_image = nullptr;
-    }
-};
 
 const GameDispatchEntry *find_entry(const PsxGameDispatchTables &t, uint32_t address) {
     uint32_t phys = address & 0x1FFFFFFFu;

@@ -515,13 +515,13 @@ struct Emitter {
                 out << "    g_debug_last_store_pc = " << lit(pc) << ";\n";
                 switch (op) {
                     case 0x28:
-                        out << "    cpu->write8(a_, " << R(rt) << " & 0xFFu);\n";
+                        out << "    psx_store_byte(cpu, a_, " << R(rt) << " & 0xFFu);\n";
                         break;
                     case 0x29:
-                        out << "    cpu->write16(a_, " << R(rt) << " & 0xFFFFu);\n";
+                        out << "    psx_store_half(cpu, a_, " << R(rt) << " & 0xFFFFu);\n";
                         break;
                     case 0x2B:
-                        out << "    cpu->write32(a_, " << R(rt) << ");\n";
+                        out << "    psx_store_word(cpu, a_, " << R(rt) << ");\n";
                         break;
                     case 0x2A:
                         out << "    psx_swl(cpu, a_, " << R(rt) << ");\n";
@@ -543,7 +543,7 @@ struct Emitter {
                 out << "    {\n    const uint32_t a_ = " << R(rs) << " + " << imm << ";\n";
                 misaligned(pc, "a_", 3, 5);
                 out << "    psx_gte_stall(cpu);\n    const uint32_t v_ = gte_read_data(cpu, " << rt << "u);\n"
-                    << "    g_debug_last_store_pc = " << lit(pc) << ";\n    cpu->write32(a_, v_);\n"
+                    << "    g_debug_last_store_pc = " << lit(pc) << ";\n    psx_store_word(cpu, a_, v_);\n"
                     << "    gte_precision_store_word(a_, " << rt << "u);\n    }\n";
                 return;
             default:
@@ -985,6 +985,9 @@ inline void psx_block_end_charge(CPUState *cpu, uint32_t pc, uint32_t n) {
 inline uint32_t psx_native_span_word(CPUState *cpu, uint32_t a) { return cpu->read32(a); }
 inline uint32_t psx_native_span_half(CPUState *cpu, uint32_t a) { return cpu->read16(a); }
 inline uint32_t psx_native_span_byte(CPUState *cpu, uint32_t a) { return cpu->read8(a); }
+inline void psx_store_word(CPUState *cpu, uint32_t a, uint32_t v) { cpu->write32(a, v); }
+inline void psx_store_half(CPUState *cpu, uint32_t a, uint32_t v) { cpu->write16(a, v); }
+inline void psx_store_byte(CPUState *cpu, uint32_t a, uint32_t v) { cpu->write8(a, v); }
 inline uint32_t psx_lwr_merge(uint32_t word, uint32_t old, uint32_t offset) {
     switch (offset & 3) {
     case 0: return word;

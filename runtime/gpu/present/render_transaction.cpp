@@ -56,6 +56,7 @@
 #include "psx_dispatch.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
+#include "psx_store.h"
 
 static_assert(sizeof(RenderPassAttempt) == 160, "the attempt record is 160 bytes");
 static_assert(sizeof(RenderPassStats) == 81 * 8, "the statistics are 81 slots");
@@ -426,6 +427,7 @@ void checkpoint_restore(CPUState *cpu) {
     dirty_ram_ld_delay_restore(&c.ld);
     overlay_loader_set_native_nesting(c.ov_depth, c.ov_address);
     g_overlay_flush_pending_cycles = c.flush_hook;
+    psx_store_gate_refresh();
     g_core_mod_hooks.mod_runtime_function_entry_context_restore(&c.mod);
     psx_snapshot_host_call_restore(int(c.host_call_depth));
     g_psx_cyc_bb_defer = c.cycle_defer;

@@ -2,7 +2,8 @@
  * Fixture of the translator stand-in: code shapes the translated tables must
  * describe (an alias stretch with two entry points, a function that runs on
  * into the next one, calls with their return points, a counted loop, a
- * function the tests patch at run time and one kept untranslated).
+ * function the tests patch at run time, stores of every width and one
+ * function kept untranslated).
  *
  *   xl_out[0]  alias_fn(5)       = 0x16 (entered at its start)
  *   xl_out[1]  alias_fn_tail(5)  = 6    (entered at its second entry)
@@ -132,6 +133,25 @@ swi_handler:
         jr      $k0
         rfe
         .size   swi_handler, . - swi_handler
+
+/* The three store widths: a1 as a word at a0, its low half at a0 + 4 and
+ * its low byte at a0 + 6. */
+        .globl  store_fn
+        .type   store_fn, @function
+store_fn:
+        sw      $a1, 0($a0)
+        sh      $a1, 4($a0)
+        jr      $ra
+        sb      $a1, 6($a0)
+        .size   store_fn, . - store_fn
+
+/* One word store, in the delay slot of the return: a1 at a0. */
+        .globl  store_word_fn
+        .type   store_word_fn, @function
+store_word_fn:
+        jr      $ra
+        sw      $a1, 0($a0)
+        .size   store_word_fn, . - store_word_fn
 
         .globl  stub_fn
         .type   stub_fn, @function

@@ -1,0 +1,140 @@
+#pragma once
+// The plain guest store: what a store into main RAM needs to know to skip the
+// full store path, shared by that path and by the inline stores of translated
+// code. A plain store only counts itself and changes its bytes; every store
+// that something watches, redirects or filters takes the full path.
+
+#include <stdint.h>
+#include <string.h>
+
+#include "cpu_state.h"
+#include "psx_memory.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Everything rarely switched that acts on a guest store, in one word: the
+// overlay's pending-cycle flush, the render pass, load/store record or
+// replay, data-shard recording, the last-store tracker and the RAM-store
+// observers of the debug hooks. Zero when none of them is on. The code that
+// switches one of them calls psx_store_gate_refresh after the change
+// (core_debug_hooks_changed does it for the observers).
+extern uint32_t g_psx_store_gate;
+void psx_store_gate_refresh(void);
+
+// The backing store of main RAM (what g_psx_ram points at once booted) and
+// the guest status register the stores test for the isolated cache (a word
+// that stays 0 while no CPU is bound; never null).
+extern uint8_t g_psx_ram_backing[PSX_RAM_BACKING_BYTES];
+extern uint32_t *g_psx_sr_ptr;
+#define PSX_SR_ISC (1u << 16)
+
+// The page bitmaps of the dirty-RAM tracking that a store may have to feed
+// (8 MiB, 2048 pages of 4 KiB: page p at bit p & 31 of word p >> 5): pages
+// the interpreter ran code from, pages the overlay loader watches, and pages
+// the reference text image covers in part or in whole.
+extern uint32_t g_dirty_ram_exec_page_bitmap[64];
+extern uint32_t overlay_watch_bitmap[64];
+extern uint32_t text_ref_page_bitmap[64];
+
+// One byte per page, nonzero for every page a store into which the dirty-RAM
+// tracking may have to note: the kernel area below 0x10000 (always) and every
+// page one of the bitmaps above marks. Whoever sets a bit in one of them sets
+// the page's byte too (the tracking's own range operations do); a byte left
+// set after the bits are cleared only sends stores to the full path.
+extern uint8_t g_ram_store_note_pages[2048];
+
+// Whether a store at RAM offset off (already masked) may have to be noted by
+// the dirty-RAM tracking.
+static inline int dirty_ram_store_may_need_note(uint32_t off) {
+    return g_ram_store_note_pages[(off >> 12) & 2047];
+}
+
+// The one RAM word whose word stores fill the watched-word ring.
+#define PSX_D44_WORD 0x00079D44u
+
+// Whether a store of `bytes` of value at RAM offset off (masked, the whole
+// access inside RAM) is plain once the store gate is clear: none of the word
+// filters or the watched-word ring can take a word store of it (the filters
+// only act on the value 0x2000 or inside the kernel area), and the
+// dirty-RAM tracking has nothing to note.
+static inline __attribute__((always_inline)) int psx_ram_store_plain(uint32_t off, uint32_t value,
+                                                                     uint32_t bytes) {
+    if (bytes == 4 && __builtin_expect(value == 0x2000u || off == PSX_D44_WORD, 0)) return 0;
+    return !__builtin_expect(dirty_ram_store_may_need_note(off), 0);
+}
+
+// Where a guest store by translated code may be made without the CPU's
+// callback once that callback is known to be the memory map's own.
+enum { PSX_STORE_CALLBACK = 0, PSX_STORE_RAM = 1, PSX_STORE_REGISTER = 2 };
+
+// The route of a store of `bytes` at an address aligned to them (the
+// translated code raised the address error otherwise): with no store gate,
+// DMA transfer, host store or isolated cache, a plain store into main RAM is
+// made inline and a store into the device register window goes straight to
+// the register, as the map's own store would make them; anything else takes
+// the callback.
+static inline __attribute__((always_inline)) int psx_store_route(uint32_t address, uint32_t value,
+                                                                 uint32_t bytes) {
+    if (__builtin_expect((g_psx_store_gate | (uint32_t)(g_dma_exec_depth | g_host_store_depth) |
+                          (*g_psx_sr_ptr & PSX_SR_ISC)) != 0,
+                         0))
+        return PSX_STORE_CALLBACK;
+    if (__builtin_expect(address >= 0xC0000000u, 0)) return PSX_STORE_CALLBACK;
+    if (__builtin_expect((address & 0x1F800000u) == 0, 1))
+        return psx_ram_store_plain(address & g_psx_ram_mask, value, bytes) ? PSX_STORE_RAM
+                                                                           : PSX_STORE_CALLBACK;
+    return (address & 0x1FFFFFFFu) - 0x1F801000u < 0x3000u ? PSX_STORE_REGISTER : PSX_STORE_CALLBACK;
+}
+
+// The counted store into the device register window at physical p.
+void psx_register_store_word(uint32_t p, uint32_t value);
+void psx_register_store_half(uint32_t p, uint32_t value);
+void psx_register_store_byte(uint32_t p, uint32_t value);
+
+static inline __attribute__((always_inline)) void psx_store_word(CPUState *cpu, uint32_t address,
+                                                                 uint32_t value) {
+    const int route =
+        cpu->write32 == psx_write_word ? psx_store_route(address, value, 4) : PSX_STORE_CALLBACK;
+    if (__builtin_expect(route == PSX_STORE_RAM, 1)) {
+        ++g_guest_store_count;
+        memcpy(g_psx_ram_backing + (address & g_psx_ram_mask), &value, 4);
+    } else if (route == PSX_STORE_REGISTER) {
+        psx_register_store_word(address & 0x1FFFFFFFu, value);
+    } else {
+        cpu->write32(address, value);
+    }
+}
+
+static inline __attribute__((always_inline)) void psx_store_half(CPUState *cpu, uint32_t address,
+                                                                 uint32_t value) {
+    const int route =
+        cpu->write16 == psx_write_half ? psx_store_route(address, value, 2) : PSX_STORE_CALLBACK;
+    if (__builtin_expect(route == PSX_STORE_RAM, 1)) {
+        const uint16_t v = (uint16_t)value;
+        ++g_guest_store_count;
+        memcpy(g_psx_ram_backing + (address & g_psx_ram_mask), &v, 2);
+    } else if (route == PSX_STORE_REGISTER) {
+        psx_register_store_half(address & 0x1FFFFFFFu, value);
+    } else {
+        cpu->write16(address, value);
+    }
+}
+
+static inline __attribute__((always_inline)) void psx_store_byte(CPUState *cpu, uint32_t address,
+                                                                 uint32_t value) {
+    const int route = cpu->write8 == psx_write_byte ? psx_store_route(address, value, 1) : PSX_STORE_CALLBACK;
+    if (__builtin_expect(route == PSX_STORE_RAM, 1)) {
+        ++g_guest_store_count;
+        g_psx_ram_backing[address & g_psx_ram_mask] = (uint8_t)value;
+    } else if (route == PSX_STORE_REGISTER) {
+        psx_register_store_byte(address & 0x1FFFFFFFu, value);
+    } else {
+        cpu->write8(address, value);
+    }
+}
+
+#ifdef __cplusplus
+}
+#endif
