@@ -16,9 +16,10 @@
 // at scale 1 (bench_tessary's BM_GlTexturedPixelsFinished/1, run as a
 // child).
 //
-// One run is one child process. Its time is the wall clock of the benchmark
-// window from the program's "[BENCH]" line. Counters: fps and x_real_time
-// of the window, and cpu_per_emulated_s, the child's user plus system time
+// One run is one child process (a headless row keeps the fastest of three).
+// Its time is the wall clock of the benchmark window from the program's
+// "[BENCH]" line. Counters: fps and x_real_time of the window, and
+// cpu_per_emulated_s, the child's user plus system time
 // (start-up included) over the emulated seconds it ran; for windowed rows
 // also the same split by thread, sampled from /proc every 100 ms:
 // emu_thread (the child's main thread, which runs the emulation),
@@ -51,6 +52,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Runs of each headless row; the fastest is kept.
+constexpr int kHeadlessRuns = 3;
 
 struct DemoFramesRow {
     const char *name;
@@ -295,23 +299,41 @@ void run_demo_frames_row(benchmark::State &state, const DemoFramesRow &row) {
             const cpu_set_t two = demo_frames_two_cpus();
             sched_setaffinity(0, sizeof two, &two);
         }
-        const double cpu_before = children_cpu_seconds();
+        // A headless row is run three times and keeps its fastest run: on a
+        // shared or virtual machine one run can lose a third of its speed to
+        // the host, and the fastest is the one nothing else slowed.
+        const int runs = row.windowed ? 1 : kHeadlessRuns;
+        double cpu = 0, wall_ms = 0;
+        int frames = 0;
         DemoFramesThreadCpu threads;
-        {
-            std::unique_ptr<DemoFramesThreadWatch> watch;
-            if (row.windowed) watch = std::make_unique<DemoFramesThreadWatch>();
-            plat_process_run(o, &r);
-            if (watch) threads = watch->seconds();
+        bool failed = false;
+        for (int run = 0; run < runs && !failed; ++run) {
+            const double cpu_before = children_cpu_seconds();
+            DemoFramesThreadCpu run_threads;
+            {
+                std::unique_ptr<DemoFramesThreadWatch> watch;
+                if (row.windowed) watch = std::make_unique<DemoFramesThreadWatch>();
+                plat_process_run(o, &r);
+                if (watch) run_threads = watch->seconds();
+            }
+            const double run_cpu = children_cpu_seconds() - cpu_before;
+            const size_t at = r.output.find("[BENCH] window=");
+            int a = 0, b = 0, run_frames = 0;
+            double run_wall_ms = 0;
+            if (!r.started || r.exit_code != 0 || at == std::string::npos ||
+                std::sscanf(r.output.c_str() + at, "[BENCH] window=%d:%d frames=%d wall_ms=%lf", &a, &b,
+                            &run_frames, &run_wall_ms) != 4 ||
+                run_wall_ms <= 0 || run_frames <= 0) {
+                failed = true;
+            } else if (run == 0 || run_wall_ms < wall_ms) {
+                cpu = run_cpu;
+                wall_ms = run_wall_ms;
+                frames = run_frames;
+                threads = run_threads;
+            }
         }
-        const double cpu = children_cpu_seconds() - cpu_before;
         if (opengl) sched_setaffinity(0, sizeof before, &before);
-        const size_t at = r.output.find("[BENCH] window=");
-        int a = 0, b = 0, frames = 0;
-        double wall_ms = 0;
-        if (!r.started || r.exit_code != 0 || at == std::string::npos ||
-            std::sscanf(r.output.c_str() + at, "[BENCH] window=%d:%d frames=%d wall_ms=%lf", &a, &b, &frames,
-                        &wall_ms) != 4 ||
-            wall_ms <= 0 || frames <= 0) {
+        if (failed) {
             state.SkipWithError(("the run of " + cue.string() + " gave no [BENCH] line").c_str());
             break;
         }
