@@ -93,46 +93,34 @@ void psx_register_store_word(uint32_t p, uint32_t value);
 void psx_register_store_half(uint32_t p, uint32_t value);
 void psx_register_store_byte(uint32_t p, uint32_t value);
 
+// A store of `bytes` (the low bytes of value) through the CPU record's
+// callback, or by the route above once that callback is the map's own
+// (own); reg is the map's counted register store of that width.
+static inline __attribute__((always_inline)) void psx_store_sized(uint32_t address, uint32_t value,
+                                                                  uint32_t bytes, PsxWriteFn callback,
+                                                                  PsxWriteFn own, PsxWriteFn reg) {
+    const int route = callback == own ? psx_store_route(address, value, bytes) : PSX_STORE_CALLBACK;
+    if (__builtin_expect(route == PSX_STORE_RAM, 1)) {
+        ++g_guest_store_count;
+        memcpy(g_psx_ram_backing + (address & g_psx_ram_mask), &value, bytes);  // little-endian low bytes
+    } else if (route == PSX_STORE_REGISTER) {
+        reg(address & 0x1FFFFFFFu, value);
+    } else {
+        callback(address, value);
+    }
+}
+
 static inline __attribute__((always_inline)) void psx_store_word(CPUState *cpu, uint32_t address,
                                                                  uint32_t value) {
-    const int route =
-        cpu->write32 == psx_write_word ? psx_store_route(address, value, 4) : PSX_STORE_CALLBACK;
-    if (__builtin_expect(route == PSX_STORE_RAM, 1)) {
-        ++g_guest_store_count;
-        memcpy(g_psx_ram_backing + (address & g_psx_ram_mask), &value, 4);
-    } else if (route == PSX_STORE_REGISTER) {
-        psx_register_store_word(address & 0x1FFFFFFFu, value);
-    } else {
-        cpu->write32(address, value);
-    }
+    psx_store_sized(address, value, 4, cpu->write32, psx_write_word, psx_register_store_word);
 }
-
 static inline __attribute__((always_inline)) void psx_store_half(CPUState *cpu, uint32_t address,
                                                                  uint32_t value) {
-    const int route =
-        cpu->write16 == psx_write_half ? psx_store_route(address, value, 2) : PSX_STORE_CALLBACK;
-    if (__builtin_expect(route == PSX_STORE_RAM, 1)) {
-        const uint16_t v = (uint16_t)value;
-        ++g_guest_store_count;
-        memcpy(g_psx_ram_backing + (address & g_psx_ram_mask), &v, 2);
-    } else if (route == PSX_STORE_REGISTER) {
-        psx_register_store_half(address & 0x1FFFFFFFu, value);
-    } else {
-        cpu->write16(address, value);
-    }
+    psx_store_sized(address, value, 2, cpu->write16, psx_write_half, psx_register_store_half);
 }
-
 static inline __attribute__((always_inline)) void psx_store_byte(CPUState *cpu, uint32_t address,
                                                                  uint32_t value) {
-    const int route = cpu->write8 == psx_write_byte ? psx_store_route(address, value, 1) : PSX_STORE_CALLBACK;
-    if (__builtin_expect(route == PSX_STORE_RAM, 1)) {
-        ++g_guest_store_count;
-        g_psx_ram_backing[address & g_psx_ram_mask] = (uint8_t)value;
-    } else if (route == PSX_STORE_REGISTER) {
-        psx_register_store_byte(address & 0x1FFFFFFFu, value);
-    } else {
-        cpu->write8(address, value);
-    }
+    psx_store_sized(address, value, 1, cpu->write8, psx_write_byte, psx_register_store_byte);
 }
 
 #ifdef __cplusplus
