@@ -46,7 +46,10 @@ void chat_append(LobbyChatLine* ring, int* head, int* count, int* seq, const Lob
     json_get_str(message, "from_player_id", line.from_player_id, sizeof line.from_player_id);
     json_get_str(message, "from", line.from_name, sizeof line.from_name);
     copy_text(line.text, sizeof line.text, text);
-    if (room_chat && json_get_bool(message, "system", 0)) {
+    // The server's own lines name no sender. A line it relays from a player
+    // always does, so a "system" flag a player put into their message does
+    // not make it the server's.
+    if (room_chat && json_get_bool(message, "system", 0) && !line.from_player_id[0]) {
         line.system = 1;
     } else {
         json_get_str(message, "mid", line.mid, sizeof line.mid);
@@ -286,7 +289,23 @@ void on_created(const LobbyJson& m) {
     lobby_lan_beacon_publish_update();
 }
 
+// A "joined" puts the player in the room it names with the members it
+// lists; one without either would seat them nowhere, and is refused whole.
+bool joined_names_a_room(const LobbyJson& m) {
+    char id[40] = "";
+    json_get_str(m, "lobby_id", id, sizeof id);
+    const LobbyJson* seats = json_get_array(m, "slots");
+    bool members = false;
+    if (seats)
+        for (const LobbyJson& seat : *seats) members = members || seat.is_object();
+    if (id[0] && members) return true;
+    std::fprintf(stderr, "psx_lobby: refused a \"joined\" message without %s\n",
+                 !id[0] ? "a room id" : "members");
+    return false;
+}
+
 void on_joined(const LobbyJson& m) {
+    if (!joined_names_a_room(m)) return;
     automatch_on_joined();
     enter_room_reset(0);
     g_lc.host_player_id[0] = '\0';

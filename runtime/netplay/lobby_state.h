@@ -145,7 +145,8 @@ int lobby_send_frame(const char* text);
 std::int64_t lobby_now_ms();
 // Bytes one pump call reads from the server at most.
 constexpr std::uint64_t kLobbyPumpReadBudget = 64 * 1024;
-// How long a server that took the connection has to answer the upgrade.
+// How long a server that took the connection has to answer the upgrade,
+// and then to send its welcome.
 constexpr std::int64_t kLobbyHandshakeTimeoutMs = 5000;
 // TURN credential requests after refusals: the earliest time of the next
 // automatic request and the refusals so far (both reset per connection).
