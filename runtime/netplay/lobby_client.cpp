@@ -453,9 +453,14 @@ int psx_lobby_connect(const char* url) {
 }
 
 void psx_lobby_disconnect() {
-    automatch_reset_all();
+    // The host relay gives its router mapping back and the room's ICE
+    // connections close now: a disconnect may be the last thing this
+    // process does with the lobby.
+    lobby_relay_leave();
     ice_launch_discard();
     g_il.error[0] = '\0';
+    lobby_hub_destroy();
+    automatch_reset_all();
     advance_gen();
     g_connect_cancel.store(1, std::memory_order_release);
     g_lc_tcp_connecting = 0;

@@ -180,6 +180,9 @@ int member_slot_for_player(const char* player_id);
 // The host ICE hub of the room (lobby_ice_hub.cpp): one step per pump, its
 // signals, and the hand-over of its completed connections at launch.
 void lobby_hub_pump();
+// Destroys the hub with every connection it holds (the next pump makes a
+// new one).
+void lobby_hub_destroy();
 int lobby_hub_push_signal(const char* from, int code, int flag, const char* text);
 int lobby_hub_take_for_launch();
 int handoff_identity(const LobbyJson& record, char* error, size_t error_cap);
