@@ -89,27 +89,17 @@ void fail(const char* text) {
 
 const char* current_version() { return psx_lobby_game_version(); }
 
-// The pool of the first entry of the "titles" array; the current pool when
-// the message has none.
-int first_pool(const char* m) {
-    const char* open = json_key_value(m, "titles");
-    if (!open || *open != '[') return g_am.pool;
-    const char* close = std::strchr(open, ']');
-    const char* brace = std::strchr(open, '{');
-    if (!brace || (close && close < brace)) return 0;
-    char object[512];
-    int depth = 0;
-    size_t n = 0;
-    for (const char* p = brace; *p && n < sizeof object - 1; ++p) {
-        object[n++] = *p;
-        if (*p == '{') ++depth;
-        if (*p == '}' && --depth == 0) break;
-    }
-    object[n] = '\0';
-    return json_get_int(object, "pool", 0);
+// The pool of the first object of the "titles" array (0 when it has
+// none); the current pool when the message has no such array.
+int first_pool(const LobbyJson& m) {
+    const LobbyJson* titles = json_get_array(m, "titles");
+    if (!titles) return g_am.pool;
+    for (const LobbyJson& title : *titles)
+        if (title.is_object()) return json_get_int(title, "pool", 0);
+    return 0;
 }
 
-void ingest_probe(const char* object) {
+void ingest_probe(const LobbyJson& object) {
     char endpoint[160] = "";
     json_get_str(object, "endpoint", endpoint, sizeof endpoint);
     const char* colon = std::strrchr(endpoint, ':');
@@ -117,14 +107,15 @@ void ingest_probe(const char* object) {
     std::snprintf(g_am.probe_host, sizeof g_am.probe_host, "%.*s", static_cast<int>(colon - endpoint),
                   endpoint);
     g_am.probe_port = std::atoi(colon + 1);
-    const char* magic = json_key_value(object, "magic");
-    g_am.probe_magic = magic ? static_cast<std::uint32_t>(std::strtoull(magic, nullptr, 10)) : 0;
+    const LobbyJson* magic = json_member(object, "magic");
+    g_am.probe_magic = magic && magic->is_number_unsigned()
+                           ? static_cast<std::uint32_t>(magic->get<unsigned long long>())
+                           : 0;
     g_am.probe_type = json_get_int(object, "type", 200);
 }
 
-void ingest_probe_from(const char* m) {
-    char object[256];
-    if (cut_object(m, "probe", object, sizeof object - 1) > 0) ingest_probe(object);
+void ingest_probe_from(const LobbyJson& m) {
+    if (const LobbyJson* probe = json_get_object(m, "probe")) ingest_probe(*probe);
 }
 
 void put_le32(unsigned char* p, std::uint32_t v) {
@@ -174,41 +165,15 @@ void queue_rtt_report() {
     g_am.rtt_reported = 1;
 }
 
-void on_rulesets(const char* m) {
+void on_rulesets(const LobbyJson& m) {
     g_am.rulesets_received = 1;
     g_am.rulesets_requested = 0;
     g_am.ruleset_count = 0;
     ingest_probe_from(m);
-    const char* p = json_key_value(m, "rulesets");
-    if (p && *p != '[') p = nullptr;
-    while (p && *p && *p != ']' && g_am.ruleset_count < kAutomatchMaxRulesets) {
-        if (*p != '{') {
-            ++p;
-            continue;
-        }
-        char object[1024];
-        int depth = 0;
-        size_t n = 0;
-        bool in_string = false;
-        for (; *p; ++p) {
-            if (n < sizeof object - 1) object[n++] = *p;
-            if (in_string) {
-                if (*p == '\\' && p[1]) {
-                    ++p;
-                    if (n < sizeof object - 1) object[n++] = *p;
-                } else if (*p == '"') {
-                    in_string = false;
-                }
-                continue;
-            }
-            if (*p == '"') in_string = true;
-            if (*p == '{') ++depth;
-            if (*p == '}' && --depth == 0) {
-                ++p;
-                break;
-            }
-        }
-        object[n] = '\0';
+    const LobbyJson* rulesets = json_get_array(m, "rulesets");
+    for (size_t i = 0; rulesets && i < rulesets->size() && g_am.ruleset_count < kAutomatchMaxRulesets; ++i) {
+        const LobbyJson& object = (*rulesets)[i];
+        if (!object.is_object()) continue;
         AutomatchRuleset& r = g_am.rulesets[g_am.ruleset_count];
         r = AutomatchRuleset{};
         json_get_str(object, "id", r.id, sizeof r.id);
@@ -223,7 +188,7 @@ void on_rulesets(const char* m) {
     if (g_am.ruleset_count > 0 && g_am.rtt_ms < 0) probe_send();
 }
 
-void on_queued(const char* m) {
+void on_queued(const LobbyJson& m) {
     g_am.state = 1;
     json_get_str(m, "ticket_id", g_am.ticket_id, sizeof g_am.ticket_id);
     g_am.error[0] = '\0';
@@ -238,15 +203,14 @@ void on_queued(const char* m) {
     std::fprintf(stderr, "psx_lobby: automatch queued (pool=%d)\n", g_am.pool);
 }
 
-void on_found(const char* m) {
+void on_found(const LobbyJson& m) {
     g_am.found = AutomatchFound{};
     json_get_str(m, "match_id", g_am.match_id, sizeof g_am.match_id);
-    char opponent[512];
-    if (cut_object(m, "opponent", opponent, sizeof opponent - 1) > 0) {
-        json_get_str(opponent, "handle", g_am.found.handle, sizeof g_am.found.handle);
-        json_get_str(opponent, "discord_username", g_am.found.discord_username,
+    if (const LobbyJson* opponent = json_get_object(m, "opponent")) {
+        json_get_str(*opponent, "handle", g_am.found.handle, sizeof g_am.found.handle);
+        json_get_str(*opponent, "discord_username", g_am.found.discord_username,
                      sizeof g_am.found.discord_username);
-        json_get_str(opponent, "country", g_am.found.country, sizeof g_am.found.country);
+        json_get_str(*opponent, "country", g_am.found.country, sizeof g_am.found.country);
     }
     json_get_str(m, "ruleset_id", g_am.found.ruleset_id, sizeof g_am.found.ruleset_id);
     json_get_str(m, "ruleset_label", g_am.found.ruleset_label, sizeof g_am.found.ruleset_label);
@@ -259,7 +223,7 @@ void on_found(const char* m) {
                  g_am.found.handle, g_am.found.est_rtt_ms, g_am.found.accept_secs);
 }
 
-void on_cancelled(const char* m) {
+void on_cancelled(const LobbyJson& m) {
     char reason[32] = "";
     json_get_str(m, "reason", reason, sizeof reason);
     const int cooldown = json_get_int(m, "cooldown_secs", 0);
@@ -314,7 +278,7 @@ void automatch_on_left() {
     g_am.automatch_room = 0;
 }
 
-int automatch_on_error(const char* code, const char* message) {
+int automatch_on_error(const char* code, const LobbyJson& message) {
     if (!g_am.queue_outstanding && (g_am.state < 1 || g_am.state > 3)) return 0;
     if (std::strcmp(code, "cooldown") == 0) {
         const int secs = json_get_int(message, "retry_secs", 0);
@@ -334,7 +298,7 @@ int automatch_on_error(const char* code, const char* message) {
     return 0;
 }
 
-int automatch_handle_op(const char* op, const char* m) {
+int automatch_handle_op(const char* op, const LobbyJson& m) {
     if (std::strcmp(op, "automatch_rulesets_ok") == 0) {
         on_rulesets(m);
     } else if (std::strcmp(op, "automatch_queued") == 0) {

@@ -2,9 +2,7 @@
 // ways: the "match_caps" member the host sends and the server relays, and
 // the package arrays of "match_caps", "mod_offer" and "need_mods".
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "net/znet_ice.h"
@@ -41,46 +39,7 @@ bool all_hex(const char* s) {
 
 using lobby_client_helpers::tf;
 
-// The end (one past the closing brace or bracket) of the value starting at
-// p with open, strings respected; null when it does not close within max.
-const char* balanced_end(const char* p, char open, char close, size_t max) {
-    int depth = 0;
-    bool in_str = false;
-    for (size_t i = 0; p[i]; ++i) {
-        if (i >= max) return nullptr;
-        const char c = p[i];
-        if (in_str) {
-            if (c == '\\' && p[i + 1])
-                ++i;
-            else if (c == '"')
-                in_str = false;
-            continue;
-        }
-        if (c == '"')
-            in_str = true;
-        else if (c == open)
-            ++depth;
-        else if (c == close && --depth == 0)
-            return p + i + 1;
-    }
-    return nullptr;
-}
-
-const char* after_key_colon(const char* json, const char* key) { return json_key_value(json, key); }
-
 }  // namespace
-
-long cut_object(const char* json, const char* key, char* out, size_t max) {
-    out[0] = '\0';
-    const char* p = json ? after_key_colon(json, key) : nullptr;
-    if (!p || *p != '{') return -1;
-    const char* end = balanced_end(p, '{', '}', max);
-    if (!end) return -1;
-    const size_t n = static_cast<size_t>(end - p);
-    std::memcpy(out, p, n);
-    out[n] = '\0';
-    return static_cast<long>(n);
-}
 
 int append_mod_pkg_array(char* buf, const PsxLobbyModPkg* pkgs, int count) {
     if (!buf) return 0;
@@ -178,59 +137,38 @@ size_t append_match_caps_json(char* buf, size_t size, const PsxLobbyMatchCaps* c
     return static_cast<size_t>(n);
 }
 
-int parse_one_mod_pkg(const char* object_text, PsxLobbyModPkg* pkg) {
-    if (!object_text || !pkg || object_text[0] != '{') return 0;
+int parse_one_mod_pkg(const LobbyJson& o, PsxLobbyModPkg* pkg) {
+    if (!pkg || !o.is_object()) return 0;
     *pkg = PsxLobbyModPkg{};
-    if (!json_get_mod_str(object_text, "id", pkg->id, sizeof pkg->id)) return 0;
-    if (!json_get_mod_str(object_text, "ver", pkg->ver, sizeof pkg->ver)) return 0;
-    if (!json_get_mod_str(object_text, "name", pkg->name, sizeof pkg->name)) return 0;
-    if (!json_get_mod_str(object_text, "feats", pkg->feats, sizeof pkg->feats)) return 0;
-    pkg->builtin = json_get_bool(object_text, "builtin", 0);
-    if (json_key_value(object_text, "size")) {
-        const char* p = after_key_colon(object_text, "size");
-        if (!p || !std::isdigit(static_cast<unsigned char>(*p))) return 0;
-        errno = 0;
-        char* end = nullptr;
-        const unsigned long long v = std::strtoull(p, &end, 10);
-        if (errno || v > 0xFFFFFFFFull) return 0;
-        while (*end && std::isspace(static_cast<unsigned char>(*end))) ++end;
-        if (*end != ',' && *end != '}') return 0;
+    if (!json_get_mod_str(o, "id", pkg->id, sizeof pkg->id)) return 0;
+    if (!json_get_mod_str(o, "ver", pkg->ver, sizeof pkg->ver)) return 0;
+    if (!json_get_mod_str(o, "name", pkg->name, sizeof pkg->name)) return 0;
+    if (!json_get_mod_str(o, "feats", pkg->feats, sizeof pkg->feats)) return 0;
+    pkg->builtin = json_get_bool(o, "builtin", 0);
+    if (const LobbyJson* size = json_member(o, "size")) {
+        // Whole numbers that are not negative come from the parser unsigned.
+        if (!size->is_number_unsigned()) return 0;
+        const auto v = size->get<unsigned long long>();
+        if (v > 0xFFFFFFFFull) return 0;
         pkg->size = static_cast<std::uint32_t>(v);
     }
     return pkg_ok(*pkg) ? 1 : 0;
 }
 
-int parse_mod_pkg_array(const char* text, PsxLobbyModPkg* pkgs) {
-    if (!text) return 0;
-    const char* p = json_key_value(text, "mods");
-    if (!p) return 0;
-    if (*p != '[') return -1;
-    const char* end = balanced_end(p, '[', ']', 8846);
-    if (!end) return -1;
+int parse_mod_pkg_array(const LobbyJson& owner, const char* key, PsxLobbyModPkg* pkgs) {
+    const LobbyJson* list = json_member(owner, key);
+    if (!list) return 0;
+    if (!list->is_array() || list->size() > static_cast<size_t>(kLobbyMaxModPkgs)) return -1;
     int count = 0;
-    const char* q = p + 1;
-    while (q < end) {
-        while (q < end && (*q == ',' || std::isspace(static_cast<unsigned char>(*q)))) ++q;
-        if (*q == ']') return count;
-        if (*q != '{') return -1;
-        const char* oe = balanced_end(q, '{', '}', 735);
-        if (!oe || oe > end) return -1;
-        if (count >= kLobbyMaxModPkgs) return -1;
-        char obj[736];
-        const size_t n = static_cast<size_t>(oe - q);
-        std::memcpy(obj, q, n);
-        obj[n] = '\0';
-        if (!parse_one_mod_pkg(obj, &pkgs[count])) return -1;
-        ++count;
-        q = oe;
-    }
-    return -1;
+    for (const LobbyJson& element : *list)
+        if (!parse_one_mod_pkg(element, &pkgs[count++])) return -1;
+    return count;
 }
 
-std::int64_t parse_match_caps_object(const char* object_text, PsxLobbyMatchCaps* caps) {
-    if (!object_text || !caps) return -1;
+std::int64_t parse_match_caps_object(const LobbyJson& o, PsxLobbyMatchCaps* caps) {
+    if (!caps) return -1;
     *caps = PsxLobbyMatchCaps{};
-    const char* o = object_text;
+    if (!o.is_object()) return -1;
     caps->aspect_num = json_get_int(o, "aspect_num", 4);
     caps->aspect_den = json_get_int(o, "aspect_den", 3);
     caps->turbo_loads = json_get_bool(o, "turbo_loads", 0);
@@ -257,7 +195,7 @@ std::int64_t parse_match_caps_object(const char* object_text, PsxLobbyMatchCaps*
     json_get_str(o, "session_bios", caps->session_bios, sizeof caps->session_bios);
     json_get_str(o, "mod_plan_fp", caps->mod_plan_fp, sizeof caps->mod_plan_fp);
     if (!all_hex(caps->mod_plan_fp)) caps->mod_plan_fp[0] = '\0';
-    const int mods = parse_mod_pkg_array(o, caps->mods);
+    const int mods = parse_mod_pkg_array(o, "mods", caps->mods);
     if (mods < 0) {
         caps->mod_count = 0;
         caps->valid = 0;
@@ -273,10 +211,10 @@ std::int64_t parse_match_caps_object(const char* object_text, PsxLobbyMatchCaps*
     return caps->session_bios_crc;
 }
 
-void ingest_match_caps_from_json(const char* message) {
-    static char object[kLobbyCapsObjectMax + 1];
-    if (cut_object(message, "match_caps", object, kLobbyCapsObjectMax) < 0) return;
+void ingest_match_caps_from_json(const LobbyJson& message) {
+    const LobbyJson* object = json_get_object(message, "match_caps");
+    if (!object) return;
     PsxLobbyMatchCaps caps;
-    parse_match_caps_object(object, &caps);
+    parse_match_caps_object(*object, &caps);
     g_lc.match_caps = caps;
 }

@@ -240,8 +240,10 @@ bool upgrade_accepted(const char* head) {
     return header_value(head, "Sec-WebSocket-Accept", got, sizeof got) && std::strcmp(got, want) == 0;
 }
 
-// When a server that took the connection must have answered the upgrade.
+// When a server that took the connection must have answered the upgrade,
+// and when one that upgraded it must have sent its welcome.
 std::int64_t s_handshake_deadline_ms = 0;
+std::int64_t s_welcome_deadline_ms = 0;
 
 // Reads the upgrade response; true once upgraded and the loop may go on.
 void pump_handshake() {
@@ -271,6 +273,7 @@ void pump_handshake() {
         return;
     }
     g_lc.upgraded = 1;
+    s_welcome_deadline_ms = lobby_now_ms() + kLobbyHandshakeTimeoutMs;
     const size_t rest = g_lc.handshake_len - head_len;
     if (rest >= 1 && rest <= kLobbyFrameBytes) {
         std::memcpy(g_lc.frame_buf, g_lc.handshake_buf + head_len, rest);
@@ -362,6 +365,7 @@ void lobby_client_reset_keep_identity() {
     g_turn_retry_at_ms = 0;
     g_turn_refusals = 0;
     s_handshake_deadline_ms = 0;
+    s_welcome_deadline_ms = 0;
     std::memcpy(g_lc.display_name, name, sizeof name);
     std::memcpy(g_lc.game_name, game, sizeof game);
     std::memcpy(g_lc.game_version, version, sizeof version);
@@ -449,9 +453,14 @@ int psx_lobby_connect(const char* url) {
 }
 
 void psx_lobby_disconnect() {
-    automatch_reset_all();
+    // The host relay gives its router mapping back and the room's ICE
+    // connections close now: a disconnect may be the last thing this
+    // process does with the lobby.
+    lobby_relay_leave();
     ice_launch_discard();
     g_il.error[0] = '\0';
+    lobby_hub_destroy();
+    automatch_reset_all();
     advance_gen();
     g_connect_cancel.store(1, std::memory_order_release);
     g_lc_tcp_connecting = 0;
@@ -483,6 +492,14 @@ bool lobby_pump_connection() {
         return false;
     }
     pump_frames();
+    // The server speaks first; one that upgraded the connection and then
+    // says nothing would leave the client waiting for ever.
+    if (g_lc.sock >= 0 && !g_lc.player_id[0] && s_welcome_deadline_ms != 0 &&
+        lobby_now_ms() >= s_welcome_deadline_ms) {
+        std::fprintf(stderr, "psx_lobby: the lobby server sent no welcome within %d s\n",
+                     static_cast<int>(kLobbyHandshakeTimeoutMs / 1000));
+        psx_lobby_disconnect();
+    }
     return g_lc.sock >= 0 && g_lc.connected;
 }
 

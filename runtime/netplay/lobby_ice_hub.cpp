@@ -23,9 +23,9 @@ int hub_send_text(const char* json, void*) { return host_relay_send(json); }
 using lobby_client_helpers::member_by_id;
 
 bool hub_wanted(const LobbyMember* self) {
-    return g_lc.connected && g_lc.sock >= 0 && self && self->slot >= 0 && g_lc.in_lobby && !g_lc.launch_pending &&
-           !g_lc.match_launched && !g_lc.join.local_is_spectator && g_lc.match_caps.valid &&
-           g_lc.match_caps.relay_host && g_lc.match_caps.relay_via_ice;
+    return g_lc.connected && g_lc.sock >= 0 && self && self->slot >= 0 && g_lc.in_lobby &&
+           !g_lc.launch_pending && !g_lc.match_launched && !g_lc.join.local_is_spectator &&
+           g_lc.match_caps.valid && g_lc.match_caps.relay_host && g_lc.match_caps.relay_via_ice;
 }
 
 }  // namespace
@@ -66,6 +66,8 @@ void lobby_hub_pump() {
     u.send_text = hub_send_text;
     znet_host_ice_update(g_hub, &u);
 }
+
+void lobby_hub_destroy() { znet_host_ice_destroy(&g_hub); }
 
 int lobby_hub_push_signal(const char* from, int code, int flag, const char* text) {
     const LobbyMember* m = member_by_id(from);
@@ -109,7 +111,8 @@ int psx_lobby_ice_take_hub(PsxLobbyIceHubEntry* out, int capacity) {
     if (!out || capacity <= 0) return -1;
     if (g_il.ready && g_il.is_host) {
         if (capacity < g_il.guest_count) {
-            std::snprintf(g_il.error, sizeof g_il.error, "output array too small for %d seats", g_il.guest_count);
+            std::snprintf(g_il.error, sizeof g_il.error, "output array too small for %d seats",
+                          g_il.guest_count);
             return -1;
         }
         const int n = g_il.guest_count;

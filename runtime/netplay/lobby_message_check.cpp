@@ -1,12 +1,8 @@
-// The JSON parser's look at a whole lobby server message before any field
-// of it is acted on: a message that does not parse (cut short, garbled) or
-// that carries a field the client reads with the wrong kind or an integer
-// outside its range is dropped whole.
-#include <nlohmann/json.hpp>
-
+// A look at a whole parsed lobby server message before any field of it is
+// acted on: a message that carries a field the client reads with the wrong
+// kind or an integer outside its range is dropped whole.
 #include <cstdio>
-#include <cstring>
-#include <string_view>
+#include <string>
 
 #include "netplay/lobby_json.h"
 
@@ -85,7 +81,7 @@ const LobbyFieldRule* lobby_field_rule(const std::string& key) {
     return nullptr;
 }
 
-bool lobby_field_fits(const LobbyFieldRule& rule, const nlohmann::json& value) {
+bool lobby_field_fits(const LobbyFieldRule& rule, const LobbyJson& value) {
     if (rule.kind == LobbyFieldKind::text) return value.is_string();
     if (value.is_number_unsigned()) {
         const auto n = value.get<unsigned long long>();
@@ -99,7 +95,7 @@ bool lobby_field_fits(const LobbyFieldRule& rule, const nlohmann::json& value) {
 }
 
 // The first field (at any depth) that breaks its rule, or null.
-const char* lobby_first_bad_field(const nlohmann::json& node) {
+const char* lobby_first_bad_field(const LobbyJson& node) {
     if (node.is_object()) {
         for (auto it = node.begin(); it != node.end(); ++it) {
             const LobbyFieldRule* rule = lobby_field_rule(it.key());
@@ -115,32 +111,11 @@ const char* lobby_first_bad_field(const nlohmann::json& node) {
 
 }  // namespace
 
-int lobby_message_check(const char* text, char* why, size_t cap) {
+int lobby_message_check(const LobbyJson& doc, char* why, size_t cap) {
     auto say = [&](const char* reason, const char* key) {
         if (why && cap) std::snprintf(why, cap, "%s%s%s", reason, key ? " " : "", key ? key : "");
         return 0;
     };
-    if (!text) return say("no text", nullptr);
-    // Nesting is bounded by the receive buffer; the parser's own recursion
-    // is limited further by refusing deep messages first.
-    int depth = 0;
-    bool in_string = false;
-    for (const char* p = text; *p; ++p) {
-        if (in_string) {
-            if (*p == '\\' && p[1])
-                ++p;
-            else if (*p == '"')
-                in_string = false;
-        } else if (*p == '"') {
-            in_string = true;
-        } else if (*p == '{' || *p == '[') {
-            if (++depth > 16) return say("nested too deeply", nullptr);
-        } else if (*p == '}' || *p == ']') {
-            --depth;
-        }
-    }
-    const nlohmann::json doc = nlohmann::json::parse(std::string_view(text), nullptr, false);
-    if (doc.is_discarded()) return say("not well-formed JSON", nullptr);
     if (!doc.is_object()) return say("not an object", nullptr);
     if (const char* bad = lobby_first_bad_field(doc)) return say("bad field", bad);
     return 1;

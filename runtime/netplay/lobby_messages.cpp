@@ -1,8 +1,8 @@
 // Interpreting the lobby server's messages: welcome, TURN credentials, the
 // room list, entering, updating, launching and leaving a room, seat swaps,
-// the two chat rings, signals and errors. A message is checked whole first;
-// values are then read by key, a key found by its first occurrence as a key
-// anywhere in the message.
+// the two chat rings, signals and errors. A message is parsed and checked
+// whole first; values are then read by key at the top level of the message
+// (or of the sub-object that holds them), never from anywhere deeper.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,42 +19,6 @@ namespace {
 
 using znet_text::copy_text;
 
-// The whole element starting at p ('{'), braces counted outside strings,
-// at most max characters kept in out; returns the position after it.
-const char* cut_element(const char* p, char* out, size_t max) {
-    int depth = 0;
-    bool in_str = false;
-    const char* q = p;
-    for (; *q; ++q) {
-        if (in_str) {
-            if (*q == '\\' && q[1])
-                ++q;
-            else if (*q == '"')
-                in_str = false;
-            continue;
-        }
-        if (*q == '"') {
-            in_str = true;
-        } else if (*q == '{') {
-            ++depth;
-        } else if (*q == '}' && --depth == 0) {
-            ++q;
-            break;
-        }
-    }
-    size_t n = static_cast<size_t>(q - p);
-    if (n > max) n = max;
-    std::memcpy(out, p, n);
-    out[n] = '\0';
-    return q;
-}
-
-// The position after "[" of the array under key, or null.
-const char* array_start(const char* message, const char* key) {
-    const char* v = json_key_value(message, key);
-    return v && *v == '[' ? v + 1 : nullptr;
-}
-
 void discard_handoff() {
     ice_launch_discard();
     g_il.error[0] = '\0';
@@ -64,7 +28,8 @@ void reset_rtt() {
     for (int& r : g_lc.seat_rtt_ms) r = -1;
 }
 
-void chat_append(LobbyChatLine* ring, int* head, int* count, int* seq, const char* message, bool room_chat) {
+void chat_append(LobbyChatLine* ring, int* head, int* count, int* seq, const LobbyJson& message,
+                 bool room_chat) {
     char text[256] = "";
     json_get_str(message, "text", text, sizeof text);
     if (!text[0]) return;
@@ -81,7 +46,10 @@ void chat_append(LobbyChatLine* ring, int* head, int* count, int* seq, const cha
     json_get_str(message, "from_player_id", line.from_player_id, sizeof line.from_player_id);
     json_get_str(message, "from", line.from_name, sizeof line.from_name);
     copy_text(line.text, sizeof line.text, text);
-    if (room_chat && json_get_bool(message, "system", 0)) {
+    // The server's own lines name no sender. A line it relays from a player
+    // always does, so a "system" flag a player put into their message does
+    // not make it the server's.
+    if (room_chat && json_get_bool(message, "system", 0) && !line.from_player_id[0]) {
         line.system = 1;
     } else {
         json_get_str(message, "mid", line.mid, sizeof line.mid);
@@ -100,7 +68,7 @@ void turn_refused() {
     g_turn_retry_at_ms = lobby_now_ms() + wait;
 }
 
-void on_turn_credentials(const char* m) {
+void on_turn_credentials(const LobbyJson& m) {
     g_lc.turn_request_pending = 0;
     g_lc.turn = LobbyTurnCredentials{};
     if (!json_get_bool(m, "ok", 0)) {
@@ -146,36 +114,26 @@ void joined_lan_text(const LobbyRoomListing& l, char* out, size_t cap) {
     }
 }
 
-void read_lan_endpoints(const char* element, LobbyRoomListing* l) {
-    const char* p = array_start(element, "lan_endpoints");
-    if (!p) return;
-    while (l->lan_endpoint_count < 4) {
-        while (*p == ' ' || *p == ',' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
-        if (*p != '"') return;
-        ++p;
-        const char* end = std::strchr(p, '"');
-        if (!end) return;
-        const size_t n = static_cast<size_t>(end - p);
-        if (n > 63) return;
-        if (n > 0) {
-            std::memcpy(l->lan_endpoints[l->lan_endpoint_count], p, n);
-            l->lan_endpoints[l->lan_endpoint_count][n] = '\0';
-            ++l->lan_endpoint_count;
-        }
-        p = end + 1;
+// At most four non-empty endpoints of up to 63 characters; anything else
+// ends the list.
+void read_lan_endpoints(const LobbyJson& element, LobbyRoomListing* l) {
+    const LobbyJson* list = json_get_array(element, "lan_endpoints");
+    if (!list) return;
+    for (const LobbyJson& e : *list) {
+        if (l->lan_endpoint_count >= 4 || !e.is_string()) return;
+        const std::string& text = e.get_ref<const std::string&>();
+        if (text.size() > 63) return;
+        if (text.empty()) continue;
+        copy_text(l->lan_endpoints[l->lan_endpoint_count++], sizeof l->lan_endpoints[0], text.c_str());
     }
 }
 
-void on_lobby_list(const char* m) {
+void on_lobby_list(const LobbyJson& m) {
     g_lc.online_count = 0;
-    if (const char* p = array_start(m, "players")) {
-        static char element[512];
-        while (*p && *p != ']' && g_lc.online_count < kLobbyMaxOnline) {
-            if (*p != '{') {
-                ++p;
-                continue;
-            }
-            p = cut_element(p, element, 511);
+    if (const LobbyJson* players = json_get_array(m, "players")) {
+        for (const LobbyJson& element : *players) {
+            if (g_lc.online_count >= kLobbyMaxOnline) break;
+            if (!element.is_object()) continue;
             LobbyOnlinePlayer& o = g_lc.online[g_lc.online_count];
             o = LobbyOnlinePlayer{};
             json_get_str(element, "player_id", o.player_id, sizeof o.player_id);
@@ -211,17 +169,18 @@ void on_lobby_list(const char* m) {
 
     const int remeasure = lobby_list_rtt_take_on_next_list();
     g_lc.listing_count = 0;
-    const char* p = array_start(m, "lobbies");
-    if (!p) return;
+    const LobbyJson* lobbies = json_get_array(m, "lobbies");
+    if (!lobbies) return;
     const char* version = psx_lobby_game_version();
     const bool any_version = !version[0] || std::strcmp(version, "dev") == 0;
-    static char element[1536];
-    while (*p && *p != ']' && g_lc.listing_count < kLobbyMaxListings) {
-        if (*p != '{') {
-            ++p;
-            continue;
+    // Whether every element was looked at (the list was not cut at 32).
+    bool whole = true;
+    for (const LobbyJson& element : *lobbies) {
+        if (g_lc.listing_count >= kLobbyMaxListings) {
+            whole = false;
+            break;
         }
-        p = cut_element(p, element, 1535);
+        if (!element.is_object()) continue;
         LobbyRoomListing& l = g_lc.listings[g_lc.listing_count];
         l = LobbyRoomListing{};
         l.rtt_ms = -1;
@@ -230,7 +189,7 @@ void on_lobby_list(const char* m) {
         json_get_str(element, "game_name", l.game_name, sizeof l.game_name);
         json_get_str(element, "game_version", l.game_version, sizeof l.game_version);
         if (g_lc.game_name[0] && std::strcmp(g_lc.game_name, l.game_name) != 0) continue;
-        const bool has_version = json_key_value(element, "game_version") != nullptr;
+        const bool has_version = json_member(element, "game_version") != nullptr;
         if (!any_version && has_version && std::strcmp(l.game_version, version) != 0) continue;
         if (!has_version) copy_text(l.game_version, sizeof l.game_version, "dev");
         l.player_count = json_get_int(element, "player_count", 0);
@@ -260,7 +219,7 @@ void on_lobby_list(const char* m) {
         return;
     }
     if (g_lc.listing_count == 0) return;
-    if (*p == ']') {
+    if (whole) {
         if (!lobby_list_rtt_active()) lobby_list_rtt_start(0);
         return;
     }
@@ -274,7 +233,7 @@ void on_lobby_list(const char* m) {
 }
 
 // What "created" and "joined" share after their own fields were read.
-void enter_room_common(const char* m) {
+void enter_room_common(const LobbyJson& m) {
     g_lc.last_error[0] = '\0';
     if (g_lc.player_id[0] && g_lc.is_host)
         copy_text(g_lc.host_player_id, sizeof g_lc.host_player_id, g_lc.player_id);
@@ -299,7 +258,7 @@ void enter_room_reset(int is_host) {
     g_lc.next_rtt_ping_ms = 0;
 }
 
-void read_room_fields(const char* m, int def_slot, int def_players, int def_max) {
+void read_room_fields(const LobbyJson& m, int def_slot, int def_players, int def_max) {
     LobbyJoinInfo& j = g_lc.join;
     json_get_str(m, "lobby_id", j.lobby_id, sizeof j.lobby_id);
     j.session_id = json_get_int(m, "session_id", 1);
@@ -310,7 +269,7 @@ void read_room_fields(const char* m, int def_slot, int def_players, int def_max)
     j.max_slots = json_get_int(m, "max_slots", def_max);
 }
 
-void on_created(const char* m) {
+void on_created(const LobbyJson& m) {
     enter_room_reset(1);
     read_room_fields(m, 0, 0, g_lobby_max_slots);
     g_lc.join.player_count = 1;
@@ -330,7 +289,23 @@ void on_created(const char* m) {
     lobby_lan_beacon_publish_update();
 }
 
-void on_joined(const char* m) {
+// A "joined" puts the player in the room it names with the members it
+// lists; one without either would seat them nowhere, and is refused whole.
+bool joined_names_a_room(const LobbyJson& m) {
+    char id[40] = "";
+    json_get_str(m, "lobby_id", id, sizeof id);
+    const LobbyJson* seats = json_get_array(m, "slots");
+    bool members = false;
+    if (seats)
+        for (const LobbyJson& seat : *seats) members = members || seat.is_object();
+    if (id[0] && members) return true;
+    std::fprintf(stderr, "psx_lobby: refused a \"joined\" message without %s\n",
+                 !id[0] ? "a room id" : "members");
+    return false;
+}
+
+void on_joined(const LobbyJson& m) {
+    if (!joined_names_a_room(m)) return;
     automatch_on_joined();
     enter_room_reset(0);
     g_lc.host_player_id[0] = '\0';
@@ -338,7 +313,7 @@ void on_joined(const char* m) {
     enter_room_common(m);
 }
 
-void on_lobby_update(const char* m) {
+void on_lobby_update(const LobbyJson& m) {
     LobbyJoinInfo& j = g_lc.join;
     g_lc.in_lobby = 1;
     json_get_str(m, "host_endpoint", j.host_endpoint, sizeof j.host_endpoint);
@@ -406,7 +381,7 @@ void accept_launch() {
     g_host_adv_deadline_ms = 0;
 }
 
-void on_launch(const char* m) {
+void on_launch(const LobbyJson& m) {
     LobbyJoinInfo& j = g_lc.join;
     json_get_str(m, "host_endpoint", j.host_endpoint, sizeof j.host_endpoint);
     json_get_str(m, "guest_endpoint", j.guest_endpoint, sizeof j.guest_endpoint);
@@ -493,7 +468,7 @@ void on_launch(const char* m) {
     accept_launch();
 }
 
-void on_signal(const char* m) {
+void on_signal(const LobbyJson& m) {
     const int type = json_get_int(m, "type", 0);
     const int flag = json_get_int(m, "flag", 0);
     static char text[2048];
@@ -537,21 +512,15 @@ void on_signal(const char* m) {
     ++g_lc.signal_count;
 }
 
-void on_error(const char* m) {
+void on_error(const LobbyJson& m) {
     char code[64] = "";
     json_get_str(m, "code", code, sizeof code);
     copy_text(g_lc.last_error, sizeof g_lc.last_error, code);
     if (automatch_on_error(code, m)) return;
     g_lc.need_mods_count = 0;
     g_lc.need_mods_can_transfer = 0;
-    // The code's own value is also "need_mods"; the array is the key's.
-    const char* at = json_key_value(m, "need_mods");
-    if (std::strcmp(code, "need_mods") == 0 && at) {
-        // The package reader looks for "mods": hand it the array under that
-        // name.
-        static char wrapped[8900];
-        std::snprintf(wrapped, sizeof wrapped, "{\"mods\":%s", at);
-        const int n = parse_mod_pkg_array(wrapped, g_lc.need_mods);
+    if (std::strcmp(code, "need_mods") == 0) {
+        const int n = parse_mod_pkg_array(m, "need_mods", g_lc.need_mods);
         if (n > 0) {
             g_lc.need_mods_count = n;
             g_lc.need_mods_can_transfer = json_get_bool(m, "can_transfer", 0);
@@ -596,16 +565,25 @@ void lobby_reset_match_caps() { g_lc.match_caps = psx_lobby_default_match_caps()
 
 void handle_server_json(const char* text) {
     if (!text) return;
-    char why[96];
-    if (!lobby_message_check(text, why, sizeof why)) {
+    const char* why = nullptr;
+    const LobbyJson message = lobby_json_parse(text, &why);
+    if (message.is_discarded()) {
         std::fprintf(stderr, "psx_lobby: dropped a server message (%zu bytes): %s\n", std::strlen(text), why);
         return;
     }
-    char op[32];
-    op[0] = '\1';
-    if (!json_get_str(text, "op", op, sizeof op) || !op[0] || op[0] == '\1') return;
+    handle_server_message(message);
+}
+
+void handle_server_message(const LobbyJson& m) {
+    char why[96];
+    if (!lobby_message_check(m, why, sizeof why)) {
+        std::fprintf(stderr, "psx_lobby: dropped a server message: %s\n", why);
+        return;
+    }
+    char op[32] = "";
+    if (!json_get_str(m, "op", op, sizeof op) || !op[0]) return;
     if (std::strcmp(op, "welcome") == 0) {
-        json_get_str(text, "player_id", g_lc.player_id, sizeof g_lc.player_id);
+        json_get_str(m, "player_id", g_lc.player_id, sizeof g_lc.player_id);
         automatch_reset_all();
         queue_hello();
         std::fprintf(stderr, "psx_lobby: hello as \"%s\" for game \"%s\"\n", g_lc.display_name,
@@ -617,35 +595,35 @@ void handle_server_json(const char* text) {
         }
         flush_out_queue();
     } else if (std::strcmp(op, "turn_credentials") == 0) {
-        on_turn_credentials(text);
+        on_turn_credentials(m);
     } else if (std::strcmp(op, "lobby_list") == 0) {
-        on_lobby_list(text);
+        on_lobby_list(m);
     } else if (std::strcmp(op, "created") == 0) {
-        on_created(text);
+        on_created(m);
     } else if (std::strcmp(op, "host_endpoint_ok") == 0) {
     } else if (std::strcmp(op, "joined") == 0) {
-        on_joined(text);
+        on_joined(m);
     } else if (std::strcmp(op, "lobby_update") == 0) {
-        on_lobby_update(text);
+        on_lobby_update(m);
     } else if (std::strcmp(op, "launch") == 0) {
-        on_launch(text);
+        on_launch(m);
     } else if (std::strcmp(op, "seat_swap_ask") == 0) {
         g_lc.swap_ask_pending = 1;
-        json_get_str(text, "asker_player_id", g_lc.swap_asker_player_id, sizeof g_lc.swap_asker_player_id);
-        json_get_str(text, "asker_name", g_lc.swap_asker_name, sizeof g_lc.swap_asker_name);
-        g_lc.swap_from_slot = json_get_int(text, "from_slot", -1);
+        json_get_str(m, "asker_player_id", g_lc.swap_asker_player_id, sizeof g_lc.swap_asker_player_id);
+        json_get_str(m, "asker_name", g_lc.swap_asker_name, sizeof g_lc.swap_asker_name);
+        g_lc.swap_from_slot = json_get_int(m, "from_slot", -1);
     } else if (std::strcmp(op, "seat_swap_result") == 0) {
-        g_lc.swap_outgoing = json_get_bool(text, "accept", 0) ? 2 : -1;
+        g_lc.swap_outgoing = json_get_bool(m, "accept", 0) ? 2 : -1;
     } else if (std::strcmp(op, "server_chat") == 0) {
         chat_append(g_lc.server_chat, &g_lc.server_chat_head, &g_lc.server_chat_count, &g_lc.server_chat_seq,
-                    text, false);
+                    m, false);
     } else if (std::strcmp(op, "chat") == 0) {
-        chat_append(g_lc.chat, &g_lc.chat_head, &g_lc.chat_count, &g_lc.chat_seq, text, true);
+        chat_append(g_lc.chat, &g_lc.chat_head, &g_lc.chat_count, &g_lc.chat_seq, m, true);
     } else if (std::strcmp(op, "signal") == 0) {
-        on_signal(text);
-    } else if (automatch_handle_op(op, text)) {
+        on_signal(m);
+    } else if (automatch_handle_op(op, m)) {
     } else if (std::strcmp(op, "error") == 0) {
-        on_error(text);
+        on_error(m);
     } else if (std::strcmp(op, "lobby_closed") == 0 || std::strcmp(op, "left") == 0 ||
                std::strcmp(op, "kicked") == 0) {
         on_leave();

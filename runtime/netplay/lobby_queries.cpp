@@ -242,10 +242,11 @@ int psx_lobby_encode_match_caps(char* buf, size_t cap, const PsxLobbyMatchCaps* 
 
 int psx_lobby_decode_match_caps(const char* text, PsxLobbyMatchCaps* out) {
     if (!text || !out) return 0;
-    static char object[kLobbyCapsObjectMax + 1];
-    if (cut_object(text, "match_caps", object, kLobbyCapsObjectMax) < 0) return 0;
+    const LobbyJson doc = lobby_json_parse(text);
+    const LobbyJson* object = json_get_object(doc, "match_caps");
+    if (!object) return 0;
     PsxLobbyMatchCaps caps;
-    if (parse_match_caps_object(object, &caps) < 0 || !caps.valid) return 0;
+    if (parse_match_caps_object(*object, &caps) < 0 || !caps.valid) return 0;
     if (caps.mod_count > 0 && std::strlen(caps.mod_plan_fp) != 64) return 0;
     *out = caps;
     return 1;
@@ -258,36 +259,44 @@ void psx_lobby_set_local_match_caps(const PsxLobbyMatchCaps* caps) {
 int psx_lobby_json_str(const char* json, const char* key, char* out, size_t cap) {
     if (!json || !key || !out || cap == 0) return 0;
     out[0] = '\0';
-    return json_get_str(json, key, out, cap) != nullptr;
+    return json_get_str(lobby_json_parse(json), key, out, cap) != nullptr;
 }
+
+namespace {
+
+// Replays the launch record's room into this process: its player, then the
+// room's messages as the server sent them.
+int replay_room(const LobbyJson& record, char* err, size_t cap) {
+    if (handoff_identity(record, err, cap) != 0) return -1;
+    const LobbyJson* seat = json_get_object(record, "handoff_seat");
+    if (!seat) {
+        if (err && cap) copy_text(err, cap, "the launch record has no seat");
+        return -1;
+    }
+    handle_server_message(*seat);
+    if (const LobbyJson* room = json_get_object(record, "handoff_room")) handle_server_message(*room);
+    return 0;
+}
+
+}  // namespace
 
 int psx_lobby_replay_room(const char* record, char* err, size_t cap) {
     if (err && cap) err[0] = '\0';
     if (!record) return -1;
-    if (handoff_identity(record, err, cap) != 0) return -1;
-    char* seat = handoff_object(record, "handoff_seat");
-    char* room = handoff_object(record, "handoff_room");
-    if (!seat) {
-        std::free(room);
-        if (err && cap) copy_text(err, cap, "the launch record has no seat");
-        return -1;
-    }
-    handle_server_json(seat);
-    if (room) handle_server_json(room);
-    std::free(seat);
-    std::free(room);
-    return 0;
+    return replay_room(lobby_json_parse(record), err, cap);
 }
 
 int psx_lobby_ingest_record(const char* record, char* err, size_t cap) {
-    if (psx_lobby_replay_room(record, err, cap) != 0) return -1;
-    char* launch = handoff_object(record, "handoff_launch");
+    if (err && cap) err[0] = '\0';
+    if (!record) return -1;
+    const LobbyJson doc = lobby_json_parse(record);
+    if (replay_room(doc, err, cap) != 0) return -1;
+    const LobbyJson* launch = json_get_object(doc, "handoff_launch");
     if (!launch) {
         if (err && cap) copy_text(err, cap, "the launch record has no launch");
         return -1;
     }
-    handle_server_json(launch);
-    std::free(launch);
+    handle_server_message(*launch);
     if (g_lc.launch_pending) {
         g_handoff_active = 1;
         return 0;

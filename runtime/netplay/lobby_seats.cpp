@@ -87,32 +87,14 @@ int endpoint_is_public_ipv4(const char* endpoint) {
     return !ipv4_is_private(host);
 }
 
-int parse_seat_array(const char* message, const char* key, int spectator, int first_index) {
-    const char* p = json_key_value(message, key);
-    if (!p || *p != '[') return first_index;
+int parse_seat_array(const LobbyJson& message, const char* key, int spectator, int first_index) {
+    const LobbyJson* seats = json_get_array(message, key);
+    if (!seats) return first_index;
     int index = first_index;
-    if (index >= kLobbyMaxMembers) return index;
-    ++p;
     int running = 0;
-    while (*p && *p != ']' && index < kLobbyMaxMembers) {
-        if (*p != '{') {
-            ++p;
-            continue;
-        }
-        const char* q = p;
-        int depth = 0;
-        do {
-            if (*q == '{') ++depth;
-            if (*q == '}') --depth;
-            ++q;
-        } while (*q && depth > 0);
-        char obj[768];
-        size_t n = static_cast<size_t>(q - p);
-        if (n > sizeof obj - 1) n = sizeof obj - 1;
-        std::memcpy(obj, p, n);
-        obj[n] = '\0';
-        p = q;
-
+    for (const LobbyJson& obj : *seats) {
+        if (index >= kLobbyMaxMembers) break;
+        if (!obj.is_object()) continue;
         LobbyMember& m = g_lc.members[index];
         m = LobbyMember{};
         m.slot = json_get_int(obj, "slot", running);
@@ -122,23 +104,22 @@ int parse_seat_array(const char* message, const char* key, int spectator, int fi
         json_get_str(obj, "display_name", m.display_name, sizeof m.display_name);
         m.ready = json_get_bool(obj, "ready", 0);
         m.spectator = spectator;
-        char sub[kJsonObjectCap];
-        if (json_extract_object(obj, "bios_offer", sub)) {
+        if (const LobbyJson* bios = json_get_object(obj, "bios_offer")) {
             m.has_bios_offer = 1;
             char crc[16] = "", prefer[24] = "";
-            json_get_str(sub, "retail_crc", crc, sizeof crc);
+            json_get_str(*bios, "retail_crc", crc, sizeof crc);
             m.retail_crc = netplay_bios_parse_crc(crc);
-            m.can_openbios = json_get_bool(sub, "can_openbios", 1);
-            m.can_scph1001 = json_get_bool(sub, "can_scph1001", 0);
-            json_get_str(sub, "prefer", prefer, sizeof prefer);
+            m.can_openbios = json_get_bool(*bios, "can_openbios", 1);
+            m.can_scph1001 = json_get_bool(*bios, "can_scph1001", 0);
+            json_get_str(*bios, "prefer", prefer, sizeof prefer);
             m.prefer_openbios = std::strcmp(prefer, "openbios") == 0;
         }
         json_get_str(obj, "country", m.country, sizeof m.country);
         json_get_str(obj, "account", m.account, sizeof m.account);
-        if (json_extract_object(obj, "memcard_offer", sub)) {
+        if (const LobbyJson* card = json_get_object(obj, "memcard_offer")) {
             m.has_memcard_offer = 1;
-            m.has_card = json_get_bool(sub, "has_card", 0);
-            m.share = json_get_bool(sub, "share", 0);
+            m.has_card = json_get_bool(*card, "has_card", 0);
+            m.share = json_get_bool(*card, "share", 0);
         }
         if (g_lc.player_id[0] && std::strcmp(g_lc.player_id, m.player_id) == 0) {
             g_lc.local_ready = m.ready;
@@ -151,7 +132,7 @@ int parse_seat_array(const char* message, const char* key, int spectator, int fi
     return index;
 }
 
-int parse_slots_array(const char* message) {
+int parse_slots_array(const LobbyJson& message) {
     g_lc.member_count = 0;
     g_lc.local_ready = 0;
     g_lc.join.local_is_spectator = 0;
@@ -238,17 +219,16 @@ int psx_lobby_settle_session_bios(char* out, size_t out_cap, std::uint32_t* crc_
     return 0;
 }
 
-int handoff_identity(const char* record_text, char* error, size_t error_cap) {
+int handoff_identity(const LobbyJson& record, char* error, size_t error_cap) {
     char id[40] = "";
-    json_get_str(record_text, "handoff_player_id", id, sizeof id);
+    json_get_str(record, "handoff_player_id", id, sizeof id);
     if (!id[0]) {
         if (error && error_cap) copy_text(error, error_cap, "the launch record names no player");
         return -1;
     }
     copy_text(g_lc.player_id, sizeof g_lc.player_id, id);
-    if (json_key_value(record_text, "handoff_lobby_url")) {
-        char url[256] = "";
-        json_get_str(record_text, "handoff_lobby_url", url, sizeof url);
+    char url[256] = "";
+    if (json_get_str(record, "handoff_lobby_url", url, sizeof url)) {
         LobbyUrl parsed;
         if (parse_ws_url(url, &parsed)) {
             copy_text(g_lc.url_host, sizeof g_lc.url_host, parsed.host);
@@ -256,7 +236,7 @@ int handoff_identity(const char* record_text, char* error, size_t error_cap) {
         }
     }
     g_lc.server_ip[0] = '\0';
-    json_get_str(record_text, "handoff_server_ip", g_lc.server_ip, sizeof g_lc.server_ip);
+    json_get_str(record, "handoff_server_ip", g_lc.server_ip, sizeof g_lc.server_ip);
     return 0;
 }
 

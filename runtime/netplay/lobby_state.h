@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 
 #include "net/znet_ice.h"
 #include "netplay/lobby_records.h"
@@ -21,7 +22,8 @@ constexpr size_t kLobbyHandshakeBytes = 4096;
 constexpr int kLobbySignalRing = 32;
 constexpr int kLobbyDefaultPort = 8765;
 constexpr const char* kLobbyDefaultVersion = "1.0.2";
-constexpr size_t kLobbyCapsObjectMax = 9614;  // characters of a "match_caps" object
+
+using LobbyJson = nlohmann::json;
 
 struct LobbySignal {
     int type;
@@ -143,41 +145,47 @@ int lobby_send_frame(const char* text);
 std::int64_t lobby_now_ms();
 // Bytes one pump call reads from the server at most.
 constexpr std::uint64_t kLobbyPumpReadBudget = 64 * 1024;
-// How long a server that took the connection has to answer the upgrade.
+// How long a server that took the connection has to answer the upgrade,
+// and then to send its welcome.
 constexpr std::int64_t kLobbyHandshakeTimeoutMs = 5000;
 // TURN credential requests after refusals: the earliest time of the next
 // automatic request and the refusals so far (both reset per connection).
 extern std::int64_t g_turn_retry_at_ms;
 extern int g_turn_refusals;
 
-// Server messages (lobby_messages.cpp).
+// Server messages (lobby_messages.cpp): one text, parsed whole, or one
+// parsed message (a launch record's stored message).
 void handle_server_json(const char* text);
+void handle_server_message(const LobbyJson& message);
 void lobby_reset_match_caps();
 
 // Match capabilities and packages (lobby_caps.cpp).
 size_t append_match_caps_json(char* buf, size_t size, const PsxLobbyMatchCaps* caps);
 constexpr size_t kModPkgArrayCap = 8847;
 int append_mod_pkg_array(char* buf, const PsxLobbyModPkg* pkgs, int count);
-std::int64_t parse_match_caps_object(const char* object_text, PsxLobbyMatchCaps* caps);
-void ingest_match_caps_from_json(const char* message);
-int parse_one_mod_pkg(const char* object_text, PsxLobbyModPkg* pkg);
-int parse_mod_pkg_array(const char* text, PsxLobbyModPkg* pkgs);
-// Copies the object value of key (braces included, strings respected) into
-// out when it closes within max characters: its length, or -1.
-long cut_object(const char* json, const char* key, char* out, size_t max);
+std::int64_t parse_match_caps_object(const LobbyJson& object, PsxLobbyMatchCaps* caps);
+// The message's "match_caps" object, when it has one, becomes the room's.
+void ingest_match_caps_from_json(const LobbyJson& message);
+int parse_one_mod_pkg(const LobbyJson& object, PsxLobbyModPkg* pkg);
+// The package array under key of owner: the number of packages (0 without
+// the key), -1 when it is not an array of at most 12 valid packages.
+int parse_mod_pkg_array(const LobbyJson& owner, const char* key, PsxLobbyModPkg* pkgs);
 
 // Seats, endpoints and signalling (lobby_seats.cpp).
-int parse_slots_array(const char* message);
-int parse_seat_array(const char* message, const char* key, int spectator, int first_index);
+int parse_slots_array(const LobbyJson& message);
+int parse_seat_array(const LobbyJson& message, const char* key, int spectator, int first_index);
 void fill_peer_bind_from_join();
 int using_server_input_relay();
 int member_slot_for_player(const char* player_id);
 // The host ICE hub of the room (lobby_ice_hub.cpp): one step per pump, its
 // signals, and the hand-over of its completed connections at launch.
 void lobby_hub_pump();
+// Destroys the hub with every connection it holds (the next pump makes a
+// new one).
+void lobby_hub_destroy();
 int lobby_hub_push_signal(const char* from, int code, int flag, const char* text);
 int lobby_hub_take_for_launch();
-int handoff_identity(const char* record_text, char* error, size_t error_cap);
+int handoff_identity(const LobbyJson& record, char* error, size_t error_cap);
 int send_signal_to(const char* to_player_id, int type, int flag, const char* text);
 int host_relay_send(const char* text);
 void ice_launch_discard();
@@ -226,11 +234,11 @@ int lobby_list_rtt_take_on_next_list();
 
 // Automatch (lobby_automatch.cpp).
 void lobby_automatch_pump_probe();
-int automatch_handle_op(const char* op, const char* message);
+int automatch_handle_op(const char* op, const LobbyJson& message);
 void automatch_reset_all();
 // "joined": marks an automatch room when an offer was found or accepted,
 // then returns to idle; leaving a room returns to idle and clears the mark.
 void automatch_on_joined();
 void automatch_on_left();
 // An "error" code during an automatch attempt: 1 when it ended automatch.
-int automatch_on_error(const char* code, const char* message);
+int automatch_on_error(const char* code, const LobbyJson& message);

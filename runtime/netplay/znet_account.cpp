@@ -209,7 +209,7 @@ int challenge(const std::string& pid, char* answer, size_t answer_cap, char (&no
     const std::string body = "{\"player_id\":\"" + body_text(pid.c_str(), 126) + "\"}";
     const int status = http_post("/auth/challenge", body.c_str(), answer, answer_cap);
     nonce[0] = '\0';
-    if (status == 200) json_get_str(answer, "nonce", nonce, sizeof nonce);
+    if (status == 200) json_get_str(lobby_json_parse(answer), "nonce", nonce, sizeof nonce);
     return status;
 }
 
@@ -225,8 +225,9 @@ void job_login() {
     char url[1024] = "";
     char code[128] = "";
     if (status == 200) {
-        json_get_str(answer, "url", url, sizeof url);
-        json_get_str(answer, "code", code, sizeof code);
+        const LobbyJson start = lobby_json_parse(answer);
+        json_get_str(start, "url", url, sizeof url);
+        json_get_str(start, "code", code, sizeof code);
     }
     if (status != 200 || !url[0] || !code[0]) {
         set_error("Could not reach the lobby server to start the sign-in.");
@@ -246,11 +247,12 @@ void job_login() {
         status = http_post("/auth/discord/poll", poll_body.c_str(), answer, sizeof answer);
         if (status == 200) {
             char session[1024] = "", handle[64] = "", username[64] = "", secret[96] = "", pid[64] = "";
-            json_get_str(answer, "session", session, sizeof session);
-            json_get_str(answer, "handle", handle, sizeof handle);
-            json_get_str(answer, "discord_username", username, sizeof username);
-            json_get_str(answer, "netplay_secret", secret, sizeof secret);
-            json_get_str(answer, "player_id", pid, sizeof pid);
+            const LobbyJson signed_in = lobby_json_parse(answer);
+            json_get_str(signed_in, "session", session, sizeof session);
+            json_get_str(signed_in, "handle", handle, sizeof handle);
+            json_get_str(signed_in, "discord_username", username, sizeof username);
+            json_get_str(signed_in, "netplay_secret", secret, sizeof secret);
+            json_get_str(signed_in, "player_id", pid, sizeof pid);
             {
                 std::lock_guard<std::mutex> lock(g_mu);
                 copy_text(g_acc.session, sizeof g_acc.session, session);
@@ -296,9 +298,10 @@ int prove_and_get_session() {
     if (status == 401 || status == 403 || status == 404) return 1;
     if (status != 200) return 2;
     char session[1024] = "", handle[64] = "", username[64] = "";
-    json_get_str(answer, "session", session, sizeof session);
-    json_get_str(answer, "handle", handle, sizeof handle);
-    json_get_str(answer, "discord_username", username, sizeof username);
+    const LobbyJson proven = lobby_json_parse(answer);
+    json_get_str(proven, "session", session, sizeof session);
+    json_get_str(proven, "handle", handle, sizeof handle);
+    json_get_str(proven, "discord_username", username, sizeof username);
     std::lock_guard<std::mutex> lock(g_mu);
     copy_text(g_acc.session, sizeof g_acc.session, session);
     copy_text(g_acc.handle, sizeof g_acc.handle, handle);
@@ -345,7 +348,7 @@ void job_set_handle() {
         return;
     }
     char handle[64] = "";
-    json_get_str(answer, "handle", handle, sizeof handle);
+    json_get_str(lobby_json_parse(answer), "handle", handle, sizeof handle);
     set_text(g_acc.handle, handle);
 }
 

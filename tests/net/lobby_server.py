@@ -8,7 +8,14 @@ measure. Server frames are
 unmasked text frames. Accounts and secrets live in a SQLite file, so a
 restarted server still knows a player who signed in before. Every JSON text
 received is appended to the log file, one line each, with the route it came
-on."""
+on. Room chat and signals are relayed with every field the player sent, as a
+careless server would, so tests can show what a client must not trust.
+
+With --hostile, the path a WebSocket connection asks for picks a misbehaviour
+towards that client: "/no-welcome" upgrades the connection and never sends the
+welcome; "/joined-without-room-id" and "/joined-without-members" answer a join
+with a well-formed "joined" that lacks the room id or the seats, then a server
+chat line "sent" that tells the test the answer has gone out."""
 
 import argparse
 import asyncio
@@ -231,7 +238,9 @@ class Server:
                                  "slots": self.slots(lobby)})
         elif op == "join":
             lobby = self.lobbies.get(msg.get("lobby_id", ""))
-            if lobby is None:
+            if me["mode"] in ("joined-without-room-id", "joined-without-members"):
+                await self.send_bare_joined(pid, ws)
+            elif lobby is None:
                 await self.send(ws, {"op": "error", "code": "gone"})
             elif lobby["password"] and msg.get("password", "") != lobby["password"]:
                 await self.send(ws, {"op": "error", "code": "bad_password"})
@@ -362,6 +371,15 @@ class Server:
         else:
             await self.send(ws, {"op": "error", "code": "unknown_op"})
 
+    async def send_bare_joined(self, pid, ws):
+        joined = {"op": "joined", "lobby_id": "L1", "local_slot": 1, "player_count": 2, "max_slots": 2,
+                  "host_player_id": "w0",
+                  "slots": [{"slot": 0, "player_id": "w0", "display_name": "Host"},
+                            {"slot": 1, "player_id": pid, "display_name": self.clients[pid]["name"]}]}
+        del joined["lobby_id" if self.clients[pid]["mode"] == "joined-without-room-id" else "slots"]
+        await self.send(ws, joined)
+        await self.send(ws, {"op": "server_chat", "from": "test", "text": "sent"})
+
     # ----- automatch -----
 
     def rulesets(self):
@@ -450,8 +468,10 @@ class Server:
         await ws.prepare(request)
         pid = "w%d" % self.next_player
         self.next_player += 1
-        self.clients[pid] = {"ws": ws, "name": pid}
-        await self.send(ws, {"op": "welcome", "player_id": pid})
+        mode = request.path.strip("/") if self.args.hostile else ""
+        self.clients[pid] = {"ws": ws, "name": pid, "mode": mode}
+        if mode != "no-welcome":
+            await self.send(ws, {"op": "welcome", "player_id": pid})
         try:
             async for frame in ws:
                 if frame.type != WSMsgType.TEXT:
@@ -505,6 +525,8 @@ def main():
     parser.add_argument("--accept-secs", type=int, default=15, help="seconds to answer an automatch offer")
     parser.add_argument("--probe-port", type=int, default=0, help="UDP echo port for automatch probes (0: none)")
     parser.add_argument("--probe-magic", type=int, default=0x5EED)
+    parser.add_argument("--hostile", action="store_true",
+                        help="let a connection's path pick a misbehaviour towards it (tests only)")
     args = parser.parse_args()
     server = Server(args)
     app = web.Application()

@@ -130,7 +130,8 @@ TEST_F(Automatch, RulesetsOfferAndItsAnswer) {
     EXPECT_EQ(0, psx_lobby_automatch_found_get(&f));
     EXPECT_EQ(-1, psx_lobby_automatch_accept(1)) << "no offer waits";
     // The server places the player: an automatch room, automatch idle.
-    msg(R"({"op":"joined","lobby_id":"L1","local_slot":1,"player_count":2,"host_player_id":"h"})");
+    msg(R"({"op":"joined","lobby_id":"L1","local_slot":1,"player_count":2,"host_player_id":"h",)"
+        R"("slots":[{"slot":0,"player_id":"h"},{"slot":1,"player_id":"me"}]})");
     EXPECT_EQ(1, psx_lobby_automatch_room());
     EXPECT_EQ(0, psx_lobby_automatch_state());
     msg(R"({"op":"left"})");
@@ -147,18 +148,22 @@ TEST_F(Automatch, ServerErrorsAndCancellationsBecomeTexts) {
         {R"({"op":"error","code":"already_queued"})", "This account is already in a queue"},
         {R"({"op":"error","code":"already_in_lobby"})", "Leave the room first"},
         {R"({"op":"error","code":"unknown_ruleset"})", "That queue type is gone -- refresh"},
-        {R"({"op":"error","code":"need_disc_fp"})", "The server needs a disc fingerprint this build did not send"},
+        {R"({"op":"error","code":"need_disc_fp"})",
+         "The server needs a disc fingerprint this build did not send"},
         {R"({"op":"error","code":"version_not_pooled"})", "This release is not the one this queue pools"},
         {R"({"op":"error","code":"mods_not_pooled"})", "Turn off sim-affecting mods to queue"},
-        {R"({"op":"error","code":"mod_not_approved"})", "A mod exemption is not on this queue's approved list"},
+        {R"({"op":"error","code":"mod_not_approved"})",
+         "A mod exemption is not on this queue's approved list"},
         {R"({"op":"error","code":"slots_not_pooled"})", "Automatch is two-player only"},
         {R"({"op":"error","code":"queue_full"})", "The queue is full -- try again shortly"},
         {R"({"op":"error","code":"cooldown","retry_secs":30})", "30 Second Cooldown For Declining"},
         {R"({"op":"error","code":"cooldown"})", "Cooldown For Declining"},
         {R"({"op":"error","code":"bad_password"})", nullptr},
         {R"({"op":"automatch_cancelled","reason":"timeout"})", "The offer lapsed before you answered"},
-        {R"({"op":"automatch_cancelled","reason":"timeout","cooldown_secs":60})", "60 Second Cooldown For Declining"},
-        {R"({"op":"automatch_cancelled","reason":"declined","cooldown_secs":5})", "5 Second Cooldown For Declining"},
+        {R"({"op":"automatch_cancelled","reason":"timeout","cooldown_secs":60})",
+         "60 Second Cooldown For Declining"},
+        {R"({"op":"automatch_cancelled","reason":"declined","cooldown_secs":5})",
+         "5 Second Cooldown For Declining"},
         {R"({"op":"automatch_requeue","queued":false})", "The server is out of rooms -- try again shortly"},
     };
     for (const Case& c : cases) {
@@ -207,7 +212,8 @@ protected:
         Automatch::TearDown();
     }
     std::string probe_json() const {
-        return R"("probe":{"endpoint":"127.0.0.1:)" + std::to_string(port_) + R"(","magic":305419896,"type":7},)";
+        return R"("probe":{"endpoint":"127.0.0.1:)" + std::to_string(port_) +
+               R"(","magic":305419896,"type":7},)";
     }
     // The datagram the client sent, and where from.
     std::vector<unsigned char> take(sockaddr_in* from) {
@@ -261,8 +267,8 @@ TEST_F(AutomatchProbe, OneDatagramItsNonceAndTheTwoSecondLimit) {
     lobby_automatch_pump_probe();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(2000, psx_lobby_automatch_rtt_ms());
-    EXPECT_NE(std::string::npos, err.find("psx_lobby: automatch probe 127.0.0.1:" + std::to_string(port_) +
-                                          " rtt=2000 ms"))
+    EXPECT_NE(std::string::npos,
+              err.find("psx_lobby: automatch probe 127.0.0.1:" + std::to_string(port_) + " rtt=2000 ms"))
         << err;
     EXPECT_EQ(std::vector<std::string>{R"({"op":"automatch_rtt","rtt_ms":2000})"}, FakeLink::queued());
 
@@ -341,7 +347,8 @@ TEST(AutomatchServer, TwoPlayersAreMatchedAndPlacedInARoom) {
     const std::string log = server.log();
     const size_t queue = log.find(R"("op":"automatch_queue")");
     ASSERT_NE(std::string::npos, queue) << log;
-    EXPECT_NE(std::string::npos, log.find(R"("rtt_ms":)", queue)) << "the measured latency went with the queue";
+    EXPECT_NE(std::string::npos, log.find(R"("rtt_ms":)", queue))
+        << "the measured latency went with the queue";
     psx_lobby_disconnect();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "netplay/lobby_client.h"
+#include "netplay/lobby_json.h"
 #include "netplay/lobby_state.h"
 #include "netplay/netplay_bios.h"
 
@@ -79,7 +80,7 @@ TEST(LobbyUrl, SecureUrlsStartNoAttempt) {
 
 PsxLobbyMatchCaps parse(const std::string& object) {
     PsxLobbyMatchCaps c;
-    parse_match_caps_object(object.c_str(), &c);
+    parse_match_caps_object(lobby_json_parse(object.c_str()), &c);
     return c;
 }
 
@@ -112,7 +113,7 @@ TEST(LobbyCaps, ReadingClampsAndChecks) {
     EXPECT_EQ(1, relay.relay_via_ice);
 
     PsxLobbyMatchCaps bad;
-    EXPECT_EQ(-1, parse_match_caps_object(R"({"mods":[{"id":"a mod","ver":"1"}]})", &bad));
+    EXPECT_EQ(-1, parse_match_caps_object(lobby_json_parse(R"({"mods":[{"id":"a mod","ver":"1"}]})"), &bad));
     EXPECT_EQ(0, bad.valid);
     EXPECT_EQ(0, bad.mod_count);
 }
@@ -131,11 +132,13 @@ TEST(LobbyCaps, OnePackageAndTheArrayLimit) {
         {R"({"id":""})", 0, 0},
         {R"({"id":"x","feats":"a+b,c=d~e"})", 1, 0},
         {R"({"id":"x","feats":"a b"})", 0, 0},
-        {R"({"id":"x","ver":"1\u0032"})", 0, 0},
+        {R"({"id":"x","ver":"1\u0007"})", 0, 0},
+        {R"({"id":"x","size":-1})", 0, 0},
+        {R"({"id":"x","size":1.5})", 0, 0},
     };
     for (const Case& c : cases) {
         PsxLobbyModPkg p;
-        EXPECT_EQ(c.ok, parse_one_mod_pkg(c.text, &p)) << c.text;
+        EXPECT_EQ(c.ok, parse_one_mod_pkg(lobby_json_parse(c.text), &p)) << c.text;
         if (c.ok) {
             EXPECT_EQ(c.size, p.size) << c.text;
         }
@@ -144,11 +147,13 @@ TEST(LobbyCaps, OnePackageAndTheArrayLimit) {
     for (int i = 0; i < 13; ++i)
         mods += std::string(i ? "," : "") + R"({"id":"m)" + std::to_string(i) + "\"}";
     PsxLobbyModPkg pkgs[kLobbyMaxModPkgs];
-    EXPECT_EQ(-1, parse_mod_pkg_array((mods + "]}").c_str(), pkgs));
+    EXPECT_EQ(-1, parse_mod_pkg_array(lobby_json_parse((mods + "]}").c_str()), "mods", pkgs));
     const std::string twelve = mods.substr(0, mods.rfind(",{")) + "]}";
-    EXPECT_EQ(12, parse_mod_pkg_array(twelve.c_str(), pkgs));
+    EXPECT_EQ(12, parse_mod_pkg_array(lobby_json_parse(twelve.c_str()), "mods", pkgs));
     EXPECT_STREQ("m11", pkgs[11].id);
-    EXPECT_EQ(0, parse_mod_pkg_array(R"({"other":1})", pkgs));
+    EXPECT_EQ(0, parse_mod_pkg_array(lobby_json_parse(R"({"other":1})"), "mods", pkgs));
+    EXPECT_EQ(-1, parse_mod_pkg_array(lobby_json_parse(R"({"mods":{"id":"m"}})"), "mods", pkgs));
+    EXPECT_EQ(-1, parse_mod_pkg_array(lobby_json_parse(R"({"mods":["m"]})"), "mods", pkgs));
 }
 
 TEST(LobbyCaps, WritingTheExactText) {
@@ -256,11 +261,18 @@ TEST_F(Lobby, TwelveSeatsLeaveNoRoomForSpectators) {
     EXPECT_EQ(65, g_lc.members[4].slot);
 }
 
-TEST_F(Lobby, SeatObjectsAreCutAt767Characters) {
-    const std::string pad(760, 'x');
-    msg(R"({"op":"lobby_update","slots":[{"pad":")" + pad + R"(","player_id":"late"}]})");
+TEST_F(Lobby, SeatsAreReadFromTheirOwnObjects) {
+    // Keys inside an offer or at the message's top level do not stand for
+    // the seat's own, however long the seat is.
+    const std::string pad(2000, 'x');
+    msg(R"({"op":"lobby_update","slots":[{"bios_offer":{"player_id":"me","ready":true},"pad":")" + pad +
+        R"(","player_id":"late","display_name":"Late"}],"player_id":"me","ready":true})");
     ASSERT_EQ(1, psx_lobby_member_count());
-    EXPECT_STREQ("", g_lc.members[0].player_id);
+    EXPECT_STREQ("late", g_lc.members[0].player_id);
+    EXPECT_STREQ("Late", g_lc.members[0].display_name);
+    EXPECT_EQ(0, g_lc.members[0].ready);
+    EXPECT_EQ(1, g_lc.members[0].has_bios_offer);
+    EXPECT_EQ(0, psx_lobby_local_ready());
 }
 
 TEST_F(Lobby, BindAndPeerFollowTheRoomSize) {

@@ -1,7 +1,9 @@
 // The lobby client against a hostile server, over the real receive path:
 // keys hidden inside text values, messages cut short, numbers out of range,
-// a stream that never stops and a server that never answers. Each test runs
-// in a network namespace of its own (the pump opens the LAN beacon socket).
+// a stream that never stops, a server that never answers or never welcomes,
+// rooms without their fields and fields a player slipped into a relayed
+// line. Each test runs in a network namespace of its own (the pump opens the
+// LAN beacon socket).
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -12,14 +14,19 @@
 #include <string>
 #include <thread>
 
+#include "common/temp_dir.h"
 #include "net/net_test_util.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_fake_link.h"
+#include "netplay/lobby_requests.h"
 #include "netplay/lobby_state.h"
+#include "netplay/lobby_test_server.h"
 
 namespace {
 
 using lobby_test::FakeLink;
+using lobby_test::LobbyServer;
+using lobby_test::RawClient;
 
 struct HostileServerCase {
     const char* what;
@@ -200,6 +207,131 @@ TEST(LobbyHostileServer, RefusedTurnCredentialsAreAskedForWithGrowingPauses) {
             psx_lobby_pump();
             EXPECT_EQ(1, asks());
         }
+    }
+    g_lobby_clock_stopped_ms = 0;
+}
+
+// The test lobby server in its hostile mode; the client's clock stands
+// still, so only the test moves it past a time-out.
+bool hostile_pump_until(const std::function<bool()>& done) {
+    return lobby_test::wait_for(
+        [&] {
+            psx_lobby_pump();
+            return done();
+        },
+        10000);
+}
+
+// A second player, Wren, seated in a room the client hosts; Wren's id.
+std::string seat_wren(RawClient* wren) {
+    EXPECT_TRUE(hostile_pump_until([] { return psx_lobby_player_id()[0] != 0; }));
+    EXPECT_EQ(0, psx_lobby_create("Ironveil", "Skyrend", "1.0.2", "", "0.0.0.0:7777", nullptr));
+    EXPECT_TRUE(hostile_pump_until([] { return psx_lobby_in_lobby() == 1; }));
+    EXPECT_TRUE(wren->open(lobby_test::kPort));
+    char id[40] = "";
+    psx_lobby_json_str(wren->wait_op("welcome", psx_lobby_pump).c_str(), "player_id", id, sizeof id);
+    wren->say(R"({"op":"hello","display_name":"Wren","game_name":"Skyrend"})");
+    wren->say(std::string(R"({"op":"join","lobby_id":")") + psx_lobby_join_info().lobby_id + "\"}");
+    EXPECT_TRUE(hostile_pump_until([] { return psx_lobby_member_count() == 2; }));
+    return id;
+}
+
+// Wren says one room chat line as raw JSON; the line the client shows.
+LobbyChatLine relayed_line(RawClient* wren, const std::string& line) {
+    wren->say(line);
+    EXPECT_TRUE(hostile_pump_until([] { return psx_lobby_chat_count() == 1; }));
+    LobbyChatLine shown{};
+    psx_lobby_chat_get(0, &shown);
+    return shown;
+}
+
+int lines_with(const std::string& printed, const std::string& part) {
+    int n = 0;
+    for (size_t at = printed.find(part); at != std::string::npos; at = printed.find(part, at + 1)) ++n;
+    return n;
+}
+
+struct HostileLobbyCase {
+    const char* what;
+    const char* path;  // the server's misbehaviour towards this client
+    std::function<void()> run;
+};
+
+TEST(LobbyHostileServer, TheTestServersHostileCases) {
+    ZNET_RUN_IN_NETNS("");
+    NEED_SERVER();
+    test_common::TempDir dir("lobby-hostile");
+    LobbyServer server(dir.path(), {"--hostile"});
+    ASSERT_TRUE(server.start());
+    psx_lobby_set_display_name("Hosty");
+    psx_lobby_set_game_identity("Skyrend", "1.0.2");
+    g_lobby_clock_stopped_ms = 1000000;
+
+    const auto joined_refused = [](const char* without) {
+        return [without] {
+            ASSERT_TRUE(hostile_pump_until([] { return psx_lobby_player_id()[0] != 0; }));
+            testing::internal::CaptureStderr();
+            ASSERT_EQ(0, psx_lobby_join("L1", "", "0.0.0.0:7778"));
+            const bool answered = hostile_pump_until([] { return g_lc.server_chat_count == 1; });
+            const std::string printed = testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(answered);
+            EXPECT_EQ(0, psx_lobby_in_lobby());
+            EXPECT_EQ(0, g_lc.join.valid);
+            EXPECT_EQ(0, psx_lobby_member_count());
+            EXPECT_EQ(1, lines_with(printed, std::string("refused a \"joined\" message without ") + without))
+                << printed;
+            EXPECT_EQ(1, psx_lobby_connected()) << "the connection stays";
+        };
+    };
+    const HostileLobbyCase cases[] = {
+        {"a player's nested sender does not make the line the host's own", "/lobby",
+         [] {
+             RawClient wren;
+             const std::string wren_id = seat_wren(&wren);
+             const LobbyChatLine l = relayed_line(
+                 &wren, std::string(R"({"op":"chat","text":"it is me","meta":{"from_player_id":")") +
+                            psx_lobby_player_id() + R"(","from":"Hosty"}})");
+             EXPECT_STREQ(wren_id.c_str(), l.from_player_id);
+             EXPECT_STREQ("Wren", l.from_name);
+             EXPECT_EQ(0, l.is_self);
+             EXPECT_EQ(0, l.system);
+         }},
+        {"a player's system flag does not make a system line", "/lobby",
+         [] {
+             RawClient wren;
+             const std::string wren_id = seat_wren(&wren);
+             const LobbyChatLine l =
+                 relayed_line(&wren, R"({"op":"chat","text":"the server restarts now","system":true})");
+             EXPECT_EQ(0, l.system);
+             EXPECT_STREQ(wren_id.c_str(), l.from_player_id);
+             EXPECT_STREQ("Wren", l.from_name);
+             EXPECT_NE('\0', l.mid[0]) << "a player's line keeps its id for reports";
+         }},
+        {"a server that upgrades and never welcomes is left at the time-out", "/no-welcome",
+         [] {
+             testing::internal::CaptureStderr();
+             psx_lobby_pump();
+             g_lobby_clock_stopped_ms += kLobbyHandshakeTimeoutMs - 1;
+             psx_lobby_pump();
+             const bool waited = psx_lobby_connected() == 1;
+             g_lobby_clock_stopped_ms += 1;
+             psx_lobby_pump();
+             const std::string printed = testing::internal::GetCapturedStderr();
+             EXPECT_TRUE(waited) << "still within the time-out";
+             EXPECT_EQ(0, psx_lobby_connected());
+             EXPECT_EQ(0, psx_lobby_connecting());
+             EXPECT_EQ(1, lines_with(printed, "sent no welcome")) << printed;
+         }},
+        {"a joined without a room id is refused", "/joined-without-room-id", joined_refused("a room id")},
+        {"a joined without members is refused", "/joined-without-members", joined_refused("members")},
+    };
+    for (const HostileLobbyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(
+            0, psx_lobby_connect(("ws://127.0.0.1:" + std::to_string(lobby_test::kPort) + c.path).c_str()));
+        ASSERT_TRUE(hostile_pump_until([] { return psx_lobby_upgraded() == 1; }));
+        c.run();
+        psx_lobby_disconnect();
     }
     g_lobby_clock_stopped_ms = 0;
 }

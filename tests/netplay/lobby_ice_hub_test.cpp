@@ -72,7 +72,7 @@ TEST(LobbyIceHub, HostRoomConnectsItsGuestAndHandsTheConnectionToTheLaunch) {
         lobby_hub_pump();
         // What the host's lobby sent goes to the guest's hub.
         for (int i = 0; i < g_lc.out_count; ++i) {
-            const char* m = g_lc.out_queue[i];
+            const LobbyJson m = lobby_json_parse(g_lc.out_queue[i]);
             char op[16] = "", to[40] = "";
             static char text[2100];
             text[0] = '\0';

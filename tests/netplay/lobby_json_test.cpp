@@ -1,33 +1,38 @@
-// Lobby JSON key-search readers and escaping.
+// Lobby JSON: parsing whole texts, top-level field readers and escaping.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <string>
 
 #include "netplay/lobby_json.h"
 
 namespace {
 
-TEST(LobbyJson, StringsAreFoundAtTheirFirstOccurrenceAndUnescaped) {
+TEST(LobbyJson, StringsAreReadAtTheTopLevelOnlyAndUnescaped) {
     char out[64] = "keep";
-    // The nested key comes first in the text, so it wins.
-    EXPECT_NE(nullptr, json_get_str(R"({"room":{"name":"inner"},"name":"outer"})", "name", out, sizeof out));
-    EXPECT_STREQ("inner", out);
-
-    json_get_str(R"({"t":"a\"b\\c\nd\u0041"})", "t", out, sizeof out);
-    EXPECT_STREQ("a\"b\\c\ndA", out);
-
-    // Too long: cut, not refused.
-    char small[6];
-    EXPECT_NE(nullptr, json_get_str(R"({"t":"abcdefghij"})", "t", small, sizeof small));
-    EXPECT_STREQ("abcde", small);
-
-    // Missing key empties; missing ':' or a non-string leaves out alone.
-    std::snprintf(out, sizeof out, "keep");
-    EXPECT_EQ(nullptr, json_get_str(R"({"n":12})", "n", out, sizeof out));
-    EXPECT_STREQ("keep", out);
-    EXPECT_EQ(nullptr, json_get_str(R"({"x":1})", "missing", out, sizeof out));
+    // The nested key comes first in the text; the top-level one is read.
+    const LobbyJson nested = lobby_json_parse(R"({"room":{"name":"inner"},"name":"outer"})");
+    EXPECT_NE(nullptr, json_get_str(nested, "name", out, sizeof out));
+    EXPECT_STREQ("outer", out);
+    // A key only inside a sub-object or a string value is not there.
+    EXPECT_EQ(nullptr, json_get_str(lobby_json_parse(R"({"room":{"id":"inner"},"t":"\"id\":\"x\""})"), "id",
+                                    out, sizeof out));
     EXPECT_STREQ("", out);
+
+    json_get_str(lobby_json_parse(R"({"t":"a\"b\\c\nd\u0041\ud83d\ude00"})"), "t", out, sizeof out);
+    EXPECT_STREQ("a\"b\\c\ndA\xF0\x9F\x98\x80", out);
+
+    // Too long: cut, not refused, and never inside a UTF-8 sequence.
+    char small[6];
+    EXPECT_NE(nullptr, json_get_str(lobby_json_parse(R"({"t":"abcdefghij"})"), "t", small, sizeof small));
+    EXPECT_STREQ("abcde", small);
+    EXPECT_NE(nullptr, json_get_str(lobby_json_parse(R"({"t":"abcd\u00e9f"})"), "t", small, sizeof small));
+    EXPECT_STREQ("abcd", small);
+
+    // A non-string leaves out alone.
+    std::snprintf(out, sizeof out, "keep");
+    EXPECT_EQ(nullptr, json_get_str(lobby_json_parse(R"({"n":12})"), "n", out, sizeof out));
+    EXPECT_STREQ("keep", out);
 }
 
 TEST(LobbyJson, NumbersAndBooleansFallBackOnlyAsTheRulesSay) {
@@ -36,12 +41,15 @@ TEST(LobbyJson, NumbersAndBooleansFallBackOnlyAsTheRulesSay) {
         int as_int;   // json_get_int(json, "v", -7)
         int as_bool;  // json_get_bool(json, "v", 9)
     } cases[] = {
-        {R"({"v":12})", 12, 9},    {R"({"v":"12"})", 0, 9}, {R"({"v": -3})", -3, 9}, {R"({"v":true})", 0, 1},
-        {R"({"v": false})", 0, 0}, {R"({"v":1})", 1, 9},    {R"({"w":5})", -7, 9},   {R"({"v" 5})", -7, 9},
+        {R"({"v":12})", 12, 9},  {R"({"v":"12"})", 0, 9},        {R"({"v": -3})", -3, 9},
+        {R"({"v":true})", 0, 1}, {R"({"v": false})", 0, 0},      {R"({"v":1})", 1, 9},
+        {R"({"w":5})", -7, 9},   {R"({"v" 5})", -7, 9},          {R"({"o":{"v":5}})", -7, 9},
+        {R"({"v":1.5})", -7, 9}, {R"({"v":4294967296})", -7, 9}, {R"({"v":-2147483648})", -2147483647 - 1, 9},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.as_int, json_get_int(c.json, "v", -7)) << c.json;
-        EXPECT_EQ(c.as_bool, json_get_bool(c.json, "v", 9)) << c.json;
+        const LobbyJson doc = lobby_json_parse(c.json);
+        EXPECT_EQ(c.as_int, json_get_int(doc, "v", -7)) << c.json;
+        EXPECT_EQ(c.as_bool, json_get_bool(doc, "v", 9)) << c.json;
     }
 }
 
@@ -52,43 +60,44 @@ TEST(LobbyJson, ModStringsAreStrict) {
         int ok;
         const char* value;
     } cases[] = {
-        {R"({"id":"a\/b\"c"})", 1, "a/b\"c"},
-        {R"({"other":"x"})", 1, ""},        // missing key: empty success
-        {R"({"id":"abcdefghij"})", 0, ""},  // longer than cap - 1
-        {R"({"id":"a\u0041"})", 0, ""},     // escape not allowed
-        {"{\"id\":\"a\tb\"}", 0, ""},       // raw control character
-        {R"({"id":12})", 0, ""},            // not a string
-        {R"({"id":"open)", 0, ""},          // no closing quote
+        {R"({"id":"a\/b\"c"})", 1, "a/b\"c"}, {R"({"id":"a\tb"})", 1, "a\tb"},
+        {R"({"other":"x"})", 1, ""},                                    // missing key: empty success
+        {R"({"id":"abcdefghij"})", 0, ""},                              // longer than cap - 1
+        {R"({"id":"a\u0001"})", 0, ""},                                 // a control character
+        {R"({"id":"a\u0000b"})", 0, ""},      {R"({"id":12})", 0, ""},  // not a string
     };
     for (const Case& c : cases) {
         std::snprintf(out, sizeof out, "junk");
-        EXPECT_EQ(c.ok, json_get_mod_str(c.json, "id", out, sizeof out)) << c.json;
+        EXPECT_EQ(c.ok, json_get_mod_str(lobby_json_parse(c.json), "id", out, sizeof out)) << c.json;
         EXPECT_STREQ(c.value, out) << c.json;
     }
 }
 
-TEST(LobbyJson, ObjectsBalanceOutsideStringsWithinTheirLimit) {
-    char out[kJsonObjectCap];
-    ASSERT_EQ(1, json_extract_object(R"({"caps":{"a":"x}y","b":{"c":2}},"z":1})", "caps", out));
-    EXPECT_STREQ(R"({"a":"x}y","b":{"c":2}})", out);
-
-    EXPECT_EQ(0, json_extract_object(R"({"caps":{"a":1)", "caps", out));
-    EXPECT_STREQ("", out);
-    EXPECT_EQ(0, json_extract_object(R"({"caps":[1]})", "caps", out));
-
-    // 511 characters fit, 512 do not.
-    const auto object_of = [](size_t total) {
-        return R"({"o":{"s":")" + std::string(total - 8, 'x') + "\"}}";
+TEST(LobbyJson, TextsThatAreNotOneBoundedValueAreRefused) {
+    const auto depth = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+    struct Case {
+        std::string text;
+        const char* why;  // null: parsed
+    } cases[] = {
+        {R"({"op":"chat")", "not well-formed JSON"},
+        {R"({"op":"chat"} trailing)", "not well-formed JSON"},
+        {"{\"t\":\"a\tb\"}", "not well-formed JSON"},  // a raw control character in a string
+        {"{\"t\":\"\xC3\"}", "not well-formed JSON"},  // cut UTF-8
+        {depth(kLobbyJsonMaxDepth), nullptr},
+        {depth(kLobbyJsonMaxDepth + 1), "nested too deeply"},
+        {R"({"a":{"b":)" + depth(kLobbyJsonMaxDepth - 1) + "}}", "nested too deeply"},
+        {"", "not well-formed JSON"},
     };
-    EXPECT_EQ(1, json_extract_object(object_of(511).c_str(), "o", out));
-    EXPECT_EQ(511u, std::string(out).size());
-    EXPECT_EQ(0, json_extract_object(object_of(512).c_str(), "o", out));
-
-    char* big = handoff_object(object_of(4000).c_str(), "o");
-    ASSERT_NE(nullptr, big);
-    EXPECT_EQ(4000u, std::string(big).size());
-    std::free(big);
-    EXPECT_EQ(nullptr, handoff_object(R"({"o":{"s":"x")", "o"));
+    for (const Case& c : cases) {
+        const char* why = "unset";
+        const LobbyJson doc = lobby_json_parse(c.text.c_str(), &why);
+        EXPECT_EQ(c.why != nullptr, doc.is_discarded()) << c.text;
+        if (c.why)
+            EXPECT_STREQ(c.why, why) << c.text;
+        else
+            EXPECT_EQ(nullptr, why) << c.text;
+    }
+    EXPECT_TRUE(lobby_json_parse(nullptr).is_discarded());
 }
 
 TEST(LobbyJson, EscapingForInsertionBetweenQuotes) {

@@ -310,23 +310,25 @@ TEST(LobbyServerWs, HandshakeWelcomeAndARoom) {
     char buf[4096];
     ASSERT_GT(read_frame(fd, buf, sizeof buf), 0);
     char op[32], pid[40];
-    json_get_str(buf, "op", op, sizeof op);
-    json_get_str(buf, "player_id", pid, sizeof pid);
+    LobbyJson frame = lobby_json_parse(buf);
+    json_get_str(frame, "op", op, sizeof op);
+    json_get_str(frame, "player_id", pid, sizeof pid);
     EXPECT_STREQ("welcome", op);
     EXPECT_STRNE("", pid);
 
     ASSERT_EQ(0,
               znet_ws_write_text(fd, R"({"op":"create","name":"Ironveil room","game_name":"Skyrend"})", 1));
     ASSERT_GT(read_frame(fd, buf, sizeof buf), 0);
-    json_get_str(buf, "op", op, sizeof op);
+    frame = lobby_json_parse(buf);
+    json_get_str(frame, "op", op, sizeof op);
     EXPECT_STREQ("created", op);
     char host_pid[40];
-    json_get_str(buf, "host_player_id", host_pid, sizeof host_pid);
+    json_get_str(frame, "host_player_id", host_pid, sizeof host_pid);
     EXPECT_STREQ(pid, host_pid);
     ASSERT_EQ(0, znet_ws_write_text(fd, R"({"op":"join","lobby_id":"L99"})", 1));
     ASSERT_GT(read_frame(fd, buf, sizeof buf), 0);
     char code[64];
-    json_get_str(buf, "code", code, sizeof code);
+    json_get_str(lobby_json_parse(buf), "code", code, sizeof code);
     EXPECT_STREQ("gone", code);
     ::close(fd);
     EXPECT_NE(std::string::npos, server.log().find(R"("op":"create")"));
