@@ -8,7 +8,10 @@
 
 struct SDL_Window;
 
-// The code in force: the environment's, else the settings'; -2 reads as -1.
+// The request in force: the environment's, else a mod's (in lines), else
+// the settings'.
+std::int32_t requested_internal_resolution();
+// The code in force: the request in force, with -2 read as -1.
 std::int32_t effective_internal_resolution();
 
 // Integer scale for an internal-resolution request. ref_lines <= 0 counts
