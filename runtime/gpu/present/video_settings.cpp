@@ -250,6 +250,11 @@ void refresh_widescreen_projection() {
         gte_set_display_aspect(4, 3);
 }
 
+PsxWindowFullscreen& present_window_fullscreen() {
+    static PsxWindowFullscreen s_window_fullscreen{};
+    return s_window_fullscreen;
+}
+
 int psx_window_fullscreen_set(SDL_Window* w, PsxWindowFullscreen* st, int mode) {
     if (!w || !st || mode < 0 || mode > 2) return -1;
     if (mode == st->mode) return 0;

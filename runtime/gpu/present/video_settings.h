@@ -64,6 +64,8 @@ struct PsxWindowFullscreen {
     std::int32_t x, y, w, h;
     bool maximized, bordered, resizable, cursor_visible;
 };
+// The game window's fullscreen state (one for the process).
+PsxWindowFullscreen& present_window_fullscreen();
 // 0 on success or when the mode is already in force; -1 for a mode
 // outside 0..2, a null window or a failing step (the mode then stays).
 int psx_window_fullscreen_set(SDL_Window* window, PsxWindowFullscreen* state, int mode);
