@@ -8,8 +8,10 @@
 
 #include "core/core_savestate_hooks.h"
 #include "core/device_bus.h"
+#include "core/dirty_ram_dispatch.h"
 #include "core/idle_skip.h"
 #include "core/interp_blocks.h"
+#include "core/interpreter.h"
 #include "core/memory_timing.h"
 #include "core/neighbour_services.h"
 
@@ -561,6 +563,10 @@ void psx_cycles_resync_after_restore(CPUState *cpu) {
         cpu->ld_pending_value = 0;
     }
     g_boot_state_cpu_timing_restored = 0;
+    // The interpreter's own load in flight belonged to the abandoned
+    // timeline, and its interrupt pump counts from the restored moment.
+    dirty_ram_ld_delay_discard();
+    dirty_ram_irq_ambient_resync_after_restore();
 }
 
 int psx_cycle_replay_begin(uint64_t start) {

@@ -164,9 +164,13 @@ int handle_key(const SDL_KeyboardEvent& k) {
     // press may still be another action's.
     if (is(kHotkeyOpenLauncher) && open_menu_by_hotkey()) return 1;
     if (key == SDLK_ESCAPE && netplay) return leave_match("netplay_escape");
+    // The rewind browser and the save-state menu take the game's place: a
+    // mouse a mod had captured for the game lets go first.
     if (is(kHotkeyRewind)) {
+        psx_local_mouse_reset();
         psx_rewind_toggle();
     } else if (is(kHotkeySaveStateMenu)) {
+        psx_local_mouse_reset();
         savestate_menu_hotkey(key);
     } else if (ctrl_c(k)) {
         reinsert_disc();

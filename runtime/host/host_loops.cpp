@@ -29,6 +29,7 @@
 #include "host/host_player_devices.h"
 #include "host/host_sdl.h"
 #include "host/host_sdl_clock.h"
+#include "host/local_mouse_sdl.h"
 #include "host/psx_host_menu.h"
 #include "host/rewind.h"
 #include "host/savestate_menu_overlay.h"
@@ -355,6 +356,7 @@ void savestate_menu_poll_toggle_buttons() {
     const bool press = down && !s_savestate_was_down;
     s_savestate_was_down = down;
     if (!press || psx_rewind_is_open()) return;
+    psx_local_mouse_reset();
     if (savestate_menu_open) {
         savestate_menu_close();
         return;
@@ -371,7 +373,9 @@ void rewind_poll_toggle_buttons() {
                          : 0;
     const bool press = down && !s_rewind_was_down;
     s_rewind_was_down = down;
-    if (press && !psx_rewind_is_open()) psx_rewind_toggle();
+    if (!press || psx_rewind_is_open()) return;
+    psx_local_mouse_reset();
+    psx_rewind_toggle();
 }
 
 // The guest stands still on purpose while a menu or the browser is open:

@@ -16,6 +16,7 @@
 #include "debug/freeze_watchdog.h"
 #include "debug/starvation_hooks.h"
 #include "disc/disc_identity.h"
+#include "gpu/present/display_controls.h"
 #include "gpu/present/host_time.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_ring.h"
@@ -202,6 +203,8 @@ int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net) {
     const int rc = psx_netplay_start(&net);
     if (rc == 0) {
         if (!g_headless) psx_frontend_netplay_force_sw_gpu();
+        // A split-screen title shows this seat its own half, at its aspect.
+        apply_netplay_local_viewport_aspect(1);
         return 0;
     }
     int type = 0, err = 0;

@@ -31,10 +31,13 @@
 #include "disc/disc_identity.h"
 #include "disc/disc_path_resolution.h"
 #include "gpu/core/gpu.h"
+#include "gpu/present/display_controls.h"
+#include "gpu/present/gl_present.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/projection_capture.h"
 #include "gpu/present/render_transaction.h"
 #include "gpu/present/vblank_present.h"
+#include "gpu/vulkan/vk_present.h"
 #include "host/bios_boot.h"
 #include "host/host_bios_choice.h"
 #include "host/host_bios_hle_plan.h"
@@ -380,6 +383,12 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
     host_apply_disc_speed(cfg);
     host_mod_apply_load_acceleration();
     host_apply_widescreen(cfg);
+    // A split-screen title's own view of each seat is a match's, with the
+    // aspect the title gives it; the window and the renderer made below
+    // start with that aspect (an offline session has no own view).
+    apply_netplay_local_viewport_aspect(netplay ? 1 : 0);
+    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
 
     // Memory cards: the configured card files, or the default names in the
     // writable-state folder.

@@ -5,9 +5,12 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <string>
 
 #include "base/fatal_halt.h"
 #include "base/messages.h"
+#include "core/interpreter.h"
+#include "core/precise_slices.h"
 #include "debug/debug_server.h"
 #include "debug/freeze_watchdog.h"
 #include "devices/audio_ring.h"
@@ -110,18 +113,17 @@ void host_teardown_session_keep_launcher() {
     psx_clear_return_to_lobby();
 }
 
-namespace {
-
-struct SliceDiag {
-    unsigned long long fired = 0, irq_taken = 0, dirty_insns = 0;
-    std::uint32_t exit_pc = 0, reason = 0, iter = 0, dispatchable = 0, dirty = 0, in_text = 0, want = 0;
-};
-
-// Time-slice diagnostics of the scheduler's last slice; the slicing itself
-// is not in this build yet, so every count is zero.
-SliceDiag host_slice_diag() { return {}; }
-
-}  // namespace
+std::string host_slice_diag_line() {
+    const PsxSliceDiag& d = g_psx_slice_diag;
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "tessary runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu "
+                  "exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u",
+                  static_cast<unsigned long long>(d.fired), static_cast<unsigned long long>(d.irqs_taken),
+                  static_cast<unsigned long long>(g_dirty_ram_insns_run), d.exit_pc, d.exit_reason,
+                  d.exit_insns, d.exit_dispatchable, d.exit_dirty, d.exit_in_text, d.exit_wanted);
+    return line;
+}
 
 int host_normal_end(const CPUState* cpu) {
     host_write_exit_trace("psx_cps_exit_trace.json", cpu, g_fntrace_seq, g_fntrace_ring,
@@ -130,12 +132,7 @@ int host_normal_end(const CPUState* cpu) {
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
     }
     psx_line_out("tessary runtime: execution completed, PC=0x%08X", cpu->pc);
-    const SliceDiag d = host_slice_diag();
-    psx_line_out(
-        "tessary runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "
-        "reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u",
-        d.fired, d.irq_taken, d.dirty_insns, d.exit_pc, d.reason, d.iter, d.dispatchable, d.dirty, d.in_text,
-        d.want);
+    psx_line_out("%s", host_slice_diag_line().c_str());
     std::fflush(stdout);
     shutdown_runtime();
     g_gl_active = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/fntrace.h"
 #include "cpu_state.h"
@@ -33,6 +34,12 @@ void shutdown_runtime();
 // debug server and the lobby connection stay; the next session brings the
 // rest up again.
 void host_teardown_session_keep_launcher();
+
+// The exit's time-slice line: the precise slices fired and the interrupts
+// they took, the instructions interpreted, and the last slice's exit (pc,
+// reason, instructions, and whether its exit address was dispatchable,
+// dirty, in the game text and where it wanted to stop).
+std::string host_slice_diag_line();
 
 // Normal end after the scheduler returned: exit trace in the working
 // folder, the completion lines, shutdown, renderer and SDL teardown.

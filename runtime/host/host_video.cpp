@@ -100,8 +100,6 @@ void host_prepare_exit(const char* origin) {
     shutdown_runtime();
 }
 
-PsxWindowFullscreen s_window_fullscreen;
-
 // The host's overlays (on-screen display, rewind strip, save-state menu)
 // and the mods' draw hooks, drawn by the OpenGL present over its picture.
 const GlPresentServices kGlPresentServices = {host_osd_needs_present, host_osd_image,
@@ -367,7 +365,7 @@ void host_apply_video_options(const HostConfig& cfg) {
                     kScreenNames[g_video_screen >= 0 && g_video_screen < 4 ? g_video_screen : 0]);
 }
 
-PsxWindowFullscreen& host_window_fullscreen() { return s_window_fullscreen; }
+PsxWindowFullscreen& host_window_fullscreen() { return present_window_fullscreen(); }
 
 bool host_audio_start(const HostConfig& cfg) {
     // A chosen device that is gone falls back to the default device.
@@ -451,8 +449,9 @@ int windowed_front_end(const HostConfig& cfg) {
         return 1;
     }
     psx_apply_window_icon(host_sdl_window(), g_main_argc > 0 ? g_main_argv[0] : nullptr);
-    s_window_fullscreen = PsxWindowFullscreen{};
-    if (psx_window_fullscreen_set(host_sdl_window(), &s_window_fullscreen, g_fullscreen) != 0) {
+    PsxWindowFullscreen& fullscreen = present_window_fullscreen();
+    fullscreen = PsxWindowFullscreen{};
+    if (psx_window_fullscreen_set(host_sdl_window(), &fullscreen, g_fullscreen) != 0) {
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", host_sdl_last_error().c_str());
     }
 

@@ -10,6 +10,7 @@
 #include "gpu/core/gpu_ws_bg2d.h"
 #include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/core/gpu_ws_split.h"
+#include "gpu/present/display_controls.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 
@@ -59,6 +60,13 @@ void host_apply_widescreen(const HostConfig& cfg) {
     const bool projection = gc.netplay_local_viewport_renderer == "projection";
     g_netplay_local_viewport = split ? 1 : 0;
     g_netplay_local_viewport_projection = projection ? 1 : 0;
+    // The aspect of this seat's own view (given to it when a match starts).
+    const std::string& aspect = gc.netplay_local_viewport_aspect;
+    g_netplay_local_viewport_aspect = aspect == "16:9"       ? 1
+                                      : aspect == "21:9"     ? 2
+                                      : aspect == "adaptive" ? 3
+                                      : aspect == "fixed"    ? 4
+                                                             : 0;
     gpu_ws_set_local_viewport_native_wide(split && !projection ? 1 : 0);
     gpu_ws_set_local_viewport_width_sites(gc.netplay_local_viewport_width_sites.data(),
                                           static_cast<int>(gc.netplay_local_viewport_width_sites.size()));

@@ -216,4 +216,51 @@ TEST(InterpreterBlocks, MultiplyAndDivideWaitInBlocksAsInTheStep) {
     EXPECT_EQ(blocked.cycles, stepped.cycles) << "the waits cost what they cost in the step";
 }
 
+// The interrupt checks one run of a program makes from boot, the machine
+// having been re-seated as after a state restore.
+uint64_t checks_after_restore(GuestMachine &m, const char *name) {
+    m.boot();
+    psx_icache_reset();
+    GuestProgram p;
+    EXPECT_TRUE(core_test::load_guest_program(name, p));
+    m.start(p);
+    g_psx_irq_quiet_checks = 0;
+    g_psx_irq_last_check_pc = 0;
+    g_psx_irq_last_check_cycle = ~uint64_t(0);
+    psx_cycles_resync_after_restore(&m.cpu);
+    const uint64_t before = psx_interrupt_total_checks();
+    m.run_dispatched(p.entry);
+    psx_cyc_batch_flush();
+    return psx_interrupt_total_checks() - before;
+}
+
+// A restore leaves behind what the interpreter had in flight for the
+// timeline it abandons: a load still in its delay slot never lands in the
+// restored registers, and the interrupt pump counts from the restored
+// moment, so a run from a restored state checks for interrupts exactly as
+// the first run from that state did, whatever ran in between.
+TEST(InterpreterBlocks, ARestoreStartsTheInterpreterAfresh) {
+    GuestMachine m;
+    m.boot();
+    const DirtyRamLdDelayRecord in_flight{5, 0x12345678u, 0, 1};
+    dirty_ram_ld_delay_restore(&in_flight);
+    m.cpu.gpr[5] = 0xAAAAu;
+    psx_cycles_resync_after_restore(&m.cpu);
+    EXPECT_EQ(dirty_ram_ld_delay_flush(m.cpu.gpr), 0u) << "nothing is in flight after the restore";
+    EXPECT_EQ(m.cpu.gpr[5], 0xAAAAu);
+
+    const uint64_t first = checks_after_restore(m, "interp_drain");
+    EXPECT_GT(first, 0u);
+    // Interpreted work the restore abandons: entries and instructions the
+    // pump would otherwise count on, any number of them.
+    for (int extra = 1; extra <= 64; extra += 9) {
+        for (int i = 0; i < extra; ++i) {
+            for (uint32_t k = 0; k < 6; ++k) put_ram_word(kCode + 4 * k, kSelfModifying[k]);
+            dirty_ram_mark_executable_range(kCode & 0x1FFFFFu, sizeof kSelfModifying);
+            run_code(m);
+        }
+        EXPECT_EQ(checks_after_restore(m, "interp_drain"), first) << extra << " entries between";
+    }
+}
+
 }  // namespace

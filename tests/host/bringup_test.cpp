@@ -247,6 +247,9 @@ const std::vector<Field> kApplied = {
      {"ws.own_view=1:1", "ws.local_native=0"},
      {}},
     {"game.toml", "[netplay]", "local_viewport_renderer = \"projection\"", {}, {}},
+    // The own view's aspect, given to each seat when a match starts
+    // (NetplayDemo.ASplitScreenTitleGivesEachSeatsOwnViewItsAspect).
+    {"game.toml", "[netplay]", "local_viewport_aspect = \"16:9\"", {"ws.own_view_aspect=1"}, {}},
     {"game.toml",
      "[netplay]",
      "local_viewport_width_sites = [\"0x80012340\"]",

@@ -473,6 +473,41 @@ TEST(DemoBoot, OpenGlRenderThreadLeavesTheSamePicture) {
     EXPECT_TRUE(shots[0] == shots[2]);
 }
 
+// Behind the OpenGL render thread an NVIDIA driver's vsync is not trusted
+// (its swaps go to the desktop compositor unsynchronised): the cadence says
+// the wall-clock pacer alone paces the frames, unless the player trusts the
+// driver. Mesa stands in for the vendor by its vendor-string override.
+TEST(DemoBoot, DriverVsyncBehindAnNvidiaRenderThreadIsNotTrusted) {
+    if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) TESSARY_MISSING("no virtual X server");
+    ScratchDir dir;
+    const fs::path toml = dir / "thread.toml";
+    host_test::write_file(
+        toml, "[game]\nname = \"Demo\"\nexe = \"" + (fs::path(TESSARY_GUEST_DIR) / "demo.exe").string() +
+                  "\"\n[recompiler]\nseeds = \"seeds.txt\"\n[video]\nrender_thread = true\n");
+    const std::string untrusted = "driver vsync off (Windows GL, NVIDIA render thread: DWM composes)";
+    struct Case {
+        const char *tag, *vendor, *trust;
+        bool untrusted;
+    } cases[] = {{"nvidia", "NVIDIA Corporation", "", true},
+                 {"trusted", "NVIDIA Corporation", "1", false},
+                 {"mesa", "", "", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"PSX_TRUST_DRIVER_VSYNC", c.trust}};
+        if (*c.vendor) env.emplace_back("force_gl_vendor", c.vendor);
+        DemoRun run = run_demo(dir, c.tag,
+                               {"--headless-opengl", "--game", toml.string(), "--bios", kBootRom.string(),
+                                "--disc", kDemoCue.string()},
+                               env);
+        ASSERT_EQ(run.status, 0) << run.output;
+        ASSERT_NE(run.output.find("tessary: render thread on (OpenGL"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find(untrusted) != std::string::npos, c.untrusted) << run.output;
+    }
+}
+
 // Where the child's OpenGL present writes its screenshot of frame 140.
 std::string g_present_shot_path;
 
@@ -771,7 +806,8 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
         {"BIOS file that does not exist",
          {"--disc", kDemoCue.string()},
          "tessary: the BIOS file " + (dir / "no_such_bios.bin").string() +
-             " does not exist: pass --bios with a BIOS image that exists, choose one in the launcher, or leave "
+             " does not exist: pass --bios with a BIOS image that exists, choose one in the launcher, or "
+             "leave "
              "both out to play on the built-in BIOS",
          dir / "no_such_bios.bin"},
         {"BIOS image of noise",

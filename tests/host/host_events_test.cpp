@@ -27,6 +27,7 @@
 #include "host/host_netplay_link.h"
 #include "host/host_osd.h"
 #include "host/host_pause.h"
+#include "host/local_mouse_sdl.h"
 #include "host/psx_host_menu.h"
 #include "net/net_test_util.h"
 #include "netplay/netplay_session.h"
@@ -259,6 +260,90 @@ TEST(RuntimeMenuChord, BackWithLeftStickClickOpensTheDiscMenuOncePerPress) {
     unmount_two_disc_set();
     g_players[0].gamepad = nullptr;
     SDL_GameControllerClose(gc);
+}
+
+// What a mod's mouse policy is told, with whether the save-state menu was
+// open at that moment.
+struct MouseTold {
+    std::uint32_t kind;
+    int menu_open;
+};
+std::vector<MouseTold> g_mouse_told;
+const PSXModMousePolicy kRecordingMouse = {sizeof(PSXModMousePolicy), 0,
+                                           [](std::uint32_t) -> std::uint32_t { return 1; },
+                                           [](const PSXModMouseEvent* ev) {
+                                               g_mouse_told.push_back({ev->kind, savestate_menu_open});
+                                           },
+                                           [](std::uint64_t, PSXModMouseSample* out) { out->valid = 0; }};
+
+std::size_t resets_told() {
+    std::size_t n = 0;
+    for (const MouseTold& t : g_mouse_told) n += t.kind == 0 ? 1 : 0;
+    return n;
+}
+
+// The rewind and save-state shortcuts, from the keyboard and from player
+// 1's gamepad, take the mouse back from a mod before their menu opens.
+TEST(MouseAndMenus, RewindAndSaveStateShortcutsLetTheModsMouseGoFirst) {
+    input_test::SdlGamepads sdl;
+    ASSERT_TRUE(sdl.ok());
+    host_keymap_load(nullptr);
+    psx_local_mouse_clear();
+    ASSERT_EQ(psx_mod_set_local_mouse_policy(&kRecordingMouse), 1);
+    savestate_menu_open = 0;
+
+    // A key press through one event pump, against an unbound key's.
+    auto resets_for_key = [&](SDL_Keycode key, SDL_Scancode scan) {
+        g_mouse_told.clear();
+        push_key(key, scan, 0);
+        EXPECT_EQ(drain_host_events(), 1);
+        return resets_told();
+    };
+    const std::size_t plain = resets_for_key(SDLK_F12, SDL_SCANCODE_F12);
+    EXPECT_EQ(resets_for_key(SDLK_F8, SDL_SCANCODE_F8), plain + 1) << "Rewind";
+    EXPECT_EQ(resets_for_key(SDLK_F7, SDL_SCANCODE_F7), plain + 1) << "SaveStateMenu";
+    ASSERT_EQ(savestate_menu_open, 1);
+    bool before_open = false;
+    for (const MouseTold& t : g_mouse_told) before_open |= t.kind == 0 && t.menu_open == 0;
+    EXPECT_TRUE(before_open) << "the mouse is let go while the menu is still closed";
+    savestate_menu_close();
+
+    // The same shortcuts on player 1's gamepad: Back with A, Back with B.
+    input_test::VirtualPad pad{"Shortcut Pad"};
+    SDL_GameController* gc = nullptr;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+        if (SDL_JoystickGetDeviceInstanceID(i) == pad.id()) gc = SDL_GameControllerOpen(i);
+    ASSERT_NE(gc, nullptr) << SDL_GetError();
+    g_players[0].gamepad = gc;
+    const std::int32_t saved_menu = g_hotkey_pad_save_state_menu, saved_rewind = g_hotkey_pad_rewind;
+    g_hotkey_pad_save_state_menu = 1;  // Back + A
+    g_hotkey_pad_rewind = 2;           // Back + B
+    constexpr int kA = 0, kB = 1, kBack = 4;
+    auto press = [&](int button, void (*poll)()) {
+        g_mouse_told.clear();
+        pad.button(kBack, true);
+        pad.button(button, true);
+        SDL_GameControllerUpdate();
+        poll();
+        const std::size_t n = resets_told();
+        pad.button(button, false);
+        pad.button(kBack, false);
+        SDL_GameControllerUpdate();
+        poll();
+        return n;
+    };
+    EXPECT_EQ(press(kA, savestate_menu_poll_toggle_buttons), 1u);
+    EXPECT_EQ(savestate_menu_open, 1);
+    ASSERT_FALSE(g_mouse_told.empty());
+    EXPECT_EQ(g_mouse_told.front().menu_open, 0);
+    savestate_menu_close();
+    EXPECT_EQ(press(kB, rewind_poll_toggle_buttons), 1u);
+
+    g_hotkey_pad_save_state_menu = saved_menu;
+    g_hotkey_pad_rewind = saved_rewind;
+    g_players[0].gamepad = nullptr;
+    SDL_GameControllerClose(gc);
+    psx_local_mouse_clear();
 }
 
 struct Menu {

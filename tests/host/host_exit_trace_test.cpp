@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/interpreter.h"
+#include "core/precise_slices.h"
 #include "host_test_util.h"
 
 namespace {
@@ -105,6 +107,30 @@ TEST(HostExitTrace, UnopenableFileIsNotAnError) {
     const std::vector<HostTraceEntry> ring = make_ring(4);
     const CPUState cpu = make_cpu();
     EXPECT_FALSE(host_write_exit_trace((dir / "trace.json").string().c_str(), &cpu, 1, ring.data(), 4));
+}
+
+// The exit's slice line names the slices' own counts and the last slice's
+// exit record, each under its own name.
+TEST(HostExitTrace, SliceLineCountsWhatItNames) {
+    const PsxSliceDiag saved = g_psx_slice_diag;
+    const uint64_t saved_insns = g_dirty_ram_insns_run;
+    PsxSliceDiag d{};
+    d.fired = 7;
+    d.irqs_taken = 3;
+    d.exit_pc = 0x80012344u;
+    d.exit_reason = PSX_SLICE_EXIT_LIMIT;
+    d.exit_insns = 200000;
+    d.exit_dispatchable = 1;
+    d.exit_dirty = 0;
+    d.exit_in_text = 1;
+    d.exit_wanted = 0;
+    g_psx_slice_diag = d;
+    g_dirty_ram_insns_run = 123456789012ull;
+    EXPECT_EQ(host_slice_diag_line(),
+              "tessary runtime: [slice diag] slice_fired=7 slice_irq_taken=3 dirty_insns=123456789012 "
+              "exit_pc=0x80012344 reason=4 iter=200000 dispatchable=1 dirty=0 in_text=1 want=0");
+    g_psx_slice_diag = saved;
+    g_dirty_ram_insns_run = saved_insns;
 }
 
 }  // namespace

@@ -71,6 +71,12 @@ TEST(HostProgram, HeadlessRunPrintsTheStartUpLinesInOrderAndEndsCleanly) {
     EXPECT_LT(c, be);
     EXPECT_LT(be, d);
     EXPECT_LT(d, e);
+    // The program ran interpreted (it has no translation here): the exit's
+    // slice line counts its instructions.
+    const int sl =
+        find_line(lines, "tessary runtime: [slice diag] slice_fired=0 slice_irq_taken=0 dirty_insns=", true);
+    ASSERT_EQ(sl, e + 1) << r.output;
+    EXPECT_EQ(lines[sl].find("dirty_insns=0 "), std::string::npos) << lines[sl];
 
     // The exit trace lands in the working folder.
     const std::string trace = read_file(dir / "psx_cps_exit_trace.json");

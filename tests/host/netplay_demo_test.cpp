@@ -213,6 +213,67 @@ TEST(NetplayDemo, SharedSaveAndLoadKeepBothCopiesTogether) {
     EXPECT_EQ(fs::last_write_time(own / "card1.mcd"), own_time);
 }
 
+// A split-screen title (its game description names the vertical split and
+// the own view's aspect) gives each seat of a match its own view at 16:9:
+// both copies say so and play on in step, and each window shows the view
+// at 16:9, where the same title's match without the aspect shows 4:3.
+TEST(NetplayDemo, ASplitScreenTitleGivesEachSeatsOwnViewItsAspect) {
+    if (!fs::exists(kCue) || !fs::exists(kRom)) GTEST_SKIP() << "demo disc or boot ROM not built";
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) TESSARY_MISSING("no virtual X server");
+    // The copies play in hidden windows (the aspect is the window's).
+    struct Windowed {
+        explicit Windowed(const std::string& display) { g_display = display; }
+        ~Windowed() { g_display.clear(); }
+    } windowed(x.display());
+    const fs::path exe = fs::path(TESSARY_GUEST_DIR) / "demo.exe";
+    if (!fs::exists(exe)) GTEST_SKIP() << "demo executable not built";
+    std::string error;
+    auto elf = tessary_test::read_guest_elf((fs::path(TESSARY_GUEST_DIR) / "demo.elf").string(), error);
+    ASSERT_TRUE(elf) << error;
+    const uint32_t result_addr = elf->symbol("result") ? *elf->symbol("result") : 0;
+    ScratchDir dir;
+    std::string shots[2];
+    for (int with_aspect = 0; with_aspect < 2; ++with_aspect) {
+        SCOPED_TRACE(with_aspect);
+        const std::string tag = with_aspect ? "wide" : "narrow";
+        const fs::path game = dir / (tag + ".toml");
+        {
+            std::ofstream f(game);
+            f << "[game]\nname = \"Demo\"\nexe = \"" << exe.string()
+              << "\"\n[recompiler]\nseeds = \"seeds.txt\"\n[netplay]\nlocal_viewport = \"vertical_split\"\n"
+              << (with_aspect ? "local_viewport_aspect = \"16:9\"\n" : "");
+        }
+        const int p0 = free_udp_port(), p1 = free_udp_port();
+        Side s[2];
+        s[0].dir = dir / (tag + "_host");
+        s[1].dir = dir / (tag + "_guest");
+        const std::vector<std::string> args{"--game", game.string()};
+        s[0].pid = spawn(s[0].dir, 0, p0, p1, {}, result_addr, args, 120);
+        s[1].pid = spawn(s[1].dir, 1, p1, p0, {}, result_addr, args, 120);
+        wait_both(s, "result.txt");
+        for (const Side& x : s) {
+            ASSERT_EQ(x.status, 0) << x.log;
+            EXPECT_EQ(x.log.find("tessary: mod selected fixed display aspect 16:9") != std::string::npos,
+                      with_aspect == 1)
+                << x.log;
+            EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos) << x.log;
+        }
+        EXPECT_EQ(s[0].result, s[1].result);
+        shots[with_aspect] = host_test::read_file(s[0].dir / "final.png");
+        EXPECT_EQ(shots[with_aspect], host_test::read_file(s[1].dir / "final.png"));
+        // Each window: the 4:3 picture fills it, or stands in the middle of
+        // the 16:9 view.
+        for (const Side& x : s)
+            EXPECT_EQ(host_test::read_file(x.dir / "present.txt"),
+                      with_aspect
+                          ? "presented=1 mode=native43 present_width=320 logical_width=853 aspect=16:9\n"
+                          : "presented=1 mode=canonical present_width=320 logical_width=640 aspect=4:3\n");
+    }
+    EXPECT_FALSE(shots[0].empty());
+    EXPECT_EQ(shots[0], shots[1]) << "the game draws the same picture";
+}
+
 // The two copies' ICE signals travel over a socket pair made before they
 // start, in place of the lobby.
 int g_signal_fds[2] = {-1, -1};

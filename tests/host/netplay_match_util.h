@@ -22,6 +22,9 @@
 #include <vector>
 
 #include "base/crc32.h"
+#include "gpu/present/present_globals.h"
+#include "gpu/present/present_ring.h"
+#include "gpu/present/present_settings.h"
 #include "host/host_display_shot.h"
 #include "host/host_netplay_link.h"
 #include "host/host_session.h"
@@ -43,6 +46,16 @@ inline uint32_t g_result_addr;
 
 inline void write_outputs() {
     host_write_display_png(g_shot.c_str());
+    // How the last frame was put on the window: its present mode and width,
+    // and the window's logical width and display aspect.
+    if (FILE* f = std::fopen((fs::path(g_result).parent_path() / "present.txt").c_str(), "w")) {
+        PresentRingEntry e{};
+        const int have = present_ring_total() > 0 && present_ring_get(present_ring_total() - 1, &e);
+        std::fprintf(f, "presented=%d mode=%s present_width=%u logical_width=%d aspect=%d:%d\n", have,
+                     have ? present_mode_name(e.mode) : "-", have ? unsigned(e.present_width) : 0u,
+                     int(g_logical_w), int(g_video_aspect_num), int(g_video_aspect_den));
+        std::fclose(f);
+    }
     if (FILE* f = std::fopen(g_result.c_str(), "w")) {
         const uint8_t* ram = memory_get_ram_ptr();
         std::fprintf(f, "ram=%08X\n", ram ? crc32_compute(ram, 2u << 20) : 0u);
@@ -131,8 +144,8 @@ inline pid_t spawn(const fs::path& dir, int slot, int bind_port, int peer_port,
     ::dup2(fd, 1);
     ::dup2(fd, 2);
     if (::chdir(dir.c_str()) != 0) _exit(120);
-    for (const char* v :
-         {"DISPLAY", "SDL_VIDEODRIVER", "PSX_HOLD_PADS", "PSX_BIOS_HLE", "PSX_FORCE_INTERP", "PSX_HLE_SCHEDULER"})
+    for (const char* v : {"DISPLAY", "SDL_VIDEODRIVER", "PSX_HOLD_PADS", "PSX_BIOS_HLE", "PSX_FORCE_INTERP",
+                          "PSX_HLE_SCHEDULER"})
         ::unsetenv(v);
     ::setenv("TESSARY_NO_MESSAGE_BOXES", "1", 1);
     ::setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "devices/gte_precision.h"
+#include "devices/pgxp.h"
 #include "gpu/core/gp0_command_bits.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_internal.h"
 #include "gpu/core/gpu_neighbours.h"
 #include "gpu/core/gpu_render.h"
+#include "gpu/core/gpu_triangle_setup.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/core/gpu_ws_native_wide.h"
@@ -73,6 +76,29 @@ inline int tag_width(int w) {
 inline int tag_x(int x, int ax) {
     const int d = x - ax;
     return ax + (ws_xnum * d + (d < 0 ? -(ws_xden / 2) : ws_xden / 2)) / ws_xden;
+}
+
+// With precise vertices on, a sprite whose four corners all carry precise
+// positions in their packet words is drawn as its two triangles, so that
+// it lands where the geometry put it; a sprite with only some precise
+// corners stays a rectangle. Both are counted.
+bool sprite_goes_precise(const uint32_t *w) {
+    if (!gte_geometry_correction_enabled() && !gpu_texture_correction_enabled()) return false;
+    const uint32_t source = g_gpu.gp0_cmd_source_addr;
+    if (source == 0xFFFFFFFFu) return false;
+    static constexpr int k_quad_words[4] = {1, 3, 5, 7};
+    int precise = 0;
+    for (const int i : k_quad_words) {
+        int x, y;
+        parse_vertex(w[i], &x, &y);
+        if (pgxp_probe_precise_vertex(source + 4u * uint32_t(i), w[i], x, y) == 2) ++precise;
+    }
+    if (precise == 4) {
+        pgxp_note_rect_bypass(1);
+        return true;
+    }
+    if (precise > 0) pgxp_note_rect_bypass(0);
+    return false;
 }
 
 inline void add_offset(int *xs, int *ys, int n) {
@@ -360,7 +386,7 @@ void gp0_exec_textured_quad(void) {
     // to one (mirrored or stretched sprites).
     const bool sprite = ys[0] == ys[1] && ys[2] == ys[3] && xs[0] == xs[2] && xs[1] == xs[3] &&
                         us[0] == us[2] && us[1] == us[3] && vs[0] == vs[1] && vs[2] == vs[3];
-    if (sprite) {
+    if (sprite && !sprite_goes_precise(w)) {
         const int rw = std::abs(xs[1] - xs[0]);
         const int rh = std::abs(ys[2] - ys[0]);
         if (rw != 0 && rh != 0) {

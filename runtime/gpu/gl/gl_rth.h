@@ -129,10 +129,14 @@ typedef struct GlRthFrameGenHooks {
     // real frame's CPU and GPU nanoseconds (GPU 0 when not timed).
     int (*measure_wanted)(void);
     void (*real_cost)(uint64_t cpu_ns, uint64_t gpu_ns);
+    // Each emulated frame boundary, on the emulation thread.
+    void (*frame_boundary)(void);
 } GlRthFrameGenHooks;
 void gl_rth_set_frame_gen_hooks(const GlRthFrameGenHooks *hooks);
 // The tick the render thread is started with.
 RtTickFn gl_rth_frame_gen_tick(void);
+// Tells frame generation of an emulated frame boundary.
+void gl_rth_frame_gen_boundary(void);
 
 // Frame interpolation as the presenter has it configured (the render
 // thread stays off while it is on).

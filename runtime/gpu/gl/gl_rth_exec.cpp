@@ -188,6 +188,9 @@ void gl_rth_set_frame_gen_hooks(const GlRthFrameGenHooks *hooks) {
     s_fg_hooks = hooks ? *hooks : GlRthFrameGenHooks{};
 }
 RtTickFn gl_rth_frame_gen_tick(void) { return s_fg_hooks.tick; }
+void gl_rth_frame_gen_boundary(void) {
+    if (s_fg_hooks.frame_boundary) s_fg_hooks.frame_boundary();
+}
 
 int gl_renderer_render_thread_measure(int on) { return s_rthf_want.exchange(on ? 1 : 0); }
 int gl_renderer_render_thread_measuring(void) {

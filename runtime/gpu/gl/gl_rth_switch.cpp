@@ -134,6 +134,7 @@ void gl_renderer_render_thread_sync_keep_public(const char *label) { rth_enter_e
 
 void gl_renderer_render_thread_frame_boundary(void) {
     if (!s_rth_on) return;
+    gl_rth_frame_gen_boundary();
     if (rt_held()) {
         if (gl_rth_eligible()) {
             // Drawing made directly while held is in the public copy; the

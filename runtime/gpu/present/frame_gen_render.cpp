@@ -198,9 +198,9 @@ void on_record(const RtCmdHeader* hdr, const void* payload) {
 
 int measure_wanted() { return g_fg.on.load(std::memory_order_relaxed); }
 
-const GlRthFrameGenHooks kHooks = {on_present,     on_tick,          on_draw_area,
-                                   on_source_note, on_record,        fg_context_released,
-                                   measure_wanted, fg_note_real_cost};
+const GlRthFrameGenHooks kHooks = {on_present,     on_tick,           on_draw_area,
+                                   on_source_note, on_record,         fg_context_released,
+                                   measure_wanted, fg_note_real_cost, fg_frame_boundary};
 
 // Switching off, or leaving reprojection, frees the generation's GL
 // resources when a context is current.

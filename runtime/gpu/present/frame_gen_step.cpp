@@ -235,6 +235,21 @@ void fg_context_released(void) {
 
 void fg_note_late(void) { g_fg.late.store(1); }
 
+namespace {
+// The emulation thread's own tracker of its frame boundaries.
+FgPace s_pace{};
+}  // namespace
+
+void fg_frame_boundary(void) {
+    const double hz = g_fg.guest_hz.load();
+    if (!g_fg.on.load() || !(hz > 1.0)) {
+        // Off (or no rate): the next boundary with it on starts afresh.
+        s_pace = FgPace{};
+        return;
+    }
+    if (fg_pace_note(&s_pace, double(fg_now_ns()) * 1e-9, 1.0 / hz, 2.0 / hz)) fg_note_late();
+}
+
 void fg_cost_sample(std::uint64_t cpu_ns, std::uint64_t gpu_ns, double now_s) {
     FgState& s = g_fg;
     const std::uint64_t ns = std::max(cpu_ns, gpu_ns);

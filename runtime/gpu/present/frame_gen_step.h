@@ -53,6 +53,10 @@ void fg_note_real_cost(std::uint64_t cpu_ns, std::uint64_t gpu_ns);
 void fg_note_swap(std::uint64_t ns);
 // A late guest frame boundary (emulation thread).
 void fg_note_late(void);
+// One emulated frame boundary (emulation thread): while frame generation is
+// on and the guest rate is known, a boundary later than two guest frames
+// after the one due raises the late flag the render thread trips on.
+void fg_frame_boundary(void);
 // The placements of the last camera fit, three per primitive of the base
 // list (`count` of them), or null before the first fit.
 const FgPlacement* fg_fit_placements(std::size_t* count);

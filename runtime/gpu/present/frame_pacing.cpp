@@ -11,6 +11,9 @@
 
 #include "base/messages.h"
 #include "devices/video_timing.h"
+#include "gpu/core/gpu_render.h"
+#include "gpu/gl/gl_renderer.h"
+#include "gpu/gl/gl_rth.h"
 #include "gpu/present/display_controls.h"
 #include "gpu/present/gl_interpolation.h"
 #include "gpu/present/gl_present.h"
@@ -20,6 +23,7 @@
 #include "gpu/present/present_neighbours.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
+#include "gpu/present/video_settings.h"
 
 namespace {
 
@@ -31,6 +35,11 @@ double env_refresh(const char* name) {
     if (!v || !*v) return 0.0;
     const double d = std::atof(v);
     return d > 0.0 ? d : 0.0;
+}
+
+bool env_on(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v && *v != '0';
 }
 
 bool interpolation_on() { return g_frame_interpolation != 0 && g_gl_active != 0; }
@@ -136,10 +145,17 @@ void refresh_host_display_cadence(int force_apply, int ignore_rate_limit) {
 }
 
 int host_driver_vsync_unreliable() {
-    // Swaps go unsynchronised only behind the OpenGL render thread on some
-    // drivers (the compositor takes over; PSX_TRUST_DRIVER_VSYNC overrides
-    // it). That renderer is not part of this build, so vsync is trusted.
-    return 0;
+    // Behind the OpenGL render thread, NVIDIA's driver leaves a window that
+    // is not in exclusive fullscreen to the desktop compositor, and its
+    // swaps are not synchronised: the wall-clock pacer alone paces them.
+    // PSX_TRUST_DRIVER_VSYNC trusts the driver anyway.
+    static const int trust = env_on("PSX_TRUST_DRIVER_VSYNC") ? 1 : 0;
+    if (trust) return 0;
+    return g_video_renderer == 1 && g_gl_active && gr_backend() == GR_OPENGL &&
+                   present_window_fullscreen().mode != 2 && gl_renderer_render_thread_active() &&
+                   gl_renderer_vendor_is_nvidia()
+               ? 1
+               : 0;
 }
 
 int present_effective_swap_interval() {

@@ -34,6 +34,7 @@
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_renderer_vram.h"
 #include "gpu/gl/gl_rth.h"
+#include "gpu/gl/gl_settings.h"
 #include "gpu/present/dynres.h"
 #include "gpu/present/frame_gen_settings.h"
 #include "gpu/present/frame_pacing.h"
@@ -688,9 +689,15 @@ void adaptive_aspect_step() {
     if (w <= 0 || h <= 0) return;
     int num = 4, den = 3;
     present_adaptive_aspect(w, h, g_ws_adaptive_max_num, g_ws_adaptive_max_den, &num, &den);
+    // The game draws the wide picture itself: no wider than the OpenGL
+    // renderer's surfaces hold at its scale.
+    if (g_ws_native_wide && num * 3 > den * 4)
+        gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
     if (num == g_video_aspect_num && den == g_video_aspect_den) return;
     g_video_aspect_num = num;
     g_video_aspect_den = den;
+    gl_renderer_set_display_aspect(num, den);
+    vk_renderer_set_display_aspect(num, den);
     if (SDL_Renderer* r = present_renderer()) {
         const int s = sw_present_scale();
         g_logical_w = s * num * 480 / den;
@@ -861,6 +868,10 @@ VblankPresentResult sdl_vblank_present_body() {
     g_present_diag_hooks.latency_ring_restamp_input();
 
     res.netplay_active = psx_netplay_active();
+
+    // The drive's quick catch-up after a state load lasts a number of
+    // vblanks; a vblank the rollback or the self-check replays is not one.
+    if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) cdrom_savestate_boost_vblank();
 
     // Turbo loads.
     const int loading = hook_loading();

@@ -23,6 +23,7 @@
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
+#include "mods/host_enhancements.h"
 
 namespace {
 
@@ -68,6 +69,13 @@ bool live_capable() { return gl_renderer_internal_scale_live_capable() != 0; }
 
 }  // namespace
 
+std::int32_t requested_internal_resolution() {
+    if (g_video_internal_res_env) return g_video_internal_res_env;
+    // A mod asks in lines (0 when it does not ask).
+    if (const std::uint32_t lines = psx_mod_internal_resolution_request()) return std::int32_t(lines);
+    return g_video_internal_res;
+}
+
 int video_display_lines(int mode_height, float density) {
     if (mode_height <= 0) return 0;
     if (density <= 0) density = 1.0f;
@@ -75,7 +83,7 @@ int video_display_lines(int mode_height, float density) {
 }
 
 std::int32_t effective_internal_resolution() {
-    std::int32_t code = g_video_internal_res_env ? g_video_internal_res_env : g_video_internal_res;
+    std::int32_t code = requested_internal_resolution();
     return code == -2 ? -1 : code;
 }
 
@@ -105,7 +113,7 @@ int psx_resolve_internal_scale_ss_cap(int request, int ref_lines, int display_li
 }
 
 void apply_internal_resolution(int display_lines) {
-    std::int32_t request = g_video_internal_res_env ? g_video_internal_res_env : g_video_internal_res;
+    std::int32_t request = requested_internal_resolution();
     if (request == 0) return;
     if (request == -2) request = -1;
     const int max_scale = g_video_renderer == 1 ? 32 : 4;
@@ -125,7 +133,7 @@ int video_resolution_apply_live(int code, int dynres, int ss_milli) {
     const bool capable = g_gl_active && g_video_scale_applies && live_capable();
     g_video_res_live_capable.exchange(capable ? 1 : 0);
     if (capable) {
-        if (g_video_internal_res_env == 0 && g_video_internal_res == 0) g_video_scale = g_title_scale;
+        if (requested_internal_resolution() == 0) g_video_scale = g_title_scale;
         apply_internal_resolution(window_display_lines());
         const int s = gl_renderer_set_internal_scale_live(g_video_scale);
         if (s <= 0) {
@@ -240,6 +248,11 @@ void refresh_widescreen_projection() {
         gte_set_display_aspect(num, den);
     else
         gte_set_display_aspect(4, 3);
+}
+
+PsxWindowFullscreen& present_window_fullscreen() {
+    static PsxWindowFullscreen s_window_fullscreen{};
+    return s_window_fullscreen;
 }
 
 int psx_window_fullscreen_set(SDL_Window* w, PsxWindowFullscreen* st, int mode) {

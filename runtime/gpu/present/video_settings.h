@@ -8,7 +8,10 @@
 
 struct SDL_Window;
 
-// The code in force: the environment's, else the settings'; -2 reads as -1.
+// The request in force: the environment's, else a mod's (in lines), else
+// the settings'.
+std::int32_t requested_internal_resolution();
+// The code in force: the request in force, with -2 read as -1.
 std::int32_t effective_internal_resolution();
 
 // Integer scale for an internal-resolution request. ref_lines <= 0 counts
@@ -61,6 +64,8 @@ struct PsxWindowFullscreen {
     std::int32_t x, y, w, h;
     bool maximized, bordered, resizable, cursor_visible;
 };
+// The game window's fullscreen state (one for the process).
+PsxWindowFullscreen& present_window_fullscreen();
 // 0 on success or when the mode is already in force; -1 for a mode
 // outside 0..2, a null window or a failing step (the mode then stays).
 int psx_window_fullscreen_set(SDL_Window* window, PsxWindowFullscreen* state, int mode);

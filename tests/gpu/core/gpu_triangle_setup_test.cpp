@@ -216,6 +216,51 @@ TEST_F(TriangleSetup, PerspectiveWeightsComeFromVertexDepthsNormalisedToTheNeare
     EXPECT_EQ(pgxp_enabled(), 0u);  // nothing else needs PGXP
 }
 
+// A sprite (a flat textured quad laid out as a rectangle) with precise
+// vertices on: all four corners precise takes it through its two triangles
+// (so they land where the geometry put them), some of them precise keeps
+// it a rectangle; each is counted. Without a correction, or without its
+// packet's address, no corner is asked about.
+TEST_F(TriangleSetup, SpritesWithEveryCornerPreciseAreDrawnAsTriangles) {
+    const int corner[4][2] = {{10, 20}, {26, 20}, {10, 36}, {26, 36}};
+    // Texture coordinates with the CLUT or page field above them.
+    auto uv = [](uint32_t u, uint32_t vv, uint32_t field = 0) { return u | (vv << 8) | (field << 16); };
+    struct Case {
+        const char *name;
+        int geometry, texture, precise_corners;
+        uint32_t source;
+        int triangles;  // else one rectangle
+        uint64_t bypass, partial;
+    } cases[] = {
+        {"all corners, geometry", 1, 0, 4, kSource, 2, 1, 0},
+        {"all corners, perspective texturing", 0, 1, 4, kSource, 2, 1, 0},
+        {"three corners", 1, 0, 3, kSource, 0, 0, 1},
+        {"no corner", 1, 0, 0, kSource, 0, 0, 0},
+        {"no packet address", 1, 0, 4, 0xFFFFFFFFu, 0, 0, 0},
+        {"corrections off", 0, 0, 4, kSource, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        pgxp_test::reset(1);
+        gte_geometry_correction_set(c.geometry);
+        gpu_texture_correction_set(c.texture);
+        for (int k = 0; k < c.precise_corners; ++k)
+            shadow(1 + 2 * k, corner[k][0], corner[k][1], corner[k][0] + 0.25, corner[k][1] + 0.25, 500);
+        PgxpStats before{}, after{};
+        pgxp_get_stats(&before);
+        calls().clear();
+        gpu_set_gp0_source(c.source);
+        gp0({0x2C808080u, v(10, 20), uv(0, 0, 0x7FFF), v(26, 20), uv(16, 0, 0x0105), v(10, 36), uv(0, 16),
+             v(26, 36), uv(16, 16)});
+        pgxp_get_stats(&after);
+        EXPECT_EQ(named("draw_textured_triangle").size(), size_t(c.triangles)) << c.name;
+        EXPECT_EQ(named("draw_textured_rect").size(), c.triangles ? 0u : 1u) << c.name;
+        EXPECT_EQ(after.rect_bypass - before.rect_bypass, c.bypass) << c.name;
+        EXPECT_EQ(after.rect_partial - before.rect_partial, c.partial) << c.name;
+        gte_geometry_correction_set(0);
+        gpu_texture_correction_set(0);
+    }
+}
+
 // The software renderer at scale 2 draws the console's picture into native
 // VRAM from the integer vertices and the enlarged picture from the precise
 // ones: with geometry correction only the enlarged picture changes.

@@ -40,6 +40,8 @@
 #include "gpu/gl/gl_wide.h"
 #include "gpu/gl/gl_wide_slots.h"
 #include "gpu/gl/present_thread.h"
+#include "gpu/present/frame_gen_settings.h"
+#include "gpu/present/frame_gen_state.h"
 #include "gpu/present/gl_present_hold.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/present_globals.h"
@@ -1219,4 +1221,44 @@ TEST_F(GlPresentWindow, LiveResolutionChangeStepsTheGlScale) {
             wrong += p[0] != uint8_t((v & 31) << 3) || p[2] != uint8_t(((v >> 10) & 31) << 3);
         }
     EXPECT_EQ(wrong, 0);
+}
+
+static std::uint64_t s_boundary_now = 0;
+static std::uint64_t boundary_now() { return s_boundary_now; }
+
+// With frame generation on the render thread, each emulated frame boundary
+// is timed against the guest's rate: one more than two guest frames late
+// raises the flag the render thread turns into a "guest late" trip; on-time
+// boundaries, and any boundary while frame generation is off, do not.
+TEST_F(GlPresentWindow, ALateGuestFrameBoundaryRaisesTheGuestLateFlag) {
+    open(320, 240, 1);
+    gl_attach_machine_hooks();
+    gr_install_backend(&GL_BACKEND, GR_OPENGL);
+    setenv("PSX_FRAME_GEN_FORCE", "1", 1);
+    frame_gen_attach_render_thread();
+    fg_set_clock(boundary_now);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_frame_gen_configure(100.0, 50.0);  // a guest frame every 20 ms
+    g_fg.late.store(0);
+    struct Step {
+        std::uint64_t at_ms;
+        int late;
+    } steps[] = {{1000, 0}, {1020, 0}, {1045, 0}, {1060, 0}, {1150, 1}, {1170, 0}};
+    for (const Step& s : steps) {
+        s_boundary_now = s.at_ms * 1000000ull;
+        gl_renderer_render_thread_frame_boundary();
+        EXPECT_EQ(g_fg.late.exchange(0), s.late) << s.at_ms << " ms";
+    }
+    gl_renderer_set_frame_generation(0);
+    s_boundary_now += 500000000ull;
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(g_fg.late.load(), 0) << "frame generation off";
+
+    gl_renderer_render_thread_stop();
+    fg_set_clock(nullptr);
+    gl_rth_set_frame_gen_hooks(nullptr);
+    fg_set_render_ops(nullptr);
+    unsetenv("PSX_FRAME_GEN_FORCE");
+    gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
 }

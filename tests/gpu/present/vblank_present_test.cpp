@@ -12,13 +12,19 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+
+#include "disc/cdrom.h"
 #include "fake_clock.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"
 #include "gpu/core/gpu_render.h"
+#include "gpu/gl/gl_state.h"
+#include "gpu/present/gl_present_internal.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_ring.h"
 #include "gpu/present/present_settings.h"
+#include "gpu/present/present_window.h"
 #include "gpu/present/sw_present.h"
 #include "gpu/present/vblank_present.h"
 
@@ -195,6 +201,22 @@ TEST_F(PresentCadenceHarness, TurboLoadPresentsOneVblankInThirtyAndReleasesAfter
     EXPECT_EQ(run(5), 5);  // turbo off again
 }
 
+// The drive's quick catch-up after a state load lasts 180 vblanks, counted
+// by the vblank routine (headless ones too), and then ends.
+TEST_F(PresentCadenceHarness, TheDrivesCatchUpAfterAStateLoadLasts180Vblanks) {
+    cdrom_accelerate_after_savestate();
+    ASSERT_EQ(cdrom_savestate_boost_vblanks_remaining(), 180);
+    run(100);
+    g_headless = 1;
+    run(79);
+    EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), 1);
+    run(1);
+    EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), 0);
+    run(5);
+    EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), 0);
+    g_headless = 0;
+}
+
 TEST_F(PresentCadenceHarness, DisabledDisplayShowsOneBlackFramePerSpell) {
     const VblankPresentStats a = vblank_present_stats();
     gpu_write_gp1(0x03000001);
@@ -255,6 +277,65 @@ TEST(AdaptiveAspect, WindowsWiderThanFourThirds) {
         EXPECT_EQ(num, c.num);
         EXPECT_EQ(den, c.den);
     }
+}
+
+// The adaptive aspect of a game that draws its own wide picture stops
+// where the OpenGL renderer's surfaces end: a 512-pixel display at 13x
+// under a 7000-texel limit in a 16:9 window gets 179:128 (the widest
+// picture 538 columns hold), and the renderer and the presenter are told.
+TEST(AdaptiveAspect, NativeWideStopsAtTheRenderersSurfaceLimit) {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const std::string keep_driver = driver ? driver : "";
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* win = SDL_CreateWindow("adaptive", 0, 0, 1920, 1080, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(win, nullptr) << SDL_GetError();
+    FakeClock::install();
+    gr_set_backend(0);
+    gpu_init();
+    gpu_write_gp1(0x08000002);                       // 512 wide
+    gpu_write_gp1(0x07000000 | 16u | (256u << 10));  // 240 lines
+    gpu_write_gp1(0x03000000);
+    present_attach_window(win);
+    const std::int32_t keep_headless = g_headless;
+    g_headless = 1;
+    g_ws_adaptive_view = 1;
+    g_ws_adaptive_max_num = 16;
+    g_ws_adaptive_max_den = 9;
+    gl_detail::s_raster_ok = 1;
+    gl_detail::s_gl_max_dim = 7000;
+    gl_detail::s_out_scale = 13;
+    struct Case {
+        int native_wide, num, den;
+    } cases[] = {{0, 16, 9}, {1, 179, 128}};
+    for (const Case& c : cases) {
+        g_ws_native_wide = c.native_wide;
+        g_video_aspect_num = 4;
+        g_video_aspect_den = 3;
+        sdl_vblank_present();
+        EXPECT_EQ(g_video_aspect_num, c.num) << c.native_wide;
+        EXPECT_EQ(g_video_aspect_den, c.den) << c.native_wide;
+        EXPECT_EQ(gl_present_detail::s_aspect_num, c.num) << "the OpenGL presenter is told";
+        EXPECT_EQ(gl_present_detail::s_aspect_den, c.den);
+    }
+    gl_detail::s_raster_ok = 0;
+    gl_detail::s_gl_max_dim = 0;
+    gl_detail::s_out_scale = 1;
+    gl_renderer_set_display_aspect(4, 3);
+    g_ws_native_wide = 0;
+    g_ws_adaptive_view = 0;
+    g_ws_engaged = 0;
+    g_video_aspect_num = 4;
+    g_video_aspect_den = 3;
+    g_headless = keep_headless;
+    present_attach_window(nullptr);
+    FakeClock::remove();
+    SDL_DestroyWindow(win);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (driver)
+        setenv("SDL_VIDEODRIVER", keep_driver.c_str(), 1);
+    else
+        unsetenv("SDL_VIDEODRIVER");
 }
 
 class Smooth60 : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/video_settings.h"
+#include "mods/host_enhancements.h"
 
 namespace {
 
@@ -106,6 +107,34 @@ TEST(ApplyInternalResolution, RendererLimitsTheScaleAndNoRequestChangesNothing) 
     apply_internal_resolution(1440);
     EXPECT_EQ(g_video_scale, 6);
     EXPECT_EQ(effective_internal_resolution(), -1);
+}
+
+// A mod's request (in lines) comes after the environment's and before the
+// settings', in the code in force and in the scale it resolves to.
+TEST(ApplyInternalResolution, AModsRequestComesBetweenTheEnvironmentAndTheSettings) {
+    VideoGlobals keep;
+    g_video_renderer = 1;
+    g_video_ref_lines = 240;
+    g_video_ss_milli = 1000;
+    g_video_match_max_lines = 0;
+    struct Case {
+        std::int32_t env, mod_lines, settings, effective, scale;
+    } cases[] = {
+        {0, 720, -104, 720, 3},       // the mod's 720 lines over the settings' 4x
+        {0, 1080, 0, 1080, 5},        // and where the settings ask nothing
+        {-102, 1080, -104, -102, 2},  // the environment's 2x over both
+        {0, 0, -104, -104, 4},        // no mod request: the settings'
+    };
+    for (const Case& c : cases) {
+        g_video_internal_res_env = c.env;
+        g_video_internal_res = c.settings;
+        ASSERT_EQ(psx_mod_set_internal_resolution(std::uint32_t(c.mod_lines)), 1);
+        g_video_scale = 1;
+        apply_internal_resolution(1440);
+        EXPECT_EQ(effective_internal_resolution(), c.effective) << c.mod_lines;
+        EXPECT_EQ(g_video_scale, c.scale) << c.mod_lines;
+    }
+    psx_mod_internal_resolution_reset();
 }
 
 TEST(LiveResolution, WithoutALiveCapableRendererTheChangeWaitsForARelaunch) {

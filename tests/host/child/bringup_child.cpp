@@ -32,8 +32,8 @@
 #include "debug/frame_trace.h"
 #include "debug/freeze_watchdog.h"
 #include "debug/guest_cycle_profile.h"
-#include "debug/io_trace_store.h"
 #include "debug/host_span_ring.h"
+#include "debug/io_trace_store.h"
 #include "debug/parity_trace.h"
 #include "debug/write_trace_store.h"
 #include "devices/audio_ring.h"
@@ -264,16 +264,16 @@ void write_state() {
         uint32_t diag_ms = 0, cd_lo = 0, cd_hi = 0, cd_arm = 0;
         np_diag_file_settings(&diag_on, &diag_ms);
         np_cd_bisect_range(&cd_lo, &cd_hi, &cd_arm);
-        std::fprintf(f, "netdiag.file=%d\nnetdiag.interval_ms=%u\nnetdiag.cd_bisect=%u..%u+%u\n", diag_on, diag_ms,
-                     cd_lo, cd_hi, cd_arm);
+        std::fprintf(f, "netdiag.file=%d\nnetdiag.interval_ms=%u\nnetdiag.cd_bisect=%u..%u+%u\n", diag_on,
+                     diag_ms, cd_lo, cd_hi, cd_arm);
         std::fprintf(f, "netdiag.delay_sync=%d\nnetdiag.pad=%d\n", np_delay_sync_diag_enabled(),
                      np_pad_diag_enabled());
     }
     {
         SelfcheckStatus sc{};
         selfcheck_status(&sc);
-        std::fprintf(f, "selfcheck.enabled=%d\nselfcheck.span=%u\nselfcheck.interval=%u\n", psx_selfcheck_enabled(),
-                     sc.span, sc.interval);
+        std::fprintf(f, "selfcheck.enabled=%d\nselfcheck.span=%u\nselfcheck.interval=%u\n",
+                     psx_selfcheck_enabled(), sc.span, sc.interval);
         std::fprintf(f, "netmedia.kf=%d\nnetmedia.snap_interval=%u\n", netplay_media_kf_enabled(),
                      netplay_media_snap_interval());
     }
@@ -294,10 +294,11 @@ void write_state() {
                  render_pass_verification_enabled());
     std::fprintf(f, "vk.present_services=%d\n",
                  vk_present_services() && vk_present_services()->osd_image == host_osd_image ? 1 : 0);
-    std::fprintf(f, "mods.netplay_profile_services=%d\nmods.netplay_negotiation=%d\n",
-                 g_netplay_host_services.psx_mod_netplay_rollback_supported == psx_mod_netplay_rollback_supported &&
-                     g_netplay_host_services.psx_mod_netplay_state_digest == psx_mod_netplay_state_digest,
-                 TessaryV4::mod_runtime_netplay_content_negotiation() ? 1 : 0);
+    std::fprintf(
+        f, "mods.netplay_profile_services=%d\nmods.netplay_negotiation=%d\n",
+        g_netplay_host_services.psx_mod_netplay_rollback_supported == psx_mod_netplay_rollback_supported &&
+            g_netplay_host_services.psx_mod_netplay_state_digest == psx_mod_netplay_state_digest,
+        TessaryV4::mod_runtime_netplay_content_negotiation() ? 1 : 0);
     std::fprintf(f, "mods.texture_packets=%d\n",
                  g_gpu_service_hooks.mod_texture_packet_bank == mod_texture_packet_bank &&
                      g_gpu_service_hooks.mod_texture_packet_precision == mod_texture_packet_precision);
@@ -362,13 +363,16 @@ void write_state() {
     std::fprintf(f, "vsq.horizon_any=%d\nvsq.horizon_sites=%d\n", vsq_field("\"horizon_any\":"),
                  vsq_field("\"horizon_sites\":"));
     // The native BIOS disc read routine is in the core's seam.
-    std::fprintf(f, "native.bios_cd_read=%d\n",
-                 g_core_native_hooks.psx_bios_native_routine != kCoreNativeHookDefaults.psx_bios_native_routine);
+    std::fprintf(
+        f, "native.bios_cd_read=%d\n",
+        g_core_native_hooks.psx_bios_native_routine != kCoreNativeHookDefaults.psx_bios_native_routine);
     // The LAN room file lies beside the executable.
     std::fprintf(f, "lobby.room_file_beside_exe=%d\n",
-                 std::filesystem::path(ae_np_lan_file()).parent_path() == std::filesystem::path(plat_executable_dir()));
+                 std::filesystem::path(ae_np_lan_file()).parent_path() ==
+                     std::filesystem::path(plat_executable_dir()));
     std::fprintf(f, "lobby.settings_beside_exe=%d\n",
-                 std::filesystem::path(g_lnch_settings_path) == std::filesystem::path(plat_executable_dir()) / "settings.toml");
+                 std::filesystem::path(g_lnch_settings_path) ==
+                     std::filesystem::path(plat_executable_dir()) / "settings.toml");
     std::fprintf(f, "lobby.address_echo=%s\n", np_address_echo().c_str());
     std::fprintf(f, "net.rb_hooks=%d\n",
                  g_core_netplay_hooks.psx_netplay_poll_snap == psx_netplay_poll_snap &&
@@ -404,6 +408,7 @@ void write_state() {
                  g_netplay_local_viewport, g_netplay_local_viewport_projection, ws_local_viewport_native,
                  gpu_ws_is_local_viewport_width_site(0x80012340u), ws_local_viewport_state_addr,
                  ws_local_viewport_state_value_count);
+    std::fprintf(f, "ws.own_view_aspect=%d\n", g_netplay_local_viewport_aspect);
     // Precise geometry as session arming left it, and the GTE's entries into it.
     std::fprintf(f, "pgxp.enabled=%u\npgxp.cpu_mode=%d\npgxp.culling=%d\npgxp.tolerance=%g\n", pgxp_enabled(),
                  pgxp_cpu_mode(), pgxp_culling(), double(pgxp_tolerance()));
@@ -549,7 +554,8 @@ int main(int argc, char** argv) {
     // The picture on display when the run ends, as a PNG file.
     if (std::getenv("TESSARY_BRINGUP_SHOT"))
         std::atexit([] { host_write_display_png(std::getenv("TESSARY_BRINGUP_SHOT")); });
-    if (s_state_path && std::getenv("TESSARY_BRINGUP_OVERLAY_WATCH")) s_overlay_watch = std::thread(overlay_watch);
+    if (s_state_path && std::getenv("TESSARY_BRINGUP_OVERLAY_WATCH"))
+        s_overlay_watch = std::thread(overlay_watch);
     // The launcher joins start-up as in the program itself.
     program_attach_launcher();
     if (const char* posts = std::getenv("TESSARY_BRINGUP_MOD_POSTS")) register_mod_post_menu(posts);
