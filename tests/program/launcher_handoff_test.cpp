@@ -13,7 +13,9 @@
 #include <memory>
 #include <string>
 
+#include "base/crc32.h"
 #include "config/user_settings.h"
+#include "devices/sio.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "host/host_bios_choice.h"
@@ -30,6 +32,7 @@
 #include "native/bios_module.h"
 #include "netplay/lan_lobby.h"
 #include "netplay/lobby_client.h"
+#include "netplay/lobby_session_bios.h"
 #include "netplay/lobby_state.h"
 #include "program/builtin_bios_copy.h"
 #include "program/launcher_game_info.h"
@@ -441,6 +444,23 @@ TEST_F(LauncherStage, PlayAgainKeepsTheBiosTheGameRanOn) {
     }
 }
 
+// The launcher's answer to a room match: seat 1 of two, session 9.
+void a_match(DoderoLauncherCSettings* s) {
+    DoderoLauncherCNetplayLaunch& l = s->netplay_launch;
+    l.valid = 1;
+    l.slot = 1;
+    l.input_player = -1;
+    std::snprintf(l.bind, sizeof l.bind, "0.0.0.0:0");
+    std::snprintf(l.peer, sizeof l.peer, "127.0.0.1:7801");
+    l.session_id = 9;
+    l.input_delay = 4;
+    l.slots = 2;
+    l.participants = 2;
+    l.participant_mask = 3;
+    l.seats_valid = 1;
+    for (int i = 0; i < 9; ++i) l.seats[i] = i < 2 ? i : -1;
+}
+
 // A negotiated match becomes the netplay start record, and its disc stays
 // the run's own disc (netplay refuses a run without one).
 TEST_F(LauncherStage, MatchLaunchBecomesTheStartRecordOnTheChosenDisc) {
@@ -448,21 +468,7 @@ TEST_F(LauncherStage, MatchLaunchBecomesTheStartRecordOnTheChosenDisc) {
     ASSERT_FALSE(disc.empty());
     dbl.result = kLauncherLaunch;
     dbl.chosen = disc.string();
-    dbl.edit = [](DoderoLauncherCSettings* s) {
-        DoderoLauncherCNetplayLaunch& l = s->netplay_launch;
-        l.valid = 1;
-        l.slot = 1;
-        l.input_player = -1;
-        std::snprintf(l.bind, sizeof l.bind, "0.0.0.0:0");
-        std::snprintf(l.peer, sizeof l.peer, "127.0.0.1:7801");
-        l.session_id = 9;
-        l.input_delay = 4;
-        l.slots = 2;
-        l.participants = 2;
-        l.participant_mask = 3;
-        l.seats_valid = 1;
-        for (int i = 0; i < 9; ++i) l.seats[i] = i < 2 ? i : -1;
-    };
+    dbl.edit = a_match;
     testing::internal::CaptureStdout();
     EXPECT_EQ(run(), -1);
     testing::internal::GetCapturedStdout();
@@ -475,6 +481,159 @@ TEST_F(LauncherStage, MatchLaunchBecomesTheStartRecordOnTheChosenDisc) {
     EXPECT_EQ(net.delay, 4);
     EXPECT_EQ(net.seat_count, 2);
     EXPECT_EQ(net.occupied_mask, 3u);
+}
+
+// Every copy of a match runs the same guest: the room's multitap-analog
+// switch and language lie over the player's for the match (never turning
+// pads a game forces digital analog), while settings.toml keeps the
+// player's own, which the launcher shows again after the match.
+TEST_F(LauncherStage, RoomSettingsLieOverThePlayersForTheMatchOnly) {
+    cfg.game.runtime.languages = {{"en", "English"}, {"jp", "Japanese"}};
+    ae_np_set_session_bios_token("", 0);
+    PsxLobbyMatchCaps caps = psx_lobby_default_match_caps();
+    caps.valid = 1;
+    std::snprintf(caps.language, sizeof caps.language, "en");
+    struct Row {
+        bool player_analog, forced_digital, room_analog, played_analog;
+    } rows[] = {{true, false, false, false}, {false, false, true, true}, {true, true, true, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.player_analog) + std::to_string(r.forced_digital) +
+                     std::to_string(r.room_analog));
+        cfg.language = "jp";
+        cfg.multitap_analog = r.player_analog;
+        cfg.force_digital_pads = r.forced_digital;
+        caps.multitap_analog = r.room_analog ? 1 : 0;
+        psx_lobby_set_local_match_caps(&caps);
+        dbl.result = kLauncherLaunch;
+        dbl.edit = a_match;
+        start.back_from_game = false;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run(), -1);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(cfg.language, "en");
+        EXPECT_EQ(cfg.multitap_analog, r.played_analog);
+        EXPECT_EQ(sio_get_multitap_analog(), r.played_analog ? 1 : 0);
+        const TessaryV4::UserSettings saved = TessaryV4::load_user_settings(dir / "settings.toml");
+        EXPECT_EQ(saved.language, "jp");
+        EXPECT_EQ(saved.multitap_analog, r.player_analog && !r.forced_digital);
+
+        // Back from the match the launcher shows the player's own.
+        start.back_from_game = true;
+        dbl.result = kLauncherQuit;
+        dbl.edit = nullptr;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run(), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(dbl.seen.language, 1);
+        EXPECT_EQ(dbl.seen.multitap_analog, r.player_analog && !r.forced_digital ? 1 : 0);
+    }
+    // A launch that is no match plays the player's own.
+    cfg.multitap_analog = true;
+    cfg.force_digital_pads = false;
+    start.back_from_game = false;
+    dbl.result = kLauncherLaunch;
+    EXPECT_EQ(run(), -1);
+    EXPECT_EQ(cfg.language, "jp");
+    EXPECT_TRUE(cfg.multitap_analog);
+    psx_lobby_set_local_match_caps(nullptr);
+    start.back_from_game = false;
+}
+
+// A match plays on the BIOS its players agreed on, for the match only: the
+// player's BIOS stays in settings.toml and bios.cfg and is back for the
+// next launch. A required retail image without a validated dump here ends
+// the launch (copies on different BIOS code would part at once).
+TEST_F(LauncherStage, AMatchPlaysOnTheAgreedBiosAndTheRequiredOneMissingEndsTheLaunch) {
+    // A selectable backend for a retail image, as a prepared module is.
+    static const std::string retail_bytes(524288, '\x5a');
+    static PsxBiosImage retail{};
+    retail.size = 524288;
+    retail.crc32 = crc32_compute(retail_bytes.data(), retail_bytes.size());
+    retail.image_id = "SCPH1001";
+    static PsxBiosBackend backend{};
+    backend.image = &retail;
+    psx_bios_registry_reset_for_tests();
+    ASSERT_EQ(psx_bios_register(&backend), 1);
+    const fs::path own = dir / "roms" / "mine.bin";
+    host_test::write_file(own, retail_bytes);
+
+    const struct Row {
+        const char* token;
+        std::uint32_t crc;
+        bool player_has_retail, rematch;
+        int rc;
+        std::string out, err;
+        bool plays_own;  // the match plays the player's image
+    } rows[] = {
+        {"openbios", 0, true, false, -1,
+         "tessary: netplay session BIOS = OpenBIOS (match only; preference unchanged)\n", "", false},
+        {"openbios", 0, true, true, -1, "tessary: rematch session BIOS = OpenBIOS (preference unchanged)\n",
+         "", false},
+        {"scph1001", retail.crc32, true, false, -1,
+         "tessary: netplay session BIOS = " + fs::weakly_canonical(own).string() +
+             " (SCPH1001; match only; preference unchanged)\n",
+         "", true},
+        {"scph1001", 0x12345678u, true, false, 1, "",
+         "tessary: session BIOS scph1001 (crc 12345678) required but no validated dump found \xe2\x80\x94 "
+         "aborting launch (mixed BIOS images would desync)\n",
+         false},
+        {"scph1001", 0, false, true, 1, "",
+         "tessary: rematch session BIOS scph1001 (crc 00000000) required but no validated dump \xe2\x80\x94 "
+         "aborting\n",
+         false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.token) + (r.rematch ? " rematch" : ""));
+        psx_lobby_set_local_match_caps(nullptr);
+        fs::remove(dir / "settings.toml");
+        fs::remove(dir / "bios.cfg");
+        cfg.settings_bios_path = r.player_has_retail ? own : fs::path();
+        opts = LaunchOptions{};
+        net = PsxNetplayConfig{};
+        ae_np_set_session_bios_token(r.token, r.crc);
+        dbl.result = kLauncherLaunch;
+        dbl.edit = [&](DoderoLauncherCSettings* s) {
+            a_match(s);
+            std::snprintf(s->bios_path, sizeof s->bios_path, "%s", cfg.settings_bios_path.string().c_str());
+        };
+        start.back_from_game = r.rematch;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run(), r.rc);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (!r.out.empty()) EXPECT_NE(out.find(r.out), std::string::npos) << out;
+        EXPECT_EQ(err, r.err);
+        if (r.rc == 1) {
+            EXPECT_EQ(net.enabled, 0);
+            EXPECT_EQ(g_lnch_session_bios[0], '\0');
+            EXPECT_FALSE(settings_written());
+            continue;
+        }
+        EXPECT_EQ(net.enabled, 1);
+        EXPECT_TRUE(opts.bios_given);
+        if (r.plays_own)
+            EXPECT_EQ(fs::weakly_canonical(opts.bios_path), fs::weakly_canonical(own));
+        else
+            EXPECT_EQ(opts.bios_path, kDefaultBiosPath);
+        // The player's own choice stays theirs.
+        EXPECT_EQ(fs::weakly_canonical(cfg.settings_bios_path), fs::weakly_canonical(own));
+        EXPECT_EQ(fs::weakly_canonical(read_cached_path_in(dir.path(), "bios.cfg")),
+                  fs::weakly_canonical(own));
+        EXPECT_EQ(fs::weakly_canonical(dir / TessaryV4::load_user_settings(dir / "settings.toml").bios_path),
+                  fs::weakly_canonical(own));
+        // The next launcher starts from it again.
+        dbl.result = kLauncherQuit;
+        dbl.edit = nullptr;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run(), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(opts.bios_given);
+        EXPECT_EQ(opts.bios_path, kDefaultBiosPath);
+    }
+    ae_np_set_session_bios_token("", 0);
+    start.back_from_game = false;
+    psx_bios_registry_reset_for_tests();
 }
 
 TEST(LauncherConversions, ValuesCrossTheRecordFaithfully) {
