@@ -247,7 +247,7 @@ bool session_reset_and_memory(const std::string& bios, const HostConfig& cfg) {
     }
     if (!host_establish_savestate_scope()) return false;
     host_memory_init_or_exit(bios.c_str());
-    host_select_renderer(g_video_renderer);
+    if (!host_select_renderer(g_video_renderer)) return false;
     host_apply_video_options(cfg);
     return true;
 }
