@@ -201,6 +201,13 @@ int program_launcher_stage(const HostLauncherStart& start) {
                                    cfg.has_game && cfg.game.runtime.offer_vulkan, cfg.desc_pad_modes_fixed,
                                    cfg.desc_pad_mode[0], roster.empty() ? nullptr : roster.data(),
                                    static_cast<int>(roster.size()), false);
+    // The game's languages by their names, and its controller column flag
+    // ([controller] lock_device of its description).
+    std::vector<const char*> languages;
+    for (const auto& language : cfg.game.runtime.languages) languages.push_back(language.label.c_str());
+    info.languages = languages.empty() ? nullptr : languages.data();
+    info.language_count = static_cast<std::int32_t>(languages.size());
+    info.controller_extra_offered = cfg.has_game && cfg.game.runtime.lock_device ? 1 : 0;
     if (!launcher_prepare_disc_script(exe_dir).empty()) {
         info.prepare_media = ae_prepare_disc;
         info.setup_button_label = "Convert 2448-byte dump\xe2\x80\xa6";

@@ -59,6 +59,8 @@ struct Double {
     int players = 0;
     int netplay = 0;
     int setup_required = -1;  // the launcher was told to ask for the setup first
+    std::string languages;    // the language names offered, one after another
+    int controller_extra = -1;
     std::function<void(DoderoLauncherCSettings*)> edit;
 };
 Double* s_double = nullptr;
@@ -72,6 +74,10 @@ int double_run(const char* title, DoderoLauncherCSettings* settings, const Doder
     s_double->players = info ? info->player_count : 0;
     s_double->netplay = info ? info->netplay_available : 0;
     s_double->setup_required = info ? info->setup_required : -1;
+    s_double->languages.clear();
+    for (int i = 0; info && i < info->language_count; ++i)
+        s_double->languages += info->languages[i] + std::string(";");
+    s_double->controller_extra = info ? info->controller_extra_offered : -1;
     s_double->title = title;
     s_double->seen = *settings;
     if (s_double->edit) s_double->edit(settings);
@@ -232,12 +238,15 @@ TEST_F(LauncherStage, MultitapChoiceIsWrittenBackUnlessPadsAreForcedDigital) {
 }
 
 // The launcher shows the game its description names: its own title, its
-// players and, for two, the netplay offer; without one, "Unknown Game".
+// players and, for two, the netplay offer, its languages by name and its
+// controller column flag; without one, "Unknown Game".
 TEST_F(LauncherStage, TheGameDescriptionGivesTitlePlayersAndNetplay) {
     const fs::path game = dir / "game.toml";
     host_test::write_file(game, "[game]\nname = \"Skyrend: Ironveil (demo)\"\nplayers = 2\nexe = \"" +
                                     (fs::path(TESSARY_GUEST_DIR) / "hello.exe").string() +
-                                    "\"\n[recompiler]\nseeds = \"seeds.txt\"\n");
+                                    "\"\n[recompiler]\nseeds = \"seeds.txt\"\n[localization]\nlanguages = "
+                                    "[{ code = \"en\", label = \"English\" }, { code = \"fr\" }]\n"
+                                    "[controller]\nlock_device = true\n");
     host_test::write_file(dir / "seeds.txt", "");
     ASSERT_TRUE(host_load_game_description(game.string(), cfg));
     dbl.result = kLauncherQuit;
@@ -246,6 +255,8 @@ TEST_F(LauncherStage, TheGameDescriptionGivesTitlePlayersAndNetplay) {
     EXPECT_EQ(dbl.game_title, "Skyrend: Ironveil (demo)");
     EXPECT_EQ(dbl.players, 2);
     EXPECT_EQ(dbl.netplay, 1);
+    EXPECT_EQ(dbl.languages, "English;fr;");
+    EXPECT_EQ(dbl.controller_extra, 1);
 
     HostConfig none;
     start.cfg = &none;
@@ -253,6 +264,8 @@ TEST_F(LauncherStage, TheGameDescriptionGivesTitlePlayersAndNetplay) {
     EXPECT_EQ(dbl.game_title, "");
     EXPECT_EQ(dbl.players, 1);
     EXPECT_EQ(dbl.netplay, 0);
+    EXPECT_EQ(dbl.languages, "");
+    EXPECT_EQ(dbl.controller_extra, 0);
     start.cfg = &cfg;
 }
 
@@ -698,7 +711,7 @@ TEST(LauncherConversions, RewindChoiceCrossesTheRecordAndIsSaved) {
     g_rewind_enabled = 0, g_rewind_depth = 50, g_rewind_interval = 15;
 }
 
-// The renderer, window-scale and internal-resolution rows: the launcher's
+// The renderer, window-size and internal-resolution rows: the launcher's
 // model offers them from the host's game information, the player's choice
 // reaches the run and settings.toml, and the next start shows it again.
 TEST(LauncherConversions, VideoChoicesAreOfferedTakenSavedAndShownAgain) {
@@ -716,13 +729,18 @@ TEST(LauncherConversions, VideoChoicesAreOfferedTakenSavedAndShownAgain) {
     ASSERT_TRUE(launcher_model_internal_resolution_offered(model.get()));
     EXPECT_STREQ(launcher_model_internal_resolution_label_at(model.get(), 1), "2x");
 
+    // The display controls size the window by width: an automatic window
+    // shows the smallest size, 960 pixels wide.
+    ASSERT_TRUE(model->window_size_mode);
+    EXPECT_STREQ(launcher_model_window_size_label(model.get()), "960 \xC3\x97 720");
+
     launcher_model_set_renderer(model.get(), 1);
-    launcher_model_set_scale(model.get(), 3);
+    launcher_model_cycle_window_size(model.get());
     launcher_model_set_internal_resolution(model.get(), 1);
     launcher_model_commit(model.get(), &s);
     launcher_settings_take(s, cfg, false, true, "");
     EXPECT_EQ(g_video_renderer, 1);
-    EXPECT_EQ(g_video_win_w, 960);  // three times the console's 320 pixels
+    EXPECT_EQ(g_video_win_w, 1280);
     EXPECT_EQ(g_video_internal_res, -102);
     EXPECT_EQ(g_video_dynres, 0);
 
@@ -732,7 +750,7 @@ TEST(LauncherConversions, VideoChoicesAreOfferedTakenSavedAndShownAgain) {
     const TessaryV4::UserSettings u = TessaryV4::load_user_settings(file);
     EXPECT_TRUE(u.has_renderer && u.has_window_width && u.has_internal_resolution);
     EXPECT_EQ(u.renderer, 1);
-    EXPECT_EQ(u.window_width, 960u);
+    EXPECT_EQ(u.window_width, 1280u);
     EXPECT_EQ(u.internal_resolution, -102);
 
     // The next start reads the file, and the launcher shows the same choices.
@@ -746,7 +764,7 @@ TEST(LauncherConversions, VideoChoicesAreOfferedTakenSavedAndShownAgain) {
     launcher_model_init(shown.get(), &again, &info, nullptr);
     EXPECT_STREQ(launcher_model_renderer_label(shown.get()), "OpenGL (Recommended)");
     EXPECT_STREQ(launcher_model_renderer_id(shown.get()), "opengl");
-    EXPECT_EQ(shown->settings.window_scale, 3);
+    EXPECT_STREQ(launcher_model_window_size_label(shown.get()), "1280 \xC3\x97 960");
     EXPECT_STREQ(launcher_model_internal_resolution_label(shown.get()), "2x");
 
     // Untouched, an automatic window and the title's resolution stay so.
@@ -759,15 +777,16 @@ TEST(LauncherConversions, VideoChoicesAreOfferedTakenSavedAndShownAgain) {
     g_video_renderer = 1, g_video_win_w = 0, g_video_internal_res = 0, g_video_dynres = 0;
 }
 
-TEST(LauncherConversions, WindowScaleIsAMultipleOfTheConsolePicture) {
+TEST(LauncherConversions, WindowScaleAndSizeFollowTheWindowWidth) {
     for (const auto& [width, scale] :
          {std::pair{640, 2}, std::pair{960, 3}, std::pair{1024, 3}, std::pair{1600, 5}, std::pair{1920, 6},
           std::pair{7680, 6}, std::pair{100, 1}}) {
         EXPECT_EQ(launcher_window_scale_of_width(width), scale) << width;
     }
-    for (const auto& [scale, width] :
-         {std::pair{1, 320}, std::pair{2, 640}, std::pair{6, 1920}, std::pair{0, 320}, std::pair{9, 1920}}) {
-        EXPECT_EQ(launcher_width_of_window_scale(scale), width) << scale;
+    // The display controls' sizes: the widest one the window fills.
+    for (const auto& [width, size] : {std::pair{640, 960}, std::pair{960, 960}, std::pair{1279, 960},
+                                      std::pair{1280, 1280}, std::pair{1920, 1920}, std::pair{7680, 1920}}) {
+        EXPECT_EQ(launcher_window_size_of_width(width), size) << width;
     }
 }
 

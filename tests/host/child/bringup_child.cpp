@@ -32,8 +32,8 @@
 #include "debug/frame_trace.h"
 #include "debug/freeze_watchdog.h"
 #include "debug/guest_cycle_profile.h"
-#include "debug/io_trace_store.h"
 #include "debug/host_span_ring.h"
+#include "debug/io_trace_store.h"
 #include "debug/parity_trace.h"
 #include "debug/write_trace_store.h"
 #include "devices/audio_ring.h"
@@ -125,6 +125,7 @@
 #include "program/launcher_handoff.h"
 #include "psx_memory.h"
 #include "psx_scheduler.h"
+#include "text/text_xlate_detail.h"
 #include "textures/hd_texture_config.h"
 
 namespace {
@@ -233,6 +234,7 @@ void write_state() {
     std::fprintf(f, "pads.late=%llu\n", static_cast<unsigned long long>(host_pads_late_deliveries()));
     std::fprintf(f, "sio.multitap_port=%d\nsio.multitap_analog=%d\nsio.legacy_cfg=%d\n",
                  sio_get_multitap_port(), sio_get_multitap_analog(), sio_get_legacy_cfg());
+    std::fprintf(f, "xlate.lang=%s\n", text_xlate_detail::g_lang.c_str());
     for (int slot = 0; slot < 2; ++slot) {
         const char* path = nullptr;
         uint8_t head[2] = {0, 0};
@@ -264,16 +266,16 @@ void write_state() {
         uint32_t diag_ms = 0, cd_lo = 0, cd_hi = 0, cd_arm = 0;
         np_diag_file_settings(&diag_on, &diag_ms);
         np_cd_bisect_range(&cd_lo, &cd_hi, &cd_arm);
-        std::fprintf(f, "netdiag.file=%d\nnetdiag.interval_ms=%u\nnetdiag.cd_bisect=%u..%u+%u\n", diag_on, diag_ms,
-                     cd_lo, cd_hi, cd_arm);
+        std::fprintf(f, "netdiag.file=%d\nnetdiag.interval_ms=%u\nnetdiag.cd_bisect=%u..%u+%u\n", diag_on,
+                     diag_ms, cd_lo, cd_hi, cd_arm);
         std::fprintf(f, "netdiag.delay_sync=%d\nnetdiag.pad=%d\n", np_delay_sync_diag_enabled(),
                      np_pad_diag_enabled());
     }
     {
         SelfcheckStatus sc{};
         selfcheck_status(&sc);
-        std::fprintf(f, "selfcheck.enabled=%d\nselfcheck.span=%u\nselfcheck.interval=%u\n", psx_selfcheck_enabled(),
-                     sc.span, sc.interval);
+        std::fprintf(f, "selfcheck.enabled=%d\nselfcheck.span=%u\nselfcheck.interval=%u\n",
+                     psx_selfcheck_enabled(), sc.span, sc.interval);
         std::fprintf(f, "netmedia.kf=%d\nnetmedia.snap_interval=%u\n", netplay_media_kf_enabled(),
                      netplay_media_snap_interval());
     }
@@ -294,10 +296,11 @@ void write_state() {
                  render_pass_verification_enabled());
     std::fprintf(f, "vk.present_services=%d\n",
                  vk_present_services() && vk_present_services()->osd_image == host_osd_image ? 1 : 0);
-    std::fprintf(f, "mods.netplay_profile_services=%d\nmods.netplay_negotiation=%d\n",
-                 g_netplay_host_services.psx_mod_netplay_rollback_supported == psx_mod_netplay_rollback_supported &&
-                     g_netplay_host_services.psx_mod_netplay_state_digest == psx_mod_netplay_state_digest,
-                 TessaryV4::mod_runtime_netplay_content_negotiation() ? 1 : 0);
+    std::fprintf(
+        f, "mods.netplay_profile_services=%d\nmods.netplay_negotiation=%d\n",
+        g_netplay_host_services.psx_mod_netplay_rollback_supported == psx_mod_netplay_rollback_supported &&
+            g_netplay_host_services.psx_mod_netplay_state_digest == psx_mod_netplay_state_digest,
+        TessaryV4::mod_runtime_netplay_content_negotiation() ? 1 : 0);
     std::fprintf(f, "mods.texture_packets=%d\n",
                  g_gpu_service_hooks.mod_texture_packet_bank == mod_texture_packet_bank &&
                      g_gpu_service_hooks.mod_texture_packet_precision == mod_texture_packet_precision);
@@ -362,13 +365,16 @@ void write_state() {
     std::fprintf(f, "vsq.horizon_any=%d\nvsq.horizon_sites=%d\n", vsq_field("\"horizon_any\":"),
                  vsq_field("\"horizon_sites\":"));
     // The native BIOS disc read routine is in the core's seam.
-    std::fprintf(f, "native.bios_cd_read=%d\n",
-                 g_core_native_hooks.psx_bios_native_routine != kCoreNativeHookDefaults.psx_bios_native_routine);
+    std::fprintf(
+        f, "native.bios_cd_read=%d\n",
+        g_core_native_hooks.psx_bios_native_routine != kCoreNativeHookDefaults.psx_bios_native_routine);
     // The LAN room file lies beside the executable.
     std::fprintf(f, "lobby.room_file_beside_exe=%d\n",
-                 std::filesystem::path(ae_np_lan_file()).parent_path() == std::filesystem::path(plat_executable_dir()));
+                 std::filesystem::path(ae_np_lan_file()).parent_path() ==
+                     std::filesystem::path(plat_executable_dir()));
     std::fprintf(f, "lobby.settings_beside_exe=%d\n",
-                 std::filesystem::path(g_lnch_settings_path) == std::filesystem::path(plat_executable_dir()) / "settings.toml");
+                 std::filesystem::path(g_lnch_settings_path) ==
+                     std::filesystem::path(plat_executable_dir()) / "settings.toml");
     std::fprintf(f, "lobby.address_echo=%s\n", np_address_echo().c_str());
     std::fprintf(f, "net.rb_hooks=%d\n",
                  g_core_netplay_hooks.psx_netplay_poll_snap == psx_netplay_poll_snap &&
@@ -549,7 +555,8 @@ int main(int argc, char** argv) {
     // The picture on display when the run ends, as a PNG file.
     if (std::getenv("TESSARY_BRINGUP_SHOT"))
         std::atexit([] { host_write_display_png(std::getenv("TESSARY_BRINGUP_SHOT")); });
-    if (s_state_path && std::getenv("TESSARY_BRINGUP_OVERLAY_WATCH")) s_overlay_watch = std::thread(overlay_watch);
+    if (s_state_path && std::getenv("TESSARY_BRINGUP_OVERLAY_WATCH"))
+        s_overlay_watch = std::thread(overlay_watch);
     // The launcher joins start-up as in the program itself.
     program_attach_launcher();
     if (const char* posts = std::getenv("TESSARY_BRINGUP_MOD_POSTS")) register_mod_post_menu(posts);
