@@ -44,14 +44,16 @@ void launcher_match_lay_room_settings(HostConfig& cfg) {
     sio_set_multitap_analog(cfg.multitap_analog ? 1 : 0);
     const std::size_t n = strnlen(caps.language, sizeof caps.language);
     if (n > 0 && n < sizeof caps.language) cfg.language.assign(caps.language, n);
-    if (caps.session_bios[0] &&
-        strnlen(caps.session_bios, sizeof caps.session_bios) < sizeof caps.session_bios)
-        ae_np_set_session_bios_token(caps.session_bios, caps.session_bios_crc);
 }
 
 LauncherMatchBios launcher_match_session_bios(const LaunchOptions& opts, const HostConfig& cfg,
                                               const char* argv0, bool rematch) {
     LauncherMatchBios out;
+    // The room's settings name the agreed BIOS to the lobby layer.
+    const PsxLobbyMatchCaps caps = psx_lobby_match_caps();
+    if (caps.valid && caps.session_bios[0] &&
+        strnlen(caps.session_bios, sizeof caps.session_bios) < sizeof caps.session_bios)
+        ae_np_set_session_bios_token(caps.session_bios, caps.session_bios_crc);
     if (!g_lnch_session_bios[0]) return out;
     const std::string given = opts.bios_given ? opts.bios_path : std::string();
     fs::path path;

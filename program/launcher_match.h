@@ -11,13 +11,14 @@
 
 // Lays the room's shared settings, when the room has them, over the
 // player's for this match: analog pads on a multitap (never while the game
-// forces digital pads) and the game's language; the room's session BIOS
-// goes to the lobby layer. The player's values come back with
-// launcher_match_restore_player.
+// forces digital pads) and the game's language. The player's values come
+// back with launcher_match_restore_player.
 void launcher_match_lay_room_settings(HostConfig& cfg);
 
-// The agreed BIOS of the match: none (no agreed BIOS: the player's own
-// serves), found (its file in `path`; the built-in image for OpenBIOS),
+// The agreed BIOS of the match, which the room's settings (when the room
+// has them) name to the lobby layer first: none (no agreed BIOS: the
+// player's own serves), found (its file in `path`; the built-in image for
+// OpenBIOS),
 // or missing (a retail image is required and no validated dump of it is
 // here: the launch cannot go on). Prints the line that names the choice,
 // the rematch form when `rematch`.

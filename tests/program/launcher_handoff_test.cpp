@@ -576,24 +576,25 @@ TEST_F(LauncherStage, AMatchPlaysOnTheAgreedBiosAndTheRequiredOneMissingEndsTheL
         bool player_has_retail, rematch;
         int rc;
         std::string out, err;
-        bool plays_own;  // the match plays the player's image
+        bool plays_own;      // the match plays the player's image
+        bool named_by_room;  // the room's settings name it, not yet the lobby layer
     } rows[] = {
         {"openbios", 0, true, false, -1,
-         "tessary: netplay session BIOS = OpenBIOS (match only; preference unchanged)\n", "", false},
+         "tessary: netplay session BIOS = OpenBIOS (match only; preference unchanged)\n", "", false, false},
         {"openbios", 0, true, true, -1, "tessary: rematch session BIOS = OpenBIOS (preference unchanged)\n",
-         "", false},
+         "", false, true},
         {"scph1001", retail.crc32, true, false, -1,
          "tessary: netplay session BIOS = " + fs::weakly_canonical(own).string() +
              " (SCPH1001; match only; preference unchanged)\n",
-         "", true},
+         "", true, false},
         {"scph1001", 0x12345678u, true, false, 1, "",
          "tessary: session BIOS scph1001 (crc 12345678) required but no validated dump found \xe2\x80\x94 "
          "aborting launch (mixed BIOS images would desync)\n",
-         false},
+         false, false},
         {"scph1001", 0, false, true, 1, "",
          "tessary: rematch session BIOS scph1001 (crc 00000000) required but no validated dump \xe2\x80\x94 "
          "aborting\n",
-         false},
+         false, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.token) + (r.rematch ? " rematch" : ""));
@@ -603,7 +604,13 @@ TEST_F(LauncherStage, AMatchPlaysOnTheAgreedBiosAndTheRequiredOneMissingEndsTheL
         cfg.settings_bios_path = r.player_has_retail ? own : fs::path();
         opts = LaunchOptions{};
         net = PsxNetplayConfig{};
-        ae_np_set_session_bios_token(r.token, r.crc);
+        ae_np_set_session_bios_token(r.named_by_room ? "" : r.token, r.crc);
+        if (r.named_by_room) {
+            PsxLobbyMatchCaps caps = psx_lobby_default_match_caps();
+            caps.valid = 1;
+            std::snprintf(caps.session_bios, sizeof caps.session_bios, "%s", r.token);
+            psx_lobby_set_local_match_caps(&caps);
+        }
         dbl.result = kLauncherLaunch;
         dbl.edit = [&](DoderoLauncherCSettings* s) {
             a_match(s);
@@ -645,6 +652,7 @@ TEST_F(LauncherStage, AMatchPlaysOnTheAgreedBiosAndTheRequiredOneMissingEndsTheL
         EXPECT_EQ(opts.bios_path, kDefaultBiosPath);
     }
     ae_np_set_session_bios_token("", 0);
+    psx_lobby_set_local_match_caps(nullptr);
     start.back_from_game = false;
     psx_bios_registry_reset_for_tests();
 }
