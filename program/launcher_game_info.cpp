@@ -3,6 +3,7 @@
 
 #include "program/launcher_game_info.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "host/host_regional.h"
 #include "host/host_runtime_files.h"
 #include "host/host_window_icon.h"
+#include "mods/mod_netplay_commit.h"
 #include "native/bios_backend.h"
 #include "netplay/lan_lobby.h"
 #include "program/launcher_media_checks.h"
@@ -79,6 +81,10 @@ void list_audio_devices(DoderoLauncherCGameInfo* info) {
 }
 const char* or_null(const char* s) { return s && *s ? s : nullptr; }
 
+// The launcher tells whether its netplay pages are shown: the mod runtime
+// then lists a title's loading feature alone, as a match loads it.
+void set_netplay_lobby_view(int showing) { TessaryV4::mod_runtime_set_netplay_lobby_view(showing != 0); }
+
 }  // namespace
 
 const std::int32_t* launcher_shortcut_pad_defaults() { return pad_defaults; }
@@ -111,6 +117,15 @@ void ae_fill_psx_launcher_game_info(DoderoLauncherCGameInfo* info, const char* t
     // Multitap analog needs more than two players and pads that are not
     // fixed to digital.
     info->multitap_analog_offered = players > 2 && !(pad_mode_fixed && fixed_pad_mode == 2) ? 1 : 0;
+    // The pad mode the launcher starts the players' pads in: the one the
+    // game fixes, else analog.
+    info->multitap_analog_default = pad_mode_fixed ? std::clamp(fixed_pad_mode, 0, 2) : 1;
+    // The display section sizes the window by its width; the picture's
+    // filtering is the renderer's, so no plain linear-filtering row.
+    info->display_controls_offered = 1;
+    info->linear_filter_row_hidden = 1;
+    // One stick dead zone, in steps of 5 percent.
+    info->deadzone_offered = 1;
 
     info->renderer_labels = kPsxRendererLabels;
     info->renderer_ids = kPsxRendererIds;
@@ -157,6 +172,7 @@ void ae_fill_psx_launcher_game_info(DoderoLauncherCGameInfo* info, const char* t
     g_lnch_netplay_available = players == 2;
     info->netplay_available = g_lnch_netplay_available ? 1 : 0;
     info->netplay = g_lnch_netplay_available ? &g_lnch_netplay_callbacks : nullptr;
+    info->set_netplay_lobby_view = g_lnch_netplay_available ? set_netplay_lobby_view : nullptr;
     if (g_lnch_netplay_available)
         ae_np_fill_table(&g_lnch_netplay_callbacks, g_netplay_content_negotiation != 0);
 

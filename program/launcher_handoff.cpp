@@ -31,8 +31,10 @@
 #include "native/bios_module.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_requests.h"
+#include "netplay/lobby_session_bios.h"
 #include "program/codegen_link.h"
 #include "program/launcher_game_info.h"
+#include "program/launcher_match.h"
 #include "program/launcher_media_checks.h"
 #include "program/launcher_settings_bridge.h"
 #include "program/netplay_start.h"
@@ -98,7 +100,10 @@ void keep_config_ini_skip(const HostConfig& cfg) {
                           cfg.skip_launcher ? "1" : "0");
 }
 
-void take_netplay_launch(const DoderoLauncherCNetplayLaunch& m, PsxNetplayConfig& net, int max_players) {
+void take_netplay_launch(const DoderoLauncherCNetplayLaunch& m, PsxNetplayConfig& net, int max_players,
+                         HostConfig& cfg) {
+    // The room's shared settings over the player's, for this match only.
+    launcher_match_lay_room_settings(cfg);
     net.enabled = 1;
     // A match from a room goes back to that room when it ends.
     g_netplay_from_lobby = 1;
@@ -151,6 +156,8 @@ int program_launcher_stage(const HostLauncherStart& start) {
     LaunchOptions& opts = *start.opts;
     HostConfig& cfg = *start.cfg;
     set_launch_context(start);
+    // What the last match laid over the player's choices ends with it.
+    launcher_match_restore_player(opts, cfg);
     if (!program_launcher_due(opts, cfg)) return -1;
     launcher_boot_timing_mark("host:before_sdl_init");
     // Without SDL there is no launcher window and no query answer.
@@ -194,6 +201,13 @@ int program_launcher_stage(const HostLauncherStart& start) {
                                    cfg.has_game && cfg.game.runtime.offer_vulkan, cfg.desc_pad_modes_fixed,
                                    cfg.desc_pad_mode[0], roster.empty() ? nullptr : roster.data(),
                                    static_cast<int>(roster.size()), false);
+    // The game's languages by their names, and its controller column flag
+    // ([controller] lock_device of its description).
+    std::vector<const char*> languages;
+    for (const auto& language : cfg.game.runtime.languages) languages.push_back(language.label.c_str());
+    info.languages = languages.empty() ? nullptr : languages.data();
+    info.language_count = static_cast<std::int32_t>(languages.size());
+    info.controller_extra_offered = cfg.has_game && cfg.game.runtime.lock_device ? 1 : 0;
     if (!launcher_prepare_disc_script(exe_dir).empty()) {
         info.prepare_media = ae_prepare_disc;
         info.setup_button_label = "Convert 2448-byte dump\xe2\x80\xa6";
@@ -299,7 +313,20 @@ int program_launcher_stage(const HostLauncherStart& start) {
 
     launcher_settings_take(settings, cfg, bios_choice, true, chosen);
     keep_config_ini_skip(cfg);
-    if (settings.netplay_launch.valid) take_netplay_launch(settings.netplay_launch, *start.net, players);
+    const bool match = settings.netplay_launch.valid != 0;
+    // A match plays on the BIOS its players agreed on; without a validated
+    // dump of a required retail image it cannot start (the copies would
+    // run different BIOS code).
+    const LauncherMatchBios match_bios =
+        match ? launcher_match_session_bios(opts, cfg, start.argv0, start.back_from_game)
+              : LauncherMatchBios{};
+    if (match_bios.kind == LauncherMatchBios::kMissing) {
+        ae_np_set_session_bios_token("", 0);
+        g_netplay_from_lobby = 0;
+        host_join_overlay_worker();
+        s_services.sdl_quit();
+        return 1;
+    }
     // The BIOS: the chosen one, else the built-in image; remembered either way.
     opts.bios_given = false;
     opts.bios_path = kDefaultBiosPath;
@@ -316,6 +343,9 @@ int program_launcher_stage(const HostLauncherStart& start) {
         write_cached_path_in(player_files, "disc.cfg", disc);
     }
     TessaryV4::save_user_settings(settings_path, launcher_settings_snapshot(settings_path, cfg));
+    // The match's own values go to the run after the player's are saved.
+    if (match) take_netplay_launch(settings.netplay_launch, *start.net, players, cfg);
+    if (match_bios.kind == LauncherMatchBios::kFound) launcher_match_use_bios(opts, match_bios.path);
     return -1;
 }
 

@@ -47,13 +47,16 @@ bool names_device(const std::string& source) {
 
 // What the launcher was shown of the two video choices whose default
 // follows the display or the title: untouched, they stay automatic.
-int s_shown_window_scale = 0;
+int s_shown_window_size = 0;
 int s_shown_resolution = 0;
-bool s_window_scale_chosen = false;
+bool s_window_size_chosen = false;
 bool s_resolution_chosen = false;
 
 // The native picture is 320 x 240; a window scale is a multiple of it.
 constexpr int kNativeWidth = 320;
+
+// The window widths the launcher's display controls offer.
+constexpr int kWindowWidths[] = {960, 1280, 1600, 1920};
 
 }  // namespace
 
@@ -61,7 +64,12 @@ int launcher_window_scale_of_width(int width) {
     return std::clamp((width + kNativeWidth / 2) / kNativeWidth, 1, 6);
 }
 
-int launcher_width_of_window_scale(int scale) { return kNativeWidth * std::clamp(scale, 1, 6); }
+int launcher_window_size_of_width(int width) {
+    int shown = kWindowWidths[0];
+    for (const int w : kWindowWidths)
+        if (w <= width) shown = w;
+    return shown;
+}
 
 int launcher_deadzone_percent(int deadzone) { return (deadzone * 100 + 16383) / 32767; }
 
@@ -115,10 +123,11 @@ void launcher_settings_fill(DoderoLauncherCSettings* s, const HostConfig& cfg, c
     const bool bounds = g_video_win_w <= 0 && host_sdl_usable_bounds(&uw, &uh);
     const int width = g_video_win_w > 0 ? g_video_win_w : host_game_window_size(bounds, uw, uh, 0, 4, 3).w;
     s->window_scale = launcher_window_scale_of_width(width);
+    s->window_size = launcher_window_size_of_width(width);
     s->internal_resolution = g_video_dynres ? -2 : g_video_internal_res;
-    s_shown_window_scale = s->window_scale;
+    s_shown_window_size = s->window_size;
     s_shown_resolution = s->internal_resolution;
-    s_window_scale_chosen = s_resolution_chosen = false;
+    s_window_size_chosen = s_resolution_chosen = false;
     s->fullscreen = g_fullscreen;
     s->vsync = launcher_vsync_shown(g_video_vsync);
     s->render_thread = g_render_thread;
@@ -228,9 +237,10 @@ void launcher_settings_take(const DoderoLauncherCSettings& s, HostConfig& cfg, b
         cfg.language = langs[s.language].code;
     const int by_id = launcher_renderer_index_of(field_text(s.renderer_id).c_str());
     g_video_renderer = by_id >= 0 ? by_id : std::clamp(s.renderer, 0, 2);
-    if (s.window_scale != s_shown_window_scale) {
-        g_video_win_w = launcher_width_of_window_scale(s.window_scale);
-        s_window_scale_chosen = true;
+    // The display controls size the window by its width.
+    if (s.window_size != s_shown_window_size) {
+        g_video_win_w = std::clamp(s.window_size, 640, 7680);
+        s_window_size_chosen = true;
     }
     if (s.internal_resolution != s_shown_resolution && s.internal_resolution != 0) {
         g_video_internal_res = s.internal_resolution;
@@ -256,7 +266,7 @@ TessaryV4::UserSettings launcher_settings_snapshot(const fs::path& settings_path
     u.read_failed = false;
     u.has_renderer = true;
     u.renderer = g_video_renderer;
-    if (s_window_scale_chosen) {
+    if (s_window_size_chosen) {
         // The file keeps widths of 640 and up; the window never opens narrower.
         u.has_window_width = true;
         u.window_width = static_cast<std::uint32_t>(std::clamp(g_video_win_w, 640, 7680));

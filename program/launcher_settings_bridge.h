@@ -26,10 +26,12 @@ int launcher_shortcut_code_or(int code, int fallback);
 int launcher_vsync_shown(int runtime);
 int launcher_vsync_taken(int shown, int current);
 
-// The launcher's window scale (1..6) of a window width, and the width of a
-// scale: multiples of the console's 320-pixel-wide picture.
+// The launcher's window scale (1..6) of a window width: multiples of the
+// console's 320-pixel-wide picture.
 int launcher_window_scale_of_width(int width);
-int launcher_width_of_window_scale(int scale);
+// The window size its display controls show for a window width: the
+// widest of 960, 1280, 1600 and 1920 not wider than it (960 below that).
+int launcher_window_size_of_width(int width);
 
 // Launcher display aspect id: 2 for 21:9, 1 for 16:9, else 0.
 int launcher_aspect_id(int num, int den);

@@ -334,6 +334,8 @@ void host_load_settings(const fs::path& exe_dir, const LaunchOptions& opts, Host
         cfg.multitap_analog = s.multitap_analog;
         sio_set_multitap_analog(cfg.multitap_analog ? 1 : 0);
     }
+    // The game's language the player chose in the launcher.
+    if (s.has_language) cfg.language = s.language;
     for (int p = 0; p < 2; ++p) {
         if (s.has_device[p]) cfg.player_source[p] = s.device[p];
         if (s.has_pad_mode[p]) cfg.pad_mode[p] = s.pad_mode[p];

@@ -92,6 +92,7 @@
 #include "psx_cycles.h"
 #include "psx_memory.h"
 #include "psx_scheduler.h"
+#include "text/text_xlate.h"
 
 namespace fs = std::filesystem;
 
@@ -249,7 +250,7 @@ bool session_reset_and_memory(const std::string& bios, const HostConfig& cfg) {
     }
     if (!host_establish_savestate_scope()) return false;
     host_memory_init_or_exit(bios.c_str());
-    host_select_renderer(g_video_renderer);
+    if (!host_select_renderer(g_video_renderer)) return false;
     host_apply_video_options(cfg);
     return true;
 }
@@ -427,7 +428,9 @@ namespace {
 // the launcher (the session is torn down, SDL stays usable).
 int run_game_session(LaunchOptions& opts, HostConfig& cfg, PsxNetplayConfig& net, const char* argv0,
                      const fs::path& exe_dir) {
-    // The command line overrides the configuration.
+    // The game's text in the language of the run (the player's choice, or
+    // the match's), then the command line over the configuration.
+    text_xlate_set_language(cfg.language.c_str());
     if (opts.renderer >= 0) g_video_renderer = opts.renderer;
     if (opts.window_title) cfg.window_title = *opts.window_title;
 

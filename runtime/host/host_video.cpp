@@ -59,6 +59,7 @@
 #include "host/psx_menu_host.h"
 #include "host/rewind.h"
 #include "host/savestate_menu_overlay.h"
+#include "mods/mod_netplay.h"
 #include "psx_interrupts.h"
 
 namespace {
@@ -240,7 +241,15 @@ bool host_parse_supersample(const char* text, int* milli) {
     return true;
 }
 
-void host_select_renderer(int configured) {
+bool host_select_renderer(int configured) {
+    // A title whose netplay needs the OpenGL renderer's retained texture
+    // banks plays a match on no other renderer.
+    const int renderer = g_headless_opengl ? 1 : configured;
+    if (host_netplay_config().enabled && !psx_mod_netplay_renderer_allowed(renderer)) {
+        psx_message(
+            "this title's netplay profile requires OpenGL retained textures; select the OpenGL renderer");
+        return false;
+    }
     int backend = GR_SOFTWARE;
     const char* suffix = "";
     if (g_headless_opengl) {
@@ -256,6 +265,7 @@ void host_select_renderer(int configured) {
     std::fflush(stdout);
     gr_set_backend(backend);
     gpu_init();
+    return true;
 }
 
 std::string host_internal_resolution_label(std::int32_t code) {
@@ -327,9 +337,19 @@ void host_apply_video_options(const HostConfig& cfg) {
         scale = limit;
     }
     g_video_requested_scale = scale;
-    gr_set_scale(scale);
+    // Every copy of a match simulates at the console's own resolution; with
+    // OpenGL (dual raster) only the picture it presents keeps the scale.
+    const bool netplay = host_netplay_config().enabled != 0;
+    const bool dual_raster = netplay && active == GR_OPENGL;
+    if (netplay && scale >= 2) {
+        if (dual_raster)
+            psx_message_out("netplay GL present supersampling %dx (SW authority stays 1x)", scale);
+        else
+            psx_message_out("netplay sim supersampling clamped to 1x (settings %dx kept for offline)", scale);
+    }
+    gr_set_scale(netplay && !dual_raster ? 1 : scale);
     g_video_scale = gr_scale();
-    g_video_scale_applies = 1;
+    g_video_scale_applies = !netplay || dual_raster ? 1 : 0;
 
     host_enh_apply_at_bring_up();
     host_apply_title_renderer_options(cfg);

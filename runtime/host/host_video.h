@@ -31,12 +31,15 @@ std::string host_internal_resolution_label(std::int32_t code);
 
 // Chooses the renderer backend for the session (headless forces
 // software, the hidden-context mode OpenGL), prints the requested backend
-// and starts the GPU. `configured` is the settled renderer choice.
-void host_select_renderer(int configured);
+// and starts the GPU. `configured` is the settled renderer choice. False,
+// with its message, when the session is a match whose title netplay
+// profile does not allow that renderer.
+bool host_select_renderer(int configured);
 
 // Applies the internal resolution, supersampling and scale, the look, the
 // title's renderer options and the environment's overrides, and hands them
-// to the renderers.
+// to the renderers. A match simulates at scale 1; only an OpenGL present
+// keeps the chosen scale.
 void host_apply_video_options(const HostConfig& cfg);
 
 // Builds the front end: the headless one, or SDL video, the game window and

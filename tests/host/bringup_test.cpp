@@ -348,6 +348,9 @@ const std::vector<Field> kApplied = {
      {"jogcon.invert=1"},
      {}},
     {"settings.toml", "[controller]", "jogcon_force_feedback = true", {"jogcon.ffb=1"}, {}},
+    // The game's text in the language the player chose over the game's own.
+    {"game.toml", "[localization]", "language = \"fr\"", {}, {}},  // replaced by the settings below
+    {"settings.toml", "[localization]", "language = \"de\"", {"xlate.lang=de"}, {}},
     {"settings.toml", "[video]", "adaptive_view = true", {"ws.adaptive_view=1"}, {}},
     // Rewind as the player chose it: on, snapped to its steps.
     {"settings.toml",
@@ -403,14 +406,19 @@ const std::vector<Field> kReachedInAWindow = {
      {},
      {},
      "LauncherSettingsShowTheOffersAndKeepRewind"},
+    {"game.toml",
+     "[localization]",
+     "languages = [{ code = \"de\", label = \"Deutsch\" }, { code = \"fr\" }]",
+     {},
+     {},
+     "LauncherKeepsTheLanguageAndOneDeadZone"},
 };
 
 // Fields (and switches) that are read but whose consumers are not built
 // yet. Each is written into the files so that the run shows they are read
 // without harm.
 const std::vector<Field> kWaitingForConsumer = {
-    {"game.toml", "[localization]", "language = \"fr\"", {}, {}},  // text translation
-    {"game.toml", "[runtime]", "debug_port = 4370", {}, {}},       // the debug server's start-up option
+    {"game.toml", "[runtime]", "debug_port = 4370", {}, {}},  // the debug server's start-up option
     {"game.toml", "[runtime]", "controller = \"dualshock\"", {}, {}},
     {"game.toml", "[runtime]", "memcard_dir = \"runtime-cards\"", {}, {}},
     {"game.toml", "[runtime]", "overlay_region_floor = \"0x80020000\"", {}, {}},
@@ -418,6 +426,8 @@ const std::vector<Field> kWaitingForConsumer = {
     {"game.toml", "[tamblo_timing]", "extra_early = 3", {}, {}},
     {"game.toml", "[tamblo_timing]", "extra_late = 4", {}, {}},
     {"game.toml", "[launcher]", "quick_controls = true", {}, {}},  // the launcher
+    // Handed to the launcher as its controller column flag, for which the
+    // PlayStation launcher draws nothing.
     {"game.toml", "[controller]", "lock_device = true", {}, {}},
     {"game.toml", "[controller]", "multitap = false", {}, {}},  // no multitap is emulated
     {"game.toml", "[controller]", "multitap_port = 2", {}, {}},
@@ -434,7 +444,6 @@ const std::vector<Field> kWaitingForConsumer = {
     {"settings.toml", "[launcher]", "skip_launcher = true", {}, {}},
     {"settings.toml", "[netplay]", "player_name = \"tester\"", {}, {}},
     {"settings.toml", "[memcard]", "dir = \"settings-cards\"", {}, {}},
-    {"settings.toml", "[localization]", "language = \"de\"", {}, {}},
     {"settings.toml", "[tamblo_timing]", "mode = \"easy\"", {}, {}},
 };
 // Environment switches that are read but not acted on yet, with a value
@@ -987,6 +996,34 @@ TEST_F(BringUp, LauncherSettingsShowTheOffersAndKeepRewind) {
             << saved;
     }
     EXPECT_NE(shots[0], shots[1]) << "the settings page does not follow the render-pipeline offer";
+}
+
+// The launcher of a real run offers the game's languages with the player's
+// choice among them, and keeps one stick dead zone for both players in its
+// steps of five percent: closed untouched, it saves the language as it was
+// and 12 percent as 10 for both.
+TEST_F(BringUp, LauncherKeepsTheLanguageAndOneDeadZone) {
+    host_test::Xvfb x("1280x720x24");
+    if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
+    write_file(dir / "settings.toml",
+               "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n[localization]\nlanguage = "
+               "\"jp\"\n[controller]\np1_deadzone = 4000\np2_deadzone = 9830\n");
+    write_file(dir / "game.toml", game_head +
+                                      "[localization]\nlanguages = [{ code = \"en\", label = \"English\" }, "
+                                      "{ code = \"jp\", label = \"Japanese\" }]\n");
+    const auto r = host_test::run_program(dir.path(), {"--renderer", "software"},
+                                          {{"DISPLAY", x.display()},
+                                           {"SDL_VIDEODRIVER", "x11"},
+                                           {"SDL_AUDIODRIVER", "dummy"},
+                                           {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                           {"LNG_SCRIPT", "view:settings;wait:30;quit"}});
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("tessary: launcher closed; exiting.\n"), std::string::npos) << r.output;
+    const TessaryV4::UserSettings saved = TessaryV4::load_user_settings(dir / "settings.toml");
+    EXPECT_EQ(saved.language, "jp") << read_file(dir / "settings.toml");
+    EXPECT_EQ(saved.player_deadzone[0], 3276u);
+    EXPECT_EQ(saved.player_deadzone[1], 3276u);
 }
 
 // The stereo settings of the environment reach the pair driver when the

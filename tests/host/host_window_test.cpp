@@ -24,9 +24,11 @@
 #include "gpu/vulkan/vk_renderer.h"
 #include "host/host_config_load.h"
 #include "host/host_globals.h"
+#include "host/host_netplay_link.h"
 #include "host/host_osd.h"
 #include "host/host_sdl.h"
 #include "host_test_util.h"
+#include "mods/mod_netplay.h"
 
 namespace {
 
@@ -146,6 +148,63 @@ int llvmpipe_threads() {
         if (name.rfind("llvmpipe-", 0) == 0) ++n;
     }
     return n;
+}
+
+// A match simulates at the console's own scale on every copy: a software
+// copy keeps the chosen scale for offline play and says so. A title whose
+// netplay needs the OpenGL renderer's retained texture banks refuses a
+// match on any other renderer, naming the one to pick; offline it plays
+// on any.
+TEST(HostWindow, AMatchSimulatesAtScaleOneOnARendererItsTitleAllows) {
+    PsxNetplayConfig& net = host_netplay_config();
+    const PsxNetplayConfig kept = net;
+    net.enabled = 1;
+    g_headless = 1;
+    g_headless_opengl = 0;
+    g_title_scale = 3;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(host_select_renderer(0));
+    host_apply_video_options(HostConfig{});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("tessary: netplay sim supersampling clamped to 1x (settings 3x kept for offline)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(gr_scale(), 1);
+    EXPECT_EQ(g_video_scale, 1);
+    EXPECT_EQ(g_video_requested_scale, 3);
+    EXPECT_EQ(g_video_scale_applies, 0);
+
+    static PSXModNetplayProfile banks{};
+    banks.simulation_plugin = "np.sim";
+    banks.version = "banks-1";
+    banks.rollback = 1;
+    banks.requires_texture_banks = 1;
+    ASSERT_EQ(psx_mod_register_netplay_profile(&banks), 1);
+    const struct {
+        int renderer;
+        bool netplay, allowed;
+    } rows[] = {{0, true, false}, {2, true, false}, {1, true, true}, {0, false, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.renderer) + (r.netplay ? " netplay" : " offline"));
+        net.enabled = r.netplay ? 1 : 0;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(host_select_renderer(r.renderer), r.allowed);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  r.allowed
+                      ? ""
+                      : "tessary: this title's netplay profile requires OpenGL retained textures; select the "
+                        "OpenGL renderer\n");
+    }
+    TessaryV4::mod_netplay_profile_reset_for_tests();
+    net = kept;
+    g_title_scale = 1;
+    g_headless = 0;
+    testing::internal::CaptureStdout();
+    host_select_renderer(0);
+    host_apply_video_options(HostConfig{});
+    testing::internal::GetCapturedStdout();
 }
 
 TEST(HostWindow, SoftwarePresentRasterThreadsFollowTheOutputSize) {

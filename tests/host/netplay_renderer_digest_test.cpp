@@ -2,7 +2,8 @@
 // copy drawing with the OpenGL renderer (hidden context on a virtual X
 // server): the OpenGL copy keeps its CPU copy of VRAM exact from its first
 // operation, so every state digest both copies log, the VRAM digest
-// included, is equal from the first one on.
+// included, is equal from the first one on; with a higher internal
+// resolution chosen, both still simulate at the console's own scale.
 
 #include <gtest/gtest.h>
 
@@ -21,27 +22,46 @@ namespace fs = std::filesystem;
 using host_test::ScratchDir;
 using namespace netplay_match;
 
+// A match between the software copy and the OpenGL copy with `env` added
+// to both; their logs, pictures and results.
+struct Pair {
+    Side s[2];
+    bool ran = false;
+};
+Pair play_software_against_opengl(const fs::path& dir, const std::string& display,
+                                  const std::vector<std::pair<std::string, std::string>>& env) {
+    Pair p;
+    std::string error;
+    auto elf = tessary_test::read_guest_elf((fs::path(TESSARY_GUEST_DIR) / "demo.elf").string(), error);
+    EXPECT_TRUE(elf) << error;
+    if (!elf) return p;
+    const uint32_t result_addr = elf->symbol("result") ? *elf->symbol("result") : 0;
+    const int p0 = free_udp_port(), p1 = free_udp_port();
+    auto with = [&](std::vector<std::pair<std::string, std::string>> own) {
+        own.insert(own.end(), env.begin(), env.end());
+        return own;
+    };
+    p.s[0].dir = dir / "software";
+    p.s[1].dir = dir / "opengl";
+    p.s[0].pid = spawn(p.s[0].dir, 0, p0, p1, with({{"PSX_HOLD_PADS", "FFDF"}}), result_addr);
+    p.s[1].pid = spawn(p.s[1].dir, 1, p1, p0, with({{"DISPLAY", display}, {"LIBGL_ALWAYS_SOFTWARE", "1"}}),
+                       result_addr, {"--renderer", "opengl", "--headless-opengl"});
+    wait_both(p.s, "result.txt");
+    // Both copies' output on a failure: one that never linked says why in
+    // the other's.
+    for (const Side& side : p.s) EXPECT_EQ(side.status, 0) << side.log;
+    p.ran = p.s[0].status == 0 && p.s[1].status == 0;
+    return p;
+}
+
 TEST(NetplayRenderers, OpenGlCopyDigestsAsTheSoftwareCopyFromTheFirstDigest) {
     if (!fs::exists(kCue) || !fs::exists(kRom)) GTEST_SKIP() << "demo disc or boot ROM not built";
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) TESSARY_MISSING("no virtual X server");
-    std::string error;
-    auto elf = tessary_test::read_guest_elf((fs::path(TESSARY_GUEST_DIR) / "demo.elf").string(), error);
-    ASSERT_TRUE(elf) << error;
-    const uint32_t result_addr = elf->symbol("result") ? *elf->symbol("result") : 0;
     ScratchDir dir;
-    const int p0 = free_udp_port(), p1 = free_udp_port();
-    Side s[2];
-    s[0].dir = dir / "software";
-    s[1].dir = dir / "opengl";
-    s[0].pid = spawn(s[0].dir, 0, p0, p1, {{"PSX_HOLD_PADS", "FFDF"}}, result_addr);
-    s[1].pid = spawn(s[1].dir, 1, p1, p0, {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}},
-                     result_addr, {"--renderer", "opengl", "--headless-opengl"});
-    wait_both(s, "result.txt");
-    // Both copies' output on a failure: one that never linked says why in
-    // the other's.
-    for (const Side& side : s) EXPECT_EQ(side.status, 0) << side.log;
-    ASSERT_TRUE(s[0].status == 0 && s[1].status == 0);
+    const Pair p = play_software_against_opengl(dir.path(), x.display(), {});
+    ASSERT_TRUE(p.ran);
+    const Side(&s)[2] = p.s;
     for (const Side& side : s) EXPECT_EQ(side.log.find("FIRST CORE DIVERGE"), std::string::npos) << side.log;
     EXPECT_NE(s[1].log.find("tessary: GL GPU pipeline ready"), std::string::npos) << s[1].log;
     const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
@@ -52,6 +72,31 @@ TEST(NetplayRenderers, OpenGlCopyDigestsAsTheSoftwareCopyFromTheFirstDigest) {
     EXPECT_EQ(d0.begin()->second, d1.begin()->second);
     EXPECT_GE(expect_equal_where_both(d0, d1), 3);
     EXPECT_EQ(s[0].shot, s[1].shot);
+}
+
+// Both players ask for a 3x internal resolution: the match still
+// simulates at the console's own scale on both copies, which stay in
+// step, and each copy says what became of its choice: the software copy
+// keeps it for offline play, the OpenGL copy presents at 3x.
+TEST(NetplayRenderers, SupersampledCopiesSimulateAtTheConsoleScaleAndSaySo) {
+    if (!fs::exists(kCue) || !fs::exists(kRom)) GTEST_SKIP() << "demo disc or boot ROM not built";
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) TESSARY_MISSING("no virtual X server");
+    ScratchDir dir;
+    const Pair p = play_software_against_opengl(dir.path(), x.display(), {{"PSX_INTERNAL_RESOLUTION", "3x"}});
+    ASSERT_TRUE(p.ran);
+    const Side(&s)[2] = p.s;
+    EXPECT_NE(
+        s[0].log.find("tessary: netplay sim supersampling clamped to 1x (settings 3x kept for offline)\n"),
+        std::string::npos)
+        << s[0].log;
+    EXPECT_NE(s[1].log.find("tessary: netplay GL present supersampling 3x (SW authority stays 1x)\n"),
+              std::string::npos)
+        << s[1].log;
+    EXPECT_NE(s[1].log.find("tessary: GL GPU pipeline ready (internal scale 3x"), std::string::npos)
+        << s[1].log;
+    for (const Side& side : s) EXPECT_EQ(side.log.find("FIRST CORE DIVERGE"), std::string::npos) << side.log;
+    EXPECT_GE(expect_equal_where_both(digests(s[0].log), digests(s[1].log)), 3);
 }
 
 }  // namespace

@@ -9,10 +9,19 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 
+#include "common/temp_dir.h"
 #include "host/host_globals.h"
 #include "host/host_regional.h"
+#include "launcher/launcher_display.h"
+#include "launcher/launcher_model.h"
+#include "mods/mod_launcher_provider.h"
+#include "mods/mod_netplay.h"
+#include "mods/mod_runtime.h"
+#include "mods/mod_runtime_detail.h"
 #include "program/launcher_media_checks.h"
 
 namespace {
@@ -101,6 +110,49 @@ TEST_F(GameInfo, RegionalCatalogLocksTheDiscAndGivesTheArtwork) {
     EXPECT_EQ(info.disc_selection_locked, 1);
     EXPECT_STREQ(info.regional_artwork, "/games/skyrend/artwork");
     TessaryV4::regional::reset();
+}
+
+// The launcher's netplay pages tell the mod runtime that they are shown:
+// while they are, a title whose netplay loads one feature lists that one
+// alone among the mods, as its matches load it; back on the dashboard the
+// whole catalogue is listed again.
+TEST_F(GameInfo, TheNetplayPagesListOnlyTheFeatureATitlesMatchLoads) {
+    test_common::TempDir tmp("lobby-view");
+    const std::filesystem::path root = tmp.path() / "mods";
+    std::filesystem::copy(std::filesystem::path(TESSARY_FIXTURE_DIR) / "mods" / "netplay", root,
+                          std::filesystem::copy_options::recursive);
+    std::string error;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(TessaryV4::mod_runtime_initialize(root, "SKYR-00001", 0x80010000u, {}, &error)) << error;
+    testing::internal::GetCapturedStdout();
+    static PSXModNetplayProfile loading{};
+    loading.simulation_plugin = "np.sim";
+    loading.version = "skyrend-np-3";
+    loading.loading_package = "loader";
+    loading.loading_feature = "resident";
+    loading.loading_plugin = "np.loader";
+    ASSERT_EQ(psx_mod_register_netplay_profile(&loading), 1);
+    g_lnch_mod_provider = TessaryV4::mod_runtime_launcher_provider();
+    DoderoLauncherCGameInfo info = fill(2);
+    DoderoLauncherCSettings settings{};
+    auto model = std::make_unique<LauncherModel>();
+    launcher_model_init(model.get(), &settings, &info, nullptr);
+    const DoderoLauncherCModProvider* p = info.mod_provider;
+    ASSERT_NE(p, nullptr);
+    const int all = p->feature_count(p->user_data);
+    ASSERT_GT(all, 1);
+
+    launcher_model_set_view(model.get(), 8);  // the netplay pages
+    ASSERT_EQ(p->feature_count(p->user_data), 1);
+    DoderoLauncherCModFeature f{};
+    ASSERT_EQ(p->feature_get(p->user_data, 0, &f), 1);
+    EXPECT_STREQ(f.package_id, "loader");
+    EXPECT_STREQ(f.id, "resident");
+    launcher_model_set_view(model.get(), 0);  // the dashboard
+    EXPECT_EQ(p->feature_count(p->user_data), all);
+
+    TessaryV4::mod_netplay_profile_reset_for_tests();
+    TessaryV4::mod_runtime_detail::state().initialized = false;
 }
 
 // A catalogue of two packages; feature options come from a table.

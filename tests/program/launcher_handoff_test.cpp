@@ -13,7 +13,9 @@
 #include <memory>
 #include <string>
 
+#include "base/crc32.h"
 #include "config/user_settings.h"
+#include "devices/sio.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "host/host_bios_choice.h"
@@ -30,6 +32,7 @@
 #include "native/bios_module.h"
 #include "netplay/lan_lobby.h"
 #include "netplay/lobby_client.h"
+#include "netplay/lobby_session_bios.h"
 #include "netplay/lobby_state.h"
 #include "program/builtin_bios_copy.h"
 #include "program/launcher_game_info.h"
@@ -56,6 +59,8 @@ struct Double {
     int players = 0;
     int netplay = 0;
     int setup_required = -1;  // the launcher was told to ask for the setup first
+    std::string languages;    // the language names offered, one after another
+    int controller_extra = -1;
     std::function<void(DoderoLauncherCSettings*)> edit;
 };
 Double* s_double = nullptr;
@@ -69,6 +74,10 @@ int double_run(const char* title, DoderoLauncherCSettings* settings, const Doder
     s_double->players = info ? info->player_count : 0;
     s_double->netplay = info ? info->netplay_available : 0;
     s_double->setup_required = info ? info->setup_required : -1;
+    s_double->languages.clear();
+    for (int i = 0; info && i < info->language_count; ++i)
+        s_double->languages += info->languages[i] + std::string(";");
+    s_double->controller_extra = info ? info->controller_extra_offered : -1;
     s_double->title = title;
     s_double->seen = *settings;
     if (s_double->edit) s_double->edit(settings);
@@ -229,12 +238,15 @@ TEST_F(LauncherStage, MultitapChoiceIsWrittenBackUnlessPadsAreForcedDigital) {
 }
 
 // The launcher shows the game its description names: its own title, its
-// players and, for two, the netplay offer; without one, "Unknown Game".
+// players and, for two, the netplay offer, its languages by name and its
+// controller column flag; without one, "Unknown Game".
 TEST_F(LauncherStage, TheGameDescriptionGivesTitlePlayersAndNetplay) {
     const fs::path game = dir / "game.toml";
     host_test::write_file(game, "[game]\nname = \"Skyrend: Ironveil (demo)\"\nplayers = 2\nexe = \"" +
                                     (fs::path(TESSARY_GUEST_DIR) / "hello.exe").string() +
-                                    "\"\n[recompiler]\nseeds = \"seeds.txt\"\n");
+                                    "\"\n[recompiler]\nseeds = \"seeds.txt\"\n[localization]\nlanguages = "
+                                    "[{ code = \"en\", label = \"English\" }, { code = \"fr\" }]\n"
+                                    "[controller]\nlock_device = true\n");
     host_test::write_file(dir / "seeds.txt", "");
     ASSERT_TRUE(host_load_game_description(game.string(), cfg));
     dbl.result = kLauncherQuit;
@@ -243,6 +255,8 @@ TEST_F(LauncherStage, TheGameDescriptionGivesTitlePlayersAndNetplay) {
     EXPECT_EQ(dbl.game_title, "Skyrend: Ironveil (demo)");
     EXPECT_EQ(dbl.players, 2);
     EXPECT_EQ(dbl.netplay, 1);
+    EXPECT_EQ(dbl.languages, "English;fr;");
+    EXPECT_EQ(dbl.controller_extra, 1);
 
     HostConfig none;
     start.cfg = &none;
@@ -250,6 +264,8 @@ TEST_F(LauncherStage, TheGameDescriptionGivesTitlePlayersAndNetplay) {
     EXPECT_EQ(dbl.game_title, "");
     EXPECT_EQ(dbl.players, 1);
     EXPECT_EQ(dbl.netplay, 0);
+    EXPECT_EQ(dbl.languages, "");
+    EXPECT_EQ(dbl.controller_extra, 0);
     start.cfg = &cfg;
 }
 
@@ -441,6 +457,23 @@ TEST_F(LauncherStage, PlayAgainKeepsTheBiosTheGameRanOn) {
     }
 }
 
+// The launcher's answer to a room match: seat 1 of two, session 9.
+void a_match(DoderoLauncherCSettings* s) {
+    DoderoLauncherCNetplayLaunch& l = s->netplay_launch;
+    l.valid = 1;
+    l.slot = 1;
+    l.input_player = -1;
+    std::snprintf(l.bind, sizeof l.bind, "0.0.0.0:0");
+    std::snprintf(l.peer, sizeof l.peer, "127.0.0.1:7801");
+    l.session_id = 9;
+    l.input_delay = 4;
+    l.slots = 2;
+    l.participants = 2;
+    l.participant_mask = 3;
+    l.seats_valid = 1;
+    for (int i = 0; i < 9; ++i) l.seats[i] = i < 2 ? i : -1;
+}
+
 // A negotiated match becomes the netplay start record, and its disc stays
 // the run's own disc (netplay refuses a run without one).
 TEST_F(LauncherStage, MatchLaunchBecomesTheStartRecordOnTheChosenDisc) {
@@ -448,21 +481,7 @@ TEST_F(LauncherStage, MatchLaunchBecomesTheStartRecordOnTheChosenDisc) {
     ASSERT_FALSE(disc.empty());
     dbl.result = kLauncherLaunch;
     dbl.chosen = disc.string();
-    dbl.edit = [](DoderoLauncherCSettings* s) {
-        DoderoLauncherCNetplayLaunch& l = s->netplay_launch;
-        l.valid = 1;
-        l.slot = 1;
-        l.input_player = -1;
-        std::snprintf(l.bind, sizeof l.bind, "0.0.0.0:0");
-        std::snprintf(l.peer, sizeof l.peer, "127.0.0.1:7801");
-        l.session_id = 9;
-        l.input_delay = 4;
-        l.slots = 2;
-        l.participants = 2;
-        l.participant_mask = 3;
-        l.seats_valid = 1;
-        for (int i = 0; i < 9; ++i) l.seats[i] = i < 2 ? i : -1;
-    };
+    dbl.edit = a_match;
     testing::internal::CaptureStdout();
     EXPECT_EQ(run(), -1);
     testing::internal::GetCapturedStdout();
@@ -475,6 +494,167 @@ TEST_F(LauncherStage, MatchLaunchBecomesTheStartRecordOnTheChosenDisc) {
     EXPECT_EQ(net.delay, 4);
     EXPECT_EQ(net.seat_count, 2);
     EXPECT_EQ(net.occupied_mask, 3u);
+}
+
+// Every copy of a match runs the same guest: the room's multitap-analog
+// switch and language lie over the player's for the match (never turning
+// pads a game forces digital analog), while settings.toml keeps the
+// player's own, which the launcher shows again after the match.
+TEST_F(LauncherStage, RoomSettingsLieOverThePlayersForTheMatchOnly) {
+    cfg.game.runtime.languages = {{"en", "English"}, {"jp", "Japanese"}};
+    ae_np_set_session_bios_token("", 0);
+    PsxLobbyMatchCaps caps = psx_lobby_default_match_caps();
+    caps.valid = 1;
+    std::snprintf(caps.language, sizeof caps.language, "en");
+    struct Row {
+        bool player_analog, forced_digital, room_analog, played_analog;
+    } rows[] = {{true, false, false, false}, {false, false, true, true}, {true, true, true, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.player_analog) + std::to_string(r.forced_digital) +
+                     std::to_string(r.room_analog));
+        cfg.language = "jp";
+        cfg.multitap_analog = r.player_analog;
+        cfg.force_digital_pads = r.forced_digital;
+        caps.multitap_analog = r.room_analog ? 1 : 0;
+        psx_lobby_set_local_match_caps(&caps);
+        dbl.result = kLauncherLaunch;
+        dbl.edit = a_match;
+        start.back_from_game = false;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run(), -1);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(cfg.language, "en");
+        EXPECT_EQ(cfg.multitap_analog, r.played_analog);
+        EXPECT_EQ(sio_get_multitap_analog(), r.played_analog ? 1 : 0);
+        const TessaryV4::UserSettings saved = TessaryV4::load_user_settings(dir / "settings.toml");
+        EXPECT_EQ(saved.language, "jp");
+        EXPECT_EQ(saved.multitap_analog, r.player_analog && !r.forced_digital);
+
+        // Back from the match the launcher shows the player's own.
+        start.back_from_game = true;
+        dbl.result = kLauncherQuit;
+        dbl.edit = nullptr;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run(), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(dbl.seen.language, 1);
+        EXPECT_EQ(dbl.seen.multitap_analog, r.player_analog && !r.forced_digital ? 1 : 0);
+    }
+    // A launch that is no match plays the player's own.
+    cfg.multitap_analog = true;
+    cfg.force_digital_pads = false;
+    start.back_from_game = false;
+    dbl.result = kLauncherLaunch;
+    EXPECT_EQ(run(), -1);
+    EXPECT_EQ(cfg.language, "jp");
+    EXPECT_TRUE(cfg.multitap_analog);
+    psx_lobby_set_local_match_caps(nullptr);
+    start.back_from_game = false;
+}
+
+// A match plays on the BIOS its players agreed on, for the match only: the
+// player's BIOS stays in settings.toml and bios.cfg and is back for the
+// next launch. A required retail image without a validated dump here ends
+// the launch (copies on different BIOS code would part at once).
+TEST_F(LauncherStage, AMatchPlaysOnTheAgreedBiosAndTheRequiredOneMissingEndsTheLaunch) {
+    // A selectable backend for a retail image, as a prepared module is.
+    static const std::string retail_bytes(524288, '\x5a');
+    static PsxBiosImage retail{};
+    retail.size = 524288;
+    retail.crc32 = crc32_compute(retail_bytes.data(), retail_bytes.size());
+    retail.image_id = "SCPH1001";
+    static PsxBiosBackend backend{};
+    backend.image = &retail;
+    psx_bios_registry_reset_for_tests();
+    ASSERT_EQ(psx_bios_register(&backend), 1);
+    const fs::path own = dir / "roms" / "mine.bin";
+    host_test::write_file(own, retail_bytes);
+
+    const struct Row {
+        const char* token;
+        std::uint32_t crc;
+        bool player_has_retail, rematch;
+        int rc;
+        std::string out, err;
+        bool plays_own;      // the match plays the player's image
+        bool named_by_room;  // the room's settings name it, not yet the lobby layer
+    } rows[] = {
+        {"openbios", 0, true, false, -1,
+         "tessary: netplay session BIOS = OpenBIOS (match only; preference unchanged)\n", "", false, false},
+        {"openbios", 0, true, true, -1, "tessary: rematch session BIOS = OpenBIOS (preference unchanged)\n",
+         "", false, true},
+        {"scph1001", retail.crc32, true, false, -1,
+         "tessary: netplay session BIOS = " + fs::weakly_canonical(own).string() +
+             " (SCPH1001; match only; preference unchanged)\n",
+         "", true, false},
+        {"scph1001", 0x12345678u, true, false, 1, "",
+         "tessary: session BIOS scph1001 (crc 12345678) required but no validated dump found \xe2\x80\x94 "
+         "aborting launch (mixed BIOS images would desync)\n",
+         false, false},
+        {"scph1001", 0, false, true, 1, "",
+         "tessary: rematch session BIOS scph1001 (crc 00000000) required but no validated dump \xe2\x80\x94 "
+         "aborting\n",
+         false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.token) + (r.rematch ? " rematch" : ""));
+        psx_lobby_set_local_match_caps(nullptr);
+        fs::remove(dir / "settings.toml");
+        fs::remove(dir / "bios.cfg");
+        cfg.settings_bios_path = r.player_has_retail ? own : fs::path();
+        opts = LaunchOptions{};
+        net = PsxNetplayConfig{};
+        ae_np_set_session_bios_token(r.named_by_room ? "" : r.token, r.crc);
+        if (r.named_by_room) {
+            PsxLobbyMatchCaps caps = psx_lobby_default_match_caps();
+            caps.valid = 1;
+            std::snprintf(caps.session_bios, sizeof caps.session_bios, "%s", r.token);
+            psx_lobby_set_local_match_caps(&caps);
+        }
+        dbl.result = kLauncherLaunch;
+        dbl.edit = [&](DoderoLauncherCSettings* s) {
+            a_match(s);
+            std::snprintf(s->bios_path, sizeof s->bios_path, "%s", cfg.settings_bios_path.string().c_str());
+        };
+        start.back_from_game = r.rematch;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run(), r.rc);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (!r.out.empty()) EXPECT_NE(out.find(r.out), std::string::npos) << out;
+        EXPECT_EQ(err, r.err);
+        if (r.rc == 1) {
+            EXPECT_EQ(net.enabled, 0);
+            EXPECT_EQ(g_lnch_session_bios[0], '\0');
+            EXPECT_FALSE(settings_written());
+            continue;
+        }
+        EXPECT_EQ(net.enabled, 1);
+        EXPECT_TRUE(opts.bios_given);
+        if (r.plays_own)
+            EXPECT_EQ(fs::weakly_canonical(opts.bios_path), fs::weakly_canonical(own));
+        else
+            EXPECT_EQ(opts.bios_path, kDefaultBiosPath);
+        // The player's own choice stays theirs.
+        EXPECT_EQ(fs::weakly_canonical(cfg.settings_bios_path), fs::weakly_canonical(own));
+        EXPECT_EQ(fs::weakly_canonical(read_cached_path_in(dir.path(), "bios.cfg")),
+                  fs::weakly_canonical(own));
+        EXPECT_EQ(fs::weakly_canonical(dir / TessaryV4::load_user_settings(dir / "settings.toml").bios_path),
+                  fs::weakly_canonical(own));
+        // The next launcher starts from it again.
+        dbl.result = kLauncherQuit;
+        dbl.edit = nullptr;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run(), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(opts.bios_given);
+        EXPECT_EQ(opts.bios_path, kDefaultBiosPath);
+    }
+    ae_np_set_session_bios_token("", 0);
+    psx_lobby_set_local_match_caps(nullptr);
+    start.back_from_game = false;
+    psx_bios_registry_reset_for_tests();
 }
 
 TEST(LauncherConversions, ValuesCrossTheRecordFaithfully) {
@@ -539,7 +719,7 @@ TEST(LauncherConversions, RewindChoiceCrossesTheRecordAndIsSaved) {
     g_rewind_enabled = 0, g_rewind_depth = 50, g_rewind_interval = 15;
 }
 
-// The renderer, window-scale and internal-resolution rows: the launcher's
+// The renderer, window-size and internal-resolution rows: the launcher's
 // model offers them from the host's game information, the player's choice
 // reaches the run and settings.toml, and the next start shows it again.
 TEST(LauncherConversions, VideoChoicesAreOfferedTakenSavedAndShownAgain) {
@@ -557,13 +737,18 @@ TEST(LauncherConversions, VideoChoicesAreOfferedTakenSavedAndShownAgain) {
     ASSERT_TRUE(launcher_model_internal_resolution_offered(model.get()));
     EXPECT_STREQ(launcher_model_internal_resolution_label_at(model.get(), 1), "2x");
 
+    // The display controls size the window by width: an automatic window
+    // shows the smallest size, 960 pixels wide.
+    ASSERT_TRUE(model->window_size_mode);
+    EXPECT_STREQ(launcher_model_window_size_label(model.get()), "960 \xC3\x97 720");
+
     launcher_model_set_renderer(model.get(), 1);
-    launcher_model_set_scale(model.get(), 3);
+    launcher_model_cycle_window_size(model.get());
     launcher_model_set_internal_resolution(model.get(), 1);
     launcher_model_commit(model.get(), &s);
     launcher_settings_take(s, cfg, false, true, "");
     EXPECT_EQ(g_video_renderer, 1);
-    EXPECT_EQ(g_video_win_w, 960);  // three times the console's 320 pixels
+    EXPECT_EQ(g_video_win_w, 1280);
     EXPECT_EQ(g_video_internal_res, -102);
     EXPECT_EQ(g_video_dynres, 0);
 
@@ -573,7 +758,7 @@ TEST(LauncherConversions, VideoChoicesAreOfferedTakenSavedAndShownAgain) {
     const TessaryV4::UserSettings u = TessaryV4::load_user_settings(file);
     EXPECT_TRUE(u.has_renderer && u.has_window_width && u.has_internal_resolution);
     EXPECT_EQ(u.renderer, 1);
-    EXPECT_EQ(u.window_width, 960u);
+    EXPECT_EQ(u.window_width, 1280u);
     EXPECT_EQ(u.internal_resolution, -102);
 
     // The next start reads the file, and the launcher shows the same choices.
@@ -587,7 +772,7 @@ TEST(LauncherConversions, VideoChoicesAreOfferedTakenSavedAndShownAgain) {
     launcher_model_init(shown.get(), &again, &info, nullptr);
     EXPECT_STREQ(launcher_model_renderer_label(shown.get()), "OpenGL (Recommended)");
     EXPECT_STREQ(launcher_model_renderer_id(shown.get()), "opengl");
-    EXPECT_EQ(shown->settings.window_scale, 3);
+    EXPECT_STREQ(launcher_model_window_size_label(shown.get()), "1280 \xC3\x97 960");
     EXPECT_STREQ(launcher_model_internal_resolution_label(shown.get()), "2x");
 
     // Untouched, an automatic window and the title's resolution stay so.
@@ -600,15 +785,16 @@ TEST(LauncherConversions, VideoChoicesAreOfferedTakenSavedAndShownAgain) {
     g_video_renderer = 1, g_video_win_w = 0, g_video_internal_res = 0, g_video_dynres = 0;
 }
 
-TEST(LauncherConversions, WindowScaleIsAMultipleOfTheConsolePicture) {
+TEST(LauncherConversions, WindowScaleAndSizeFollowTheWindowWidth) {
     for (const auto& [width, scale] :
          {std::pair{640, 2}, std::pair{960, 3}, std::pair{1024, 3}, std::pair{1600, 5}, std::pair{1920, 6},
           std::pair{7680, 6}, std::pair{100, 1}}) {
         EXPECT_EQ(launcher_window_scale_of_width(width), scale) << width;
     }
-    for (const auto& [scale, width] :
-         {std::pair{1, 320}, std::pair{2, 640}, std::pair{6, 1920}, std::pair{0, 320}, std::pair{9, 1920}}) {
-        EXPECT_EQ(launcher_width_of_window_scale(scale), width) << scale;
+    // The display controls' sizes: the widest one the window fills.
+    for (const auto& [width, size] : {std::pair{640, 960}, std::pair{960, 960}, std::pair{1279, 960},
+                                      std::pair{1280, 1280}, std::pair{1920, 1920}, std::pair{7680, 1920}}) {
+        EXPECT_EQ(launcher_window_size_of_width(width), size) << width;
     }
 }
 

@@ -1,10 +1,10 @@
 // A player sets up the picture in the launcher and plays: the program's
 // launcher stage runs the real launcher window on a private X server; with
-// real X clicks (xdotool) the player opens Settings, picks OpenGL, a 2x
-// window, a 2x internal resolution and rewind, and presses PLAY. The game
-// then opens as the program itself would start it from those settings: a
-// 640 x 480 OpenGL window on a screen where it would otherwise be 960 x 720.
-// The next launcher shows the same choices.
+// real X clicks (xdotool) the player opens Settings, picks OpenGL, the
+// 1280-pixel window size, a 2x internal resolution and rewind, and presses
+// PLAY. The game then opens as the program itself would start it from those
+// settings: a 1280 x 960 OpenGL window on a screen where it would otherwise
+// be 960 x 720. The next launcher shows the same choices.
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -41,8 +41,7 @@ const VideoRowsStep kVideoRowsSteps[] = {
     {"Settings"},
     {"##renderer"},
     {"OpenGL (Recommended)"},
-    {"##window_scale"},
-    {"2x"},
+    {"960 \xC3\x97 720"},  // the window size, one step on
     {"##internal_resolution"},
     {"2x"},
     {"##rewind_enabled"},
@@ -114,12 +113,12 @@ void video_rows_probe(const LauncherUiProbeItem& item) {
     }
 }
 
-TEST(LauncherVideoRun, PlayerPicksOpenGlAt2xWithRewindAndTheGameOpensSo) {
+TEST(LauncherVideoRun, PlayerPicksOpenGlA1280WindowAnd2xWithRewindAndTheGameOpensSo) {
     if (::access("/usr/bin/xdotool", X_OK) != 0) TESSARY_MISSING("xdotool is not installed");
     const fs::path demo = fs::path(TESSARY_BINARY_DIR) / "demo" / "demo.cue";
     if (!fs::exists(demo)) GTEST_SKIP() << "the demo disc is not built";
     // A 1920 x 1080 screen, where the game's own window would open at
-    // 960 x 720: a 640 x 480 window is the player's 2x.
+    // 960 x 720: a 1280 x 960 window is the player's choice.
     test_common::Xvfb screen("1920x1080x24");
     ASSERT_TRUE(screen.ok());
     test_common::Xvfb* x = &screen;
@@ -162,17 +161,17 @@ TEST(LauncherVideoRun, PlayerPicksOpenGlAt2xWithRewindAndTheGameOpensSo) {
     EXPECT_EQ(rc, -1) << "the launcher did not start the game";
     ASSERT_EQ(flow.step, kVideoRowsStepCount) << labels;
     EXPECT_EQ(g_video_renderer, 1) << flow.clicks;
-    EXPECT_EQ(g_video_win_w, 640) << flow.clicks;
+    EXPECT_EQ(g_video_win_w, 1280) << flow.clicks;
     EXPECT_EQ(g_video_internal_res, -102);
     EXPECT_EQ(g_rewind_enabled, 1) << flow.clicks;
     const TessaryV4::UserSettings saved = TessaryV4::load_user_settings(dir / "settings.toml");
     EXPECT_TRUE(saved.has_renderer && saved.renderer == 1) << flow.clicks;
-    EXPECT_TRUE(saved.has_window_width && saved.window_width == 640u) << flow.clicks;
+    EXPECT_TRUE(saved.has_window_width && saved.window_width == 1280u) << flow.clicks;
     EXPECT_TRUE(saved.has_internal_resolution && saved.internal_resolution == -102) << flow.clicks;
     EXPECT_TRUE(saved.has_rewind_enabled && saved.rewind_enabled) << flow.clicks;
 
     // The game as the program starts it from these settings: on OpenGL, in
-    // a 640 x 480 window.
+    // a 1280 x 960 window.
     host_test::install_program(dir.path());
     host_test::install_boot_rom(dir / "bios" / "openbios.bin");
     const std::string script =
@@ -188,7 +187,7 @@ TEST(LauncherVideoRun, PlayerPicksOpenGlAt2xWithRewindAndTheGameOpensSo) {
         "kill $pid; wait $pid; echo \"$geom\" > geom.txt)";
     ASSERT_EQ(std::system(script.c_str()), 0);
     const std::string run_log = host_test::read_file(dir / "run.log");
-    EXPECT_EQ(host_test::read_file(dir / "geom.txt"), "640x480\n") << run_log;
+    EXPECT_EQ(host_test::read_file(dir / "geom.txt"), "1280x960\n") << run_log;
     EXPECT_NE(run_log.find("renderer backend requested: opengl"), std::string::npos) << run_log;
     EXPECT_NE(run_log.find("GL GPU pipeline ready (internal scale 2x"), std::string::npos) << run_log;
 
@@ -202,7 +201,7 @@ TEST(LauncherVideoRun, PlayerPicksOpenGlAt2xWithRewindAndTheGameOpensSo) {
     DoderoLauncherCSettings shown{};
     launcher_settings_fill(&shown, again, {});
     EXPECT_STREQ(shown.renderer_id, "opengl");
-    EXPECT_EQ(shown.window_scale, 2);
+    EXPECT_EQ(shown.window_size, 1280);
     EXPECT_EQ(shown.internal_resolution, -102);
     EXPECT_EQ(shown.rewind_enabled, 1) << host_test::read_file(dir / "settings.toml");
     unsetenv("LNG_SMOKE_FRAMES");

@@ -172,8 +172,12 @@ void expect_match(const Side (&s)[2]) {
         EXPECT_EQ(l.at("spectator"), "0");
         EXPECT_EQ(l.at("host_relay"), "0");
         EXPECT_EQ(l.at("force_input_relay"), "0");
-        // The record reached the game through the launcher's result.
+        // The record reached the game through the launcher's result, and
+        // the game plays on the BIOS the room agreed on.
         EXPECT_NE(x.log.find("launcher netplay slot=" + std::to_string(i) + " slots=2 mask=0x3"),
+                  std::string::npos)
+            << x.log;
+        EXPECT_NE(x.log.find("tessary: netplay session BIOS = OpenBIOS (match only; preference unchanged)\n"),
                   std::string::npos)
             << x.log;
         EXPECT_NE(x.log.find("psx_netplay: started transport=lan"), std::string::npos) << x.log;
@@ -234,6 +238,44 @@ TEST(RoomMatch, OnlineRoomLaunchesTwoCopiesInStep) {
         EXPECT_EQ(me.at("peer"), "127.0.0.1:" + port_of(other.at("bind"))) << server.log();
     }
     EXPECT_NE(port_of(s[0].launch.at("bind")), port_of(s[1].launch.at("bind")));
+}
+
+// The two players of an online room prefer different languages of the
+// demo game: the host its translation, the guest the original text. Both
+// copies start the match in the room's language, the guest's run switching
+// to it as the match starts, and play in step. (Translation itself stays
+// off while a match runs; the language is what every copy starts with.)
+TEST(RoomMatch, OnlineRoomStartsInTheRoomsLanguage) {
+    if (!fs::exists(kGameDisc) || !fs::exists(kGameDesc) || !fs::exists(kRom) || !fs::exists(kDriver))
+        GTEST_SKIP() << "demo game, boot ROM or room driver not built";
+    using namespace lobby_test;
+    ZNET_RUN_IN_NETNS("");
+    NEED_SERVER();
+    test_common::TempDir dir("np-room-language");
+    LobbyServer server(dir.path(), {});
+    ASSERT_TRUE(server.start());
+    const std::string description = lobby_test::read_file(kGameDesc);
+    Side s[2];
+    for (int i = 0; i < 2; ++i) {
+        s[i].dir = dir.path() / (i == 0 ? "host" : "guest");
+        s[i].disc = kGameDisc;
+        // The description and its translation table, one copy each; the
+        // table is on in any language but the original ("jp").
+        lobby_test::write_file(s[i].dir / "game" / "game.toml",
+                               description + (i == 1 ? "\n[localization]\nlanguage = \"jp\"\n" : ""));
+        lobby_test::write_file(
+            s[i].dir / "game" / "translations" / "marks.toml",
+            "[[entry]]\nsrc_hex = \"0000000000000000\"\nram_addr = 0x80180000\nterm = \"none\"\n"
+            "en = \"OK\"\n");
+    }
+    const std::string game = "--game=game/game.toml";
+    run_pair(s, {"--role=host", "--room=online", "--lobby=" + url(), game},
+             {"--role=guest", "--room=online", "--lobby=" + url(), game});
+    expect_match(s);
+    const std::size_t launched = s[1].log.find("launcher netplay slot=1");
+    ASSERT_NE(launched, std::string::npos) << s[1].log;
+    EXPECT_NE(s[1].log.find("(lang=jp apply=off)"), std::string::npos) << s[1].log;
+    EXPECT_NE(s[1].log.find("(lang=en apply=on)", launched), std::string::npos) << s[1].log;
 }
 
 // The side's log as far as it is written.
@@ -364,9 +406,9 @@ TEST(RoomMatch, ReturnToLauncherFromTheInGameMenuGoesBackToTheRoomForTheNextMatc
         ~ShowBothOnFailure() {
             if (!::testing::Test::HasFailure()) return;
             for (int i = 0; i < 2; ++i)
-                std::printf("--- %s: pid %d, status %d, match frame %lld ---\n%s\n", i == 0 ? "host" : "guest",
-                            s[i].pid, s[i].status, s[i].pid > 0 ? match_tick(debug_port[i]) : -1LL,
-                            log_of(s[i]).c_str());
+                std::printf("--- %s: pid %d, status %d, match frame %lld ---\n%s\n",
+                            i == 0 ? "host" : "guest", s[i].pid, s[i].status,
+                            s[i].pid > 0 ? match_tick(debug_port[i]) : -1LL, log_of(s[i]).c_str());
             std::fflush(stdout);
         }
     } show_both{s, debug_port};
@@ -411,6 +453,13 @@ TEST(RoomMatch, ReturnToLauncherFromTheInGameMenuGoesBackToTheRoomForTheNextMatc
         // The next match is the same room's, on the same seats.
         EXPECT_EQ(count_of(x.log, "room_driver launch valid=1 slot=" + std::to_string(i) + " "), 2u) << x.log;
         EXPECT_EQ(count_of(x.log, "launcher netplay slot=" + std::to_string(i) + " slots=2 mask=0x3"), 2u)
+            << x.log;
+        // Both matches play on the BIOS the room agreed on.
+        EXPECT_EQ(
+            count_of(x.log, "tessary: netplay session BIOS = OpenBIOS (match only; preference unchanged)"),
+            1u)
+            << x.log;
+        EXPECT_EQ(count_of(x.log, "tessary: rematch session BIOS = OpenBIOS (preference unchanged)"), 1u)
             << x.log;
         // Back in the room once more after it, and the launcher closes.
         EXPECT_NE(x.log.find("room_driver back in the room run=3 in_lobby=1 launch_pending=0 "),

@@ -125,6 +125,7 @@
 #include "program/launcher_handoff.h"
 #include "psx_memory.h"
 #include "psx_scheduler.h"
+#include "text/text_xlate_detail.h"
 #include "textures/hd_texture_config.h"
 
 namespace {
@@ -233,6 +234,7 @@ void write_state() {
     std::fprintf(f, "pads.late=%llu\n", static_cast<unsigned long long>(host_pads_late_deliveries()));
     std::fprintf(f, "sio.multitap_port=%d\nsio.multitap_analog=%d\nsio.legacy_cfg=%d\n",
                  sio_get_multitap_port(), sio_get_multitap_analog(), sio_get_legacy_cfg());
+    std::fprintf(f, "xlate.lang=%s\n", text_xlate_detail::g_lang.c_str());
     for (int slot = 0; slot < 2; ++slot) {
         const char* path = nullptr;
         uint8_t head[2] = {0, 0};
