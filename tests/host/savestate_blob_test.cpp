@@ -197,6 +197,27 @@ TEST_F(BlobTest, FileSaveIsReadByTheFileLoader) {
               std::string::npos);
 }
 
+// A slot file written before states named their disc and carried a
+// checksum (version 9, no such sections): it still loads and the program
+// it holds runs on to its known results.
+TEST_F(BlobTest, OlderStateFileStillLoadsAndRunsOn) {
+    const std::filesystem::path older =
+        std::filesystem::path(TESSARY_FIXTURE_DIR) / "savestate" / "older_hello_v9.pst";
+    auto blob = read_bytes(older);
+    ASSERT_GT(blob.size(), 36u);
+    ASSERT_EQ(rd32(blob, 4), 9u);
+    disturb();
+    ASSERT_EQ(boot_state_load(older.c_str(), kBios, kEntry, &m.cpu), 1);
+    const uint32_t pc = m.cpu.pc;
+    ASSERT_NE(pc, 0u);
+    m.cpu.pc = 0;
+    ASSERT_EQ(run(pc, 50000000), 0u);
+    const uint32_t result = prog.symbol("result");
+    const uint32_t want[9] = {0x600DC0DEu, 5050u, 3628800u, 142857u, 1u, 747u, 42u, 0u, 6765u};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(core_test::ram_word(result + 4u * uint32_t(i)), want[i]) << "result " << i;
+}
+
 std::string reasons(const std::vector<uint8_t> &b, uint32_t bios, uint32_t entry, int *result) {
     char buf[256];
     *result = boot_state_check_buffer(b.data(), b.size(), bios, entry, buf, sizeof buf);
