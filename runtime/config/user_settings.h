@@ -170,9 +170,10 @@ UserSettings load_user_settings(const std::filesystem::path& path, std::string* 
 // Writes the flagged settings, published atomically (the old file stays
 // intact if the write fails). A missing file is written whole in the fixed
 // layout. An existing file is edited in place: only the values that differ
-// from what it holds change, settings it lacks are added in their table
-// (a new table at the end), the obsolete `turbo_loads` line goes, and every
-// other byte stays. A file that cannot be read, is over its caps or does
+// from what it holds change (paths by the file they name), settings it
+// lacks are added in their table (a new table at the end), the lines of
+// settings the record no longer flags and of the obsolete `turbo_loads` go,
+// and every other byte stays. A file that cannot be read, is over its caps or does
 // not parse is left as it is (false). A file whose layout cannot take a
 // setting (a table written inline, say) is kept beside it as "<name>.bak"
 // and written anew. Returns false, with one line on standard error, when

@@ -86,7 +86,8 @@ std::string path_text(const fs::path& p, const fs::path& folder) {
 // One setting's line: its table and key, the width the key is padded to in
 // a new file, and the value written for a record (none when the record does
 // not flag the setting). `fresh_value`, when set, replaces `value` in a new
-// file.
+// file; `meaning`, when set, is what two values are compared by (a path
+// written two ways names one file).
 using ValueFn = std::function<Value(const UserSettings&, const fs::path&)>;
 struct Line {
     std::string table;
@@ -94,7 +95,14 @@ struct Line {
     int width;
     ValueFn value;
     ValueFn fresh_value;
+    ValueFn meaning;
 };
+
+// The two records hold the same for this line's setting.
+bool same(const Line& l, const UserSettings& a, const UserSettings& b, const fs::path& folder) {
+    const ValueFn& by = l.meaning ? l.meaning : l.value;
+    return by(a, folder) == by(b, folder);
+}
 
 template <typename T>
 ValueFn flagged(bool UserSettings::*has, T UserSettings::*field, std::string (*write)(T)) {
@@ -126,12 +134,24 @@ ValueFn flagged_path(bool UserSettings::*has, fs::path UserSettings::*field) {
         return path_text(s.*field, folder);
     };
 }
+// The file a path names: a relative path is anchored at the file's folder.
+ValueFn path_meaning(bool UserSettings::*has, fs::path UserSettings::*field) {
+    return [=](const UserSettings& s, const fs::path& folder) -> Value {
+        if (!(s.*has)) return std::nullopt;
+        const fs::path& p = s.*field;
+        return (p.is_relative() ? folder / p : p).lexically_normal().string();
+    };
+}
 
 std::vector<Line> make_layout() {
     using S = UserSettings;
     std::vector<Line> v;
     const auto add = [&](const char* table, const char* key, int width, ValueFn value) {
-        v.push_back({table, key, width, std::move(value), nullptr});
+        v.push_back({table, key, width, std::move(value), nullptr, nullptr});
+    };
+    const auto add_path = [&](const char* table, const char* key, int width, bool S::*has,
+                              fs::path S::*field) {
+        v.push_back({table, key, width, flagged_path(has, field), nullptr, path_meaning(has, field)});
     };
     add("video", "renderer", 17, [](const S& s, const fs::path&) -> Value {
         if (!s.has_renderer) return std::nullopt;
@@ -205,12 +225,12 @@ std::vector<Line> make_layout() {
         return toml_quoted(echo);
     });
 
-    add("bios", "path", 0, flagged_path(&S::has_bios_path, &S::bios_path));
-    add("disc", "path", 0, flagged_path(&S::has_disc_path, &S::disc_path));
+    add_path("bios", "path", 0, &S::has_bios_path, &S::bios_path);
+    add_path("disc", "path", 0, &S::has_disc_path, &S::disc_path);
     add("disc", "selected", 0, flagged_int(&S::has_disc_selected, &S::disc_selected));
-    add("memcard", "dir", 7, flagged_path(&S::has_memcard_dir, &S::memcard_dir));
-    add("memcard", "card1", 7, flagged_path(&S::has_memcard_card1, &S::memcard_card1));
-    add("memcard", "card2", 7, flagged_path(&S::has_memcard_card2, &S::memcard_card2));
+    add_path("memcard", "dir", 7, &S::has_memcard_dir, &S::memcard_dir);
+    add_path("memcard", "card1", 7, &S::has_memcard_card1, &S::memcard_card1);
+    add_path("memcard", "card2", 7, &S::has_memcard_card2, &S::memcard_card2);
     add("memcard", "enable1", 0, flagged_bool(&S::has_memcard_enable1, &S::memcard_enable1));
     add("memcard", "enable2", 0, flagged_bool(&S::has_memcard_enable2, &S::memcard_enable2));
 
@@ -305,17 +325,25 @@ public:
     }
 
     // The file with every setting whose value in `want` differs from what
-    // the file holds now written in; false with the reason when a setting
-    // has no place in this file's layout.
+    // the file holds now written in, and the line of every setting the file
+    // holds that `want` no longer flags taken out; false with the reason
+    // when a setting has no place in this file's layout.
     bool apply(const UserSettings& want, std::string& out, std::string& why) {
         UserSettings now;
         settings_detail::read_all(root_, now, true);
         std::vector<std::string> new_tables;
         std::vector<std::pair<std::string, std::string>> added;  // table, line
         for (const Line& l : layout()) {
+            if (same(l, want, now, folder_)) continue;
             const Value value = l.value(want, folder_);
-            if (!value || l.value(now, folder_) == value) continue;
             const toml::value* table = table_of(l.table);
+            if (!value) {
+                // Flagged no more: the setting goes back to its default.
+                if (!table || !table->is_table() || !table->contains(l.key)) continue;
+                if (!remove_line(table->at(l.key), l.key)) return cannot(l, why);
+                removed_.push_back(&l);
+                continue;
+            }
             if (table && table->is_table() && table->contains(l.key)) {
                 if (!replace_value(table->at(l.key), *value)) return cannot(l, why);
             } else if (table) {
@@ -440,34 +468,47 @@ private:
         edits_.push_back({at, 0, text, 0});
     }
 
+    // Takes out the line of `key`, whose value is v, when the line holds
+    // that key and its value alone (a comment after them aside).
+    bool remove_line(const toml::value& v, const std::string& key) {
+        const std::optional<std::size_t> at = offset_of(v);
+        if (!at) return false;
+        const std::size_t start = line_start_[v.location().line() - 1];
+        const std::size_t name = text_.find_first_not_of(" \t", start);
+        if (name == std::string::npos || text_.compare(name, key.size(), key) != 0) return false;
+        const std::size_t after = text_.find_first_not_of(" \t", name + key.size());
+        if (after == std::string::npos || text_[after] != '=') return false;
+        edits_.push_back({start, line_after(v, *at) - start, "", 0});
+        return true;
+    }
+
     // The obsolete `turbo_loads` is never written: its line goes when it
     // holds nothing else.
     void drop_obsolete_turbo_loads() {
         const toml::value* video = table_of("video");
-        if (!video || !video->is_table() || !video->contains("turbo_loads")) return;
-        const toml::value& v = video->at("turbo_loads");
-        const std::optional<std::size_t> at = offset_of(v);
-        if (!at) return;
-        const std::size_t line = v.location().line() - 1;
-        const std::size_t start = line_start_[line];
-        const std::size_t end = line_after(v, *at);
-        const std::size_t key = text_.find_first_not_of(" \t", start);
-        if (key == std::string::npos || text_.compare(key, 11, "turbo_loads") != 0) return;
-        edits_.push_back({start, end - start, "", 0});
+        if (video && video->is_table() && video->contains("turbo_loads"))
+            remove_line(video->at("turbo_loads"), "turbo_loads");
     }
 
+public:
+    // The settings whose lines were taken out.
+    const std::vector<const Line*>& removed() const { return removed_; }
+
+private:
     const std::string& text_;
     const toml::value& root_;
     fs::path folder_;
     const char* eol_;
     std::vector<std::size_t> line_start_;
     std::vector<Edit> edits_;
+    std::vector<const Line*> removed_;
     bool ended_last_line_ = false;
 };
 
-// The edited text reads back as the record for every setting it flags.
+// The edited text reads back as the record for every setting it flags, and
+// without the settings whose lines were taken out.
 bool reads_back(const std::string& text, const std::string& name, const UserSettings& want,
-                const fs::path& folder, std::string& why) {
+                const std::vector<const Line*>& removed, const fs::path& folder, std::string& why) {
     if (text.size() > kConfigMaxBytes) {
         why = "it would grow past the " + std::to_string(kConfigMaxBytes) + "-byte limit";
         return false;
@@ -480,8 +521,8 @@ bool reads_back(const std::string& text, const std::string& name, const UserSett
         return false;
     }
     for (const Line& l : layout()) {
-        const Value value = l.value(want, folder);
-        if (value && l.value(back, folder) != value) {
+        const bool gone = std::find(removed.begin(), removed.end(), &l) != removed.end();
+        if ((l.value(want, folder) && !same(l, back, want, folder)) || (gone && l.value(back, folder))) {
             why = "[" + l.table + "] " + l.key + " would not read back as written";
             return false;
         }
@@ -530,8 +571,9 @@ bool save_user_settings(const fs::path& path, const UserSettings& settings) {
         return false;
     }
     std::string edited, why;
-    if (InPlace(text, root, folder).apply(settings, edited, why) &&
-        reads_back(edited, path.string(), settings, folder, why)) {
+    InPlace edit(text, root, folder);
+    if (edit.apply(settings, edited, why) &&
+        reads_back(edited, path.string(), settings, edit.removed(), folder, why)) {
         if (edited == text) return true;
         return publish(path, edited);
     }

@@ -309,9 +309,13 @@ TEST(UserSettings, SaveWritesTheFixedLayoutByteForByte) {
     const fs::path fresh = dir / "defaults.toml";
     ASSERT_TRUE(TessaryV4::save_user_settings(fresh, UserSettings{}));
     EXPECT_EQ(read_file(fresh), read_file(config_test::fixture("settings/defaults_only.toml")));
-    // Nothing flagged changes nothing in a file that exists.
+    // Over a file that exists, a record that flags nothing takes every
+    // setting's line out (each goes back to its default) and keeps the rest.
     ASSERT_TRUE(TessaryV4::save_user_settings(p, UserSettings{}));
-    EXPECT_EQ(read_file(p), read_file(config_test::fixture("settings/every_setting.toml")));
+    EXPECT_EQ(TessaryV4::load_user_settings(p), UserSettings{});
+    EXPECT_EQ(
+        read_file(p).rfind("# tessary user settings - written by the launcher. Safe to hand-edit.\n", 0), 0u);
+    EXPECT_NE(read_file(p).find("\n[rewind]\n"), std::string::npos);
 }
 
 TEST(UserSettings, LoadOfSaveGivesBackEveryFlaggedSetting) {
@@ -393,6 +397,13 @@ TEST(UserSettings, SaveEditsTheFileInPlace) {
         {"a table written inline", "video = { renderer = \"opengl\" }  # one line\n",
          [](UserSettings& s, const fs::path&) { s.renderer = 2; },
          "video = { renderer = \"vulkan\" }  # one line\n"},
+        {"a setting the record no longer flags", "[audio]\ndevice = \"USB Headset\" # mine\n# keep\n",
+         [](UserSettings& s, const fs::path&) { s.has_audio_device = false, s.audio_device.clear(); },
+         "[audio]\n# keep\n"},
+        {"a path written another way that names the same file",
+         "[disc]\npath = \"./discs/../discs/one.cue\"\n",
+         [](UserSettings& s, const fs::path& folder) { s.disc_path = folder / "discs" / "one.cue"; },
+         "[disc]\npath = \"./discs/../discs/one.cue\"\n"},
         {"a shared deadzone and player modes written otherwise",
          "[controller]\ndeadzone = 5000\np1_analog = false\n",
          [](UserSettings& s, const fs::path&) {
