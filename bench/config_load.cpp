@@ -16,6 +16,7 @@
 #include "config/game_config.h"
 #include "config/user_settings.h"
 #include "disc/cue_sheet.h"
+#include "textures/hd_texture_install_check.h"
 
 #include "alloc_count.h"
 
@@ -91,6 +92,52 @@ void BM_SettingsAtTheCaps(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_SettingsAtTheCaps)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// Lines of one long dotted key each (`a0.b.b.b = 1`), `parts` names per
+// key, filling a file of `cap` bytes: each part costs the parser a table
+// look-up of its own, so these files are refused before the parse when
+// they would take it long, and read at once when they would not.
+std::string dotted_keys(int parts, std::size_t cap) {
+    std::string text;
+    for (int key = 0;; ++key) {
+        std::string line = "a" + std::to_string(key);
+        for (int p = 1; p < parts; ++p) line += ".b";
+        line += " = 1\n";
+        if (text.size() + line.size() > cap) break;
+        text += line;
+    }
+    return text;
+}
+
+// settings.toml at its 128 KiB cap, through the settings reader.
+void BM_DottedKeySettings(benchmark::State& state) {
+    const int parts = int(state.range(0));
+    const fs::path file = scratch() / ("dotted" + std::to_string(parts) + ".toml");
+    write_file(file, dotted_keys(parts, TessaryV4::kConfigMaxBytes));
+    bool refused = false;
+    measure(state, file, [&] { refused = TessaryV4::load_user_settings(file).parse_failed; });
+    state.SetLabel(refused ? "refused" : "read");
+}
+BENCHMARK(BM_DottedKeySettings)->Arg(2)->Arg(4)->Arg(8)->Arg(31)->Unit(benchmark::kMillisecond);
+
+// A texture pack's 1 MiB texture-pack.toml, through the pack's game-id
+// reader (which refuses a file without `game_ids` once it is parsed).
+void BM_DottedKeyTexturePack(benchmark::State& state) {
+    const int parts = int(state.range(0));
+    const std::string text = dotted_keys(parts, kTexturePackTomlMaxBytes);
+    std::string why;
+    for (auto _ : state) {
+        try {
+            benchmark::DoNotOptimize(hd_textures_pack_game_ids(text, "texture-pack.toml"));
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+    }
+    state.counters["file_bytes"] = double(text.size());
+    state.SetLabel(why.find("too many keys") != std::string::npos ? "refused before the parse"
+                                                                  : "parsed, then refused");
+}
+BENCHMARK(BM_DottedKeyTexturePack)->Arg(2)->Arg(31)->Unit(benchmark::kMillisecond);
 
 // 99 tracks, each in its own file named in the sheet in lower case while
 // the folder holds them in upper case among 2,000 other files.

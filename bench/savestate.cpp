@@ -17,6 +17,7 @@
 #include <fstream>
 #include <vector>
 
+#include "base/crc32.h"
 #include "cpu_state.h"
 #include "devices/dma.h"
 #include "devices/mdec.h"
@@ -131,6 +132,22 @@ void BM_SaveRaw(benchmark::State &state) {
     std::free(data);
 }
 BENCHMARK(BM_SaveRaw)->Unit(benchmark::kMillisecond);
+
+// What a checksum over a raw capture would add to each one: slot files
+// carry a CRC-32 of their bytes, rewind and rollback captures do not.
+void BM_ChecksumOfARawCapture(benchmark::State &state) {
+    boot_savestate_once();
+    uint8_t *data = nullptr;
+    size_t cap = 0, len = 0;
+    if (!boot_state_capture_raw(&g_savestate_cpu, kSaveBios, kSaveEntry, &data, &cap, &len)) {
+        state.SkipWithError("capture failed");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(crc32_compute(data, len));
+    state.counters["blob_bytes"] = double(len);
+    std::free(data);
+}
+BENCHMARK(BM_ChecksumOfARawCapture)->Unit(benchmark::kMillisecond);
 
 // The seven device sections alone (SPU, CD-ROM, timers, DMA, serial port,
 // MDEC, GPU record), written into one reused buffer as every capture does:

@@ -165,7 +165,9 @@ private:
                 if (c == '.') {
                     ++key_parts_;
                 } else if (c == ']') {
-                    ++line_keys_;
+                    // The parser walks and makes a table for every part of
+                    // the name.
+                    line_keys_ += std::uint64_t(key_parts_);
                     base_depth_ = key_parts_ + (header_array_ ? 1 : 0);
                     mode_ = Mode::kRestOfLine;
                     if (base_depth_ > kConfigMaxDepth) return false;
@@ -177,13 +179,15 @@ private:
                 } else if (c == '=') {
                     const int depth = (top_ == 0 ? base_depth_ : stack_[top_ - 1].depth) + key_parts_;
                     if (depth > kConfigMaxDepth) return false;
+                    // Every part of a dotted key costs the parser what a
+                    // key of its own does.
                     if (top_ == 0) {
-                        ++line_keys_;
+                        line_keys_ += std::uint64_t(key_parts_);
                         top_value_depth_ = depth;
                     } else {
                         // A key inside an inline table costs the parser
-                        // about what two array elements do.
-                        line_values_ += 2;
+                        // about what two array elements do, for each part.
+                        line_values_ += 2u * std::uint64_t(key_parts_);
                         stack_[top_ - 1].value_depth = depth;
                     }
                     mode_ = Mode::kValue;
@@ -219,7 +223,7 @@ private:
     std::size_t i_ = 0;
     std::size_t line_ = 1;
     std::size_t line_start_ = 0;
-    std::uint64_t line_keys_ = 0;    // keys and table headers on the line
+    std::uint64_t line_keys_ = 0;    // parts of the keys and table headers on the line
     std::uint64_t line_values_ = 0;  // array elements, inline tables, their keys twice
     std::uint64_t line_texts_ = 0;   // values that are texts
     std::uint64_t work_ = 0;

@@ -27,7 +27,9 @@ inline constexpr int kConfigMaxDepth = 32;
 // element or inline table 2500 and every key inside an inline table 5000,
 // and each of these once more the length of its line in bytes (the parser
 // copies the line for each; a key inside an inline table and a text value
-// twice).
+// twice). A dotted key or table name costs this once for each of its parts
+// (`a.b.c` three times): the parser reads, looks up and makes a table for
+// every part.
 // The estimate runs above the time measured for every shape of file, so a
 // text within the default budget parses in under half a second. Real
 // configuration files use a small part of it; of the files the two caps

@@ -86,8 +86,12 @@ bool integer_overflowed(const toml::value& v) {
     return text != "?" && !digits_fit(text);
 }
 
+std::string value_warning(const toml::value& v, const std::string& key, const std::string& what) {
+    return file_of(v) + ": " + key + " = " + value_text(v) + " " + what;
+}
+
 void warn_value(const toml::value& v, const std::string& key, const std::string& what) {
-    psx_message("%s: %s = %s %s", file_of(v).c_str(), key.c_str(), value_text(v).c_str(), what.c_str());
+    psx_message("%s", value_warning(v, key, what).c_str());
 }
 
 void warn_capped_integers(const toml::value& root) { walk(root, ""); }

@@ -23,6 +23,9 @@ bool integer_overflowed(const toml::value& v);
 // names the table and the key ("[video] window_width"); `what` says what
 // is wrong and what is used instead.
 void warn_value(const toml::value& v, const std::string& key, const std::string& what);
+// The same line's text, without the "tessary: " prefix, for a reader that
+// says each line once.
+std::string value_warning(const toml::value& v, const std::string& key, const std::string& what);
 
 // Warns about every integer of a parsed file that does not fit in 64 bits
 // (table and key named, the 64-bit value it reads as stated), walking

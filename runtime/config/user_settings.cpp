@@ -1,5 +1,5 @@
-// settings.toml reading and writing: typed, range-checked look-ups per table, and the writer that
-// lays out only the flagged settings, with paths relative to the file's folder.
+// settings.toml reading: typed, range-checked look-ups per table, each value the reader does not take
+// as written said once (the writer is user_settings_write.cpp).
 
 #include "config/user_settings.h"
 
@@ -9,6 +9,7 @@
 #include "config/config_paths.h"
 #include "config/config_toml.h"
 #include "config/config_values.h"
+#include "config/user_settings_detail.h"
 #include "config/video_values.h"
 
 #include <cctype>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -46,17 +48,27 @@ constexpr std::int64_t kMaxDeadzone = 32767;
 
 // The table being read, named in the warnings.
 const char* s_table = "";
+// Set while the writer reads a file: it says nothing.
+bool s_quiet = false;
+
+// One warning line, said once in the process: the file is read again after
+// the launcher and by each change it saves.
+void say(const std::string& line) {
+    static std::set<std::string> said;
+    if (s_quiet || !said.insert(line).second) return;
+    psx_message("%s", line.c_str());
+}
 
 // A key present with a value the reader does not take: one warning line
 // naming the file, the key and its value; the field keeps what the game
 // description or the defaults give.
 void ignored(const toml::value& t, const char* key, const std::string& why) {
-    config_detail::warn_value(t.at(key), std::string("[") + s_table + "] " + key,
-                              why + "; ignored, the game description's value or the default stays");
+    say(config_detail::value_warning(t.at(key), std::string("[") + s_table + "] " + key,
+                                     why + "; ignored, the game description's value or the default stays"));
 }
 // A key taken with another value than written: the warning names the value used.
 void replaced(const toml::value& t, const char* key, const std::string& why) {
-    config_detail::warn_value(t.at(key), std::string("[") + s_table + "] " + key, why);
+    say(config_detail::value_warning(t.at(key), std::string("[") + s_table + "] " + key, why));
 }
 
 // Typed look-ups that answer "nothing" for an absent key or a wrong type
@@ -286,7 +298,16 @@ void read_controller(const toml::value& t, UserSettings& s) {
     }
 }
 
-void read_all(const toml::value& root, UserSettings& s) {
+}  // namespace
+
+namespace settings_detail {
+
+void read_all(const toml::value& root, UserSettings& s, bool quiet) {
+    struct Quiet {
+        bool was = s_quiet;
+        ~Quiet() { s_quiet = was; }
+    } restore;
+    s_quiet = quiet;
     // Each table names itself in the warnings of its keys.
     auto table = [&](const char* name) -> const toml::value* {
         s_table = name;
@@ -345,219 +366,10 @@ void read_all(const toml::value& root, UserSettings& s) {
     if (const toml::value* t = table("controller")) read_controller(*t, s);
 }
 
-// ---- writing ----
+}  // namespace settings_detail
 
-std::string toml_quoted(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char esc[8];
-                    std::snprintf(esc, sizeof esc, "\\u%04X", c);
-                    out += esc;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
-std::string format_double(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
-}
-
-struct Writer {
-    std::string text;
-    fs::path folder;
-
-    void line(const char* key, int width, const std::string& value) {
-        std::string k = key;
-        if (static_cast<int>(k.size()) < width) k.append(static_cast<std::size_t>(width) - k.size(), ' ');
-        text += k + " = " + value + "\n";
-    }
-    void section(const char* name) { text += std::string("\n[") + name + "]\n"; }
-    static std::string b(bool v) { return v ? "true" : "false"; }
-    static std::string i(std::int64_t v) { return std::to_string(v); }
-    std::string path(const fs::path& p) const {
-        std::string s = relative_to_folder(p, folder).string();
-        for (char& c : s) {
-            if (c == '\\') c = '/';
-        }
-        return toml_quoted(s);
-    }
-};
-
-std::string render(const UserSettings& s, const fs::path& folder) {
-    Writer w{{}, folder};
-    w.text += "# tessary user settings - written by the launcher. Safe to hand-edit.\n";
-    w.text += "# Overrides the bundled game.toml; the command line overrides this file.\n";
-    w.text += "\n[video]\n";
-    if (s.has_renderer)
-        w.line("renderer", 17,
-               s.renderer == 2   ? "\"vulkan\""
-               : s.renderer == 1 ? "\"opengl\""
-                                 : "\"software\"");
-    if (s.has_window_width) w.line("window_width", 17, Writer::i(s.window_width));
-    if (s.has_fov_scale) w.line("fov_scale", 17, format_double(s.fov_scale));
-    if (s.has_auto_skip_fmv) w.line("auto_skip_fmv", 17, Writer::b(s.auto_skip_fmv));
-    if (s.has_fast_boot) w.line("fast_boot", 17, Writer::b(s.fast_boot));
-    if (s.has_bios_hle) w.line("bios_hle", 17, Writer::b(s.bios_hle));
-    if (s.has_fullscreen) w.line("fullscreen", 17, Writer::i(s.fullscreen));
-    if (s.has_low_latency_input) w.line("low_latency_input", 17, Writer::b(s.low_latency_input));
-    if (s.has_render_thread) w.line("render_thread", 0, Writer::b(s.render_thread));
-    if (s.has_present_thread) w.line("present_thread", 0, Writer::b(s.present_thread));
-    if (s.has_frame_generation) w.line("frame_generation", 0, Writer::b(s.frame_generation));
-    if (s.has_vsync) {
-        const char* v = s.vsync == 0   ? "\"immediate\""
-                        : s.vsync < 0  ? "\"adaptive\""
-                        : s.vsync == 2 ? "\"vrr\""
-                                       : "\"on\"";
-        w.line("vsync", 17, v);
-    }
-    if (s.has_frame_interpolation) w.line("frame_interpolation", 0, Writer::b(s.frame_interpolation));
-    if (s.has_frame_interpolation_fps)
-        w.line("frame_interpolation_fps", 0, Writer::i(s.frame_interpolation_fps));
-    if (s.has_aspect_ratio) {
-        w.line("aspect_ratio", 17,
-               "\"" + std::to_string(s.aspect_ratio_w) + ":" + std::to_string(s.aspect_ratio_h) + "\"");
-    }
-    if (s.has_adaptive_view) w.line("adaptive_view", 17, Writer::b(s.adaptive_view));
-    if (s.has_internal_resolution) {
-        const char* name = psx_ir_name(s.internal_resolution);
-        const std::string text = name ? name : std::to_string(s.internal_resolution);
-        if (name || (s.internal_resolution >= 2 && s.internal_resolution <= 8640))
-            w.line("internal_resolution", 0, "\"" + text + "\"");
-    }
-
-    if (s.has_rewind_pad || s.has_save_state_menu_pad || s.has_fast_forward_speed ||
-        s.has_fast_forward_mode || s.has_fast_forward_pad || s.has_fast_forward_toggle_pad) {
-        w.section("hotkeys");
-        if (s.has_rewind_pad) w.line("rewind_pad", 0, Writer::i(s.rewind_pad));
-        if (s.has_save_state_menu_pad) w.line("save_state_menu_pad", 0, Writer::i(s.save_state_menu_pad));
-        if (s.has_fast_forward_speed) {
-            double v = s.fast_forward_speed;
-            if (!std::isfinite(v))
-                v = 4.0;
-            else if (v < 1.0)
-                v = 1.0;
-            else if (v > 5.0)
-                v = 5.0;
-            else
-                v = round_one_decimal(v);
-            w.line("fast_forward_speed", 0, format_double(v));
-        }
-        if (s.has_fast_forward_mode)
-            w.line("fast_forward_mode", 0, s.fast_forward_mode ? "\"toggle\"" : "\"hold\"");
-        if (s.has_fast_forward_pad) w.line("fast_forward_pad", 0, Writer::i(s.fast_forward_pad));
-        if (s.has_fast_forward_toggle_pad)
-            w.line("fast_forward_toggle_pad", 0, Writer::i(s.fast_forward_toggle_pad));
-    }
-    if (s.has_skip_launcher) {
-        w.section("launcher");
-        w.line("skip_launcher", 0, Writer::b(s.skip_launcher));
-    }
-    const bool name = s.has_player_name && !s.player_name.empty();
-    const bool url = s.has_lobby_url && !s.lobby_url.empty();
-    if (name || url || s.has_address_echo) {
-        w.section("netplay");
-        if (name) w.line("player_name", 0, toml_quoted(s.player_name));
-        if (url) w.line("lobby_url", 0, toml_quoted(s.lobby_url));
-        if (s.has_address_echo) {
-            std::string echo = s.address_echo_host;
-            if (s.address_echo_port != 80) echo += ":" + std::to_string(s.address_echo_port);
-            w.line("address_echo", 0, toml_quoted(echo));
-        }
-    }
-    if (s.has_bios_path) {
-        w.section("bios");
-        w.line("path", 0, w.path(s.bios_path));
-    }
-    if (s.has_disc_path || s.has_disc_selected) {
-        w.section("disc");
-        if (s.has_disc_path) w.line("path", 0, w.path(s.disc_path));
-        if (s.has_disc_selected) w.line("selected", 0, Writer::i(s.disc_selected));
-    }
-    if (s.has_memcard_dir || s.has_memcard_card1 || s.has_memcard_card2 || s.has_memcard_enable1 ||
-        s.has_memcard_enable2) {
-        w.section("memcard");
-        if (s.has_memcard_dir) w.line("dir", 7, w.path(s.memcard_dir));
-        if (s.has_memcard_card1) w.line("card1", 7, w.path(s.memcard_card1));
-        if (s.has_memcard_card2) w.line("card2", 7, w.path(s.memcard_card2));
-        if (s.has_memcard_enable1) w.line("enable1", 0, Writer::b(s.memcard_enable1));
-        if (s.has_memcard_enable2) w.line("enable2", 0, Writer::b(s.memcard_enable2));
-    }
-    bool any_player = false;
-    for (int p = 0; p < kSettingsPlayers; ++p) {
-        any_player = any_player || s.has_device[p] || s.has_pad_mode[p] || s.has_player_deadzone[p];
-    }
-    if (any_player || s.has_deadzone || s.has_multitap || s.has_multitap_analog ||
-        s.has_jogcon_force_feedback) {
-        w.section("controller");
-        for (int p = 0; p < kSettingsPlayers; ++p) {
-            if (s.has_device[p]) w.line(kDevKeys[p], 9, toml_quoted(s.device[p]));
-            if (s.has_pad_mode[p])
-                w.line(kModeKeys[p], 9, s.pad_mode[p] == kPadModeDigital ? "\"digital\"" : "\"analog\"");
-            if (s.has_player_deadzone[p]) w.line(kDzKeys[p], 0, Writer::i(s.player_deadzone[p]));
-        }
-        if (s.has_multitap) w.line("multitap", 9, Writer::b(s.multitap));
-        if (s.has_multitap_analog) w.line("multitap_analog", 0, Writer::b(s.multitap_analog));
-        if (s.has_jogcon_force_feedback)
-            w.line("jogcon_force_feedback", 0, Writer::b(s.jogcon_force_feedback));
-        if (s.has_deadzone || s.has_player_deadzone[0]) {
-            w.line("deadzone", 9, Writer::i(s.has_player_deadzone[0] ? s.player_deadzone[0] : s.deadzone));
-        }
-    }
-    if (s.has_language) {
-        w.section("localization");
-        w.line("language", 0, toml_quoted(s.language));
-    }
-    if (s.has_audio_device && !s.audio_device.empty()) {
-        w.section("audio");
-        w.line("device", 0, toml_quoted(s.audio_device));
-    }
-    if (s.has_tamblo_mode || s.has_tamblo_extra_early || s.has_tamblo_extra_late) {
-        w.section("tamblo_timing");
-        if (s.has_tamblo_mode) w.line("mode", 0, toml_quoted(s.tamblo_mode));
-        if (s.has_tamblo_extra_early) w.line("extra_early", 0, Writer::i(s.tamblo_extra_early));
-        if (s.has_tamblo_extra_late) w.line("extra_late", 0, Writer::i(s.tamblo_extra_late));
-    }
-    if (s.has_rewind_enabled || s.has_rewind_depth || s.has_rewind_interval) {
-        w.section("rewind");
-        if (s.has_rewind_enabled) w.line("enabled", 0, Writer::b(s.rewind_enabled));
-        if (s.has_rewind_depth) w.line("depth", 0, Writer::i(s.rewind_depth));
-        if (s.has_rewind_interval) w.line("interval", 0, Writer::i(s.rewind_interval));
-    }
-    return w.text;
-}
-
-}  // namespace
-
-UserSettings load_user_settings(const fs::path& path) {
+UserSettings load_user_settings(const fs::path& path, std::string* problem) {
+    if (problem) problem->clear();
     UserSettings s;
     if (path.empty()) return s;
     std::error_code ec;
@@ -575,35 +387,26 @@ UserSettings load_user_settings(const fs::path& path) {
         case ConfigFileRead::kMissing:
             return s;
         case ConfigFileRead::kUnreadable:
-            psx_message("%s: %s; settings not read", path.string().c_str(), reason.c_str());
+            say(path.string() + ": " + reason + "; settings not read");
+            if (problem) *problem = reason;
             s.read_failed = true;
             return s;
         case ConfigFileRead::kOverLimit:
-            psx_message("%s: %s; read as a syntax error", path.string().c_str(), reason.c_str());
+            // Refused as a syntax error is: the caller says so.
+            if (problem) *problem = reason;
             s.parse_failed = true;
             return s;
     }
     toml::value root;
     try {
-        root = config_detail::parse_config_text(bytes, path.string());
-    } catch (const std::exception&) {
+        root = toml_parse_text(bytes, path.string());
+    } catch (const std::exception& e) {
+        if (problem) *problem = toml_error_line(e);
         s.parse_failed = true;
         return s;
     }
-    read_all(root, s);
+    settings_detail::read_all(root, s, false);
     return s;
-}
-
-bool save_user_settings(const fs::path& path, const UserSettings& settings) {
-    std::error_code ec;
-    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    const std::string text = render(settings, path.parent_path());
-    std::string error;
-    if (!psx::atomic_write_file(path, text, &error)) {
-        psx_message("could not write %s: %s", path.string().c_str(), error.c_str());
-        return false;
-    }
-    return true;
 }
 
 }  // namespace TessaryV4

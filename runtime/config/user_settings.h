@@ -1,8 +1,9 @@
 // The player's settings.toml: every setting is a presence flag followed by
 // its value. The reader flags exactly the settings it took from the file;
-// callers that change a setting flag it too, and the writer writes exactly
-// the flagged settings in a fixed layout. The caller applies the flagged
-// settings over the game description's values.
+// callers that change a setting flag it too, and the writer writes the
+// flagged settings: a new file in a fixed layout, an existing one edited in
+// place. The caller applies the flagged settings over the game
+// description's values.
 #pragma once
 
 #include <array>
@@ -156,16 +157,27 @@ struct UserSettings {
 
 // Reads the file. Never fails: a missing file (or an empty path) gives the
 // defaults; a file that cannot be read sets read_failed, one that does not
-// parse sets parse_failed. A file that is not a regular file (read_failed)
-// or breaks a cap of config/config_file.h (parse_failed, as a syntax error)
-// is refused with one "tessary: " line that names it and the reason. Keys
-// of the wrong type or outside their accepted values are ignored silently.
-// Creates nothing.
-UserSettings load_user_settings(const std::filesystem::path& path);
+// parse, or breaks a cap of config/config_file.h, sets parse_failed, and
+// `problem` (when given) receives the reason in one clause, with the line
+// where the parser stopped ("missing key-value separator `=` ... at line
+// 3"). A file that is not a regular file is refused with one "tessary: "
+// line; a file that does not parse is not reported here (the caller that
+// sets it aside says so). Keys of the wrong type or outside their accepted
+// values are ignored with one line each, said once in the process. Creates
+// nothing.
+UserSettings load_user_settings(const std::filesystem::path& path, std::string* problem = nullptr);
 
-// Writes the whole file from the record, published atomically (the old file
-// stays intact if the write fails). Returns false, with one line on
-// standard error, when the file could not be written.
+// Writes the flagged settings, published atomically (the old file stays
+// intact if the write fails). A missing file is written whole in the fixed
+// layout. An existing file is edited in place: only the values that differ
+// from what it holds change (paths by the file they name), settings it
+// lacks are added in their table (a new table at the end), the lines of
+// settings the record no longer flags and of the obsolete `turbo_loads` go,
+// and every other byte stays. A file that cannot be read, is over its caps or does
+// not parse is left as it is (false). A file whose layout cannot take a
+// setting (a table written inline, say) is kept beside it as "<name>.bak"
+// and written anew. Returns false, with one line on standard error, when
+// the file was not written.
 bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings);
 
 // "analog" and "hybrid" 1, "digital" 2 (ASCII case-insensitive), anything

@@ -66,6 +66,9 @@ int cdrom_disc_select(int n);
 void debug_force_cd_reinsert(void);
 uint32_t cdrom_mounted_sector_count(void);
 int cdrom_mounted_track_count(void);
+// The identity of the disc in the drive (iso_disc_identity), the lid open
+// or not; 0 when the drive holds none.
+int cdrom_disc_identity(uint8_t out[32]);
 
 // Read timing settings and load acceleration.
 void cdrom_set_game_speed(int divisor);

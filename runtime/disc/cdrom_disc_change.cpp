@@ -111,5 +111,6 @@ void debug_force_cd_reinsert(void) { begin_tray_open_cycle(); }
 
 uint32_t cdrom_mounted_sector_count(void) { return g_iso ? iso_sector_count(g_iso) : 0; }
 int cdrom_mounted_track_count(void) { return g_iso ? iso_track_count(g_iso) : 0; }
+int cdrom_disc_identity(uint8_t out[32]) { return iso_disc_identity(g_iso, out); }
 
 }  // extern "C"

@@ -240,6 +240,17 @@ std::string disc_toc_fingerprint(PS1::ISOReader& reader) {
     return psx_sha256_hex(digest);
 }
 
+void disc_state_identity(PS1::ISOReader& reader, uint8_t out[32]) {
+    const std::string text = disc_toc_text(reader);
+    uint8_t sector[PS1::ISOReader::kUserDataSize] = {};
+    if (!reader.ReadSector(16, sector)) std::memset(sector, 0, sizeof sector);
+    psx_sha256_ctx ctx;
+    psx_sha256_init(&ctx);
+    psx_sha256_update(&ctx, text.data(), text.size());
+    psx_sha256_update(&ctx, sector, sizeof sector);
+    psx_sha256_final(&ctx, out);
+}
+
 void apply_netplay_disc_expect(DiscIdentity& id, const NetplayDiscExpect& expect) {
     id.netplay_ok = true;
     id.netplay_message.clear();

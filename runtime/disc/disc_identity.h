@@ -56,6 +56,11 @@ void apply_netplay_disc_expect(DiscIdentity& identity, const NetplayDiscExpect& 
 
 // SHA-256 of the track table text, as 64 lowercase hexadecimal digits.
 std::string disc_toc_fingerprint(PS1::ISOReader& reader);
+// The disc a save state names: SHA-256 of the track table text (what the
+// fingerprint hashes) followed by the 2048 bytes of sector 16, the primary
+// volume descriptor (zeros when it cannot be read). The discs of one set
+// may share a track table; their volume descriptors differ.
+void disc_state_identity(PS1::ISOReader& reader, uint8_t out[32]);
 // The exact text that disc_toc_fingerprint hashes.
 std::string disc_toc_text(PS1::ISOReader& reader);
 

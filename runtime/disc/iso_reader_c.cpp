@@ -3,6 +3,7 @@
 #include "disc/iso_reader_c.h"
 
 #include "disc/disc_hooks.h"
+#include "disc/disc_identity.h"
 #include "disc/iso_reader.h"
 
 #include <cstring>
@@ -128,6 +129,12 @@ uint32_t iso_track_pregap_lba(IsoHandle h, int track) {
 int iso_track_is_audio(IsoHandle h, int track) {
     if (!h) return 0;
     return reader(h)->TrackIsAudio(track) ? 1 : 0;
+}
+
+int iso_disc_identity(IsoHandle h, uint8_t out[32]) {
+    if (!h || !out) return 0;
+    TessaryV4::disc_state_identity(*reader(h), out);
+    return 1;
 }
 
 int iso_cdda_track_count(IsoHandle h) {

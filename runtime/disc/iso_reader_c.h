@@ -29,6 +29,11 @@ uint32_t iso_track_start_lba(IsoHandle h, int track);
 uint32_t iso_track_pregap_lba(IsoHandle h, int track);
 int iso_track_is_audio(IsoHandle h, int track);
 
+// The disc's own identity (disc_state_identity of disc/disc_identity.h:
+// the image as it is, without a mod plan's extents or patches); 0 for a
+// null handle.
+int iso_disc_identity(IsoHandle h, uint8_t out[32]);
+
 // The table of contents as CD-DA playback sees it (a mod plan may supply
 // its own audio tracks).
 int iso_cdda_track_count(IsoHandle h);

@@ -246,7 +246,8 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
 
 void host_load_settings(const fs::path& exe_dir, const LaunchOptions& opts, HostConfig& cfg) {
     const fs::path path = exe_dir / "settings.toml";
-    TessaryV4::UserSettings s = TessaryV4::load_user_settings(path);
+    std::string problem;
+    TessaryV4::UserSettings s = TessaryV4::load_user_settings(path, &problem);
     if (s.parse_failed) {
         fs::path bad = path;
         bad += ".bad";
@@ -255,7 +256,8 @@ void host_load_settings(const fs::path& exe_dir, const LaunchOptions& opts, Host
         fs::rename(path, bad, ec);
         std::string text =
             "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run "
-            "(renderer, BIOS/disc paths, everything).\n\n";
+            "(renderer, BIOS/disc paths, everything).\n\n" +
+            path.string() + ": " + problem + "\n\n";
         if (!ec) {
             text += "The broken file was preserved as:\n" + bad.string();
         } else {

@@ -22,6 +22,7 @@
 #include "host/local_mouse_sdl.h"
 #include "host/savestate_menu_overlay.h"
 #include "host/savestate_notices.h"
+#include "host/savestate_requests.h"
 
 namespace {
 
@@ -65,17 +66,25 @@ void psx_frontend_on_rb_snap_loaded(void) {
 
 void psx_frontend_on_savestate_notify(int kind, int slot, int ok) {
     char text[64];
+    int ms = 2000;
     if (kind == 0) {
         if (ok) psx_savestate_menu_note_slots_changed();
         std::snprintf(text, sizeof text, ok ? "Saved slot %d" : "Save failed slot %d", slot + 1);
+    } else if (ok) {
+        if (s_mouse_reset) s_mouse_reset();
+        host_input_guard_arm(s_notice_now());
+        std::snprintf(text, sizeof text, "Loaded slot %d", slot + 1);
     } else {
-        if (ok) {
-            if (s_mouse_reset) s_mouse_reset();
-            host_input_guard_arm(s_notice_now());
+        // The reason the state was refused, long enough to be read.
+        const char* why = savestate_last_load_refusal();
+        if (why && *why) {
+            std::snprintf(text, sizeof text, "Load failed slot %d: %s", slot + 1, why);
+            ms = 4000;
+        } else {
+            std::snprintf(text, sizeof text, "Load failed slot %d", slot + 1);
         }
-        std::snprintf(text, sizeof text, ok ? "Loaded slot %d" : "Load failed slot %d", slot + 1);
     }
-    host_osd_push(text, 2000);
+    host_osd_push(text, ms);
 }
 
 void psx_frontend_on_savestate_refused(int, int, const char* text) { host_osd_push(text ? text : "", 3000); }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/messages.h"
+#include "config/rewind_steps.h"
 #include "config/video_values.h"
 #include "devices/spu_shadow.h"
 #include "gpu/core/gpu_display.h"
@@ -119,6 +120,34 @@ void host_enh_take_resolution() {
     }
 }
 
+namespace {
+
+// The player's rewind depth or interval between rewind's steps (settings.toml
+// takes 1..600 and 1..60) runs with the nearest step: said once for each
+// value, unless the environment chooses the value instead.
+void note_rewind_steps(int depth, int interval) {
+    static int said_depth = 0, said_interval = 0;
+    const char* env_depth = std::getenv("PSX_REWIND_DEPTH");
+    const int depth_step = TessaryV4::rewind_depth_step(depth);
+    if (depth_step != depth && depth != said_depth && !(env_depth && *env_depth)) {
+        said_depth = depth;
+        psx_message(
+            "settings.toml: [rewind] depth = %d is not 50, 100, 150 or 200 snapshots; rewind keeps %d", depth,
+            depth_step);
+    }
+    const char* env_interval = std::getenv("PSX_REWIND_INTERVAL");
+    const int interval_step = TessaryV4::rewind_interval_step(interval);
+    if (interval_step != interval && interval != said_interval && !(env_interval && *env_interval)) {
+        said_interval = interval;
+        psx_message(
+            "settings.toml: [rewind] interval = %d is not 1, 4, 8, 12 or 15 frames; rewind takes a snapshot "
+            "every %d",
+            interval, interval_step);
+    }
+}
+
+}  // namespace
+
 void host_enh_apply_at_bring_up() {
     PsxHostEnhRequests r{};
     psx_host_enh_requests(&r);
@@ -136,6 +165,7 @@ void host_enh_apply_at_bring_up() {
         psx_rewind_set_enabled(g_rewind_enabled);
         psx_rewind_set_depth(g_rewind_depth);
         psx_rewind_set_interval(g_rewind_interval);
+        if (g_rewind_enabled) note_rewind_steps(g_rewind_depth, g_rewind_interval);
     }
     if (r.crt_requested || r.image_requested || r.audio_requested || r.rewind_requested) {
         psx_message_out("host enhancements:%s%s%s%s", r.crt_requested ? " CRT Filter" : "",

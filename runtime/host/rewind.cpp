@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "base/messages.h"
+#include "config/rewind_steps.h"
 #include "devices/mdec.h"
 #include "disc/cdrom.h"
 #include "gpu/core/gpu.h"
@@ -59,21 +60,10 @@ using scheduler_resume::resume_scheduler;
 void (*s_rewind_resume)(uint32_t) = resume_scheduler;
 int (*s_netplay_active)(void) = psx_netplay_active;
 
-// Nearest step, a tie going to the smaller one.
-int snap_to(int v, const int *steps, int n) {
-    int best = steps[0];
-    for (int i = 1; i < n; ++i)
-        if (abs(steps[i] - v) < abs(best - v)) best = steps[i];
-    return best;
-}
-int snap_interval(int v) {
-    static const int kSteps[] = {1, 4, 8, 12, 15};
-    return snap_to(v < 1 ? 1 : v, kSteps, 5);
-}
-int snap_depth(int v) {
-    static const int kSteps[] = {50, 100, 150, 200};
-    return snap_to(v, kSteps, 4);
-}
+using TessaryV4::rewind_depth_step;
+using TessaryV4::rewind_interval_step;
+int snap_interval(int v) { return rewind_interval_step(v); }
+int snap_depth(int v) { return rewind_depth_step(v); }
 
 // The variable's integer value when it is set and not empty.
 bool env_int(const char *name, int *out) {

@@ -5,6 +5,13 @@
 // sections of a 16-byte head and a payload, each device writing and reading
 // its own payload.
 //
+// The compressed forms (slot files and blobs handed to a peer) also name the
+// disc in the drive (section 23) and end with a CRC-32 of everything before
+// the checksum's own head (section 24); a blob that carries them is loaded
+// only on that disc and only when the checksum holds. Raw captures (rewind,
+// rollback) never leave the running program and carry neither, so that a
+// capture every frame stays cheap. Older blobs without them still load.
+//
 // Capture and restore run only on the emulation thread, with the guest
 // stopped between two translated blocks.
 
@@ -21,7 +28,7 @@ extern "C" {
 #define BOOT_STATE_MAGIC 0x50535842u /* "BXSP" */
 #define BOOT_STATE_VERSION 9u
 #define BOOT_STATE_VERSION_MODS 10u
-#define BOOT_STATE_VERSION_MIN 7u
+#define BOOT_STATE_VERSION_MIN 9u
 #define BOOT_STATE_VERSION_MAX 10u
 #define BOOT_STATE_ABI_TAG 35u
 #define BOOT_STATE_CODEGEN_VERSION 18u
@@ -78,10 +85,14 @@ enum {
     BS_SEC_CPU_TIMING = 20,
     BS_SEC_SPU_CD = 21,
     BS_SEC_MOD_BLOCK = 22,
+    BS_SEC_DISC = 23,
+    BS_SEC_CHECKSUM = 24,
 };
 
 #define BS_CPU_SECTION_BYTES 524u
 #define BS_CPU_TIMING_SECTION_BYTES 48u
+#define BS_DISC_SECTION_BYTES 32u
+#define BS_CHECKSUM_SECTION_BYTES 4u
 
 // A restore of the CPU timing section sets g_boot_state_cpu_timing_restored
 // (core_savestate_hooks.h); the core's resynchronisation after a restore
@@ -128,6 +139,11 @@ int boot_state_load_buffer_quiet(const uint8_t *data, size_t len, uint32_t bios_
 int boot_state_load(const char *path, uint32_t bios_word, uint32_t entry_word, CPUState *cpu);
 int boot_state_load_checked(const char *path, uint32_t bios_word, uint32_t entry_word, CPUState *cpu,
                             BootStatePcOk pc_ok);
+
+// Why the last load (any reader form) refused its blob or file, in a few
+// words for the player, such as "saved from another disc" or "the file is
+// damaged"; "" after a load that was not refused for what it was given.
+const char *boot_state_last_refusal(void);
 
 // VRAM mirror of raw captures.
 uint32_t boot_state_last_vram_dirty_rows(void);

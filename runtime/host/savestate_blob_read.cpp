@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include "base/crc32.h"
 #include "base/messages.h"
 #include "base/regular_file.h"
 #include "core/dirty_ram.h"
@@ -114,10 +115,116 @@ uint64_t legal_max(uint32_t id) {
             return 4u + 4u * uint64_t(kSpuCdMaxFrames);
         case BS_SEC_MOD_BLOCK:
             return kMaxSectionPayload;
+        case BS_SEC_DISC:
+            return BS_DISC_SECTION_BYTES;
+        case BS_SEC_CHECKSUM:
+            return BS_CHECKSUM_SECTION_BYTES;
         default:
             return 0;
     }
 }
+
+// Why a blob was refused, for the player.
+enum class Refusal {
+    kNone,
+    kDamaged,
+    kNotAState,
+    kOtherSetup,
+    kOtherRam,
+    kVersion,
+    kOtherBios,
+    kOtherGame,
+    kOtherBuild,
+    kOtherDisc,
+    kCannotResume,
+    kEmpty,
+    kNotAFile,
+};
+
+const char *refusal_text(Refusal r) {
+    switch (r) {
+        case Refusal::kNone:
+            return "";
+        case Refusal::kDamaged:
+            return "the file is damaged";
+        case Refusal::kNotAState:
+            return "not a save state";
+        case Refusal::kOtherSetup:
+            return "saved with other mods or settings";
+        case Refusal::kOtherRam:
+            return "saved with another RAM size";
+        case Refusal::kVersion:
+            return "made by a version this one cannot read";
+        case Refusal::kOtherBios:
+            return "saved with another BIOS";
+        case Refusal::kOtherGame:
+            return "saved from another game";
+        case Refusal::kOtherBuild:
+            return "made by another build";
+        case Refusal::kOtherDisc:
+            return "saved from another disc";
+        case Refusal::kCannotResume:
+            return "no place to resume it";
+        case Refusal::kEmpty:
+            return "the slot is empty";
+        case Refusal::kNotAFile:
+            return "not a regular file";
+    }
+    return "";
+}
+
+Refusal s_last_refusal = Refusal::kNone;
+
+// Notes the first reason of a check (the later ones follow from it).
+void note(Refusal *first, Refusal r) {
+    if (first && *first == Refusal::kNone) *first = r;
+}
+
+// The disc and checksum sections of a blob whose heads walk to its end:
+// where each payload lies, and where the checksum's head starts (what it
+// covers). Sections of another form are reported as malformed.
+struct Trailer {
+    const uint8_t *disc = nullptr;
+    const uint8_t *sum = nullptr;
+    size_t sum_head = 0;
+    bool malformed = false;
+};
+
+Trailer find_trailer(const uint8_t *data, size_t len) {
+    Trailer t;
+    const uint32_t count = rd32(data + 28);
+    if (count < 1 || count > BOOT_STATE_MAX_SECTIONS) return t;
+    size_t off = BOOT_STATE_HEADER_BYTES;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (len - off < BOOT_STATE_SECTION_HEAD_BYTES) return Trailer{};
+        const uint32_t id = rd32(data + off), flag = rd32(data + off + 4);
+        const uint64_t stored = rd64(data + off + 8);
+        const size_t head = off;
+        off += BOOT_STATE_SECTION_HEAD_BYTES;
+        if (stored > len - off) return Trailer{};
+        if (id == BS_SEC_DISC) {
+            if (t.disc || flag != 0 || stored != BS_DISC_SECTION_BYTES) t.malformed = true;
+            t.disc = data + off;
+        } else if (id == BS_SEC_CHECKSUM) {
+            // The last section, four bytes stored as they are.
+            if (t.sum || flag != 0 || stored != BS_CHECKSUM_SECTION_BYTES || i + 1 != count)
+                t.malformed = true;
+            t.sum = data + off;
+            t.sum_head = head;
+        }
+        off += size_t(stored);
+    }
+    if (off != len) return Trailer{};
+    return t;
+}
+
+// The first four bytes of a disc identity, as the reasons show it.
+uint32_t id_word(const uint8_t *id) {
+    return uint32_t(id[0]) << 24 | uint32_t(id[1]) << 16 | uint32_t(id[2]) << 8 | id[3];
+}
+
+int check_blob(const uint8_t *data, size_t len, uint32_t bios_word, uint32_t entry_word, char *reason,
+               size_t reason_size, Refusal *first);
 
 struct Section {
     uint32_t id;
@@ -130,18 +237,23 @@ struct Section {
 
 double ms_since(uint64_t t0) { return double(plat_clock_now_ns() - t0) / 1e6; }
 
+// A blob whose sections do not hold together.
 int fail_msg(const char *what) {
     fprintf(stderr, "boot_state: reject — %s\n", what);
+    s_last_refusal = Refusal::kDamaged;
     return 0;
 }
 
 int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_word, uint32_t entry_word,
                                 CPUState *cpu, BootStatePcOk pc_ok, bool quiet) {
     const uint64_t t_start = plat_clock_now_ns();
+    s_last_refusal = Refusal::kNone;
     if (!psx_mod_snapshot_ready()) return 0;
     char reason[256] = "";
-    if (!boot_state_check_buffer(data, len, bios_word, entry_word, reason, sizeof reason)) {
+    Refusal first = Refusal::kNone;
+    if (!check_blob(data, len, bios_word, entry_word, reason, sizeof reason, &first)) {
         fprintf(stderr, "boot_state: reject — %s\n", reason[0] ? reason : "unknown");
+        s_last_refusal = first == Refusal::kNone ? Refusal::kDamaged : first;
         return 0;
     }
     BootStateHeader h;
@@ -169,7 +281,7 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
         } else if (flag != 0) {
             return fail_msg("section flag");
         }
-        if (id > 31 || (id > BS_SEC_MOD_BLOCK)) continue;  // not ours: skipped
+        if (id > BS_SEC_CHECKSUM) continue;  // not ours: skipped
         if (id == 0) continue;
         if (seen & (1u << id)) {
             char msg[64];
@@ -214,6 +326,8 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
             case BS_SEC_GAME_STARTED:
             case BS_SEC_CYCLE_SCALE:
             case BS_SEC_CPU_TIMING:
+            case BS_SEC_DISC:
+            case BS_SEC_CHECKSUM:
                 ok = s.len == legal_max(s.id);
                 break;
             case BS_SEC_IRQ:
@@ -245,11 +359,10 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
     }
 
     // Required sections.
-    uint32_t need = 0xFFFEu;  // ids 1..15
+    uint32_t need = 0xFFFEu | 1u << BS_SEC_GAME_STARTED;  // ids 1..15 and 18
     if (mod_mem_bytes) need |= 1u << BS_SEC_MOD_MEMORY;
     if (psx_mod_snapshot_layout_cookie() || h.version == BOOT_STATE_VERSION_MODS)
         need |= 1u << BS_SEC_MOD_BLOCK;
-    if (h.version > 8) need |= 1u << BS_SEC_GAME_STARTED;
     if ((seen & need) != need) {
         char msg[64];
         snprintf(msg, sizeof msg, "missing section %d", __builtin_ctz(need & ~seen));
@@ -446,7 +559,10 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
             default:
                 break;
         }
-        if (!ok) fprintf(stderr, "boot_state: section %u could not be applied\n", s.id);
+        if (!ok) {
+            fprintf(stderr, "boot_state: section %u could not be applied\n", s.id);
+            s_last_refusal = Refusal::kDamaged;
+        }
     }
     if (ok && mod_block) ok = psx_mod_snapshot_read(mod_block->data, size_t(mod_block->len)) != 0;
     free(arena);
@@ -457,6 +573,7 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
 
     if (pc_ok && (!cpu || !pc_ok(cpu->pc))) {
         fprintf(stderr, "boot_state: reject restored resume pc=0x%08X\n", cpu ? cpu->pc : 0u);
+        s_last_refusal = Refusal::kCannotResume;
         return 0;
     }
     if (!quiet) {
@@ -473,27 +590,147 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
 }
 
 int load_file(const char *path, uint32_t bios_word, uint32_t entry_word, CPUState *cpu, BootStatePcOk pc_ok) {
+    s_last_refusal = Refusal::kNone;
     psx::RegularFile f;
     if (!path || !f.open(path)) {
         if (path && f.refusal() == psx::FileRefusal::kNotRegular) {
             psx_message("save state %s: %s; refused", path, f.reason().c_str());
+            s_last_refusal = Refusal::kNotAFile;
         } else {
             fprintf(stderr, "boot_state: reject — missing %s\n", path ? path : "(null)");
+            s_last_refusal = Refusal::kEmpty;
         }
         return 0;
     }
     const uint64_t size = f.size();
     if (size < BOOT_STATE_HEADER_BYTES || size > BOOT_STATE_MAX_BYTES) {
         fprintf(stderr, "boot_state: reject — bad size %ld for %s\n", long(size), path);
+        s_last_refusal = Refusal::kDamaged;
         return 0;
     }
     uint8_t *buf = static_cast<uint8_t *>(malloc(size_t(size)));
     const bool read_ok = buf && f.read_at(0, buf, size_t(size));
     f.close();
+    if (!read_ok) s_last_refusal = Refusal::kDamaged;
     int r = read_ok ? boot_state_load_buffer_impl(buf, size_t(size), bios_word, entry_word, cpu, pc_ok, false)
                     : 0;
     free(buf);
     return r;
+}
+
+int check_blob(const uint8_t *data, size_t len, uint32_t bios_word, uint32_t entry_word, char *reason,
+               size_t reason_size, Refusal *first) {
+    if (reason && reason_size) reason[0] = 0;
+    if (!data || len < BOOT_STATE_HEADER_BYTES) {
+        append_reason(reason, reason_size, "missing_or_truncated");
+        note(first, Refusal::kDamaged);
+        return 0;
+    }
+    if (len > BOOT_STATE_MAX_BYTES) {
+        append_reason(reason, reason_size, "too_large");
+        note(first, Refusal::kDamaged);
+        return 0;
+    }
+    BootStateHeader h;
+    if (!boot_state_parse_header(data, len, &h)) {
+        append_reason(reason, reason_size, "header_parse");
+        note(first, Refusal::kDamaged);
+        return 0;
+    }
+    char t[128];
+    // A blob that carries a checksum is judged by it first: once a byte has
+    // changed, what the other words say is not to be trusted.
+    const Trailer trailer = find_trailer(data, len);
+    if (trailer.malformed || (trailer.disc && !trailer.sum)) {
+        append_reason(reason, reason_size, "checksum_section");
+        note(first, Refusal::kDamaged);
+        return 0;
+    }
+    if (trailer.sum) {
+        const uint32_t want = rd32(trailer.sum), got = crc32_compute(data, trailer.sum_head);
+        if (got != want) {
+            snprintf(t, sizeof t, "checksum=%08X(want %08X)", got, want);
+            append_reason(reason, reason_size, t);
+            note(first, Refusal::kDamaged);
+            return 0;
+        }
+    }
+    bool ok = true;
+    if (h.magic != BOOT_STATE_MAGIC) {
+        snprintf(t, sizeof t, "magic=%08X(want %08X)", h.magic, BOOT_STATE_MAGIC);
+        append_reason(reason, reason_size, t);
+        note(first, Refusal::kNotAState);
+        ok = false;
+    }
+    const bool ram8 = psx_ram_8mb_active() != 0;
+    const uint32_t mod_cookie = h.integrity ^ psx_mod_memory_layout_cookie() ^
+                                (ram8 ? boot_state_ram8_tag : 0u) ^ boot_state_integrity_constant;
+    if (!psx_mod_snapshot_layout_cookie_matches(mod_cookie)) {
+        if ((h.integrity ^ boot_state_ram8_tag) == boot_state_integrity_word()) {
+            snprintf(t, sizeof t, "main_ram=%uMiB(want %uMiB)", ram8 ? 2u : 8u, ram8 ? 8u : 2u);
+            append_reason(reason, reason_size, t);
+            note(first, Refusal::kOtherRam);
+        } else {
+            append_reason(reason, reason_size,
+                          "enhancement_memory_layout_or_execution_profile_or_host_provider");
+            note(first, Refusal::kOtherSetup);
+        }
+        return 0;
+    }
+    // Only the versions this reader knows: 9, and 10 with a mod block.
+    if (h.version < BOOT_STATE_VERSION_MIN || h.version > BOOT_STATE_VERSION_MAX) {
+        snprintf(t, sizeof t, "version=%u(want %u..%u)", h.version, BOOT_STATE_VERSION_MIN,
+                 BOOT_STATE_VERSION_MAX);
+        append_reason(reason, reason_size, t);
+        note(first, Refusal::kVersion);
+        ok = false;
+    }
+    if (h.bios_word != bios_word) {
+        snprintf(t, sizeof t, "bios=%08X(want %08X)", h.bios_word, bios_word);
+        append_reason(reason, reason_size, t);
+        note(first, Refusal::kOtherBios);
+        ok = false;
+    }
+    if (h.entry_word != entry_word) {
+        snprintf(t, sizeof t, "entry=%08X(want %08X)", h.entry_word, entry_word);
+        append_reason(reason, reason_size, t);
+        note(first, Refusal::kOtherGame);
+        ok = false;
+    }
+    if (h.codegen_hash != boot_state_codegen_hash) {
+        snprintf(t, sizeof t, "codegen_hash=%08X(want %08X)", h.codegen_hash, boot_state_codegen_hash);
+        append_reason(reason, reason_size, t);
+        note(first, Refusal::kOtherBuild);
+        ok = false;
+    }
+    if (h.abi_tag != BOOT_STATE_ABI_TAG) {
+        snprintf(t, sizeof t, "abi_tag=%d(want %d)", int(h.abi_tag), int(BOOT_STATE_ABI_TAG));
+        append_reason(reason, reason_size, t);
+        note(first, Refusal::kOtherBuild);
+        ok = false;
+    }
+    if (h.codegen_version != BOOT_STATE_CODEGEN_VERSION) {
+        snprintf(t, sizeof t, "codegen_ver=%u(want %u)", h.codegen_version, BOOT_STATE_CODEGEN_VERSION);
+        append_reason(reason, reason_size, t);
+        note(first, Refusal::kOtherBuild);
+        ok = false;
+    }
+    // The disc the blob was saved from must be the one in the drive.
+    if (trailer.disc) {
+        uint8_t running[BS_DISC_SECTION_BYTES];
+        if (!cdrom_disc_identity(running)) {
+            snprintf(t, sizeof t, "disc=%08X(want none)", id_word(trailer.disc));
+            append_reason(reason, reason_size, t);
+            note(first, Refusal::kOtherDisc);
+            ok = false;
+        } else if (memcmp(running, trailer.disc, BS_DISC_SECTION_BYTES) != 0) {
+            snprintf(t, sizeof t, "disc=%08X(want %08X)", id_word(trailer.disc), id_word(running));
+            append_reason(reason, reason_size, t);
+            note(first, Refusal::kOtherDisc);
+            ok = false;
+        }
+    }
+    return ok ? 1 : 0;
 }
 
 }  // namespace
@@ -509,73 +746,10 @@ int boot_state_parse_header(const uint8_t *data, size_t len, BootStateHeader *he
 
 int boot_state_check_buffer(const uint8_t *data, size_t len, uint32_t bios_word, uint32_t entry_word,
                             char *reason, size_t reason_size) {
-    if (reason && reason_size) reason[0] = 0;
-    if (!data || len < BOOT_STATE_HEADER_BYTES) {
-        append_reason(reason, reason_size, "missing_or_truncated");
-        return 0;
-    }
-    if (len > BOOT_STATE_MAX_BYTES) {
-        append_reason(reason, reason_size, "too_large");
-        return 0;
-    }
-    BootStateHeader h;
-    if (!boot_state_parse_header(data, len, &h)) {
-        append_reason(reason, reason_size, "header_parse");
-        return 0;
-    }
-    bool ok = true;
-    char t[128];
-    if (h.magic != BOOT_STATE_MAGIC) {
-        snprintf(t, sizeof t, "magic=%08X(want %08X)", h.magic, BOOT_STATE_MAGIC);
-        append_reason(reason, reason_size, t);
-        ok = false;
-    }
-    const bool ram8 = psx_ram_8mb_active() != 0;
-    const uint32_t mod_cookie = h.integrity ^ psx_mod_memory_layout_cookie() ^
-                                (ram8 ? boot_state_ram8_tag : 0u) ^ boot_state_integrity_constant;
-    if (!psx_mod_snapshot_layout_cookie_matches(mod_cookie)) {
-        if ((h.integrity ^ boot_state_ram8_tag) == boot_state_integrity_word()) {
-            snprintf(t, sizeof t, "main_ram=%uMiB(want %uMiB)", ram8 ? 2u : 8u, ram8 ? 8u : 2u);
-            append_reason(reason, reason_size, t);
-        } else {
-            append_reason(reason, reason_size,
-                          "enhancement_memory_layout_or_execution_profile_or_host_provider");
-        }
-        return 0;
-    }
-    if (h.version < BOOT_STATE_VERSION_MIN || h.version > BOOT_STATE_VERSION_MAX) {
-        snprintf(t, sizeof t, "version=%u(want %u..%u)", h.version, BOOT_STATE_VERSION_MIN,
-                 BOOT_STATE_VERSION_MAX);
-        append_reason(reason, reason_size, t);
-        ok = false;
-    }
-    if (h.bios_word != bios_word) {
-        snprintf(t, sizeof t, "bios=%08X(want %08X)", h.bios_word, bios_word);
-        append_reason(reason, reason_size, t);
-        ok = false;
-    }
-    if (h.entry_word != entry_word) {
-        snprintf(t, sizeof t, "entry=%08X(want %08X)", h.entry_word, entry_word);
-        append_reason(reason, reason_size, t);
-        ok = false;
-    }
-    if (h.codegen_hash != boot_state_codegen_hash) {
-        snprintf(t, sizeof t, "codegen_hash=%08X(want %08X)", h.codegen_hash, boot_state_codegen_hash);
-        append_reason(reason, reason_size, t);
-        ok = false;
-    }
-    if (h.abi_tag != BOOT_STATE_ABI_TAG) {
-        snprintf(t, sizeof t, "abi_tag=%d(want %d)", int(h.abi_tag), int(BOOT_STATE_ABI_TAG));
-        append_reason(reason, reason_size, t);
-        ok = false;
-    }
-    if (h.codegen_version != BOOT_STATE_CODEGEN_VERSION) {
-        snprintf(t, sizeof t, "codegen_ver=%u(want %u)", h.codegen_version, BOOT_STATE_CODEGEN_VERSION);
-        append_reason(reason, reason_size, t);
-        ok = false;
-    }
-    return ok ? 1 : 0;
+    return check_blob(data, len, bios_word, entry_word, reason, reason_size, nullptr);
 }
+
+const char *boot_state_last_refusal(void) { return refusal_text(s_last_refusal); }
 
 uint32_t boot_state_walk_sections(const uint8_t *data, size_t len, BootStateSectionFn fn, void *user) {
     BootStateHeader h;

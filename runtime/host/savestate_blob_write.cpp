@@ -16,6 +16,7 @@
 
 #include <zlib.h>
 
+#include "base/crc32.h"
 #include "base/host_paths.h"
 #include "base/messages.h"
 #include "core/device_bus.h"
@@ -282,6 +283,10 @@ struct Plan {
     size_t mod_block_len;
     uint32_t section_count;
     uint32_t integrity;
+    // Compressed forms only: the disc in the drive and the closing checksum.
+    bool disc;
+    uint8_t disc_id[BS_DISC_SECTION_BYTES];
+    bool checksum;
 };
 
 bool add(size_t *total, size_t payload) {
@@ -372,6 +377,7 @@ bool write_sections(BootStateStream &s, const CPUState *cpu, const Plan &p) {
         }))
         return false;
     if (p.mod_block_len && !emit_bytes(s, BS_SEC_MOD_BLOCK, p.mod_block, p.mod_block_len)) return false;
+    if (p.disc && !emit_bytes(s, BS_SEC_DISC, p.disc_id, BS_DISC_SECTION_BYTES)) return false;
     return true;
 }
 
@@ -392,8 +398,12 @@ bool boot_state_save_to(BootStateStream &s, const CPUState *cpu, uint32_t bios_w
     p.scale = psx_guest_cycle_scale_config();
     if (!psx_mod_snapshot_capture_reused(&p.mod_block, &p.mod_block_len)) return false;
     if (!p.mod_block) p.mod_block_len = 0;
-    p.section_count =
-        19u + (p.mod_memory_bytes ? 1u : 0u) + (p.scale != 1 ? 1u : 0u) + (p.mod_block_len ? 1u : 0u);
+    // A blob that leaves the program names its disc and is checked whole
+    // when it comes back; a raw capture stays in memory and is not.
+    p.checksum = !s.raw;
+    p.disc = !s.raw && cdrom_disc_identity(p.disc_id) != 0;
+    p.section_count = 19u + (p.mod_memory_bytes ? 1u : 0u) + (p.scale != 1 ? 1u : 0u) +
+                      (p.mod_block_len ? 1u : 0u) + (p.disc ? 1u : 0u) + (p.checksum ? 1u : 0u);
 
     bool ok = true;
     const size_t start = s.len;
@@ -414,6 +424,12 @@ bool boot_state_save_to(BootStateStream &s, const CPUState *cpu, uint32_t bios_w
         wr32(h + 24, BOOT_STATE_CODEGEN_VERSION);
         wr32(h + 28, p.section_count);
         wr32(h + 32, p.integrity);
+    }
+    if (ok && p.checksum) {
+        // CRC-32 of the header and every section before this one.
+        uint8_t sum[BS_CHECKSUM_SECTION_BYTES];
+        wr32(sum, crc32_compute(s.data + start, s.len - start));
+        ok = emit_bytes(s, BS_SEC_CHECKSUM, sum, sizeof sum);
     }
     return ok;
 }

@@ -49,6 +49,7 @@ int s_status_last_slot = -1;
 uint32_t s_status_polls;
 const char *s_status_wait = "";
 uint64_t s_request_t0;
+char s_load_refusal[64];
 
 // PSX_NETPLAY_LOAD_TRACE=1 (read once): the state digests around every
 // served load, to find what a load brings back differently on two peers,
@@ -127,9 +128,8 @@ bool netplay_refused(int kind, int slot) {
     const bool host = psx_netplay_is_host() != 0;
     fprintf(stderr, host ? "savestate: during netplay use host Shift+F / F (synced path)\n"
                          : "savestate: netplay guest cannot save/load (host-only)\n");
-    psx_frontend_on_savestate_refused(kind, slot,
-                                      host ? "Use the save-state menu during netplay"
-                                           : "Save states are host-only in netplay");
+    psx_frontend_on_savestate_refused(
+        kind, slot, host ? "Use the save-state menu during netplay" : "Save states are host-only in netplay");
     return true;
 }
 
@@ -263,6 +263,7 @@ void serve_load(CPUState *cpu, uint32_t hint) {
     s_load_pending = -1;
     set_pending(s_save_pending >= 0 ? 1 : 0);
     const uint64_t t0 = s_request_t0;
+    s_load_refusal[0] = 0;
 
     uint32_t bios, entry;
     savestate_get_integrity(&bios, &entry);
@@ -297,6 +298,8 @@ void serve_load(CPUState *cpu, uint32_t hint) {
         }
     }
     if (!ok) {
+        // Kept before the rollback copy goes back in, which is a load too.
+        snprintf(s_load_refusal, sizeof s_load_refusal, "%s", boot_state_last_refusal());
         fail_load(slot, cpu, rollback, rollback_len);
         return;
     }
@@ -424,6 +427,7 @@ int savestate_take_save_failed(void) {
     return v;
 }
 uint32_t savestate_last_save_pc(void) { return s_last_save_pc; }
+const char *savestate_last_load_refusal(void) { return s_load_refusal; }
 
 uint32_t savestate_resolve_resume_pc(const CPUState *cpu, uint32_t hint) {
     const uint32_t candidates[7] = {
@@ -481,6 +485,7 @@ void savestate_requests_reset_for_tests(void) {
     set_pending(0);
     s_load_trace = -1;
     s_load_trace_gen = 0;
+    s_load_refusal[0] = 0;
 }
 
 }  // extern "C"

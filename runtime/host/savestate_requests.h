@@ -41,6 +41,9 @@ int savestate_take_load_completed(void);
 int savestate_take_load_failed(void);
 int savestate_take_save_failed(void);
 uint32_t savestate_last_save_pc(void);
+// Why the last served load was refused, for the player ("saved from another
+// disc"); "" when it loaded or failed for no reason of its own.
+const char *savestate_last_load_refusal(void);
 
 void savestate_poll(CPUState *cpu, uint32_t hint);
 uint32_t savestate_resolve_resume_pc(const CPUState *cpu, uint32_t hint);

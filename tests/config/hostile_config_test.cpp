@@ -124,7 +124,12 @@ TEST(HostileConfig, NestingAndSizeCapsAreSyntaxErrorsInEveryReader) {
         ASSERT_TRUE(returns_within(kLimit, [&] { got = outcome("settings", p); })) << c.name;
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(got, "parse_failed") << c.name;
-        EXPECT_EQ(err, "tessary: " + p.string() + ": " + c.why + "; read as a syntax error\n") << c.name;
+        // The settings reader hands the reason to the caller that sets the
+        // file aside, which says it once.
+        EXPECT_EQ(err, "") << c.name;
+        std::string problem;
+        EXPECT_TRUE(TessaryV4::load_user_settings(p, &problem).parse_failed) << c.name;
+        EXPECT_EQ(problem, c.why) << c.name;
         EXPECT_EQ(listing(dir.path()), before) << c.name;
     }
 }

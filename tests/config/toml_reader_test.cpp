@@ -174,6 +174,41 @@ TEST(TomlReader, WorkBudgetIsAnExactBoundary) {
     EXPECT_FALSE(TessaryV4::config_text_within_limits("k={a=1}\n", reason, 2048, 18887));
 }
 
+// Each part of a dotted key or table name costs what a key does: the parser
+// walks and makes a table for every part. A settings file of 31-part keys
+// at the 128 KiB cap (1889 lines) took 0.63 s to parse and passed as 1889
+// keys; it is over the budget well before its end.
+TEST(TomlReader, EveryPartOfADottedNameIsCharged) {
+    struct Case {
+        const char* text;
+        std::uint64_t work;  // 170 a byte and the line feed, then the keys and values
+    };
+    const Case cases[] = {
+        {"a.b.c=1\n", 8 * 170 + 3 * (10000 + 7)},
+        {"[a.b]\n", 6 * 170 + 2 * (10000 + 5)},
+        {"[[a.b.c]]\n", 10 * 170 + 3 * (10000 + 9)},
+        // k, the inline table, and its key a.b as two keys of an inline table
+        {"k={a.b=1}\n", 10 * 170 + (10000 + 9) + (2500 + 9) + 4 * (2500 + 9)},
+        // a dot inside a quoted part is no part of its own
+        {"\"a.b\".c=1\n", 10 * 170 + 2 * (10000 + 9)},
+    };
+    std::string reason;
+    for (const Case& c : cases) {
+        EXPECT_TRUE(TessaryV4::config_text_within_limits(c.text, reason, 2048, c.work)) << c.text << reason;
+        EXPECT_FALSE(TessaryV4::config_text_within_limits(c.text, reason, 2048, c.work - 1)) << c.text;
+    }
+    std::string dotted;
+    for (int key = 0;; ++key) {
+        std::string line = "a" + std::to_string(key);
+        for (int p = 1; p < 31; ++p) line += ".b";
+        line += " = 1\n";
+        if (dotted.size() + line.size() > TessaryV4::kConfigMaxBytes) break;
+        dotted += line;
+    }
+    EXPECT_FALSE(TessaryV4::config_text_within_limits(dotted, reason));
+    EXPECT_NE(reason.find("too many keys and values"), std::string::npos) << reason;
+}
+
 // The parser copies a value's whole line for every value it reads, so many
 // values on long lines took it minutes: 32 lines of 64 KB string arrays
 // (2.1 MB) took 73 s. Each such line alone is over the budget; long texts,

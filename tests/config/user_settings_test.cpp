@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using config_test::read_file;
@@ -171,9 +172,12 @@ TEST(UserSettings, ValuesOutsideTheirSetsAreIgnoredWithOneLineEach) {
 TEST(UserSettings, ReplacedAndOverflowingValuesNameWhatIsUsed) {
     ScratchDir dir;
     testing::internal::CaptureStderr();
-    const UserSettings s = load_text(dir,
-                                     "[video]\nwindow_width = 99_999_999_999_999_999_999\nfullscreen = 7\n"
-                                     "[disc]\nselected = -3\n[controller]\np3_mode = \"turbo\"\n");
+    const std::string text =
+        "[video]\nwindow_width = 99_999_999_999_999_999_999\nfullscreen = 7\n"
+        "[disc]\nselected = -3\n[controller]\np3_mode = \"turbo\"\n";
+    const UserSettings s = load_text(dir, text);
+    // Read again (after the launcher, by a save), nothing is said twice.
+    EXPECT_EQ(load_text(dir, text), s);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(s.has_window_width);
     EXPECT_TRUE(s.has_fullscreen);
@@ -302,8 +306,16 @@ TEST(UserSettings, SaveWritesTheFixedLayoutByteForByte) {
     ASSERT_TRUE(TessaryV4::save_user_settings(p, every_setting(dir.path())));
     EXPECT_EQ(read_file(p), read_file(config_test::fixture("settings/every_setting.toml")));
 
+    const fs::path fresh = dir / "defaults.toml";
+    ASSERT_TRUE(TessaryV4::save_user_settings(fresh, UserSettings{}));
+    EXPECT_EQ(read_file(fresh), read_file(config_test::fixture("settings/defaults_only.toml")));
+    // Over a file that exists, a record that flags nothing takes every
+    // setting's line out (each goes back to its default) and keeps the rest.
     ASSERT_TRUE(TessaryV4::save_user_settings(p, UserSettings{}));
-    EXPECT_EQ(read_file(p), read_file(config_test::fixture("settings/defaults_only.toml")));
+    EXPECT_EQ(TessaryV4::load_user_settings(p), UserSettings{});
+    EXPECT_EQ(
+        read_file(p).rfind("# tessary user settings - written by the launcher. Safe to hand-edit.\n", 0), 0u);
+    EXPECT_NE(read_file(p).find("\n[rewind]\n"), std::string::npos);
 }
 
 TEST(UserSettings, LoadOfSaveGivesBackEveryFlaggedSetting) {
@@ -337,7 +349,151 @@ TEST(UserSettings, ObsoleteTurboLoadsIsReadButDroppedOnSave) {
     EXPECT_TRUE(s.has_turbo_loads);
     EXPECT_TRUE(s.turbo_loads);
     ASSERT_TRUE(TessaryV4::save_user_settings(p, s));
-    EXPECT_EQ(read_file(p), read_file(config_test::fixture("settings/defaults_only.toml")));
+    EXPECT_EQ(read_file(p), "[video]\n[unknown]\nkey = 1\n");
+}
+
+// An existing file is edited in place: the values the record changes are
+// written over the old ones (comments after them, spacing and line ends
+// kept), settings it lacks go after the last key of their table or in a
+// new table at the end, and every other byte stays.
+TEST(UserSettings, SaveEditsTheFileInPlace) {
+    struct Case {
+        const char* name;
+        std::string before;
+        void (*change)(UserSettings&, const fs::path& folder);
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"a disc change in the game",
+         "# my settings\r\n[video]   # the look\r\nrenderer = \"opengl\"    # keep "
+         "GL\r\nfov_scale=1.50\r\n\r\n"
+         "# which disc\r\n[disc]\r\npath = \"discs/one.cue\" # first\r\nselected = 1\r\n"
+         "[extra]\r\nmine = \"kept\"\r\n",
+         [](UserSettings& s, const fs::path& folder) {
+             s.has_disc_selected = true, s.disc_selected = 2;
+             s.has_disc_path = true, s.disc_path = folder / "discs" / "two.cue";
+         },
+         "# my settings\r\n[video]   # the look\r\nrenderer = \"opengl\"    # keep "
+         "GL\r\nfov_scale=1.50\r\n\r\n"
+         "# which disc\r\n[disc]\r\npath = \"discs/two.cue\" # first\r\nselected = 2\r\n"
+         "[extra]\r\nmine = \"kept\"\r\n"},
+        {"settings the file lacks",
+         "[video]\nrenderer = \"opengl\"\n# about video\n\n[hotkeys]\nrewind_pad = 1272\n",
+         [](UserSettings& s, const fs::path&) {
+             s.has_fullscreen = true, s.fullscreen = 1;
+             s.has_vsync = true, s.vsync = 0;
+             s.has_language = true, s.language = "fr";
+             s.has_rewind_depth = true, s.rewind_depth = 100;
+         },
+         "[video]\nrenderer = \"opengl\"\nfullscreen        = 1\nvsync             = \"immediate\"\n# about "
+         "video\n\n"
+         "[hotkeys]\nrewind_pad = 1272\n\n[localization]\nlanguage = \"fr\"\n\n[rewind]\ndepth = 100\n"},
+        {"a value the reader did not take", "[video]\nwindow_width = 100 # too narrow\n",
+         [](UserSettings& s, const fs::path&) { s.has_window_width = true, s.window_width = 1280; },
+         "[video]\nwindow_width = 1280 # too narrow\n"},
+        {"a last line without its line feed", "[video]\nrenderer = \"opengl\"",
+         [](UserSettings& s, const fs::path&) { s.has_fullscreen = true, s.fullscreen = 2; },
+         "[video]\nrenderer = \"opengl\"\nfullscreen        = 2\n"},
+        {"a table written inline", "video = { renderer = \"opengl\" }  # one line\n",
+         [](UserSettings& s, const fs::path&) { s.renderer = 2; },
+         "video = { renderer = \"vulkan\" }  # one line\n"},
+        {"a setting the record no longer flags", "[audio]\ndevice = \"USB Headset\" # mine\n# keep\n",
+         [](UserSettings& s, const fs::path&) { s.has_audio_device = false, s.audio_device.clear(); },
+         "[audio]\n# keep\n"},
+        {"a path written another way that names the same file",
+         "[disc]\npath = \"./discs/../discs/one.cue\"\n",
+         [](UserSettings& s, const fs::path& folder) { s.disc_path = folder / "discs" / "one.cue"; },
+         "[disc]\npath = \"./discs/../discs/one.cue\"\n"},
+        {"a shared deadzone and player modes written otherwise",
+         "[controller]\ndeadzone = 5000\np1_analog = false\n",
+         [](UserSettings& s, const fs::path&) {
+             s.has_player_deadzone[1] = true, s.player_deadzone[1] = 100;
+         },
+         "[controller]\ndeadzone = 5000\np1_analog = false\np2_deadzone = 100\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        const fs::path p = dir / "settings.toml";
+        write_file(p, c.before);
+        UserSettings s = TessaryV4::load_user_settings(p);
+        // Saved as loaded, not a byte changes.
+        ASSERT_TRUE(TessaryV4::save_user_settings(p, s)) << c.name;
+        EXPECT_EQ(read_file(p), c.before) << c.name;
+        c.change(s, dir.path());
+        ASSERT_TRUE(TessaryV4::save_user_settings(p, s)) << c.name;
+        EXPECT_EQ(read_file(p), c.after) << c.name;
+        EXPECT_FALSE(fs::exists(dir / "settings.toml.bak")) << c.name;
+    }
+}
+
+// The player's large hand-edited file keeps everything when the launcher
+// saves one changed setting (it came back as 226 bytes).
+TEST(UserSettings, LargeHandEditedFileKeepsEveryLineOnSave) {
+    ScratchDir dir;
+    const fs::path p = dir / "settings.toml";
+    std::string text = "[video]\nrenderer = \"opengl\"\nmy_own_key = \"kept\"\n";
+    while (text.size() < 120 * 1024) text += "# a note the player keeps about the look of the game\n";
+    text += "[localization]\nlanguage = \"en\" # mine\n";
+    write_file(p, text);
+    UserSettings s = TessaryV4::load_user_settings(p);
+    s.has_renderer = true, s.renderer = 0;
+    s.has_language = true, s.language = "de";
+    ASSERT_TRUE(TessaryV4::save_user_settings(p, s));
+    std::string want = text;
+    want.replace(want.find("\"opengl\""), 8, "\"software\"");
+    want.replace(want.find("\"en\""), 4, "\"de\"");
+    EXPECT_EQ(read_file(p), want);
+}
+
+// A file whose layout has no place for a setting (a key to add to an
+// inline table) is kept beside it and written anew, with one line.
+TEST(UserSettings, FileWithoutAPlaceForASettingIsKeptAsideAndWrittenAnew) {
+    ScratchDir dir;
+    const fs::path p = dir / "settings.toml";
+    const std::string before = "video = { renderer = \"opengl\" }\n[mine]\nx = 1\n";
+    write_file(p, before);
+    UserSettings s = TessaryV4::load_user_settings(p);
+    s.has_fullscreen = true, s.fullscreen = 1;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(TessaryV4::save_user_settings(p, s));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file(dir / "settings.toml.bak"), before);
+    EXPECT_EQ(TessaryV4::load_user_settings(p), s);
+    EXPECT_EQ(err, "tessary: " + p.string() +
+                       ": [video] is not a plain table in this file; the settings were written as a new file "
+                       "and the old one is kept as " +
+                       p.string() + ".bak\n");
+}
+
+// A file that cannot be read whole, or does not parse, is never replaced by
+// the record's few lines: what the player has there stays.
+TEST(UserSettings, FileThatCannotBeEditedIsLeftAsItIs) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"over the size cap", "# " + std::string(200000, 'x') + "\n",
+         "200003 bytes, over the 131072-byte limit for configuration files"},
+        {"a syntax error", "[video]\nrenderer = \"opengl\"\n[hotkeys\n", "at line 3"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        const fs::path p = dir / "settings.toml";
+        write_file(p, c.text);
+        UserSettings s;
+        s.has_renderer = true, s.renderer = 2;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(TessaryV4::save_user_settings(p, s)) << c.name;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read_file(p), c.text) << c.name;
+        EXPECT_EQ(err.rfind("tessary: " + p.string() + ": ", 0), 0u) << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        EXPECT_NE(err.find("; the settings were not saved and the file is left as it is\n"),
+                  std::string::npos)
+            << err;
+    }
 }
 
 TEST(UserSettings, FailedWriteIsReportedAndLeavesTheOldFileWhole) {

@@ -358,8 +358,20 @@ const std::vector<Field> kApplied = {
      "enabled = true",
      {"rewind.enabled=1"},
      {"tessary: rewind on (interval=4 fmv=4 depth=100 ~6.7s) \xE2\x80\x94 F8 / View / L3\n"}},
-    {"settings.toml", "[rewind]", "depth = 120", {"rewind.depth=100"}, {}},
-    {"settings.toml", "[rewind]", "interval = 5", {"rewind.interval=4"}, {}},
+    // Said once, with the step rewind runs with.
+    {"settings.toml",
+     "[rewind]",
+     "depth = 120",
+     {"rewind.depth=100"},
+     {"tessary: settings.toml: [rewind] depth = 120 is not 50, 100, 150 or 200 snapshots; rewind keeps "
+      "100\n"}},
+    {"settings.toml",
+     "[rewind]",
+     "interval = 5",
+     {"rewind.interval=4"},
+     {"tessary: settings.toml: [rewind] interval = 5 is not 1, 4, 8, 12 or 15 frames; rewind takes a "
+      "snapshot "
+      "every 4\n"}},
     {"settings.toml",
      "[controller]",
      "p3_device = \"keyboard\"",

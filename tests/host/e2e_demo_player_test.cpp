@@ -133,7 +133,8 @@ std::string field_after(const std::string& out, std::size_t from, const std::str
 // The processor, clock, timer and RAM checksums of the machine the first
 // load after `from` put back (its "after_restore" trace line), or of the
 // first state saved after it (stage "saved").
-std::string restored_checksums(const std::string& out, std::size_t from, const char* stage = "after_restore") {
+std::string restored_checksums(const std::string& out, std::size_t from,
+                               const char* stage = "after_restore") {
     const std::size_t line = out.find(std::string(" stage=") + stage + " ", from);
     if (line == std::string::npos) return "";
     const std::size_t cpu = out.find(" cpu=", line), dirty = out.find(" dirty=", line);
@@ -158,8 +159,11 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     host_test::install_program(dir.path());
     std::error_code ec;
     fs::create_directory_symlink(e2e::kBinary / "assets", dir / "assets", ec);
+    // The player's own notes and a key of their own, kept through the
+    // disc change's save.
+    const std::string by_hand = "# my notes on this setup\n[mine]\nkept = \"yes\" # by hand\n";
     host_test::write_file(dir / "settings.toml",
-                          "[bios]\npath = \"" + e2e::kBootRom.string() +
+                          by_hand + "[bios]\npath = \"" + e2e::kBootRom.string() +
                               "\"\n[rewind]\nenabled = true\ndepth = 100\ninterval = 4\n");
     PlayerRun game;
     game.port = e2e::free_loopback_port();
@@ -319,6 +323,7 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     tap("Escape");
     const std::string settings = host_test::read_file(dir / "settings.toml");
     EXPECT_NE(settings.find("selected = 2"), std::string::npos) << settings;
+    EXPECT_EQ(settings.rfind(by_hand, 0), 0u) << settings;
     EXPECT_NE(settings.find("game_disc2.cue"), std::string::npos) << settings;
 
     // "Return to launcher": System is the second section, and its third
@@ -365,7 +370,6 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     EXPECT_TRUE(eventually([&] { return game.word(kGameFrames) > replay_frame + 10; }))
         << run.output().substr(before);
     EXPECT_NE(game.ask("\"cmd\":\"disc_select\"").find("\"selected\":2"), std::string::npos);
-
 }
 
 }  // namespace demo_player_e2e

@@ -39,13 +39,20 @@ TEST(HostSettings, BrokenSettingsAreSetAsideAndDefaultsUsed) {
     EXPECT_EQ(read_file(dir / "settings.toml.bad"), std::string(kBrokenToml) + "window_width = 999\n");
     EXPECT_EQ(g_video_win_w, 0);
     const std::string bad = (dir / "settings.toml.bad").string();
-    EXPECT_EQ(err,
-              "Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it "
-              "were ignored this run (renderer, BIOS/disc paths, everything).\n\n"
-              "The broken file was preserved as:\n" +
-                  bad +
-                  "\n\nFix the syntax error and restore the file, or set your options again from "
-                  "the launcher (a fresh settings.toml will be written).\n");
+    // One message naming the file, the parser's reason and the line it
+    // stopped at (the header left open on line 1).
+    const std::string head =
+        "Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it "
+        "were ignored this run (renderer, BIOS/disc paths, everything).\n\n" +
+        (dir / "settings.toml").string() + ": ";
+    const std::string tail = " at line 1\n\nThe broken file was preserved as:\n" + bad +
+                             "\n\nFix the syntax error and restore the file, or set your options again from "
+                             "the launcher (a fresh settings.toml will be written).\n";
+    EXPECT_EQ(err.rfind(head, 0), 0u) << err;
+    ASSERT_GE(err.size(), head.size() + tail.size()) << err;
+    EXPECT_EQ(err.substr(err.size() - tail.size()), tail) << err;
+    EXPECT_EQ(err.find('\n', head.size()), err.size() - tail.size() + std::string(" at line 1").size())
+        << err;
 }
 
 TEST(HostSettings, BrokenSettingsLeftInPlaceWhenTheyCannotBeMoved) {
@@ -82,11 +89,11 @@ TEST(HostSettings, OverDeepSettingsAreSetAsideLikeASyntaxError) {
     EXPECT_FALSE(fs::exists(dir / "settings.toml"));
     EXPECT_EQ(read_file(dir / "settings.toml.bad"), deep);
     EXPECT_EQ(g_video_win_w, 0);
-    EXPECT_EQ(err.rfind("tessary: " + (dir / "settings.toml").string() +
-                            ": nesting deeper than 32 levels at line 3; read as a syntax error\n"
-                            "Settings file ignored: settings.toml has a TOML syntax error",
-                        0),
-              0u)
+    // Said once, in the box, with the file, the limit and its line.
+    EXPECT_EQ(err.rfind("Settings file ignored: settings.toml has a TOML syntax error", 0), 0u) << err;
+    EXPECT_NE(
+        err.find("\n\n" + (dir / "settings.toml").string() + ": nesting deeper than 32 levels at line 3\n"),
+        std::string::npos)
         << err;
 }
 

@@ -149,6 +149,15 @@ TEST(HostProgram, BrokenSettingsAreSetAsideAndTheRunContinues) {
     EXPECT_NE(r.output.find("Settings file ignored: settings.toml has a TOML syntax error"),
               std::string::npos)
         << r.output;
+    // Said once, naming the file and the line the parser stopped at.
+    const std::string named = (dir / "settings.toml").string() + ": ";
+    const size_t at = r.output.find(named);
+    ASSERT_NE(at, std::string::npos) << r.output;
+    EXPECT_NE(r.output.substr(at, r.output.find('\n', at) - at).find(" at line 1"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("Settings file ignored", r.output.find("Settings file ignored") + 1),
+              std::string::npos)
+        << r.output;
 }
 
 TEST(HostProgram, MemcardDirIsCreatedOrRefused) {

@@ -81,10 +81,21 @@ TEST(HostVideoLook, BringUpTakesRewindAndInstallsTheAppliers) {
         int player_on, player_depth, player_interval;
         const char* line;
         int on, depth, interval;
+        const char* said;
     } cases[] = {
-        {false, 0, 50, 15, "", 0, 50, 15},
-        {false, 1, 150, 8, "", 1, 150, 8},
-        {true, 0, 150, 8, "tessary: host enhancements: Rewind\n", 1, 100, 4},
+        {false, 0, 50, 15, "", 0, 50, 15, ""},
+        {false, 1, 150, 8, "", 1, 150, 8, ""},
+        {true, 0, 150, 8, "tessary: host enhancements: Rewind\n", 1, 100, 4, ""},
+        // Values settings.toml takes between rewind's steps run with the
+        // nearest step, and the player is told so once.
+        {false, 1, 600, 10, "", 1, 200, 8,
+         "tessary: settings.toml: [rewind] depth = 600 is not 50, 100, 150 or 200 snapshots; rewind keeps "
+         "200\n"
+         "tessary: settings.toml: [rewind] interval = 10 is not 1, 4, 8, 12 or 15 frames; rewind takes a "
+         "snapshot every 8\n"},
+        {false, 1, 600, 10, "", 1, 200, 8, ""},
+        // Off, its depth does not matter.
+        {false, 0, 75, 15, "", 0, 50, 15, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request ? "requested" : "the player's");
@@ -96,7 +107,9 @@ TEST(HostVideoLook, BringUpTakesRewindAndInstallsTheAppliers) {
         g_rewind_enabled = c.player_on, g_rewind_depth = c.player_depth,
         g_rewind_interval = c.player_interval;
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         host_enh_apply_at_bring_up();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
         // The settings resolve on the first configuration.
         psx_rewind_configure(1, 0x80010000u);

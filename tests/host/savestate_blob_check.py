@@ -8,9 +8,10 @@ Usage: savestate_blob_check.py BLOB EXPECTED_IDS RAW
 
 Checks the "BXSP" header (nine little-endian words), the version range, the
 ABI tag and code-generation version, the section count, each section head,
-and that every compressed section inflates to the length it states. Prints
-"ok" and the section ids with their lengths, or the first fault, and exits
-non-zero on a fault.
+that every compressed section inflates to the length it states, and that a
+closing checksum section (id 24, four bytes) holds the CRC-32 of every byte
+before its head. Prints "ok" and the section ids with their lengths, or the
+first fault, and exits non-zero on a fault.
 """
 import struct
 import sys
@@ -45,6 +46,12 @@ def main():
         if off + 16 > len(data):
             fail("section %d head past the end" % i)
         sid, flag, length = struct.unpack_from("<IIQ", data, off)
+        if sid == 24:
+            if i != count - 1 or flag != 0 or length != 4:
+                fail("checksum section is not the last one of four bytes")
+            (stored,) = struct.unpack_from("<I", data, off + 16)
+            if zlib.crc32(data[:off]) != stored:
+                fail("checksum %08X, stored %08X" % (zlib.crc32(data[:off]), stored))
         off += 16
         if off + length > len(data):
             fail("section %d payload past the end" % sid)

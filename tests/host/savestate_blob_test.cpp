@@ -14,11 +14,18 @@
 #include "text/text_xlate.h"
 #include "text/text_xlate_detail.h"
 
+#include <regex>
+
+#include "platform/process.h"
+
 using namespace savestate_test;
 
 namespace {
 
+// The sections of a raw capture, and of a file or compressed buffer saved
+// with no disc in the drive (which ends with its checksum).
 const char *kOrder = "1,2,3,4,5,6,7,8,9,10,11,12,13,15,16,14,18,21,20";
+const char *kFileOrder = "1,2,3,4,5,6,7,8,9,10,11,12,13,15,16,14,18,21,20,24";
 
 struct BlobTest : ::testing::Test {
     Machine m;
@@ -171,7 +178,7 @@ TEST_F(BlobTest, IndependentReaderAcceptsTheLayoutOfBothForms) {
         auto path = dir / (raw ? "raw.bin" : "packed.bin");
         write_bytes(path, blob);
         bool ok = false;
-        std::string out = python_check(path, kOrder, raw, &ok);
+        std::string out = python_check(path, raw ? kOrder : kFileOrder, raw, &ok);
         EXPECT_TRUE(ok) << out;
         EXPECT_EQ(rd32(blob, 8), kBios);
         EXPECT_EQ(rd32(blob, 12), kEntry);
@@ -184,7 +191,7 @@ TEST_F(BlobTest, FileSaveIsReadByTheFileLoader) {
     auto path = (dir / "a.pst").string();
     ASSERT_EQ(boot_state_save(&m.cpu, kBios, kEntry, path.c_str()), 1);
     bool ok = false;
-    std::string out = python_check(path, kOrder, false, &ok);
+    std::string out = python_check(path, kFileOrder, false, &ok);
     EXPECT_TRUE(ok) << out;
     memory_get_ram_ptr()[0x1234] ^= 0xFF;
     ASSERT_EQ(boot_state_load(path.c_str(), kBios, kEntry, &m.cpu), 1);
@@ -195,6 +202,197 @@ TEST_F(BlobTest, FileSaveIsReadByTheFileLoader) {
     EXPECT_EQ(boot_state_load((dir / "short.pst").c_str(), kBios, kEntry, &m.cpu), 0);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("boot_state: reject — bad size 20 for"),
               std::string::npos);
+}
+
+// A slot file written before states named their disc and carried a
+// checksum (version 9, no such sections): it still loads and the program
+// it holds runs on to its known results.
+TEST_F(BlobTest, OlderStateFileStillLoadsAndRunsOn) {
+    const std::filesystem::path older =
+        std::filesystem::path(TESSARY_FIXTURE_DIR) / "savestate" / "older_hello_v9.pst";
+    auto blob = read_bytes(older);
+    ASSERT_GT(blob.size(), 36u);
+    ASSERT_EQ(rd32(blob, 4), 9u);
+    disturb();
+    ASSERT_EQ(boot_state_load(older.c_str(), kBios, kEntry, &m.cpu), 1);
+    const uint32_t pc = m.cpu.pc;
+    ASSERT_NE(pc, 0u);
+    m.cpu.pc = 0;
+    ASSERT_EQ(run(pc, 50000000), 0u);
+    const uint32_t result = prog.symbol("result");
+    const uint32_t want[9] = {0x600DC0DEu, 5050u, 3628800u, 142857u, 1u, 747u, 42u, 0u, 6765u};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(core_test::ram_word(result + 4u * uint32_t(i)), want[i]) << "result " << i;
+}
+
+std::string reasons(const std::vector<uint8_t> &b, uint32_t bios, uint32_t entry, int *result);
+
+// A disc of the hello program made by mkdisc; `extra` adds a file, which
+// changes the track table.
+std::filesystem::path make_disc(const std::filesystem::path &dir, const std::string &stem,
+                                const std::string &volume, bool extra = false) {
+    PlatProcessOptions o;
+    o.argv = {(std::filesystem::path(TESSARY_BINARY_DIR) / "tools" / "mkdisc" / "mkdisc").string(),
+              "--out",
+              (dir / stem).string(),
+              "--volume-id",
+              volume,
+              "--exe",
+              "HELLO.EXE=" + (std::filesystem::path(TESSARY_GUEST_DIR) / "hello.exe").string()};
+    if (extra) {
+        write_bytes(dir / "extra.bin", std::vector<uint8_t>(300000, 0x11));
+        o.argv.push_back("--file");
+        o.argv.push_back("EXTRA.BIN=" + (dir / "extra.bin").string());
+    }
+    o.timeout_ms = 60000;
+    PlatProcessResult r;
+    plat_process_run(o, &r);
+    EXPECT_TRUE(r.started && !r.timed_out && r.exit_code == 0) << r.output;
+    return dir / (stem + ".cue");
+}
+
+// A slot file names the disc in the drive and loads only with that disc in
+// it: another disc of the same layout (the discs of a set differ in their
+// volume name), a disc of another layout or an empty drive refuse it with
+// nothing changed. Raw captures, which never leave the program, name none.
+TEST_F(BlobTest, FilesNameTheirDiscAndLoadOnlyOnIt) {
+    const auto one = make_disc(dir, "one", "SKYREND_1"), two = make_disc(dir, "two", "SKYREND_2");
+    const auto other = make_disc(dir, "other", "SKYREND_1", true);
+    cdrom_init(one.c_str());
+    m.cpu.pc = prog.entry;
+    const std::string path = (dir / "disc.pst").string();
+    ASSERT_EQ(boot_state_save(&m.cpu, kBios, kEntry, path.c_str()), 1);
+    bool ok = false;
+    std::string out = python_check(path, std::string(kOrder) + ",23,24", false, &ok);
+    EXPECT_TRUE(ok) << out;
+    const auto blob = read_bytes(path);
+    const auto raw = capture(m.cpu, true);
+    EXPECT_EQ(sections(raw).size(), 19u) << "a raw capture names no disc and carries no checksum";
+
+    const std::regex other_disc("disc=[0-9A-F]{8}\\(want [0-9A-F]{8}\\)");
+    int r;
+    for (const auto &[disc, name] : {std::pair{two, "same layout, other volume"}, {other, "other layout"}}) {
+        cdrom_init(disc.c_str());
+        const std::string why = reasons(blob, kBios, kEntry, &r);
+        EXPECT_TRUE(std::regex_match(why, other_disc)) << name << ": " << why;
+        EXPECT_NE(why.substr(5, 8), why.substr(19, 8)) << name;
+        EXPECT_EQ(r, 0) << name;
+        std::memset(memory_get_ram_ptr(), 0x5C, 4096);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(boot_state_load(path.c_str(), kBios, kEntry, &m.cpu), 0) << name;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "boot_state: reject — " + why + "\n") << name;
+        EXPECT_STREQ(boot_state_last_refusal(), "saved from another disc") << name;
+        EXPECT_EQ(memory_get_ram_ptr()[100], 0x5C) << name;
+        // Raw captures are not held to a disc.
+        EXPECT_EQ(boot_state_load_buffer_quiet(raw.data(), raw.size(), kBios, kEntry, &m.cpu), 1) << name;
+    }
+    cdrom_init("");  // no disc opens at an empty path: the drive is empty
+    EXPECT_TRUE(
+        std::regex_match(reasons(blob, kBios, kEntry, &r), std::regex("disc=[0-9A-F]{8}\\(want none\\)")));
+    cdrom_init(one.c_str());
+    EXPECT_EQ(reasons(blob, kBios, kEntry, &r), "");
+    EXPECT_EQ(boot_state_load(path.c_str(), kBios, kEntry, &m.cpu), 1);
+    EXPECT_STREQ(boot_state_last_refusal(), "");
+    cdrom_init("");
+}
+
+// Any one bit changed in a slot file refuses it, with nothing changed:
+// every bit of the payloads stored as they are (interrupts, cycle count,
+// DMA, dirty RAM, CPU timing), every bit of the header (a version 9 read
+// as 8 among them) and a bit of each compressed payload.
+TEST_F(BlobTest, AnyBitChangedInAFileRefusesIt) {
+    m.cpu.pc = prog.entry;
+    const auto blob = capture(m.cpu, false);
+    std::vector<size_t> bits;
+    for (uint32_t id : {BS_SEC_IRQ, BS_SEC_CYCLES, BS_SEC_DMA, BS_SEC_DIRTY_RAM, BS_SEC_CPU_TIMING}) {
+        const SectionRef s = find_section(blob, id);
+        ASSERT_EQ(rd32(blob, s.head + 4), 0u) << "section " << id << " is stored as it is";
+        for (size_t b = 0; b < s.length * 8; ++b) bits.push_back(s.payload * 8 + b);
+    }
+    for (size_t b = 0; b < 36 * 8; ++b) bits.push_back(b);
+    for (const SectionRef &s : sections(blob))
+        if (rd32(blob, s.head + 4) == 1) bits.push_back((s.payload + s.length / 2) * 8 + 3);
+    std::memset(memory_get_ram_ptr(), 0x5C, 4096);
+    size_t loaded = 0, not_damaged = 0;
+    testing::internal::CaptureStderr();
+    for (size_t bit : bits) {
+        auto b = blob;
+        b[bit / 8] ^= uint8_t(1u << (bit % 8));
+        if (boot_state_load_buffer(b.data(), b.size(), kBios, kEntry, &m.cpu) != 0) ++loaded;
+        if (std::string(boot_state_last_refusal()) != "the file is damaged") ++not_damaged;
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loaded, 0u) << "of " << bits.size() << " single-bit changes";
+    EXPECT_EQ(not_damaged, 0u);
+    EXPECT_EQ(memory_get_ram_ptr()[100], 0x5C);
+    EXPECT_EQ(boot_state_load_buffer(blob.data(), blob.size(), kBios, kEntry, &m.cpu), 1);
+}
+
+// The checksum closes the blob: a checksum section that is not the last,
+// not four bytes, or missing from a blob that names its disc refuses it.
+TEST_F(BlobTest, MisplacedOrMissingChecksumRefusesTheBlob) {
+    m.cpu.pc = prog.entry;
+    const auto blob = capture(m.cpu, false);
+    const SectionRef sum = find_section(blob, BS_SEC_CHECKSUM);
+    ASSERT_EQ(sum.payload + sum.length, blob.size());
+    // Moved ahead of the CPU timing section.
+    auto moved = std::vector<uint8_t>(blob.begin(), blob.begin() + std::ptrdiff_t(sum.head));
+    wr32(moved, 28, rd32(moved, 28) - 1);
+    insert_section(moved, 16, BS_SEC_CHECKSUM,
+                   std::vector<uint8_t>(blob.begin() + std::ptrdiff_t(sum.payload), blob.end()));
+    // A disc named, no checksum.
+    auto unsigned_disc = std::vector<uint8_t>(blob.begin(), blob.begin() + std::ptrdiff_t(sum.head));
+    wr32(unsigned_disc, 28, rd32(unsigned_disc, 28) - 1);
+    insert_section(unsigned_disc, 18, BS_SEC_DISC, std::vector<uint8_t>(32, 7));
+    int r;
+    for (const auto *b : {&moved, &unsigned_disc}) {
+        EXPECT_EQ(reasons(*b, kBios, kEntry, &r), "checksum_section");
+        EXPECT_EQ(r, 0);
+    }
+    // Without both, it is a blob as older writers made it, and loads.
+    auto older = std::vector<uint8_t>(blob.begin(), blob.begin() + std::ptrdiff_t(sum.head));
+    wr32(older, 28, rd32(older, 28) - 1);
+    EXPECT_EQ(reasons(older, kBios, kEntry, &r), "");
+    EXPECT_EQ(r, 1);
+}
+
+// What the player is told for each refusal of the file loader.
+TEST_F(BlobTest, EachRefusalHasItsWordsForThePlayer) {
+    m.cpu.pc = prog.entry;
+    const std::string path = (dir / "words.pst").string();
+    ASSERT_EQ(boot_state_save(&m.cpu, kBios, kEntry, path.c_str()), 1);
+    const auto good = read_bytes(path);
+    const SectionRef sum = find_section(good, BS_SEC_CHECKSUM);
+    auto older = std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(sum.head));
+    wr32(older, 28, rd32(older, 28) - 1);
+    auto version = older, magic = older, build = older;
+    wr32(version, 4, 8);
+    wr32(magic, 0, 0x46464952u);
+    wr32(build, 24, 17);
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> file;
+        uint32_t bios, entry;
+        const char *words;
+    } cases[] = {
+        {"another BIOS", good, 0xCAFEu, kEntry, "saved with another BIOS"},
+        {"another game", good, kBios, 0x80020000u, "saved from another game"},
+        {"a version not read", version, kBios, kEntry, "made by a version this one cannot read"},
+        {"not a state", magic, kBios, kEntry, "not a save state"},
+        {"another build", build, kBios, kEntry, "made by another build"},
+        {"cut short", std::vector<uint8_t>(good.begin(), good.end() - 100), kBios, kEntry,
+         "the file is damaged"},
+    };
+    testing::internal::CaptureStderr();
+    for (const Case &c : cases) {
+        write_bytes(path, c.file);
+        EXPECT_EQ(boot_state_load(path.c_str(), c.bios, c.entry, &m.cpu), 0) << c.name;
+        EXPECT_STREQ(boot_state_last_refusal(), c.words) << c.name;
+    }
+    EXPECT_EQ(boot_state_load((dir / "none.pst").c_str(), kBios, kEntry, &m.cpu), 0);
+    EXPECT_STREQ(boot_state_last_refusal(), "the slot is empty");
+    testing::internal::GetCapturedStderr();
 }
 
 std::string reasons(const std::vector<uint8_t> &b, uint32_t bios, uint32_t entry, int *result) {
@@ -217,7 +415,9 @@ TEST_F(BlobTest, CheckerNamesEveryReason) {
         std::string want;
     };
     std::vector<uint8_t> wrong_version = blob, wrong_magic = blob, wrong_hash = blob, wrong_abi = blob;
+    std::vector<uint8_t> older_version = blob;
     wr32(wrong_version, 4, 11);
+    wr32(older_version, 4, 8);  // a version this reader never wrote and does not read
     wr32(wrong_magic, 0, 0x12345678u);
     wr32(wrong_hash, 16, boot_state_codegen_hash ^ 1u);
     wr32(wrong_abi, 20, 34);
@@ -234,7 +434,8 @@ TEST_F(BlobTest, CheckerNamesEveryReason) {
          "missing_or_truncated"},
         {"oversize", std::vector<uint8_t>(BOOT_STATE_MAX_BYTES + 1u, 0), kBios, kEntry, "too_large"},
         {"bios and entry", blob, 0xCAFEu, 0x80020000u, bios_entry},
-        {"version", wrong_version, kBios, kEntry, "version=11(want 7..10)"},
+        {"version", wrong_version, kBios, kEntry, "version=11(want 9..10)"},
+        {"older version", older_version, kBios, kEntry, "version=8(want 9..10)"},
         {"magic", wrong_magic, kBios, kEntry, "magic=12345678(want 50535842)"},
         {"codegen hash", wrong_hash, kBios, kEntry, hash},
         {"abi", wrong_abi, kBios, kEntry, "abi_tag=34(want 35)"},
@@ -342,7 +543,7 @@ TEST_F(ReaderRefusals, MalformedBlobsChangeNothing) {
     {
         auto b = blob;
         auto s = find_section(b, 15);
-        wr32(b, s.head, 23);  // the MDEC section goes missing
+        wr32(b, s.head, 27);  // the MDEC section goes missing
         cases.push_back({"missing MDEC section", b, "missing section 15"});
     }
     {

@@ -351,6 +351,50 @@ TEST_F(RequestsTest, EveryRefusalIsShownToThePlayer) {
     host_osd_reset();
 }
 
+// A slot the loader refuses says why on screen ("Load failed slot N:" and
+// the reason) and once on standard error, and the game goes on unchanged:
+// a state of another BIOS, a damaged file, an empty slot.
+TEST_F(RequestsTest, RefusedLoadSaysWhyOnScreenAndOnce) {
+    save_slot(1, 0x10);
+    save_slot(2, 0x10);
+    auto damaged = read_bytes(slot_path(2));
+    damaged[find_section(damaged, BS_SEC_IRQ).payload] ^= 0x04;  // one bit of I_STAT
+    write_bytes(slot_path(2), damaged);
+    const struct {
+        int slot;
+        std::function<void()> before;
+        const char *shown;
+        const char *logged;
+    } cases[] = {
+        {1, [this] { savestate_configure(root.c_str(), 0x99999999u, kEntry, "openbios", 0); },
+         "Load failed slot 2: saved with another BIOS",
+         "boot_state: reject — bios=1234ABCD(want 99999999)\n"},
+        {2, [this] { savestate_configure(root.c_str(), kBios, kEntry, "openbios", 0); },
+         "Load failed slot 3: the file is damaged", "boot_state: reject — checksum="},
+        {5, [] {}, "Load failed slot 6: the slot is empty", "boot_state: reject — missing "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        c.before();
+        host_osd_reset();
+        marker() = 0x20;
+        ASSERT_EQ(savestate_request_load(c.slot), 1);
+        const std::string err = poll(prog.entry);
+        EXPECT_STREQ(host_osd_message(), c.shown);
+        EXPECT_EQ(err.find("boot_state: reject"), err.find(c.logged)) << err;
+        EXPECT_EQ(err.find("boot_state: reject", err.find(c.logged) + 1), std::string::npos) << err;
+        EXPECT_EQ(marker(), 0x20);
+        EXPECT_TRUE(g_resumed.empty());
+    }
+    // A load that goes through says nothing of the last refusal.
+    host_osd_reset();
+    ASSERT_EQ(savestate_request_load(1), 1);
+    poll(prog.entry);
+    EXPECT_STREQ(host_osd_message(), "Loaded slot 2");
+    EXPECT_STREQ(savestate_last_load_refusal(), "");
+    host_osd_reset();
+}
+
 // The debug layer has only neutral answers of its own (nothing is ever
 // queued); once the host has installed its services, a debug request
 // queues the slot in this service and the status is this service's.

@@ -93,6 +93,12 @@ int double_query(const char*, const DoderoLauncherCSettings*, const char*) {
     return 5;
 }
 
+int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 struct LauncherStage : testing::Test {
     void SetUp() override {
         s_double = &dbl;
@@ -311,6 +317,53 @@ TEST_F(LauncherStage, ClosingSavesAndEndsTheRun) {
     EXPECT_EQ(saved.pad_mode[1], 2);
     // Closing keeps the sidecars as they were.
     EXPECT_FALSE(fs::exists(dir / "bios.cfg"));
+}
+
+// The launcher's save edits the player's own settings.toml: the comments,
+// a key this program does not know and the lines it changes nothing in
+// stay as written, in their order; the choice made in the launcher is
+// written over the old value. A file it cannot read whole (over the size
+// cap) is left as it is, with one line.
+TEST_F(LauncherStage, SavingKeepsWhatThePlayerWroteByHand) {
+    const std::string mine =
+        "# my settings: keep the pads as they are\n"
+        "[controller]\n"
+        "p2_device = \"none\"   # player 2 sits out\n"
+        "my_own_key = \"kept\"\n"
+        "\n"
+        "[mine]\n"
+        "x = 1 # not the program's\n";
+    host_test::write_file(dir / "settings.toml", mine);
+    dbl.result = kLauncherQuit;
+    dbl.edit = [](DoderoLauncherCSettings* s) { s->player_source[1] = 1; };
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run(), 0);
+    testing::internal::GetCapturedStdout();
+    const std::string saved = host_test::read_file(dir / "settings.toml");
+    std::string want = mine;
+    want.replace(want.find("\"none\""), 6, "\"keyboard\"");
+    // Every line of the file, changed in place where the launcher changed
+    // it, is there in its order; the launcher's other settings come between.
+    size_t at = 0;
+    for (size_t start = 0; start < want.size();) {
+        const size_t end = want.find('\n', start);
+        const std::string line = want.substr(start, end - start + 1);
+        const size_t found = saved.find(line, at);
+        EXPECT_NE(found, std::string::npos) << "lost: " << line << "\n" << saved;
+        if (found != std::string::npos) at = found + line.size();
+        start = end + 1;
+    }
+    EXPECT_EQ(TessaryV4::load_user_settings(dir / "settings.toml").device[1], "keyboard");
+
+    const std::string big = "# " + std::string(200000, 'x') + "\n";
+    host_test::write_file(dir / "settings.toml", big);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(), 0);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(host_test::read_file(dir / "settings.toml"), big);
+    EXPECT_EQ(occurrences(err, "the settings were not saved and the file is left as it is"), 1) << err;
 }
 
 // The player who closes the launcher that came back after a game leaves
