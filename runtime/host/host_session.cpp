@@ -106,6 +106,9 @@ bool regular_file(const fs::path& p) {
 
 bool host_request_state_load(int slot) { return savestate_request_load(slot) != 0; }
 
+// What a memory card tells the player stays on screen for six seconds.
+void memcard_notice_on_screen(const char* text) { host_osd_push(text, 6000); }
+
 // Save states of a game with a known entry point: the slot folder in the
 // writable-state folder, scoped by BIOS and game (and the disc of a
 // multi-disc game).
@@ -508,6 +511,7 @@ int host_main(int argc, char** argv) {
     psx_crash_trace_install_handlers();
     host_debug_link_install();
     g_device_hooks.host_volume_get = host_volume_get;
+    g_device_hooks.memcard_notice = memcard_notice_on_screen;
     host_core_attach_services();
     host_netplay_attach_services();
 
