@@ -33,8 +33,9 @@ void drop_extension(MemcardSlot &c) {
 }
 
 // Whether the player was told that a slot's card is read-only (once per
-// binding).
+// binding), and that its last write failed (once until a write succeeds).
 bool s_read_only_told[2];
+bool s_publish_failure_told[2];
 
 // A card path that is a symbolic link stands for the file it leads to: the
 // link is followed once, here, and the card is read from and published
@@ -70,6 +71,7 @@ bool follow_card_link(const char *path, std::string &out, std::string &why) {
 bool bind_path(int slot, const char *path) {
     MemcardSlot &c = s_cards[slot];
     s_read_only_told[slot] = false;
+    s_publish_failure_told[slot] = false;
     std::string target, why;
     if (!follow_card_link(path, target, why)) {
         psx_message(
@@ -135,8 +137,11 @@ void make_parent_folder(const char *path) {
 }
 
 // Writes the image and the extension bytes as one new file that replaces the
-// card file in a single rename, so the file on disk is always complete.
-int publish_card(const char *path, const uint8_t *image, const uint8_t *ext, uint32_t ext_len) {
+// card file in a single rename, so the file on disk is always complete. A
+// slot's failures are told once until one of its writes succeeds again:
+// a save writes many sectors, each flushed on its own.
+int publish_card(const char *path, const uint8_t *image, const uint8_t *ext, uint32_t ext_len,
+                 int slot = -1) {
     std::string bytes;
     bytes.reserve(MEMCARD_BYTES + ext_len);
     bytes.append(reinterpret_cast<const char *>(image), MEMCARD_BYTES);
@@ -147,9 +152,13 @@ int publish_card(const char *path, const uint8_t *image, const uint8_t *ext, uin
     if (::stat(path, &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
     std::string error;
     if (!psx::atomic_write_file_mode(path, bytes, mode, &error)) {
-        psx_message("memory card %s: %s", path, error.c_str());
+        if (slot < 0 || !s_publish_failure_told[slot])
+            psx_message("memory card %s: %s; the card is not saved until it can be written", path,
+                        error.c_str());
+        if (slot >= 0) s_publish_failure_told[slot] = true;
         return -1;
     }
+    if (slot >= 0) s_publish_failure_told[slot] = false;
     return 0;
 }
 
@@ -219,7 +228,7 @@ void flush_slot(int slot) {
         return;
     }
     if (!(s_decoder && s_encoder)) {
-        c.last_flush = publish_card(c.path, c.image, c.extension, c.extension_len);
+        c.last_flush = publish_card(c.path, c.image, c.extension, c.extension_len, slot);
         if (c.last_flush == 0) c.dirty = 0;
         return;
     }
@@ -234,7 +243,7 @@ void flush_slot(int slot) {
         c.last_flush = -2;
         return;
     }
-    c.last_flush = publish_card(c.path, c.image, buf, uint32_t(n));
+    c.last_flush = publish_card(c.path, c.image, buf, uint32_t(n), slot);
     if (c.last_flush == 0) {
         drop_extension(c);
         c.extension = buf;

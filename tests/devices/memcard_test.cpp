@@ -255,7 +255,13 @@ TEST_F(MemcardTest, FailedPublishAnswersNKeepsTheCardDirtyAndTheFileIntact) {
     const fs::path blocker = card(1).string() + "." + std::to_string(::getpid()) + ".tmp";
     fs::create_directories(blocker / "x");
     const Bytes data(128, 0x21);
+    // A save writes many sectors: the failure is told once, not per sector.
+    testing::internal::CaptureStderr();
     EXPECT_EQ(rx_of(write_sector(0, 3, data, good_checksum(3, data))).back(), 'N');
+    EXPECT_EQ(rx_of(write_sector(0, 4, data, good_checksum(4, data))).back(), 'N');
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tessary: memory card " + card(1).string() +
+                  ": temporary write failed; the card is not saved until it can be written\n");
     EXPECT_EQ(memcard_last_flush_result(0), -1);
     EXPECT_EQ(read_file(card(1)), before);
     int dirty = 0;
