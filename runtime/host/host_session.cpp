@@ -385,8 +385,8 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
     host_apply_widescreen(cfg);
 
     // Memory cards: the configured card files, or the default names in the
-    // writable-state folder.
-    const std::string dir = cfg.writable_dir.string();
+    // cards' folder of the settings, else the writable-state folder.
+    const std::string dir = (cfg.card_dir.empty() ? cfg.writable_dir : cfg.card_dir).string();
     const std::string card[2] = {cfg.memcard_path[0].string(), cfg.memcard_path[1].string()};
     MemcardSlotConfig slots[2];
     for (int i = 0; i < 2; ++i) {
