@@ -427,7 +427,9 @@ int run_game_session(LaunchOptions& opts, HostConfig& cfg, PsxNetplayConfig& net
 
     if (!host_join_overlay_worker()) return 1;
     const fs::path disc = host_choose_disc(opts, cfg, argv0, net.enabled != 0);
-    if (cfg.has_game && disc.empty()) {
+    // A --disc that was refused (and said why) ends the run as a game's
+    // missing disc does, rather than starting without it.
+    if ((cfg.has_game || opts.disc_path) && disc.empty()) {
         psx_message("no disc image selected; exiting.");
         return 1;
     }
