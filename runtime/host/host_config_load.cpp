@@ -85,7 +85,7 @@ bool host_parse_complete_double(const char* text, double* out) {
 }
 
 std::string host_locate_game_description(const LaunchOptions& opts, const fs::path& exe_dir) {
-    if (!opts.game_path) return resolve_existing_runtime_path_in("game.toml", exe_dir).string();
+    if (!opts.game_path) return find_own_game_description(exe_dir).string();
     const std::string& given = *opts.game_path;
     if (TessaryV4::host_path_is_absolute(given)) return given;
     const fs::path found = resolve_existing_runtime_path_in(given.c_str(), exe_dir);
@@ -424,6 +424,22 @@ void apply_config_ini_general(const fs::path& exe_dir, HostConfig& cfg) {
     if (skip) cfg.skip_launcher = *skip;
 }
 
+// A game whose description names its discs starts on the selected one of
+// them when nothing else names a disc (no --disc, no disc in the settings,
+// none remembered in disc.cfg) and that disc is there, so a fresh copy of
+// the program with its game plays at once.
+void default_disc_from_roster(const LaunchOptions& opts, const fs::path& exe_dir, HostConfig& cfg) {
+    if (opts.disc_path || !cfg.default_disc.empty() || cfg.discs.empty()) return;
+    if (!read_cached_path_in(host_player_files_folder_in(exe_dir), "disc.cfg").empty()) return;
+    const std::size_t n = cfg.discs.size();
+    const std::size_t i = cfg.selected_disc >= 1 && static_cast<std::size_t>(cfg.selected_disc) <= n
+                              ? cfg.selected_disc - 1
+                              : 0;
+    std::error_code ec;
+    if (fs::is_regular_file(cfg.discs[i], ec))
+        cfg.default_disc = normalize_disc_path_for_launch(cfg.discs[i]);
+}
+
 bool env_int(const char* name, long* out) {
     const char* v = std::getenv(name);
     if (!v || !*v) return false;
@@ -501,6 +517,7 @@ int host_load_configuration(const LaunchOptions& opts, const fs::path& exe_dir, 
     host_core_hle_scheduler_set_default(cfg.hle_scheduler);
     host_load_settings(exe_dir, opts, cfg);
     apply_config_ini_general(exe_dir, cfg);
+    default_disc_from_roster(opts, exe_dir, cfg);
     apply_fixed_pad_modes(cfg);
     apply_mod_owned_options();
     apply_environment();

@@ -50,7 +50,8 @@ struct HostConfig {
 
 // The game description path of the run (`--game` resolved beside the
 // executable in `exe_dir` or in the folders above it when relative and
-// found, else as given; without `--game` the found "game.toml", or empty).
+// found, else as given; without `--game` the program's own "game.toml"
+// (find_own_game_description), or empty).
 std::string host_locate_game_description(const LaunchOptions& opts, const std::filesystem::path& exe_dir);
 
 // Reads and applies the game description. On a reader error prints
