@@ -266,12 +266,13 @@ bool ModPackageManager::save_state(std::string* error) const {
     if (!all_texts_utf8(*this, which)) return fail("cannot save state: " + which + " is not valid UTF-8");
     const std::string document = state_document(*this);
     // Nothing to publish when the file already says this, or when there is
-    // no file and nothing is chosen (which is what a missing file reads
-    // as): a program in a folder it cannot write plays without mods.
+    // no mods folder yet and nothing is chosen (which is what a missing
+    // file reads as): a program in a folder it cannot write plays without
+    // mods.
     {
         const fs::path path = root / "state.toml";
         struct stat st {};
-        const bool none = ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+        const bool none = ::lstat(root.c_str(), &st) != 0 && errno == ENOENT;
         if (none && selections.empty() && quick_mods.empty() && sources.empty()) return true;
         std::string now;
         if (!none && psx::read_regular_file(path, document.size(), now) && now == document) return true;
