@@ -38,9 +38,9 @@ void write_state_manifest(const fs::path& dir, const std::string& id, const std:
                                          << extra;
 }
 
-// Nothing chosen and no file yet is what a missing file reads as: the save
-// writes nothing and makes no folder (a program in a folder it cannot
-// write plays without mods). A selection cleared to nothing is written as
+// Nothing chosen and no mods folder yet is what a missing file reads as:
+// the save writes nothing and makes no folder (a program in a folder it
+// cannot write plays without mods). A selection cleared to nothing is written as
 // the format line alone, and a save that would write what the file already
 // says leaves the file as it is.
 TEST(ModState, EmptySelectionWritesOnlyTheFormatLine) {
