@@ -105,7 +105,9 @@ TEST(InstallRun, AMovedInstallOpensTheLauncherOnTheDemoGameAndPlaysIt) {
         started = run.wait_for("tessary runtime: executing from PC=", 10000);
     }
     ASSERT_TRUE(started) << run.output();
-    EXPECT_TRUE(run.wait_for("[BENCH] self_exit=normal frame=120")) << run.output();
+    // A busy machine draws slowly on the software GL: the limit only
+    // guards against a hang.
+    EXPECT_TRUE(run.wait_for("[BENCH] self_exit=normal frame=120", 180000)) << run.output();
     ASSERT_TRUE(run.wait_exit());
     EXPECT_EQ(run.exit_code(), 0) << run.output();
     EXPECT_NE(run.output().find("tessary: loaded game config " + (moved / "game.toml").string() +
