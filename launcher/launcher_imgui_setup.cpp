@@ -334,7 +334,16 @@ void disc_set_rows(LauncherModel* m, const LauncherTheme& theme, float wrap_x) {
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path);
         } else {
             const char* want = launcher_model_disc_suggested_name(m, i);
-            if (!empty(want)) {
+            // A file chosen for this disc (given with --disc, or remembered)
+            // that is not there is named, not the name the game expects.
+            const char* chosen = launcher_model_disc_path(m, i);
+            const char* listed = m->discs != nullptr ? m->discs[i].path : nullptr;
+            if (!empty(chosen) && (listed == nullptr || std::strcmp(chosen, listed) != 0)) {
+                char missing[1100];
+                std::snprintf(missing, sizeof missing, "%s (not found)", chosen);
+                elided(missing, room, theme.warn);
+                if (ImGui::IsItemHovered()) ImGui::SetTooltip("This file does not exist:\n%s", chosen);
+            } else if (!empty(want)) {
                 elided(want, room, theme.text_dim);
                 if (ImGui::IsItemHovered()) ImGui::SetTooltip("Look for a file named:\n%s", want);
             } else {

@@ -171,9 +171,20 @@ int program_launcher_stage(const HostLauncherStart& start) {
     const bool bios_choice = psx_bios_has_selectable() || psx_bios_registry_count == 0 || modules;
     const fs::path player_files = host_player_files_folder(start.argv0);
     const fs::path bios = launcher_bios(opts, cfg, bios_choice, player_files);
+    // A --disc that is not there is named once and shown in the launcher in
+    // the place of the disc it stands for, so the setup asks for it.
+    fs::path missing_disc;
     if (opts.disc_path) {
         const fs::path given = normalize_disc_path_for_launch(fs::path(*opts.disc_path));
-        if (file_exists(given)) cfg.default_disc = given;
+        if (file_exists(given)) {
+            cfg.default_disc = given;
+        } else {
+            missing_disc = given;
+            psx_message(
+                "the disc image %s given with --disc does not exist; choose your disc in the launcher "
+                "(Browse) or give its path with --disc",
+                given.string().c_str());
+        }
     }
     ae_lmk_set_sidecar_paths(start.argv0);
     dodero_launcher_set_files_folder(player_files.string().c_str());
@@ -257,7 +268,8 @@ int program_launcher_stage(const HostLauncherStart& start) {
 
     char chosen[1024] = {};
     launcher_boot_timing_mark("host:before_run_window");
-    const int result = s_services.run_window(title.c_str(), &settings, &info, nullptr, disc_text.c_str(),
+    const std::string start_disc = missing_disc.empty() ? disc_text : missing_disc.string();
+    const int result = s_services.run_window(title.c_str(), &settings, &info, nullptr, start_disc.c_str(),
                                              chosen, static_cast<int>(sizeof chosen));
     launcher_boot_timing_mark("host:after_run_window");
     chosen[sizeof chosen - 1] = '\0';

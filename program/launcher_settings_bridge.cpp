@@ -156,8 +156,9 @@ void launcher_settings_fill(DoderoLauncherCSettings* s, const HostConfig& cfg, c
     s->multitap_analog = cfg.multitap_analog ? 1 : 0;
     const char* const defaults[2] = {"card1.mcd", "card2.mcd"};
     for (int c = 0; c < 2; ++c) {
-        const fs::path card =
-            cfg.memcard_path[c].empty() ? cfg.writable_dir / defaults[c] : cfg.memcard_path[c];
+        const fs::path card = cfg.memcard_path[c].empty()
+                                  ? (cfg.card_dir.empty() ? cfg.writable_dir : cfg.card_dir) / defaults[c]
+                                  : cfg.memcard_path[c];
         put_text(s->memcard_path[c], card.string());
         s->memcard_enabled[c] = cfg.memcard_enabled[c] ? 1 : 0;
     }

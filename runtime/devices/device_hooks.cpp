@@ -1,9 +1,9 @@
 // The devices' table of services above the machine, with its defaults:
 // full host volume, no netplay or self-check re-simulation, no card read
-// summary and no overlay capture. netplay_attach_machine_hooks fills the
-// re-simulation query; the host's volume control, the self-check, the
-// debug server's card ring and the overlay loader replace theirs when they
-// are built.
+// summary, no overlay capture and no card notices on screen.
+// netplay_attach_machine_hooks fills the re-simulation query; the host's
+// volume control and on-screen display, the self-check, the debug server's
+// card ring and the overlay loader replace theirs when they are built.
 
 #include "devices/device_hooks.h"
 
@@ -15,6 +15,7 @@ void no_card_summary(int, int, int, int, int, const uint8_t *) {}
 void no_card_arm(uint8_t, uint16_t, uint8_t, uint8_t) {}
 void no_capture_before(uint32_t, uint32_t) {}
 void no_capture(uint32_t, uint32_t, const uint8_t *) {}
+void no_notice(const char *) {}
 
 }  // namespace
 
@@ -28,6 +29,7 @@ DeviceHooks g_device_hooks = {
     .card_data_writes_arm = no_card_arm,
     .overlay_capture_before_dma = no_capture_before,
     .overlay_capture_on_dma = no_capture,
+    .memcard_notice = no_notice,
 };
 
 }  // extern "C"

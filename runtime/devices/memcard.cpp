@@ -4,6 +4,7 @@
 #include "devices/memcard.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "base/host_paths.h"
 #include "base/messages.h"
 #include "base/regular_file.h"
+#include "devices/device_hooks.h"
 
 namespace {
 
@@ -30,18 +32,85 @@ void drop_extension(MemcardSlot &c) {
     c.extension_len = 0;
 }
 
-// Binds a slot to a path; a path that does not fit the record is refused
-// rather than cut short (a shortened path would name another file).
+// Whether the player was told that a slot's card is read-only (once per
+// binding), and that its last write failed (once until a write succeeds).
+bool s_read_only_told[2];
+bool s_publish_failure_told[2];
+
+// A card path that is a symbolic link stands for the file it leads to: the
+// link is followed once, here, and the card is read from and published
+// beside its target, so the link stays a link and the target receives the
+// saves. False with the reason when the link leads nowhere (its target is
+// missing, or the links loop).
+bool follow_card_link(const char *path, std::string &out, std::string &why) {
+    namespace fs = std::filesystem;
+    out = path;
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return true;
+    const fs::path target = fs::canonical(path, ec);
+    if (!ec) {
+        out = target.string();
+        return true;
+    }
+    if (ec == std::errc::too_many_symbolic_link_levels) {
+        why = "is a symbolic link that leads round in a loop";
+    } else if (ec == std::errc::no_such_file_or_directory) {
+        std::error_code read_ec;
+        const fs::path to = fs::read_symlink(path, read_ec);
+        why = "is a symbolic link to " + (read_ec ? std::string("a file") : to.string()) +
+              ", which does not exist";
+    } else {
+        why = "is a symbolic link that cannot be followed (" + ec.message() + ")";
+    }
+    return false;
+}
+
+// Binds a slot to a path (the target of a link); a path that does not fit
+// the record is refused rather than cut short (a shortened path would name
+// another file), and so is a link that leads nowhere.
 bool bind_path(int slot, const char *path) {
     MemcardSlot &c = s_cards[slot];
-    const size_t n = std::strlen(path);
+    s_read_only_told[slot] = false;
+    s_publish_failure_told[slot] = false;
+    std::string target, why;
+    if (!follow_card_link(path, target, why)) {
+        psx_message(
+            "memory card %d: %s %s, so the slot stays empty; point the link at a card file, or "
+            "remove it to have a new card made there",
+            slot + 1, path, why.c_str());
+        c.path[0] = '\0';
+        return false;
+    }
+    const size_t n = target.size();
     if (n >= MEMCARD_PATH_MAX) {
         psx_message("memory card %d: path too long (%zu bytes); card not bound", slot + 1, n);
         c.path[0] = '\0';
         return false;
     }
-    std::memcpy(c.path, path, n + 1);
+    std::memcpy(c.path, target.c_str(), n + 1);
     return true;
+}
+
+// A card file the player made read-only (no write permission left on it,
+// or none for this program) is never replaced: its saves are refused.
+bool card_file_read_only(const char *path) {
+    struct stat st {};
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return (st.st_mode & 0222) == 0 || ::access(path, W_OK) != 0;
+}
+
+// Tells once per binding that the slot's card is not saved.
+void tell_read_only(int slot) {
+    if (s_read_only_told[slot]) return;
+    s_read_only_told[slot] = true;
+    const MemcardSlot &c = s_cards[slot];
+    psx_message(
+        "memory card %d: %s is read-only, so the game's saves to it are not kept; make the file "
+        "writable to save on this card",
+        slot + 1, c.path);
+    char text[96];
+    std::snprintf(text, sizeof text, "Memory card %d is read-only: saves are not kept", slot + 1);
+    g_device_hooks.memcard_notice(text);
 }
 
 bool bind_in_dir(int slot, const char *dir) {
@@ -68,17 +137,28 @@ void make_parent_folder(const char *path) {
 }
 
 // Writes the image and the extension bytes as one new file that replaces the
-// card file in a single rename, so the file on disk is always complete.
-int publish_card(const char *path, const uint8_t *image, const uint8_t *ext, uint32_t ext_len) {
+// card file in a single rename, so the file on disk is always complete. A
+// slot's failures are told once until one of its writes succeeds again:
+// a save writes many sectors, each flushed on its own.
+int publish_card(const char *path, const uint8_t *image, const uint8_t *ext, uint32_t ext_len,
+                 int slot = -1) {
     std::string bytes;
     bytes.reserve(MEMCARD_BYTES + ext_len);
     bytes.append(reinterpret_cast<const char *>(image), MEMCARD_BYTES);
     if (ext_len) bytes.append(reinterpret_cast<const char *>(ext), ext_len);
+    // The new file keeps the permissions the player gave the card.
+    unsigned mode = 0666;
+    struct stat st {};
+    if (::stat(path, &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
     std::string error;
-    if (!psx::atomic_write_file(path, bytes, &error)) {
-        psx_message("memory card %s: %s", path, error.c_str());
+    if (!psx::atomic_write_file_mode(path, bytes, mode, &error)) {
+        if (slot < 0 || !s_publish_failure_told[slot])
+            psx_message("memory card %s: %s; the card is not saved until it can be written", path,
+                        error.c_str());
+        if (slot >= 0) s_publish_failure_told[slot] = true;
         return -1;
     }
+    if (slot >= 0) s_publish_failure_told[slot] = false;
     return 0;
 }
 
@@ -142,8 +222,13 @@ void flush_slot(int slot) {
         c.last_flush = -2;
         return;
     }
+    if (card_file_read_only(c.path)) {
+        tell_read_only(slot);
+        c.last_flush = -2;
+        return;
+    }
     if (!(s_decoder && s_encoder)) {
-        c.last_flush = publish_card(c.path, c.image, c.extension, c.extension_len);
+        c.last_flush = publish_card(c.path, c.image, c.extension, c.extension_len, slot);
         if (c.last_flush == 0) c.dirty = 0;
         return;
     }
@@ -158,7 +243,7 @@ void flush_slot(int slot) {
         c.last_flush = -2;
         return;
     }
-    c.last_flush = publish_card(c.path, c.image, buf, uint32_t(n));
+    c.last_flush = publish_card(c.path, c.image, buf, uint32_t(n), slot);
     if (c.last_flush == 0) {
         drop_extension(c);
         c.extension = buf;
@@ -184,6 +269,7 @@ void set_up_slot(int slot) {
     psx::remove_stale_temporaries(card.parent_path(), card.filename().string());
     if (load_bound(slot)) {
         c.present = 1;
+        if (card_file_read_only(c.path)) tell_read_only(slot);
         // More trailing bytes than a card carries: usable, never saved.
         const long long n = card_file_size(c.path);
         if (c.read_error && n > 2LL * MEMCARD_BYTES)
@@ -241,6 +327,17 @@ int memcard_format(uint8_t *buffer) {
 
 int memcard_format_file(const char *path) {
     if (!path || !path[0]) return -1;
+    // A link is formatted where it leads, and a read-only card not at all.
+    std::string target, why;
+    if (!follow_card_link(path, target, why)) {
+        psx_message("memory card %s %s; nothing was formatted", path, why.c_str());
+        return -1;
+    }
+    if (card_file_read_only(target.c_str())) {
+        psx_message("memory card %s is read-only; make the file writable to format it", target.c_str());
+        return -1;
+    }
+    path = target.c_str();
     auto *image = static_cast<uint8_t *>(std::malloc(MEMCARD_BYTES));
     if (!image) return -1;
     memcard_format(image);

@@ -113,7 +113,11 @@ void identify_chd(DiscIdentity& id, const DiscPathResolution& r, const std::stri
 void identify_file(DiscIdentity& id, const DiscPathResolution& r, const std::string& expected_serial,
                    uint32_t expected_crc32, bool compute_crc, const NetplayDiscExpect* netplay_expect) {
     psx::RegularFile in;
-    if (!in.open(r.data_file)) {
+    // A cue sheet that mounts nothing (its track files are missing, or it
+    // names none) is not itself the image: reading its text would only say
+    // that no disc header is there, never which file is missing.
+    const bool sheet_alone = path_has_extension_ci(r.requested, ".cue") && !r.uses_cue && !r.fell_back;
+    if (sheet_alone || !in.open(r.data_file)) {
         id.error = !r.note.empty() ? r.note : "Could not open the disc image or its CUE-referenced BIN file.";
         if (in.refusal() == psx::FileRefusal::kNotRegular) {
             psx_message("disc image %s: %s; refused", path_utf8(r.data_file).c_str(), in.reason().c_str());

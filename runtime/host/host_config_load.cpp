@@ -4,6 +4,8 @@
 #include "host/host_config_load.h"
 #include "host/host_game_options.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -83,7 +85,7 @@ bool host_parse_complete_double(const char* text, double* out) {
 }
 
 std::string host_locate_game_description(const LaunchOptions& opts, const fs::path& exe_dir) {
-    if (!opts.game_path) return resolve_existing_runtime_path_in("game.toml", exe_dir).string();
+    if (!opts.game_path) return find_own_game_description(exe_dir).string();
     const std::string& given = *opts.game_path;
     if (TessaryV4::host_path_is_absolute(given)) return given;
     const fs::path found = resolve_existing_runtime_path_in(given.c_str(), exe_dir);
@@ -330,6 +332,7 @@ void host_load_settings(const fs::path& exe_dir, const LaunchOptions& opts, Host
     }
     if (s.has_memcard_card1) cfg.memcard_path[0] = anchor_on(exe_dir, s.memcard_card1);
     if (s.has_memcard_card2) cfg.memcard_path[1] = anchor_on(exe_dir, s.memcard_card2);
+    if (s.has_memcard_dir) cfg.card_dir = anchor_on(exe_dir, s.memcard_dir);
     if (s.has_memcard_enable1) cfg.memcard_enabled[0] = s.memcard_enable1;
     if (s.has_memcard_enable2) cfg.memcard_enabled[1] = s.memcard_enable2;
     if (s.has_multitap_analog) {
@@ -406,11 +409,39 @@ void apply_mod_owned_options() {
 // settings.toml, as the launcher's own note tells the player.
 void apply_config_ini_general(const fs::path& exe_dir, HostConfig& cfg) {
     constexpr std::uint64_t kConfigIniMax = 1u << 20;
-    std::string text;
-    if (exe_dir.empty() || !psx::read_regular_file(exe_dir / "config.ini", kConfigIniMax, text)) return;
+    std::string text, why;
+    psx::FileRefusal refusal = psx::FileRefusal::kNone;
+    if (exe_dir.empty()) return;
+    const fs::path path = exe_dir / "config.ini";
+    if (!psx::read_regular_file(path, kConfigIniMax, text, &why, &refusal)) {
+        // One line at start-up: the keys and switches read later in the run
+        // come from the same file.
+        if (refusal != psx::FileRefusal::kMissing)
+            psx_message(
+                "%s is %s, so it is ignored and the built-in host keys are used; shorten or remove the "
+                "file",
+                path.string().c_str(), why.c_str());
+        return;
+    }
     const std::optional<bool> skip = config_ini_skip_launcher(text);
     cfg.skip_launcher_in_config_ini = skip.has_value();
     if (skip) cfg.skip_launcher = *skip;
+}
+
+// A game whose description names its discs starts on the selected one of
+// them when nothing else names a disc (no --disc, no disc in the settings,
+// none remembered in disc.cfg) and that disc is there, so a fresh copy of
+// the program with its game plays at once.
+void default_disc_from_roster(const LaunchOptions& opts, const fs::path& exe_dir, HostConfig& cfg) {
+    if (opts.disc_path || !cfg.default_disc.empty() || cfg.discs.empty()) return;
+    if (!read_cached_path_in(host_player_files_folder_in(exe_dir), "disc.cfg").empty()) return;
+    const std::size_t n = cfg.discs.size();
+    const std::size_t i = cfg.selected_disc >= 1 && static_cast<std::size_t>(cfg.selected_disc) <= n
+                              ? cfg.selected_disc - 1
+                              : 0;
+    std::error_code ec;
+    if (fs::is_regular_file(cfg.discs[i], ec))
+        cfg.default_disc = normalize_disc_path_for_launch(cfg.discs[i]);
 }
 
 bool env_int(const char* name, long* out) {
@@ -436,12 +467,37 @@ void apply_environment() {
 bool host_setup_writable_dir(const LaunchOptions& opts, const fs::path& exe_dir, HostConfig& cfg) {
     if (!opts.memcard_dir) {
         cfg.writable_dir = exe_dir;
+        // The one-shot disc check writes nothing; a game needs somewhere to
+        // keep its cards and states, and the player is told where to point
+        // it before anything else fails on the way.
+        if (opts.launcher_disc_check || exe_dir.empty()) return true;
+        if (::access(exe_dir.c_str(), W_OK) != 0) {
+            const std::string why = std::strerror(errno);
+            host_startup_failure("the program's folder " + exe_dir.string() + " cannot be written (" + why +
+                                 "), so memory cards and save states cannot be kept there; start the "
+                                 "program with --memcard-dir and a folder you can write");
+            return false;
+        }
+        if (!cfg.card_dir.empty()) {
+            std::error_code ec;
+            fs::create_directories(cfg.card_dir, ec);
+            if (!ec && !fs::is_directory(cfg.card_dir, ec))
+                ec = std::make_error_code(std::errc::not_a_directory);
+            if (ec) {
+                psx_message(
+                    "settings.toml [memcard] dir %s cannot hold the memory cards (%s), so they are kept "
+                    "in %s; make the key name a folder, or remove it",
+                    cfg.card_dir.string().c_str(), ec.message().c_str(), exe_dir.string().c_str());
+                cfg.card_dir.clear();
+            }
+        }
         return true;
     }
     fs::path dir(*opts.memcard_dir);
     if (!TessaryV4::host_path_is_absolute(dir)) dir = exe_dir / dir;
     dir = dir.lexically_normal();
     cfg.memcard_path = {};
+    cfg.card_dir.clear();
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!ec && !fs::is_directory(dir, ec)) ec = std::make_error_code(std::errc::not_a_directory);
@@ -465,6 +521,7 @@ int host_load_configuration(const LaunchOptions& opts, const fs::path& exe_dir, 
     host_core_hle_scheduler_set_default(cfg.hle_scheduler);
     host_load_settings(exe_dir, opts, cfg);
     apply_config_ini_general(exe_dir, cfg);
+    default_disc_from_roster(opts, exe_dir, cfg);
     apply_fixed_pad_modes(cfg);
     apply_mod_owned_options();
     apply_environment();

@@ -28,6 +28,9 @@ struct HostConfig {
     std::string expected_serial;
     std::vector<std::filesystem::path> discs;
     std::filesystem::path writable_dir;
+    // settings.toml [memcard] dir: the folder of the cards without a path of
+    // their own; empty: the writable-state folder.
+    std::filesystem::path card_dir;
     std::array<std::filesystem::path, 2> memcard_path;
     std::array<bool, 2> memcard_enabled{true, true};
     std::filesystem::path default_disc;
@@ -47,7 +50,8 @@ struct HostConfig {
 
 // The game description path of the run (`--game` resolved beside the
 // executable in `exe_dir` or in the folders above it when relative and
-// found, else as given; without `--game` the found "game.toml", or empty).
+// found, else as given; without `--game` the program's own "game.toml"
+// (find_own_game_description), or empty).
 std::string host_locate_game_description(const LaunchOptions& opts, const std::filesystem::path& exe_dir);
 
 // Reads and applies the game description. On a reader error prints
@@ -62,7 +66,11 @@ void host_load_settings(const std::filesystem::path& exe_dir, const LaunchOption
 // Settles the writable-state folder: `--memcard-dir` (relative to the
 // executable's folder) is created with its parents; false with
 // "tessary: cannot create --memcard-dir ..." when that fails. Without the
-// option the executable's folder.
+// option the executable's folder, which must be writable: false with one
+// line (and a message box) naming it and `--memcard-dir` otherwise. The
+// cards' folder of the settings is made ready here too; one that cannot be
+// (a file of that name) is named in one line and the cards stay in the
+// writable-state folder.
 bool host_setup_writable_dir(const LaunchOptions& opts, const std::filesystem::path& exe_dir,
                              HostConfig& cfg);
 

@@ -13,6 +13,7 @@
 #include "base/messages.h"
 #include "disc/disc_path_resolution.h"
 #include "disc/iso_reader.h"
+#include "host/host_warning.h"
 #include "native/bios_backend.h"
 #include "native/bootrom/bootrom.h"
 #include "psx_dispatch.h"
@@ -235,6 +236,8 @@ bool host_disc_boot_check(const fs::path& image, std::uint32_t* entry) {
         return true;
     }
     if (!builtin_rom_active()) return true;
-    psx_message("%s", boot.error.c_str());
+    // The reason in the box too: a windowed run would otherwise end with
+    // nothing on screen saying why.
+    host_startup_failure(boot.error + "; give your game's disc with --disc or in the launcher");
     return false;
 }

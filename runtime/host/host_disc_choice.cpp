@@ -23,6 +23,11 @@ namespace {
 
 using host_path_exists::exists_any;
 
+// What a player whose disc was refused does next.
+constexpr const char* kGiveTheDisc =
+    "Give your game disc's .cue sheet (with its track files beside it), or its .bin, .iso or .chd image, "
+    "with --disc or in the launcher.";
+
 std::string upper_stem(const fs::path& p) { return uppercase_ascii(p.stem().string()); }
 
 }  // namespace
@@ -49,7 +54,8 @@ void host_disc_choice_configure(const TessaryV4::GameConfig& game, bool netplay)
     if (!game.name.empty()) s_picker_game_name = game.name;
 }
 
-bool validate_disc_for_launch(const fs::path& disc, const std::string& expected_serial) {
+bool validate_disc_for_launch(const fs::path& disc, const std::string& expected_serial,
+                              const fs::path& given) {
     std::string error;
     if (!TessaryV4::required_disc_content_matches(disc, TessaryV4::required_disc_sha256(), &error,
                                                   TessaryV4::required_disc_fps())) {
@@ -58,10 +64,25 @@ bool validate_disc_for_launch(const fs::path& disc, const std::string& expected_
     }
     const DiscImageVerdict v = validate_disc_image(disc, expected_serial);
     if (!v.opened) {
-        launcher_warning("Disc Image Not Found", v.message + "\n\nSelected path:\n" + disc.string());
+        launcher_warning("Disc Image Not Found",
+                         v.message + "\n\n" + kGiveTheDisc + "\n\nSelected path:\n" + disc.string());
         return false;
     }
-    if (!v.iso_header || !v.serial_ok) {
+    if (!v.iso_header) {
+        // No disc header at all: no BIOS boots this, so it is refused now
+        // rather than after the window opens.
+        std::string name = disc.string();
+        std::error_code ec;
+        if (!given.empty() && !fs::equivalent(given, disc, ec))
+            name = fs::absolute(given, ec).string() + " (read through " + disc.string() + ")";
+        launcher_warning("Disc Image Refused",
+                         name +
+                             " has no ISO 9660 volume, so it cannot be booted: it is not "
+                             "a PlayStation disc image, or it is damaged.\n\n" +
+                             kGiveTheDisc);
+        return false;
+    }
+    if (!v.serial_ok) {
         // Players may run another release on purpose, but every seat of a
         // netplay match must run the disc the game is made for.
         if (g_disc_choice_netplay) {
@@ -85,8 +106,11 @@ fs::path resolve_disc_for_runtime(const fs::path& configured, const char* cli_di
                                   const std::string& expected_serial, const char* argv0) {
     if (cli_disc && *cli_disc) {
         const fs::path d = normalize_disc_path_for_launch(fs::path(cli_disc));
-        return validate_disc_for_launch(d, expected_serial) ? d : fs::path();
+        return validate_disc_for_launch(d, expected_serial, fs::path(cli_disc)) ? d : fs::path();
     }
+    // The disc the settings name and the one disc.cfg remembers are often
+    // the same file: one refused is refused once.
+    fs::path refused;
     if (!configured.empty()) {
         fs::path d = configured;
         if (!d.is_absolute()) {
@@ -94,11 +118,16 @@ fs::path resolve_disc_for_runtime(const fs::path& configured, const char* cli_di
             if (!r.empty()) d = r;
         }
         d = normalize_disc_path_for_launch(d);
-        if (exists_any(d) && validate_disc_for_launch(d, expected_serial)) return d;
+        if (exists_any(d)) {
+            if (validate_disc_for_launch(d, expected_serial)) return d;
+            refused = d;
+        }
     }
     if (const fs::path m = read_cached_path(argv0, "disc.cfg"); !m.empty()) {
         const fs::path d = resolve_persisted_disc_path(m, exe_dir_from_argv(argv0));
-        if (!d.empty() && exists_any(d) && validate_disc_for_launch(d, expected_serial)) return d;
+        std::error_code ec;
+        const bool again = !refused.empty() && !d.empty() && fs::equivalent(d, refused, ec);
+        if (!d.empty() && !again && exists_any(d) && validate_disc_for_launch(d, expected_serial)) return d;
     }
     const std::string title =
         "Select " + s_picker_game_name + " disc image (.cue / .bin / .img / .iso / .car / .chd)";

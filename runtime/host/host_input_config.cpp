@@ -7,11 +7,11 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "base/host_paths.h"
+#include "base/messages.h"
+#include "base/regular_file.h"
 #include "config/keybinds.h"
 #include "config/pad_controls.h"
 #include "host/host_runtime_files.h"
@@ -61,16 +61,21 @@ PsxButtonMap* find_control(ControllerMap& map, std::string_view name) {
 // A file larger than this is not an input map anyone wrote; it is not read.
 constexpr std::uintmax_t kMaxInputFileBytes = 1u << 20;
 
-// The file's text, or false when it cannot be read as a regular file.
+// The file's text, or false when it cannot be read as a regular file of
+// at most the limit; the player is told why once per run.
 bool read_input_file(const fs::path& path, std::string* text) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return false;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec || size > kMaxInputFileBytes) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    std::string why;
+    psx::FileRefusal refusal = psx::FileRefusal::kNone;
+    if (psx::read_regular_file(path, kMaxInputFileBytes, *text, &why, &refusal)) return true;
+    static bool told = false;
+    if (!told && refusal != psx::FileRefusal::kMissing) {
+        told = true;
+        psx_message(
+            "%s is %s, so it is ignored and the built-in gamepad bindings are used; shorten or remove "
+            "the file",
+            path.string().c_str(), why.c_str());
+    }
+    return false;
 }
 
 void parse_file(const std::string& text) {

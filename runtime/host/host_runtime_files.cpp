@@ -154,6 +154,21 @@ fs::path resolve_existing_runtime_path_in(const char* name, const fs::path& exe_
     return up.empty() ? fs::path() : host_absolute_or_empty(up / p);
 }
 
+fs::path find_own_game_description(const fs::path& exe_dir) {
+    std::error_code ec;
+    fs::path dir = fs::absolute(exe_dir, ec);
+    if (ec || exe_dir.empty()) return {};
+    for (int level = 0; level < kFindUpwardLevels; ++level) {
+        if (level > 0) {
+            const fs::path parent = dir.parent_path();
+            if (parent.empty() || parent == dir || exists_any(parent / "licenses" / "tessary-LICENSE")) break;
+            dir = parent;
+        }
+        if (exists_any(dir / "game.toml")) return host_absolute_or_empty(dir / "game.toml");
+    }
+    return {};
+}
+
 fs::path resolve_existing_runtime_path(const char* name, const char* argv0) {
     if (!name || !*name) return {};
     return resolve_existing_runtime_path_in(name, exe_dir_from_argv(argv0));

@@ -38,6 +38,14 @@ std::filesystem::path resolve_existing_runtime_path(const char* name, const char
 std::filesystem::path resolve_existing_runtime_path_in(const char* name,
                                                        const std::filesystem::path& exe_dir);
 
+// The game description of a run given no --game: "game.toml" beside the
+// executable, else in the folders above it as find_upward looks, except
+// that the search stops below a folder that holds another copy of the
+// program (marked by its licence, "licenses/tessary-LICENSE"): a game.toml
+// there is that copy's, such as the one a build writes beside its own
+// program. Empty when none.
+std::filesystem::path find_own_game_description(const std::filesystem::path& exe_dir);
+
 // The folder of the player's own files beside the program ("input.ini",
 // "keybinds.ini", "config.ini", "disc.cfg", "bios.cfg", the launcher's
 // "rom.cfg" and the "mods" folder with the mod choices): the executable's

@@ -110,6 +110,9 @@ bool regular_file(const fs::path& p) {
 
 bool host_request_state_load(int slot) { return savestate_request_load(slot) != 0; }
 
+// What a memory card tells the player stays on screen for six seconds.
+void memcard_notice_on_screen(const char* text) { host_osd_push(text, 6000); }
+
 // Save states of a game with a known entry point: the slot folder in the
 // writable-state folder, scoped by BIOS and game (and the disc of a
 // multi-disc game).
@@ -392,8 +395,8 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
     vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
 
     // Memory cards: the configured card files, or the default names in the
-    // writable-state folder.
-    const std::string dir = cfg.writable_dir.string();
+    // cards' folder of the settings, else the writable-state folder.
+    const std::string dir = (cfg.card_dir.empty() ? cfg.writable_dir : cfg.card_dir).string();
     const std::string card[2] = {cfg.memcard_path[0].string(), cfg.memcard_path[1].string()};
     MemcardSlotConfig slots[2];
     for (int i = 0; i < 2; ++i) {
@@ -436,7 +439,9 @@ int run_game_session(LaunchOptions& opts, HostConfig& cfg, PsxNetplayConfig& net
 
     if (!host_join_overlay_worker()) return 1;
     const fs::path disc = host_choose_disc(opts, cfg, argv0, net.enabled != 0);
-    if (cfg.has_game && disc.empty()) {
+    // A --disc that was refused (and said why) ends the run as a game's
+    // missing disc does, rather than starting without it.
+    if ((cfg.has_game || opts.disc_path) && disc.empty()) {
         psx_message("no disc image selected; exiting.");
         return 1;
     }
@@ -520,6 +525,7 @@ int host_main(int argc, char** argv) {
     psx_crash_trace_install_handlers();
     host_debug_link_install();
     g_device_hooks.host_volume_get = host_volume_get;
+    g_device_hooks.memcard_notice = memcard_notice_on_screen;
     host_core_attach_services();
     host_netplay_attach_services();
 

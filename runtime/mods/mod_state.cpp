@@ -3,6 +3,7 @@
 // into temporaries that replace the store's records only on success.
 #include "base/host_paths.h"
 #include "base/messages.h"
+#include "base/regular_file.h"
 #include "config/config_file.h"
 #include "config/toml_reader.h"
 #include "mods/mod_manifest_reader.h"
@@ -11,8 +12,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <initializer_list>
 #include <system_error>
@@ -259,11 +262,24 @@ bool ModPackageManager::save_state(std::string* error) const {
         if (error != nullptr) *error = std::move(message);
         return false;
     };
+    std::string which;
+    if (!all_texts_utf8(*this, which)) return fail("cannot save state: " + which + " is not valid UTF-8");
+    const std::string document = state_document(*this);
+    // Nothing to publish when the file already says this, or when there is
+    // no mods folder yet and nothing is chosen (which is what a missing
+    // file reads as): a program in a folder it cannot write plays without
+    // mods.
+    {
+        const fs::path path = root / "state.toml";
+        struct stat st {};
+        const bool none = ::lstat(root.c_str(), &st) != 0 && errno == ENOENT;
+        if (none && selections.empty() && quick_mods.empty() && sources.empty()) return true;
+        std::string now;
+        if (!none && psx::read_regular_file(path, document.size(), now) && now == document) return true;
+    }
     std::error_code ec;
     fs::create_directories(root, ec);
     if (ec) return fail("cannot create mods directory: " + ec.message());
-    std::string which;
-    if (!all_texts_utf8(*this, which)) return fail("cannot save state: " + which + " is not valid UTF-8");
 
     // Copies started from one installation share the root and its one
     // temporary name: a lock on the folder lets one write and publish at a
@@ -280,7 +296,7 @@ bool ModPackageManager::save_state(std::string* error) const {
     } lock(root);
     const fs::path temp = root / "state.toml.tmp";
     std::string reason;
-    if (!psx::atomic_write_file_through(root / "state.toml", temp, state_document(*this), 0666, &reason)) {
+    if (!psx::atomic_write_file_through(root / "state.toml", temp, document, 0666, &reason)) {
         if (reason == "atomic replace failed") return fail("cannot publish state: " + reason);
         return fail("cannot write " + temp.string());
     }

@@ -3,9 +3,11 @@
 // and ID sequences on the serial port.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include <filesystem>
@@ -16,6 +18,7 @@
 
 #include "common/hostile_files.h"
 #include "device_test_util.h"
+#include "devices/device_hooks.h"
 #include "devices/memcard.h"
 #include "devices/sio.h"
 
@@ -252,7 +255,13 @@ TEST_F(MemcardTest, FailedPublishAnswersNKeepsTheCardDirtyAndTheFileIntact) {
     const fs::path blocker = card(1).string() + "." + std::to_string(::getpid()) + ".tmp";
     fs::create_directories(blocker / "x");
     const Bytes data(128, 0x21);
+    // A save writes many sectors: the failure is told once, not per sector.
+    testing::internal::CaptureStderr();
     EXPECT_EQ(rx_of(write_sector(0, 3, data, good_checksum(3, data))).back(), 'N');
+    EXPECT_EQ(rx_of(write_sector(0, 4, data, good_checksum(4, data))).back(), 'N');
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tessary: memory card " + card(1).string() +
+                  ": temporary write failed; the card is not saved until it can be written\n");
     EXPECT_EQ(memcard_last_flush_result(0), -1);
     EXPECT_EQ(read_file(card(1)), before);
     int dirty = 0;
@@ -375,6 +384,134 @@ TEST_F(MemcardTest, OverlongPathIsRefusedNotShortened) {
     EXPECT_EQ(memcard_is_present(0), 0);
     EXPECT_EQ(memcard_is_present(1), 0);
     EXPECT_FALSE(fs::exists(card(1)));
+}
+
+// What the cards asked the host to show, in order.
+std::vector<std::string> g_card_notices;
+void record_card_notice(const char *text) { g_card_notices.push_back(text); }
+
+// The files and links in a folder, by name.
+std::vector<std::string> names_in(const fs::path &folder) {
+    std::vector<std::string> names;
+    for (auto &e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A card reached through a symbolic link is read from and saved to the
+// file the link leads to: the link stays a link, the file keeps the
+// permissions the player gave it, and nothing is left beside either.
+// Formatting through the link formats that file too.
+TEST_F(MemcardTest, ALinkedCardIsSavedWhereTheLinkLeads) {
+    fs::create_directories(dir / "store");
+    const fs::path real = dir / "store" / "mine.mcd";
+    write_file(real, patterned_card());
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("store/mine.mcd", card(1));
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(memcard_init(dir.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(memcard_is_present(0), 1);
+    const char *bound = nullptr;
+    memcard_debug_info(0, &bound, nullptr, nullptr, nullptr);
+    EXPECT_EQ(fs::path(bound), fs::canonical(real));
+
+    const Bytes data(128, 0x5A);
+    EXPECT_EQ(rx_of(write_sector(0, 9, data, good_checksum(9, data))).back(), 'G');
+    EXPECT_EQ(memcard_last_flush_result(0), 0);
+    ASSERT_TRUE(fs::is_symlink(card(1)));
+    EXPECT_EQ(fs::read_symlink(card(1)), fs::path("store/mine.mcd"));
+    const Bytes saved = read_file(real);
+    ASSERT_EQ(saved.size(), MEMCARD_BYTES);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), saved.begin() + 9 * 128));
+    EXPECT_EQ(fs::status(real).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(names_in(dir / "store"), std::vector<std::string>{"mine.mcd"});
+
+    memcard_init_slots(nullptr, nullptr);
+    ASSERT_EQ(memcard_format_file(card(1).c_str()), 0);
+    ASSERT_TRUE(fs::is_symlink(card(1)));
+    const Bytes blank = read_file(real);
+    ASSERT_EQ(blank.size(), MEMCARD_BYTES);
+    EXPECT_EQ(blank[1 * 128], 0xA0);  // a free directory entry
+    EXPECT_EQ(blank[9 * 128], 0xA0);
+}
+
+// A card the player made read-only is used but never replaced: one line
+// and one notice on screen when it is bound, the guest's writes answered
+// 'N', the file and its permissions unchanged. A card made read-only
+// while the game runs is told at its first save.
+TEST_F(MemcardTest, AReadOnlyCardIsNotSavedAndIsToldOnce) {
+    fs::create_directories(dir);
+    write_file(card(1), patterned_card());
+    fs::permissions(card(1), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    g_card_notices.clear();
+    const DeviceHooks saved_hooks = g_device_hooks;
+    g_device_hooks.memcard_notice = record_card_notice;
+    struct Restore {
+        DeviceHooks hooks;
+        ~Restore() { g_device_hooks = hooks; }
+    } restore{saved_hooks};
+
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(memcard_init(dir.c_str()), 0);
+    const Bytes data(128, 0x33);
+    EXPECT_EQ(rx_of(write_sector(0, 4, data, good_checksum(4, data))).back(), 'N');
+    EXPECT_EQ(memcard_last_flush_result(0), -2);
+    EXPECT_EQ(rx_of(write_sector(0, 5, data, good_checksum(5, data))).back(), 'N');
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tessary: memory card 1: " + card(1).string() +
+                  " is read-only, so the game's saves to it are not kept; make the file writable to save on "
+                  "this card\n");
+    EXPECT_EQ(g_card_notices, std::vector<std::string>{"Memory card 1 is read-only: saves are not kept"});
+    EXPECT_EQ(read_file(card(1)), patterned_card());
+    EXPECT_EQ(fs::status(card(1)).permissions(),
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(memcard_is_present(0), 1);
+
+    // The other card saves; made read-only during play, it says so once.
+    EXPECT_EQ(rx_of(write_sector(1, 4, data, good_checksum(4, data))).back(), 'G');
+    fs::permissions(card(2), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rx_of(write_sector(1, 6, data, good_checksum(6, data))).back(), 'N');
+    EXPECT_EQ(rx_of(write_sector(1, 7, data, good_checksum(7, data))).back(), 'N');
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err,
+              "tessary: memory card 2: " + card(2).string() +
+                  " is read-only, so the game's saves to it are not kept; make the file writable to save "
+                  "on this card\n");
+    EXPECT_EQ(g_card_notices.size(), 2u);
+}
+
+// A card link that leads nowhere, missing its target or looping, is named
+// in one line; the slot stays empty, the link as it was, and no card is
+// made anywhere.
+TEST_F(MemcardTest, ACardLinkThatLeadsNowhereLeavesTheSlotEmpty) {
+    const struct {
+        const char *name;
+        const char *target;
+        std::string says;
+    } cases[] = {
+        {"missing target", "gone/mine.mcd", " is a symbolic link to gone/mine.mcd, which does not exist"},
+        {"loop", "card1.mcd", " is a symbolic link that leads round in a loop"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::create_symlink(c.target, card(1));
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(memcard_init(dir.c_str()), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "tessary: memory card 1: " + card(1).string() + c.says +
+                      ", so the slot stays empty; point the link at a card file, or remove it to have a new "
+                      "card made there\n");
+        EXPECT_EQ(memcard_is_present(0), 0);
+        EXPECT_EQ(memcard_is_present(1), 1);
+        EXPECT_EQ(fs::read_symlink(card(1)), fs::path(c.target));
+        EXPECT_EQ(names_in(dir), (std::vector<std::string>{"card1.mcd", "card2.mcd"}));
+    }
 }
 
 int encode_calls;

@@ -270,6 +270,9 @@ const std::vector<Field> kApplied = {
     {"settings.toml", "[memcard]", "card1 = \"cards/one.mcd\"", {"card1.present=1"}, {}},
     {"settings.toml", "[memcard]", "card2 = \"cards/two.mcd\"", {}, {}},
     {"settings.toml", "[memcard]", "enable2 = false", {"card2.present=0"}, {}},
+    // The folder of the cards without a path of their own (made ready at
+    // start-up; both cards here have their own path or are off).
+    {"settings.toml", "[memcard]", "dir = \"settings-cards\"", {}, {}},
     {"settings.toml", "[video]", "renderer = \"vulkan\"", {"video.renderer=2"}, {}},
     {"settings.toml", "[video]", "window_width = 1920", {"video.window_width=1920"}, {}},
     {"settings.toml", "[video]", "vsync = \"adaptive\"", {"video.vsync=-1"}, {}},
@@ -455,7 +458,6 @@ const std::vector<Field> kWaitingForConsumer = {
     {"settings.toml", "[hotkeys]", "fast_forward_mode = \"toggle\"", {"ff.toggle_mode=1"}, {}},
     {"settings.toml", "[launcher]", "skip_launcher = true", {}, {}},
     {"settings.toml", "[netplay]", "player_name = \"tester\"", {}, {}},
-    {"settings.toml", "[memcard]", "dir = \"settings-cards\"", {}, {}},
     {"settings.toml", "[tamblo_timing]", "mode = \"easy\"", {}, {}},
 };
 // Environment switches that are read but not acted on yet, with a value
@@ -604,6 +606,7 @@ TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
     EXPECT_EQ(r.state.at("card1.path"), (dir / "cards" / "one.mcd").string());
     EXPECT_EQ(fs::file_size(dir / "cards" / "one.mcd"), 131072u);
     EXPECT_FALSE(fs::exists(dir / "cards" / "two.mcd"));
+    EXPECT_TRUE(fs::is_directory(dir / "settings-cards"));
 
     // The warm route was followed: armed by the program's first Setloc,
     // matched by its second, 16 sectors delivered along it.

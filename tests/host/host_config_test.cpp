@@ -231,6 +231,16 @@ TEST(HostSettings, GameDescriptionIsFoundBesideTheExecutableOrKeptAsGiven) {
     EXPECT_EQ(host_locate_game_description(opts, exe_dir), "/abs/game.toml");
     LaunchOptions none;
     EXPECT_EQ(host_locate_game_description(none, dir.path() / "elsewhere"), "");
+
+    // A folder holding another copy of the program (its licence) keeps its
+    // game.toml to that copy: a program in a folder below it does not take
+    // it, the copy there does, and a game.toml further down still counts.
+    write_file(dir / "bin" / "licenses" / "tessary-LICENSE", "");
+    EXPECT_EQ(host_locate_game_description(none, exe_dir), "");
+    EXPECT_EQ(host_locate_game_description(none, dir.path() / "bin"),
+              (dir.path() / "bin" / "game.toml").string());
+    write_file(exe_dir / "game.toml", "x");
+    EXPECT_EQ(host_locate_game_description(none, exe_dir / "deeper"), (exe_dir / "game.toml").string());
 }
 
 }  // namespace

@@ -442,12 +442,35 @@ host_test::RunResult run_with_inert_bios(const fs::path& dir, std::vector<std::s
     return r;
 }
 
-// The built-in ROM refuses a disc it cannot boot before the drive mounts
-// it; with another BIOS the drive's own refusal shows.
-TEST(HostProgram, UnmountableDiscWarnsAndBootsWithAnEmptyDrive) {
+// A cue sheet whose track file is not there is refused before anything
+// tries to read it, naming the missing file, whatever the BIOS: the run
+// ends there rather than booting with an empty drive.
+TEST(HostProgram, CueSheetWithoutItsTrackFileIsRefusedNamingIt) {
     ScratchDir dir;
     write_file(dir / "broken.cue",
                "FILE \"missing.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
+               "    INDEX 01 00:00:00\n");
+    const auto r = run_with_inert_bios(dir.path(), {"--headless", "--disc", (dir / "broken.cue").string()});
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_NE(
+        r.output.find("Disc Image Not Found: The cue sheet \"broken.cue\" references files that are not "
+                      "next to it: \"missing.bin\".\n\nGive your game disc's .cue sheet"),
+        std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("Disc Could Not Be Mounted"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("execution completed"), std::string::npos) << r.output;
+}
+
+// The built-in ROM refuses a disc it cannot boot before the drive mounts
+// it; with another BIOS the drive's own refusal shows: here a disc whose
+// image is sound, behind a cue sheet that declares a sector size the drive
+// does not read.
+TEST(HostProgram, UnmountableDiscWarnsAndBootsWithAnEmptyDrive) {
+    ScratchDir dir;
+    ASSERT_FALSE(host_test::make_quick_disc(dir.path()).empty());
+    write_file(dir / "broken.cue",
+               "FILE \"quick.bin\" BINARY\n  TRACK 01 MODE2/2336\n"
                "    INDEX 01 00:00:00\n");
     const auto r = run_with_inert_bios(dir.path(), {"--headless", "--disc", (dir / "broken.cue").string()});
     ASSERT_TRUE(r.ran);

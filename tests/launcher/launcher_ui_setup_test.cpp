@@ -2,7 +2,8 @@
 // panel drawn headless over a model whose toolchain hook is a fake run on
 // the model's real job thread: the toolchain page's gate, the progress
 // modal's fixed status area and its shortening, the job's two endings, the
-// BIOS rows, the track-image warning and the FMV rebuild's gate.
+// BIOS rows, the track-image warning, a missing disc of a set and the FMV
+// rebuild's gate.
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,25 @@ TEST_F(Setup, BiosRowsOfTheWizardAndTheTrackImageWarning) {
     ui.frame(wizard());
     for (const Probed& p : ui.items)
         EXPECT_EQ(p.label.rfind("You picked a track image", 0), std::string::npos);
+}
+
+// A disc file chosen for a disc of the set (given with --disc, or
+// remembered) that is not there is named in its row, marked as not found;
+// a disc of the set that was never chosen shows the name the game expects.
+TEST_F(Setup, AChosenDiscThatIsNotThereIsNamedInItsRow) {
+    m.model->toolchain_offered = false;
+    m.model->setup_step = 1;
+    static const DoderoLauncherCDisc roster[2] = {{1, "", "/roster/game.cue"},
+                                                  {2, "", "/roster/game_disc2.cue"}};
+    m.model->discs = roster;
+    m.model->disc_count = 2;
+    std::snprintf(m.model->disc_paths[0], sizeof m.model->disc_paths[0], "%s", "/games/nowhere.cue");
+    ui.frame(wizard());
+    ui.frame(wizard());
+    EXPECT_TRUE(has_text("/games/nowhere.cue (not found)"));
+    EXPECT_TRUE(has_text("game_disc2.cue"));
+    EXPECT_FALSE(has_text("/roster/game_disc2.cue (not found)"));
+    EXPECT_TRUE(has_text("0 of 2 located"));
 }
 
 TEST_F(Setup, SystemPanelFormsAndTheFmvRebuildGate) {

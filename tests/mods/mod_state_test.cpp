@@ -14,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,11 +38,22 @@ void write_state_manifest(const fs::path& dir, const std::string& id, const std:
                                          << extra;
 }
 
+// Nothing chosen and no mods folder yet is what a missing file reads as:
+// the save writes nothing and makes no folder (a program in a folder it
+// cannot write plays without mods). A selection cleared to nothing is written as
+// the format line alone, and a save that would write what the file already
+// says leaves the file as it is.
 TEST(ModState, EmptySelectionWritesOnlyTheFormatLine) {
     test_common::TempDir tmp("mod-state");
     const fs::path root = tmp.path() / "mods" / "deeper";
     ModPackageManager store(root);
     std::string error;
+    ASSERT_TRUE(store.save_state(&error)) << error;
+    EXPECT_FALSE(fs::exists(tmp.path() / "mods"));
+
+    store.selections["pkg"].enabled = true;
+    ASSERT_TRUE(store.save_state(&error)) << error;
+    store.selections.clear();
     ASSERT_TRUE(store.save_state(&error)) << error;
     std::ofstream(tmp.path() / "expected", std::ios::binary) << "format_version = 2\n";
     EXPECT_EQ(std::system(("cmp -s '" + (root / "state.toml").string() + "' '" +
@@ -49,6 +61,15 @@ TEST(ModState, EmptySelectionWritesOnlyTheFormatLine) {
                               .c_str()),
               0);
     EXPECT_FALSE(fs::exists(root / "state.toml.tmp"));
+
+    const auto inode = [&] {
+        struct stat st {};
+        ::stat((root / "state.toml").c_str(), &st);
+        return st.st_ino;
+    };
+    const auto before = inode();
+    ASSERT_TRUE(store.save_state(&error)) << error;
+    EXPECT_EQ(inode(), before);
 }
 
 // Copies started from one installation save the shared state at once:

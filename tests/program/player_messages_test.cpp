@@ -1,0 +1,283 @@
+// What the player is told when a file of theirs is wrong, through the real
+// program: each case names what is wrong and what to do in one message,
+// said once, and the run ends or goes on as the case calls for. A folder of
+// the program that its user cannot write is tried as an unprivileged user.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/precondition.h"
+#include "host/host_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host_test::ScratchDir;
+using host_test::write_file;
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+// A file of exactly `bytes` bytes.
+void write_size(const fs::path& p, std::size_t bytes) { write_file(p, std::string(bytes, '#')); }
+
+struct MessageCase {
+    const char* name;
+    // Puts the case's files into the program's folder; returns the
+    // arguments after the program's name.
+    std::function<std::vector<std::string>(const fs::path& dir, const fs::path& disc)> setup;
+    int exit_code;
+    // Each must appear exactly once; the second list must not appear.
+    std::function<std::vector<std::string>(const fs::path& dir)> once;
+    std::vector<std::string> never;
+    // Runs with a window (the launcher's, or the game's) on a screen of its own.
+    bool window = false;
+    // Files the run leaves in the program's folder.
+    std::vector<std::string> files = {};
+};
+
+TEST(PlayerMessages, EachProblemIsNamedOnceWithWhatToDo) {
+    const std::string kGive =
+        "Give your game disc's .cue sheet (with its track files beside it), or its .bin, .iso or .chd image, "
+        "with --disc or in the launcher.";
+    const std::vector<std::string> headless = {"--headless", "--no-launcher"};
+    auto with = [&](std::vector<std::string> args, const fs::path& disc) {
+        args.insert(args.begin(), headless.begin(), headless.end());
+        if (!disc.empty()) args.insert(args.end(), {"--disc", disc.string()});
+        return args;
+    };
+    const MessageCase cases[] = {
+        {"a cue sheet whose track file is missing",
+         [&](const fs::path& dir, const fs::path&) {
+             write_file(dir / "bad.cue",
+                        "FILE \"missing.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+             return with({}, dir / "bad.cue");
+         },
+         1,
+         [&](const fs::path&) {
+             return std::vector<std::string>{
+                 "The cue sheet \"bad.cue\" references files that are not next to it: \"missing.bin\".",
+                 kGive};
+         },
+         {"No ISO9660", "will try to run it anyway"}},
+        {"a file that is no disc, read through its cue sheet",
+         [&](const fs::path& dir, const fs::path&) {
+             write_size(dir / "junk.bin", 2352 * 40);
+             write_file(dir / "junk.cue",
+                        "FILE \"junk.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+             return with({}, dir / "junk.bin");
+         },
+         1,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{(dir / "junk.bin").string() + " (read through " +
+                                                 (dir / "junk.cue").string() +
+                                                 ") has no ISO 9660 volume, so it cannot be booted",
+                                             kGive};
+         },
+         {"will try to run it anyway", "No ISO9660"}},
+        {"the same refused disc in the settings and in disc.cfg",
+         [&](const fs::path& dir, const fs::path&) {
+             write_size(dir / "junk.iso", 2048 * 40);
+             write_file(
+                 dir / "game.toml",
+                 "[game]\nname = \"Skyrend\"\nexe = \"GAME.EXE\"\nload_address = \"0x80010000\"\n"
+                 "entry_pc = \"0x80010000\"\ntext_size = \"0x1000\"\n[recompiler]\nseeds = \"s.txt\"\n");
+             write_file(dir / "settings.toml", "[disc]\npath = \"junk.iso\"\n");
+             write_file(dir / "disc.cfg", "junk.iso\n");
+             return with({}, {});
+         },
+         1,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{(dir / "junk.iso").string() + " has no ISO 9660 volume"};
+         },
+         {}},
+        {"input.ini over its limit",
+         [&](const fs::path& dir, const fs::path& disc) {
+             // The pad maps are read where the game opens its window.
+             write_size(dir / "input.ini", (1u << 20) + 1);
+             return std::vector<std::string>{"--no-launcher", "--renderer", "software", "--disc",
+                                             disc.string()};
+         },
+         0,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{
+                 (dir / "input.ini").string() +
+                 " is 1048577 bytes, over the 1048576-byte limit, so it is ignored and the built-in gamepad "
+                 "bindings are used; shorten or remove the file"};
+         },
+         {},
+         true},
+        {"config.ini over its limit",
+         [&](const fs::path& dir, const fs::path& disc) {
+             write_size(dir / "config.ini", (1u << 20) + 1);
+             return with({}, disc);
+         },
+         0,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{
+                 (dir / "config.ini").string() +
+                 " is 1048577 bytes, over the 1048576-byte limit, so it is ignored "
+                 "and the built-in host keys are used; shorten or remove the file"};
+         },
+         {}},
+        {"a cards' folder in the settings that is a file",
+         [&](const fs::path& dir, const fs::path& disc) {
+             write_file(dir / "afile", "x");
+             write_file(dir / "settings.toml", "[memcard]\ndir = \"afile\"\n");
+             return with({}, disc);
+         },
+         0,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{
+                 "settings.toml [memcard] dir " + (dir / "afile").string() +
+                 " cannot hold the memory cards (Not a directory), so they are kept "
+                 "in " +
+                 dir.string() + "; make the key name a folder, or remove it"};
+         },
+         {}},
+        {"a cards' folder in the settings",
+         [&](const fs::path& dir, const fs::path& disc) {
+             write_file(dir / "settings.toml", "[memcard]\ndir = \"saves/cards\"\n");
+             return with({}, disc);
+         },
+         0,
+         [&](const fs::path&) { return std::vector<std::string>{}; },
+         {"[memcard]"},
+         false,
+         {"saves/cards/card1.mcd", "saves/cards/card2.mcd"}},
+        {"a card link whose card is gone",
+         [&](const fs::path& dir, const fs::path& disc) {
+             fs::create_symlink("gone/card.mcd", dir / "card1.mcd");
+             return with({}, disc);
+         },
+         0,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{
+                 "memory card 1: " + (dir / "card1.mcd").string() +
+                 " is a symbolic link to gone/card.mcd, which does not exist, so the slot stays empty; point "
+                 "the link at a card file, or remove it to have a new card made there"};
+         },
+         {}},
+        {"a card made read-only",
+         [&](const fs::path& dir, const fs::path& disc) {
+             write_file(dir / "card1.mcd", std::string(131072, '\xFF'));
+             ::chmod((dir / "card1.mcd").c_str(), 0444);
+             return with({}, disc);
+         },
+         0,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{
+                 "memory card 1: " + (dir / "card1.mcd").string() +
+                 " is read-only, so the game's saves to it are not kept; make the "
+                 "file writable to save on this card"};
+         },
+         {}},
+        {"a --disc that is not there, in the launcher",
+         [&](const fs::path& dir, const fs::path&) {
+             return std::vector<std::string>{"--renderer", "software", "--disc",
+                                             (dir / "nowhere.cue").string()};
+         },
+         0,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{"the disc image " + (dir / "nowhere.cue").string() +
+                                             " given with --disc does not exist; choose your disc in the "
+                                             "launcher (Browse) or give its path with --disc"};
+         },
+         {},
+         true},
+    };
+    for (const MessageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        host_test::install_program(dir.path());
+        host_test::install_boot_rom(dir / "bios" / "openbios.bin");
+        const fs::path disc = host_test::make_quick_disc(dir.path());
+        ASSERT_FALSE(disc.empty());
+        const std::vector<std::string> args = c.setup(dir.path(), disc);
+        std::vector<std::pair<std::string, std::string>> env;
+        std::unique_ptr<host_test::Xvfb> x;
+        if (c.window) {
+            x = std::make_unique<host_test::Xvfb>("1280x720x24");
+            ASSERT_TRUE(x->ok());
+            // The launcher's own script closes its window at once; the
+            // game's ends with its disc's program.
+            env = {{"DISPLAY", x->display()},
+                   {"SDL_VIDEODRIVER", "x11"},
+                   {"SDL_AUDIODRIVER", "dummy"},
+                   {"LNG_SCRIPT", "wait:5;quit"}};
+        }
+        const host_test::RunResult r = host_test::run_program(dir.path(), args, env);
+        ASSERT_TRUE(r.ran) << r.output;
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
+        for (const std::string& line : c.once(dir.path()))
+            EXPECT_EQ(count_of(r.output, line), 1u) << line << "\n" << r.output;
+        for (const std::string& text : c.never)
+            EXPECT_EQ(count_of(r.output, text), 0u) << text << "\n" << r.output;
+        for (const std::string& file : c.files) EXPECT_TRUE(fs::is_regular_file(dir / file)) << file;
+    }
+}
+
+// A copy of the program in a folder its user cannot write, run by a user
+// without root's rights: one line names the folder and --memcard-dir, and
+// nothing else fails on the way; with --memcard-dir naming a folder it can
+// write, the game plays and keeps its cards there (no mods folder needed).
+TEST(PlayerMessages, AProgramFolderThatCannotBeWrittenNamesItOnceAndPlaysWithMemcardDir) {
+    if (::access("/usr/bin/setpriv", X_OK) != 0) TESSARY_MISSING("setpriv is not installed");
+    ScratchDir dir(true);
+    const fs::path program = dir / "program";
+    fs::create_directories(program);
+    host_test::install_program(program);
+    host_test::install_boot_rom(program / "bios" / "openbios.bin");
+    const fs::path disc = host_test::make_quick_disc(program);
+    ASSERT_FALSE(disc.empty());
+    const fs::path cards = dir / "cards";
+    fs::create_directories(cards);
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(cards.c_str(), 0777);
+    // The program itself may be a hard link of the build's: its mode stays.
+    for (const auto& e : fs::recursive_directory_iterator(program)) {
+        if (e.path().filename() != "tessary") ::chmod(e.path().c_str(), e.is_directory() ? 0555 : 0444);
+    }
+    ::chmod(program.c_str(), 0555);
+    const std::vector<std::string> nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups"};
+
+    host_test::RunResult r =
+        host_test::run_program(program, {"--headless", "--no-launcher", "--disc", disc.string()}, {}, nobody);
+    ASSERT_TRUE(r.ran) << r.output;
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    const auto lines = host_test::lines_with_prefix(r.output, "tessary: ");
+    const std::string told =
+        "tessary: the program's folder " + program.string() +
+        " cannot be written (Permission denied), so memory cards and save states cannot be "
+        "kept there; start the program with --memcard-dir and a folder you can write";
+    EXPECT_EQ(count_of(r.output, told), 1u) << r.output;
+    // The start-up banner and the one line: nothing else complains.
+    EXPECT_EQ(lines.size(), 3u) << r.output;
+
+    r = host_test::run_program(
+        program, {"--headless", "--no-launcher", "--memcard-dir", cards.string(), "--disc", disc.string()},
+        {}, nobody);
+    ASSERT_TRUE(r.ran) << r.output;
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("tessary runtime: execution completed, PC="), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("mods directory"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("mods unavailable"), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::is_regular_file(cards / "card1.mcd"));
+    EXPECT_TRUE(fs::is_regular_file(cards / "card2.mcd"));
+    EXPECT_FALSE(fs::exists(program / "mods"));
+    ::chmod(program.c_str(), 0755);
+}
+
+}  // namespace
