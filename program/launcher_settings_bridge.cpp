@@ -23,6 +23,7 @@
 #include "program/field_text.h"
 #include "program/launcher_game_info.h"
 #include "program/launcher_media_checks.h"
+#include "text/text_xlate.h"
 
 namespace fs = std::filesystem;
 
@@ -224,8 +225,11 @@ void launcher_settings_take(const DoderoLauncherCSettings& s, HostConfig& cfg, b
         cfg.memcard_enabled[c] = s.memcard_enabled[c] != 0;
     }
     const auto& langs = cfg.game.runtime.languages;
-    if (s.language >= 0 && static_cast<std::size_t>(s.language) < langs.size())
+    if (s.language >= 0 && static_cast<std::size_t>(s.language) < langs.size()) {
         cfg.language = langs[s.language].code;
+        // The translation tables loaded at bring-up follow the player's pick.
+        text_xlate_set_language(cfg.language.c_str());
+    }
     const int by_id = launcher_renderer_index_of(field_text(s.renderer_id).c_str());
     g_video_renderer = by_id >= 0 ? by_id : std::clamp(s.renderer, 0, 2);
     if (s.window_scale != s_shown_window_scale) {
