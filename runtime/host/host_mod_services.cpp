@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "config/keybinds.h"
 #include "core/draw_distance_clamps.h"
 #include "core/imm_patch_sites.h"
 #include "core/mod_arenas.h"
@@ -140,6 +141,7 @@ bool host_mod_services_session_reset(bool netplay) {
     psx_mod_set_draw_distance_clamp(0);
     psx_mod_immediate_reset();
     psx_pgxp_session_reset();
+    psx_keybinds_clear_session_players();
     g_direct_shortcut_allowed = 0;
     psx_rewind_set_title_blocked(0);
     savestate_set_title_blocked(0);

@@ -34,7 +34,8 @@ void mod_frame_hooks_run();
 void host_mod_services_attach();
 // Game-session start, before the plugins activate: the enhancement
 // requests, the mod's internal resolution, the draw-distance clamp, the
-// immediate selectors and the PGXP request are cleared, and every value a
+// immediate selectors, the PGXP request and the key bindings imposed on
+// player slots are cleared, and every value a
 // mod can set goes back to its default (the FMV skip to the player's own
 // value); frame hooks are kept. The enhancement resources begin their
 // session and the immediate selectors theirs (online for netplay). False,
