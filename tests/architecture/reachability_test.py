@@ -87,10 +87,14 @@ def build(root, build_dir):
     return direct + ["liblib.a"]
 
 
-@unittest.skipUnless(shutil.which("ld.lld") and shutil.which("g++"), "needs g++ and lld")
 class Analysis(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        if not (shutil.which("ld.lld") and shutil.which("g++")):
+            # scripts/setup installs both; CI does not pass without them.
+            if os.environ.get("CI") == "true":
+                raise AssertionError("tessary: missing on this CI machine: g++ and lld (scripts/setup installs them)")
+            raise unittest.SkipTest("needs g++ and lld (scripts/setup installs them)")
         cls.tmp = tempfile.TemporaryDirectory()
         root = os.path.realpath(cls.tmp.name)
         build_dir = os.path.join(root, "build")
