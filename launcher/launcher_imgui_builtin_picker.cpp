@@ -173,14 +173,6 @@ bool builtin_picker_matches(const fs::path& p) {
     return false;
 }
 
-bool builtin_picker_less(const PickerEntry& a, const PickerEntry& b) {
-    if (a.is_dir != b.is_dir) return a.is_dir;
-    const std::string x = ascii_lower(utf8(a.path.filename()));
-    const std::string y = ascii_lower(utf8(b.path.filename()));
-    // std::string compares as unsigned bytes through char_traits<char>.
-    return x < y;
-}
-
 bool builtin_picker_list(const char* folder, int kind, std::vector<PickerEntry>* out) {
     out->clear();
     std::error_code ec;

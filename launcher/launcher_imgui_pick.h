@@ -75,9 +75,7 @@ void draw_builtin_rom_picker_contents(LauncherModel* model, const LauncherTheme&
 void draw_builtin_picker_modal(LauncherModel* model, const LauncherTheme& theme);
 bool builtin_picker_matches(const std::filesystem::path& p);
 void builtin_picker_finish(const char* path);
-// Folders first, then file names compared byte by byte with ASCII letters
-// lower-cased.
-bool builtin_picker_less(const PickerEntry& a, const PickerEntry& b);
-// The folder's entries the browser lists, in its order; false when the
+// The folder's entries the browser lists, folders first, then by file name
+// compared byte by byte with ASCII letters lower-cased; false when the
 // folder cannot be opened.
 bool builtin_picker_list(const char* folder, int kind, std::vector<PickerEntry>* out);

@@ -28,8 +28,6 @@ extern "C" void psx_fatal_halt_set_services(const PsxFatalHaltServices *services
     s_hold.store(services ? services->hold : nullptr);
 }
 
-extern "C" const char *psx_fatal_halt_reason(void) { return s_halted.load() ? s_reason : nullptr; }
-
 extern "C" void psx_fatal_halt(const char *msg) {
     // A fatal stop raised while the process is already on its way out
     // (from an at-exit handler, say) cannot run exit a second time.

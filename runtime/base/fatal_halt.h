@@ -19,9 +19,6 @@ extern "C" {
 // Formatting convenience over psx_fatal_halt.
 [[noreturn]] void psx_fatal_haltf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// The reason given to the first psx_fatal_halt call, or null.
-const char *psx_fatal_halt_reason(void);
-
 // Hook run once by the first fatal halt after the report is written
 // (before the process exits or the post-mortem hold starts). Null removes it.
 typedef void (*PsxFatalHaltHook)(const char *reason);

@@ -76,9 +76,8 @@ void psx_cycle_freeze_tick(void);
 int psx_cycle_uncharged_begin(CycleSpanState *state, uint64_t limit);
 uint64_t psx_cycle_uncharged_counted(void);
 int psx_cycle_uncharged_end(CycleSpanState *state);
-// Whether an uncharged span runs, and whether it passed its limit.
+// Whether an uncharged span runs.
 int psx_cycle_uncharged_active(void);
-int psx_cycle_uncharged_thawed(void);
 
 // Scale internals shared by the span code.
 extern int32_t s_psx_gcs_open;

@@ -161,6 +161,5 @@ int psx_cycle_uncharged_end(CycleSpanState *state) {
 }
 
 int psx_cycle_uncharged_active(void) { return s_uncharged_active; }
-int psx_cycle_uncharged_thawed(void) { return s_uncharged_thawed; }
 
 }  // extern "C"

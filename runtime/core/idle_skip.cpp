@@ -15,6 +15,7 @@
 #include "psx_dispatch.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
+#include "psx_store.h"
 
 namespace {
 
@@ -82,6 +83,15 @@ void forget() {
 }
 
 bool real_tracker() { return s_track != &s_dummy_track && s_last_addr != &s_dummy_addr; }
+
+// Turns the last-store tracker on or off; the memory map's store gate
+// follows a change of the real one, so that translated stores take the
+// path that tracks them.
+void set_track(uint32_t on) {
+    if (*s_track == on) return;
+    *s_track = on;
+    if (s_track != &s_dummy_track) psx_store_gate_refresh();
+}
 
 bool word_in_ram_or_scratchpad(uint32_t addr) {
     if (addr & 3) return false;
@@ -224,7 +234,7 @@ void psx_idle_skip_set_audited_only(int on) {
     psx_idle_poll_reset();
     remember_counts();
     s_idle_audited_only = on ? 1 : 0;
-    if (on) *s_track = 0;
+    if (on) set_track(0);
 }
 
 void psx_idle_skip_reset(void) {
@@ -247,7 +257,7 @@ static void idle_note_enabled_check(CPUState *cpu, uint32_t pc) {
             forget();
             remember_counts();
         }
-        *s_track = 0;
+        set_track(0);
         return;
     }
     if (pc == 0 || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || g_ls_mode == 1) {
@@ -267,9 +277,9 @@ static void idle_note_enabled_check(CPUState *cpu, uint32_t pc) {
 
     // Store observation.
     bool ext = ext_on() && s_idle_host_write != nullptr;
-    if (!ext) *s_track = 0;
+    if (!ext) set_track(0);
     if (ext && real_tracker() && is_site(s_idle_pc ? s_idle_pc : pc)) {
-        *s_track = 1;
+        set_track(1);
         if (s_idle_pc != 0 && pc != s_idle_pc && s_idle_edges < 8 && mmio == 0) {
             ++s_idle_edges;
             return;
@@ -282,7 +292,7 @@ static void idle_note_enabled_check(CPUState *cpu, uint32_t pc) {
             new_candidate = true;
         }
     } else {
-        if (ext && real_tracker()) *s_track = 1;
+        if (ext && real_tracker()) set_track(1);
         if (stores != 0) new_candidate = true;
     }
 
@@ -376,7 +386,7 @@ static void idle_note_enabled_check(CPUState *cpu, uint32_t pc) {
 void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
     if (g_ls_replay_active || g_idle_note_suppress) return;
     if (!psx_idle_skip_is_enabled()) {
-        if (s_idle_audited_only) *s_track = 0;
+        if (s_idle_audited_only) set_track(0);
         return;
     }
     idle_note_enabled_check(cpu, pc);

@@ -191,44 +191,6 @@ int dirty_ram_re954_json(char *buf, int size) {
 
 int callret_armed(void) { return g_callret_lo < g_callret_hi; }
 
-uint32_t dirty_ram_callret_open(const CPUState *cpu, uint32_t pc, uint32_t target) {
-    if (!callret_armed() || pc < g_callret_lo || pc >= g_callret_hi) return 0;
-    uint32_t slot = uint32_t(g_callret_seq % 64);
-    CallRetRecord &r = g_callret_ring[slot];
-    r = CallRetRecord{};
-    r.cyc = psx_get_cycle_count();
-    r.f = uint32_t(s_frame_count);
-    r.pc = pc;
-    r.tgt = target;
-    r.sp_b = cpu->gpr[29];
-    r.ra_b = cpu->gpr[31];
-    r.s0_b = cpu->gpr[16];
-    r.s3_b = cpu->gpr[19];
-    r.dstatic = uint32_t(g_dispatch_static_hits);
-    r.dblocks = uint32_t(g_dirty_ram_blocks_run);
-    ++g_callret_seq;
-    return slot + 1;
-}
-
-void dirty_ram_callret_close(uint32_t token, const CPUState *cpu, uint32_t exit_code) {
-    if (token == 0 || token > 64) return;
-    CallRetRecord &r = g_callret_ring[token - 1];
-    r.path = exit_code;
-    r.pc_a = cpu->pc;
-    r.ra_a = cpu->gpr[31];
-    r.sp_a = cpu->gpr[29];
-    r.s0_a = cpu->gpr[16];
-    r.s3_a = cpu->gpr[19];
-    r.v0_a = cpu->gpr[2];
-    r.bail = uint32_t(g_psx_call_bail);
-    r.rfe = g_rfe_escape_pending;
-    r.esc = g_exc_escape_reason;
-    r.in_exc = uint32_t(psx_get_in_exception());
-    r.dstatic = uint32_t(g_dispatch_static_hits) - r.dstatic;
-    r.dblocks = uint32_t(g_dirty_ram_blocks_run) - r.dblocks;
-    r.last_func = g_debug_current_func_addr;
-}
-
 void dirty_ram_log_marker(uint32_t pc, uint32_t value, uint32_t kind) {
     if (g_insn_log_frozen) return;
     g_dirty_ram_insn_log = DirtyRamInsnLog{};

@@ -81,10 +81,6 @@ extern uint32_t g_callret_lo, g_callret_hi;
 extern uint64_t g_callret_seq;
 extern CallRetRecord g_callret_ring[64];
 int callret_armed(void);
-// Opens a ring entry for a JALR at pc when pc lies in the window; returns
-// the slot + 1, or 0 when nothing was opened.
-uint32_t dirty_ram_callret_open(const CPUState *cpu, uint32_t pc, uint32_t target);
-void dirty_ram_callret_close(uint32_t token, const CPUState *cpu, uint32_t exit_code);
 
 // Boundary-crossing probe.
 extern int g_xprobe_frame_trip, g_xprobe_stk_kb, g_xprobe_warmup;

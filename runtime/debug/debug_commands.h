@@ -52,9 +52,6 @@ void debug_reply_error(int id, const char *text);
 // The CPU state bound with debug_server_set_cpu, or null.
 CPUState *debug_server_cpu(void);
 
-// 1 once debug_server_init created the server (listening or not).
-int debug_server_started(void);
-
 // Marks that the command now running changed the session's exit state:
 // after its reply has been handed to the client, the program takes its
 // normal exit path.

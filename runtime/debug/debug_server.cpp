@@ -662,8 +662,6 @@ extern "C" int debug_server_get_tcp_drops(void) { return 0; }
 
 CPUState *debug_server_cpu(void) { return s_cpu; }
 
-int debug_server_started(void) { return s_started ? 1 : 0; }
-
 void debug_server_request_quit_after_reply(void) { s_quit_after_reply = true; }
 
 void debug_server_set_reply_cap(size_t bytes) { s_reply_cap = bytes ? bytes : kReplyCapDefault; }

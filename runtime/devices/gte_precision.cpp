@@ -256,7 +256,6 @@ extern "C" void gte_precision_checkpoint_rollback(void) {
     pgxp_checkpoint_rollback();
 }
 
-extern "C" uint32_t gte_precision_generation(void) { return s_geom_generation; }
 extern "C" uint32_t gte_speculative_depth(void) { return s_speculative_depth; }
 extern "C" int gte_replay_active(void) { return int(s_gte_replay_sandbox); }
 

@@ -39,8 +39,6 @@ int psx_sdl_audio_init_subsystem(void) {
     return 0;
 }
 
-void psx_sdl_audio_quit_subsystem(void) { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
-
 int32_t psx_sdl_audio_format_s16le(void) { return AUDIO_S16LSB; }
 
 uint32_t psx_sdl_audio_open(const PsxSdlAudioConfig *req, PsxSdlAudioConfig *obtained) {

@@ -31,7 +31,6 @@ typedef struct PsxSdlAudioConfig {
 // The host's audio subsystem: 1 when it could be started, else 0 after a
 // "tessary: " line naming the failure.
 int psx_sdl_audio_init_subsystem(void);
-void psx_sdl_audio_quit_subsystem(void);
 // The format value of signed 16-bit little-endian samples.
 int32_t psx_sdl_audio_format_s16le(void);
 

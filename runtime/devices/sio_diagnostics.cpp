@@ -66,8 +66,6 @@ void arm_audit_note(uint32_t device, uint16_t ctrl, uint16_t stat_before, uint16
     if (device == kCard) s_arm_countdown_after_card = countdown;
 }
 
-bool txn_is_open() { return s_txn_open; }
-
 void txn_open() {
     if (s_txn_open) return;
     s_txn_cur = SioCardTxn{};

@@ -114,7 +114,6 @@ bool mc_any_active();
 void txn_open();
 void txn_close(uint8_t reason);
 void txn_note_byte(uint8_t sent, uint8_t received);
-bool txn_is_open();
 void trace_byte(uint8_t sent, uint8_t card_before, uint8_t device_before, bool aborted, int32_t countdown,
                 uint32_t seq);
 void irq_record(uint8_t source, uint8_t port, uint8_t delay, uint32_t byte_seq, uint32_t i_stat_before);

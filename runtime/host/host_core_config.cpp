@@ -44,6 +44,12 @@ void host_apply_idle_skip(const TessaryV4::RuntimeConfig& rc) {
     const bool ext = env_ext >= 0 ? env_ext == 1 : rc.idle_skip_store_counters;
     psx_idle_skip_set_enabled(on ? 1 : 0);
     psx_idle_skip_set_ext(ext ? 1 : 0);
+    // A store-counter loop is skipped by counting its counter down with the
+    // host's own store, once the memory map's last-store tracker has shown
+    // the loop's one store.
+    psx_idle_skip_set_host_writer(psx_host_write_word);
+    psx_idle_skip_set_store_tracker(reinterpret_cast<std::uint32_t*>(&g_psx_track_last_store),
+                                    &g_guest_last_store_addr, &g_guest_last_store_val);
     const std::vector<std::uint32_t>& sites = rc.idle_skip_store_counter_sites;
     psx_idle_skip_set_store_counter_sites(sites.data(), static_cast<int>(sites.size()));
     // With store-counter loops on, only the audited sites are watched.

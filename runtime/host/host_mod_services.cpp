@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "config/keybinds.h"
+#include "core/draw_distance_clamps.h"
+#include "core/imm_patch_sites.h"
+#include "core/mod_arenas.h"
+#include "devices/pgxp.h"
 #include "gpu/present/display_controls.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
@@ -130,9 +135,13 @@ void host_mod_services_attach() {
     mod_builtin_setters().set_adaptive_display_aspect = psx_mod_set_adaptive_display_aspect;
 }
 
-void host_mod_services_session_reset() {
+bool host_mod_services_session_reset(bool netplay) {
     psx_host_enh_reset();
     psx_mod_internal_resolution_reset();
+    psx_mod_set_draw_distance_clamp(0);
+    psx_mod_immediate_reset();
+    psx_pgxp_session_reset();
+    psx_keybinds_clear_session_players();
     g_direct_shortcut_allowed = 0;
     psx_rewind_set_title_blocked(0);
     savestate_set_title_blocked(0);
@@ -161,7 +170,18 @@ void host_mod_services_session_reset() {
         psx_mod_set_texture_bank_batching(0);
     }
     s_texture_banks_session_seen = true;
-    if (!mod_texture_banks_begin_session(0)) psx_message("cannot reset enhancement resources at session start");
+    if (!mod_texture_banks_begin_session(0) || !psx_mod_memory_begin_session(0)) {
+        psx_message("cannot reset enhancement resources at session start");
+        return false;
+    }
+    psx_mod_immediate_begin_session(netplay ? 1 : 0);
+    return true;
+}
+
+bool host_mod_immediate_selectors_allowed() {
+    if (psx_mod_immediate_session_valid()) return true;
+    psx_message("immediate-selector enhancements are offline-only");
+    return false;
 }
 
 const char* host_mod_load_acceleration_line(char* text, unsigned size) {

@@ -32,10 +32,19 @@ void mod_register_frame_hook(void (*hook)(void));
 void mod_frame_hooks_run();
 // Hands the setters above to the mod runtime's built-in plugins.
 void host_mod_services_attach();
-// Game-session start: the enhancement requests and the mod's internal
-// resolution are cleared, and every value a mod can set goes back to its
-// default (the FMV skip to the player's own value); frame hooks are kept.
-void host_mod_services_session_reset();
+// Game-session start, before the plugins activate: the enhancement
+// requests, the mod's internal resolution, the draw-distance clamp, the
+// immediate selectors, the PGXP request and the key bindings imposed on
+// player slots are cleared, and every value a
+// mod can set goes back to its default (the FMV skip to the player's own
+// value); frame hooks are kept. The enhancement resources begin their
+// session and the immediate selectors theirs (online for netplay). False,
+// after one line, when the resources cannot be reset.
+bool host_mod_services_session_reset(bool netplay = false);
+// After the plugins have activated: false, after one line, when a plugin
+// chose immediate-selector enhancements for a netplay session, which only
+// run offline.
+bool host_mod_immediate_selectors_allowed();
 // The load-acceleration choice as the bring-up announces it, or "" when no
 // mod chose one.
 const char* host_mod_load_acceleration_line(char* text, unsigned size);

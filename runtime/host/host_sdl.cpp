@@ -84,19 +84,10 @@ bool host_sdl_create_window(const char* title, int w, int h, unsigned flags, std
     return true;
 }
 
-bool host_sdl_window_exists() { return sdl_window != nullptr; }
-
 bool host_sdl_window_size(int* w, int* h) {
     if (!sdl_window) return false;
     SDL_GetWindowSize(sdl_window, w, h);
     return true;
-}
-
-int host_sdl_window_pixel_height() {
-    if (!sdl_window) return 0;
-    int w = 0, h = 0;
-    SDL_GetWindowSizeInPixels(sdl_window, &w, &h);
-    return h;
 }
 
 int host_sdl_raster_threads(int w, int h, int cores) {
@@ -151,19 +142,6 @@ void host_sdl_set_logical_size(int w, int h) {
 SDL_Window* host_sdl_window() { return sdl_window; }
 
 std::string host_sdl_last_error() { return SDL_GetError(); }
-
-bool host_sdl_pump_events(HostGamepadEventFn on_gamepad) {
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
-    bool quit = false;
-    SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
-        if (ev.type == SDL_QUIT) quit = true;
-        if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
-        if (on_gamepad && ev.type == SDL_CONTROLLERDEVICEADDED) on_gamepad(true, ev.cdevice.which);
-        if (on_gamepad && ev.type == SDL_CONTROLLERDEVICEREMOVED) on_gamepad(false, ev.cdevice.which);
-    }
-    return quit;
-}
 
 void host_sdl_refresh_input() {
     if (SDL_WasInit(SDL_INIT_GAMECONTROLLER)) SDL_GameControllerUpdate();

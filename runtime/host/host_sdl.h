@@ -38,11 +38,8 @@ int host_sdl_display_pixel_height();
 
 // Creates the game window (one per process at a time).
 bool host_sdl_create_window(const char* title, int w, int h, unsigned flags, std::string* error);
-bool host_sdl_window_exists();
 // Current size of the game window in screen coordinates; false without one.
 bool host_sdl_window_size(int* w, int* h);
-// Pixel height of the window's drawable area, 0 without a window.
-int host_sdl_window_pixel_height();
 
 // Software present path: an SDL renderer for the game window (vsync when
 // asked) with a letterboxed logical size. The present path adopts it.
@@ -59,11 +56,6 @@ SDL_Window* host_sdl_window();
 // SDL's text of the last error.
 std::string host_sdl_last_error();
 
-// Drains pending events; true when the player asked to close the window.
-// Gamepads that come and go are reported to on_gamepad (when given): added
-// with the joystick's position, removed with its instance id.
-using HostGamepadEventFn = void (*)(bool added, std::int32_t which);
-bool host_sdl_pump_events(HostGamepadEventFn on_gamepad = nullptr);
 // Lets SDL read its devices without draining the event queue, and brings
 // the gamepads' state up to date.
 void host_sdl_refresh_input();

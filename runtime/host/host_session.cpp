@@ -228,8 +228,10 @@ bool host_establish_savestate_scope() {
 }
 
 // Stage C: per-session reset, mod plugin activation, BIOS, guest memory,
-// renderer and GPU. False when the plan's plugins cannot be activated.
-bool session_reset_and_memory(const std::string& bios, const HostConfig& cfg) {
+// renderer and GPU. False when the enhancement resources cannot be reset,
+// the plan's plugins cannot be activated or chose what a netplay session
+// cannot run.
+bool session_reset_and_memory(const std::string& bios, const HostConfig& cfg, bool netplay) {
     ++s_emu_session;
     psx_line_out("tessary runtime: loading BIOS from %s%s", bios.c_str(),
                  s_emu_session >= 2 ? " (rematch)" : "");
@@ -238,7 +240,7 @@ bool session_reset_and_memory(const std::string& bios, const HostConfig& cfg) {
     present_session_reset();
     render_pass_reset_session();
     psx_projection_reset_session();
-    host_mod_services_session_reset();
+    if (!host_mod_services_session_reset(netplay)) return false;
     host_mod_disc_links_reset();
     mod_controller_source_reset();
     mod_pad_transform_reset();
@@ -251,6 +253,7 @@ bool session_reset_and_memory(const std::string& bios, const HostConfig& cfg) {
         psx_message("%s", error);
         return false;
     }
+    if (!host_mod_immediate_selectors_allowed()) return false;
     if (!host_establish_savestate_scope()) return false;
     host_memory_init_or_exit(bios.c_str());
     if (!host_select_renderer(g_video_renderer)) return false;
@@ -453,7 +456,7 @@ int run_game_session(LaunchOptions& opts, HostConfig& cfg, PsxNetplayConfig& net
         return 1;
     }
 
-    if (!session_reset_and_memory(bios, cfg)) return 1;
+    if (!session_reset_and_memory(bios, cfg, net.enabled != 0)) return 1;
     s_session_disc_hook = {&cfg, &opts, exe_dir / "settings.toml"};
     // The records belong to the caller; no change outside this session
     // reaches them.

@@ -5,6 +5,7 @@
 
 #include "host/host_widescreen.h"
 
+#include "devices/gte_projection.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/core/gpu_ws_bg2d.h"
@@ -44,6 +45,10 @@ void host_apply_widescreen(const HostConfig& cfg) {
     gpu_ws_set_nw_flat_backdrop(gc.nw_flat_backdrop ? 1 : 0);
     gpu_ws_set_nw_phase_backdrop(gc.nw_phase_backdrop ? 1 : 0);
     gpu_ws_set_nw_textured_edges(gc.nw_textured_edges ? 1 : 0, gc.nw_textured_edge_scale);
+    // The calls whose projections draw the sky dome: the GTE keeps the
+    // widescreen squeeze off them (their far geometry takes the dome's
+    // expansion instead).
+    gte_ws_configure_dome_sites(gc.dome_call_sites.data(), static_cast<int>(gc.dome_call_sites.size()));
     // The 2D background the column streaming hooks widen (refused with a
     // message, keeping the description in force, when unusable).
     gpu_ws_bg2d_configure(

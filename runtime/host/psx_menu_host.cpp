@@ -27,6 +27,8 @@
 #include "host/host_video.h"
 #include "host/psx_host_menu.h"
 #include "mods/mod_interface.h"
+#include "mods/mod_launcher_provider.h"
+#include "mods/mod_netplay_commit.h"
 #include "netplay/netplay_session.h"
 
 namespace {
@@ -322,12 +324,20 @@ void psx_menu_host_serve_posts() {
     }
     if (launcher) apply_video(ls, video ? post : cur);
     video = video || launcher;
+    // The player's selection keeps each change for the next start (a
+    // feature switched on or off takes effect only then); an option is
+    // applied to the running plugins too. A selection held for netplay is
+    // the match's, not the player's: it is left as it is.
+    const bool own_selection = !TessaryV4::mod_runtime_netplay_selection_held();
     for (const ModPost& m : mods) {
         if (m.option.empty()) {
-            psx_message("mod feature %s/%s cannot be switched while the game runs", m.package.c_str(),
-                        m.feature.c_str());
+            if (own_selection)
+                psx_mod_feature_enable(m.package.c_str(), m.feature.c_str(), m.value == "true" ? 1 : 0);
             continue;
         }
+        if (own_selection)
+            psx_mod_feature_set_option(m.package.c_str(), m.feature.c_str(), m.option.c_str(),
+                                       m.value.c_str());
         psx_mod_set_option_live(m.package.c_str(), m.feature.c_str(), m.option.c_str(), m.value.c_str());
     }
     if (!mods.empty()) psx_mod_save_selection();

@@ -67,8 +67,6 @@ std::string temp_root();
 // A variable as children see it: the host's own setting first, then the
 // process environment. Null when unset.
 const char* env_get(const char* name);
-// Non-empty value.
-bool env_set(const char* name);
 std::vector<std::string> child_environment();
 // Runs argv to its end with the children's environment; 0 for no limit.
 bool run_child(const std::vector<std::string>& argv, const std::string& cwd, int timeout_ms,

@@ -151,11 +151,6 @@ const char* env_get(const char* name) {
     return std::getenv(name);
 }
 
-bool env_set(const char* name) {
-    const char* v = env_get(name);
-    return v != nullptr && *v != '\0';
-}
-
 std::vector<std::string> child_environment() {
     std::vector<std::pair<std::string, std::string>> set(state().child_env.begin(), state().child_env.end());
     return plat_environment_with(set);

@@ -229,6 +229,22 @@ double pair_step(const std::string& png, bool columns) {
 
 std::string ask(int port, const std::string& line) { return e2e::request(port, line); }
 
+// The value state.toml keeps for an option of a package's feature, or ""
+// when its [[feature]] block does not name one.
+std::string kept_option(const std::string& state, const std::string& package, const std::string& option) {
+    const std::size_t block = state.find("[[feature]]\npackage_id = \"" + package + "\"");
+    if (block == std::string::npos) return {};
+    const std::size_t end = state.find("[[", block + 2);
+    const std::string text = state.substr(block, end == std::string::npos ? std::string::npos : end - block);
+    for (const std::string key : {"\"" + option + "\" = \"", option + " = \""}) {
+        const std::size_t at = text.find("\n" + key);
+        if (at == std::string::npos) continue;
+        const std::size_t from = at + 1 + key.size();
+        return text.substr(from, text.find('"', from) - from);
+    }
+    return {};
+}
+
 // A present shot of the next frames, as the debug server stages it.
 std::string present_shot(int port, const fs::path& dir, const std::string& name) {
     const std::string r = ask(port, "{\"cmd\":\"present_shot\",\"id\":1,\"path\":\"" + name + "\"}");
@@ -318,6 +334,13 @@ TEST(EnhancementPackages, OptionsChangedWhilePlayingChangeTheNextFramesOnOpenGl)
     ask(port, "{\"cmd\":\"quit\",\"id\":7}");
     ASSERT_TRUE(run.wait_exit());
     EXPECT_EQ(run.exit_code(), 0) << run.output();
+
+    // The player's selection keeps the changes: the next start has them.
+    const std::string state = read_file(dir / "mods" / "state.toml");
+    EXPECT_EQ(kept_option(state, "psx.enhancement.crt-filter", "scanlines"), "on") << state;
+    EXPECT_EQ(kept_option(state, "psx.enhancement.image-filtering", "texture_filtering"), "bilinear")
+        << state;
+    EXPECT_EQ(kept_option(state, "psx.enhancement.internal-resolution", "resolution"), "3x") << state;
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 #include "core/cycle_scale.h"
 #include "core/idle_skip.h"
 #include "core/precise_slices.h"
+#include "cpu_state.h"
 #include "host/host_config_load.h"
 #include "host_test_util.h"
 #include "psx_cycles.h"
+#include "psx_memory.h"
+#include "psx_store.h"
 
 namespace {
 
@@ -79,6 +82,26 @@ TEST(HostCoreConfig, IdleSkipFromDescriptionAndEnvironment) {
         EXPECT_EQ(g_idle_skip_ext, c.ext);
         EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
     }
+}
+
+// With store-counter loops on, the skip learns a loop's store from the
+// memory map's last-store tracker: at an audited site the tracker runs (and
+// the store gate sends translated stores through the tracking path), away
+// from the sites it is off again.
+TEST(HostCoreConfig, StoreCounterLoopsTrackTheGuestStoresAtTheAuditedSites) {
+    load(
+        "[runtime]\nidle_skip = true\nidle_skip_store_counters = true\n"
+        "idle_skip_store_counter_sites = [\"0x80012000\"]\n",
+        {});
+    const std::uint32_t tracker_gate = 1u << 4;
+    CPUState cpu{};
+    psx_idle_note_check(&cpu, 0x80012000u);
+    EXPECT_EQ(g_psx_track_last_store, 1);
+    EXPECT_NE(g_psx_store_gate & tracker_gate, 0u);
+    psx_idle_note_check(&cpu, 0x80013000u);
+    EXPECT_EQ(g_psx_track_last_store, 0);
+    EXPECT_EQ(g_psx_store_gate & tracker_gate, 0u);
+    load("", {});
 }
 
 TEST(HostCoreConfig, PreciseSlicingFollowsTheEnvironment) {

@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "config/keybinds.h"
+#include "core/draw_distance_clamps.h"
+#include "core/imm_patch_sites.h"
 #include "debug/frame_fingerprint.h"
 #include "devices/audio_ring.h"
+#include "devices/pgxp.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/vblank_present.h"
@@ -140,6 +144,54 @@ TEST_F(ModServices, DirectShortcutsAccumulateAndTheSessionClearsEverything) {
     EXPECT_EQ(g_mod_controller_policy[1].initial_mode, 1);
     EXPECT_EQ(g_auto_skip_fmv, player_fmv);
     EXPECT_EQ(g_mod_load_wall_multiplier, -1);
+}
+
+// What the last session's plugins chose for the game's code, the PGXP setup
+// and the players' keys does not carry into the next session.
+TEST_F(ModServices, SessionStartClearsTheClampTheSelectorsThePgxpRequestAndImposedKeys) {
+    psx_mod_set_draw_distance_clamp(1);
+    psx_mod_immediate_begin_activation();
+    psx_mod_set_immediate_selector(3, 2);
+    psx_mod_immediate_end_activation();
+    pgxp_mod_request(1, 1, 1);
+    // Player 1's Start imposed on the F key for the session.
+    PsxKeybinds imposed{};
+    imposed.start = 9;  // SDL_SCANCODE_F
+    ASSERT_EQ(psx_keybinds_set_session_player(1, &imposed), 1);
+    bool keys[kPsxKeybindsKeyboardKeys] = {};
+    keys[9] = true;
+    const int start_held = ~0x0008;  // active low: only Start held
+    ASSERT_EQ(psx_keybinds_pad_word(keys, 1), start_held);
+    ASSERT_EQ(psx_mod_draw_distance_clamp_enabled(), 1);
+    ASSERT_EQ(psx_mod_immediate_select(3), 2);
+    ASSERT_EQ(pgxp_mod_requested(nullptr, nullptr), 1);
+
+    EXPECT_TRUE(host_mod_services_session_reset());
+    EXPECT_EQ(psx_mod_draw_distance_clamp_enabled(), 0);
+    EXPECT_EQ(psx_mod_immediate_select(3), 0);
+    EXPECT_EQ(pgxp_mod_requested(nullptr, nullptr), 0);
+    EXPECT_NE(psx_keybinds_pad_word(keys, 1), start_held) << "player 1's own keys are back";
+}
+
+// A plugin that picks an immediate-selector variant during activation stops
+// a netplay session from starting (the peers' code would differ); offline,
+// and in netplay without such a pick, the session goes on.
+TEST_F(ModServices, ImmediateSelectorEnhancementsAreOfflineOnly) {
+    const struct {
+        bool netplay;
+        unsigned selection;
+        bool allowed;
+    } cases[] = {{false, 2, true}, {true, 0, true}, {true, 2, false}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(host_mod_services_session_reset(c.netplay));
+        psx_mod_immediate_begin_activation();
+        psx_mod_set_immediate_selector(3, c.selection);
+        psx_mod_immediate_end_activation();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(host_mod_immediate_selectors_allowed(), c.allowed) << c.netplay << "," << c.selection;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, c.allowed ? "" : "tessary: immediate-selector enhancements are offline-only\n");
+    }
 }
 
 std::vector<int> g_hook_calls;

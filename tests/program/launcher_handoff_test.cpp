@@ -39,6 +39,8 @@
 #include "program/launcher_media_checks.h"
 #include "program/launcher_settings_bridge.h"
 #include "program/netplay_rooms.h"
+#include "text/text_xlate.h"
+#include "text/text_xlate_detail.h"
 
 namespace fs = std::filesystem;
 using host_test::ScratchDir;
@@ -836,6 +838,26 @@ TEST(LauncherConversions, VideoChoicesAreOfferedTakenSavedAndShownAgain) {
     EXPECT_EQ(g_video_win_w, 0);
     EXPECT_EQ(g_video_internal_res, 0);
     g_video_renderer = 1, g_video_win_w = 0, g_video_internal_res = 0, g_video_dynres = 0;
+}
+
+// The language picked on the launcher's row is the run's language (the
+// session start loads its translation tables), not the one the
+// configuration named at bring-up.
+TEST(LauncherConversions, TheLanguagePickedInTheLauncherIsTheRunsLanguage) {
+    unsetenv("PSX_LANG");
+    HostConfig cfg;
+    cfg.game.runtime.languages.resize(2);
+    cfg.game.runtime.languages[0].code = "en";
+    cfg.game.runtime.languages[1].code = "fr";
+    cfg.language = "en";
+    text_xlate_set_language("en");
+    DoderoLauncherCSettings s{};
+    launcher_settings_fill(&s, cfg, {});
+    EXPECT_EQ(s.language, 0);
+    s.language = 1;
+    launcher_settings_take(s, cfg, false, true, "");
+    EXPECT_EQ(cfg.language, "fr");
+    text_xlate_set_language("en");
 }
 
 TEST(LauncherConversions, WindowScaleAndSizeFollowTheWindowWidth) {

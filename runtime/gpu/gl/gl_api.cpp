@@ -24,8 +24,6 @@ GlProcLookup s_lookup = sdl_lookup;
 
 void glapi_set_proc_lookup(GlProcLookup lookup) { s_lookup = lookup ? lookup : sdl_lookup; }
 
-GlProcLookup glapi_proc_lookup(void) { return s_lookup; }
-
 int glapi_load(const char **missing) {
     const char *first_missing = nullptr;
 #define GL_LOAD_REQUIRED(type, name)                    \

@@ -86,7 +86,6 @@ extern PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw;
 // (null restores it). Tests put a lookup in front of the driver's.
 typedef void *(*GlProcLookup)(const char *name);
 void glapi_set_proc_lookup(GlProcLookup lookup);
-GlProcLookup glapi_proc_lookup(void);
 
 // Looks every entry point up with the current lookup and installs the
 // framebuffer redirect. Returns 1 when every required one was found; on 0,

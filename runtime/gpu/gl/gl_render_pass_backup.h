@@ -18,9 +18,8 @@ int pass_backup_take(int x, int y, int w, int h, int reuse);
 // hi-res image's stencil only when keep, colour and stencil otherwise;
 // raw image and CPU pixels always. The backup becomes valid again.
 void pass_backup_restore(int keep);
-// Verification images and CPU VRAM hash at the begin.
+// Verification images at the begin.
 int pass_verify_capture_begin(void);
-uint64_t pass_cpu_vram_hash(void);
 uint32_t pass_image_textures(uint64_t *bytes);
 void pass_images_free(void);
 void pass_backup_free(void);

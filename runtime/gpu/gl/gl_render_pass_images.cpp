@@ -96,8 +96,6 @@ int pass_gen_image_cap(int w, int h) {
     return int(std::min<uint64_t>(268435456ull / b, kPassGenImages));
 }
 
-uint64_t pass_cpu_vram_hash() { return cpu_vram_hash(); }
-
 int pass_gen_reserve(int gen, int count, int w, int h) {
     if (gen < 0 || gen >= kPassGenSlots || w < 1 || h < 1) return 0;
     if (count > pass_gen_image_cap(w, h)) {

@@ -33,8 +33,6 @@ int fg_capture_add(const FgRawCapture* c) {
     return 1;
 }
 
-std::uint32_t fg_capture_count(void) { return std::uint32_t(s_raw.size()); }
-
 int fg_capture_convert(FgPrimList* list, int x, int y, int w, int h) {
     for (const FgRawCapture& c : s_raw) {
         if (!(c.box[2] >= x && c.box[0] < x + w && c.box[3] >= y && c.box[1] < y + h)) continue;

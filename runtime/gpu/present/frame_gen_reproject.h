@@ -26,7 +26,6 @@ struct FgRawCapture {
 void fg_capture_reset(void);
 // Appends a capture; 0 when the store cannot grow.
 int fg_capture_add(const FgRawCapture* c);
-std::uint32_t fg_capture_count(void);
 // Converts the captures overlapping the rectangle into list primitives,
 // relative to its origin; 0 when the list could not grow (it stops there).
 int fg_capture_convert(FgPrimList* list, int x, int y, int w, int h);

@@ -146,8 +146,6 @@ void stack_profile_sample(std::uint64_t frame, std::uint32_t kb) {
     g_stack_prof_seq.store(seq + 1, std::memory_order_relaxed);
 }
 
-std::uint32_t stack_profile_seq() { return g_stack_prof_seq.load(std::memory_order_relaxed); }
-
 namespace {
 
 // A bounded text writer for the profile. It formats by hand, without the

@@ -69,7 +69,6 @@ extern std::atomic<std::uint32_t> g_stack_used_now_kb;
 extern std::atomic<std::uint32_t> g_stack_frame_now;
 extern std::atomic<std::uint32_t> g_stack_used_max_kb;
 void stack_profile_sample(std::uint64_t frame, std::uint32_t kb);
-std::uint32_t stack_profile_seq();
 // Writes the profile as one JSON object into buf (never more than size
 // bytes, NUL included): {"now":{"f","kb"},"max_kb","stride":128,"count",
 // "samples":[{"f","kb"},...]} with the last min(samples taken, 512)

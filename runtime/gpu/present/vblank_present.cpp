@@ -795,8 +795,6 @@ void runtime_perf_configure_from_env() {
     psx_message_out("runtime perf diagnostics enabled: interval=%u ms%s", p.interval_ms, bench);
 }
 
-int runtime_perf_enabled() { return g_runtime_perf.enabled; }
-
 VblankPresentStats vblank_present_stats() {
     return {s_stat_vblanks.load(std::memory_order_relaxed), s_stat_presents.load(std::memory_order_relaxed),
             s_stat_black.load(std::memory_order_relaxed), s_stat_skipped.load(std::memory_order_relaxed)};

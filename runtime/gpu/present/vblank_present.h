@@ -68,7 +68,6 @@ VblankPresentStats vblank_present_stats();
 // and PSX_BENCH_EXIT now (the routine does so on its first vblank) and
 // prints the enable line or the "ignoring invalid" lines.
 void runtime_perf_configure_from_env();
-int runtime_perf_enabled();
 // Parsers of the two values; false for an invalid text.
 bool runtime_perf_parse_interval(const char* text, unsigned* ms);
 bool runtime_perf_parse_bench_window(const char* text, std::uint64_t* start, std::uint64_t* end);

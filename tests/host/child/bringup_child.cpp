@@ -401,6 +401,8 @@ void write_state() {
     std::fprintf(f, "ws.backdrop_site=%d\nws.nw_backdrop=%d,%d,%d\nws.textured_edges=%d:%d\n",
                  gpu_ws_is_backdrop_site(0x80031000u), ws_nw_backdrop, ws_nw_flat_backdrop,
                  ws_nw_phase_backdrop, ws_nw_textured_edges, g_ws_tex_edge_pct);
+    std::fprintf(f, "ws.dome_sites=%d:0x%08X\n", Tessary::GTE::s_ws_dome_call_sites_n,
+                 Tessary::GTE::s_ws_dome_call_sites[0]);
     std::fprintf(f, "ws.bg2d=0x%08X:%d:%d:%d:%d\n", g_bg2d_ring_base, g_bg2d_ring_cols, g_bg2d_layer_count,
                  g_bg2d_layer_struct_stride, g_bg2d_packet_cap);
     std::fprintf(f, "ws.nw_hud=%d:0x%08X-0x%08X\n", ws_nw_hud_corners, ws_nw_left_hud_packet_lo,
