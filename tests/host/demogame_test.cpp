@@ -36,6 +36,7 @@
 #include "disc/cdrom.h"
 #include "disc/cdrom_internal.h"
 #include "e2e_util.h"
+#include "game_description_copy.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/screenshot.h"
 #include "gpu/present/vblank_present.h"
@@ -534,31 +535,12 @@ long long bench_counter(const std::string& output, const std::string& name) {
 // the level modules there: the level the game loads from the disc runs
 // native, and the frame, RAM and game state are those of the run with the
 // cache off (the same description otherwise), for each of the two levels.
-// The text of a game description whose EXE, discs and seeds, named
-// relative to its own folder, are named by the paths they resolve to, so
-// that a copy of it elsewhere names the same files.
-std::string with_resolved_paths(const fs::path& description) {
-    const TessaryV4::GameConfig game = TessaryV4::load_game_config(description);
-    auto quoted = [](const fs::path& p) { return "\"" + p.string() + "\""; };
-    std::string discs;
-    for (const fs::path& d : game.discs) discs += (discs.empty() ? "" : ", ") + quoted(d);
-    std::istringstream in(host_test::read_file(description));
-    std::string out;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("exe = ", 0) == 0) line = "exe = " + quoted(game.exe_path);
-        if (line.rfind("discs = ", 0) == 0) line = "discs = [" + discs + "]";
-        if (line.rfind("seeds = ", 0) == 0) line = "seeds = " + quoted(game.seeds_path);
-        out += line + "\n";
-    }
-    return out;
-}
-
 TEST(DemoGame, LevelModulesRunNativeWithFrameAndRamAsInterpreted) {
     if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
     const fs::path described = kBinary / "demo" / "game.toml";
     ASSERT_TRUE(fs::exists(described));
     ScratchDir dir;
-    std::string toml = with_resolved_paths(described);
+    std::string toml = host_test::game_description_with_resolved_paths(described);
     const size_t on = toml.find("\noverlay_cache = true\n");
     ASSERT_NE(on, std::string::npos) << "the demo game's description turns the module cache on";
     toml.replace(on, 22, "\noverlay_cache = false\n");

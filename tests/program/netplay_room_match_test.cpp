@@ -29,6 +29,7 @@
 #include "common/temp_dir.h"
 #include "common/xvfb.h"
 #include "host/e2e_util.h"
+#include "host/game_description_copy.h"
 #include "host/netplay_digest_lines.h"
 #include "net/net_test_util.h"
 #include "netplay/lobby_test_server.h"
@@ -254,7 +255,7 @@ TEST(RoomMatch, OnlineRoomStartsInTheRoomsLanguage) {
     test_common::TempDir dir("np-room-language");
     LobbyServer server(dir.path(), {});
     ASSERT_TRUE(server.start());
-    const std::string description = lobby_test::read_file(kGameDesc);
+    const std::string description = host_test::game_description_with_resolved_paths(kGameDesc);
     Side s[2];
     for (int i = 0; i < 2; ++i) {
         s[i].dir = dir.path() / (i == 0 ? "host" : "guest");
