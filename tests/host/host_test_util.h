@@ -115,21 +115,27 @@ inline void install_boot_rom(const fs::path& p) {
                   fs::copy_options::overwrite_existing);
 }
 
-// A disc <stem>.cue/.bin in `dir` that boots a program returning at once
-// (the guest "hello", named `boot_name` on the disc), so a run with it ends
-// as soon as the guest has started. Returns the cue path, empty when the
-// disc tool failed.
-inline fs::path make_quick_disc(const fs::path& dir, const std::string& stem = "quick",
-                                const std::string& boot_name = "HELLO.EXE") {
+// A disc <stem>.cue/.bin in `dir` that boots the guest test program
+// `program` (built as <program>.exe), named `boot_name` on the disc.
+// Returns the cue path, empty when the disc tool failed.
+inline fs::path make_program_disc(const fs::path& dir, const std::string& stem, const std::string& boot_name,
+                                  const std::string& program) {
     PlatProcessOptions o;
     o.argv = {(fs::path(TESSARY_BINARY_DIR) / "tools" / "mkdisc" / "mkdisc").string(), "--out",
               (dir / stem).string(), "--exe",
-              boot_name + "=" + (fs::path(TESSARY_GUEST_DIR) / "hello.exe").string()};
+              boot_name + "=" + (fs::path(TESSARY_GUEST_DIR) / (program + ".exe")).string()};
     o.timeout_ms = 60000;
     PlatProcessResult r;
     plat_process_run(o, &r);
     EXPECT_TRUE(r.started && !r.timed_out && r.exit_code == 0) << r.output;
     return r.exit_code == 0 ? dir / (stem + ".cue") : fs::path();
+}
+
+// A disc that boots a program returning at once (the guest "hello"), so a
+// run with it ends as soon as the guest has started.
+inline fs::path make_quick_disc(const fs::path& dir, const std::string& stem = "quick",
+                                const std::string& boot_name = "HELLO.EXE") {
+    return make_program_disc(dir, stem, boot_name, "hello");
 }
 
 // The program, linked (or copied) into `dir`, so that it finds its

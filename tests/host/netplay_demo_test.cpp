@@ -216,7 +216,9 @@ TEST(NetplayDemo, SharedSaveAndLoadKeepBothCopiesTogether) {
 // A split-screen title (its game description names the vertical split and
 // the own view's aspect) gives each seat of a match its own view at 16:9:
 // both copies say so and play on in step, and each window shows the view
-// at 16:9, where the same title's match without the aspect shows 4:3.
+// at 16:9, where the same title's match without the aspect shows 4:3. A
+// title that draws the split has it drawn native-wide, or with the
+// projection renderer each half projected at the whole 16:9.
 TEST(NetplayDemo, ASplitScreenTitleGivesEachSeatsOwnViewItsAspect) {
     if (!fs::exists(kCue) || !fs::exists(kRom)) GTEST_SKIP() << "demo disc or boot ROM not built";
     host_test::Xvfb x("1280x1024x24");
@@ -272,6 +274,62 @@ TEST(NetplayDemo, ASplitScreenTitleGivesEachSeatsOwnViewItsAspect) {
     }
     EXPECT_FALSE(shots[0].empty());
     EXPECT_EQ(shots[0], shots[1]) << "the game draws the same picture";
+
+    // A title that draws a split screen for its first 40 frames, then one
+    // view over the whole display; each view shows a square whose corners
+    // the game projects 64 pixels left and right of the view's centre.
+    // While the split is drawn, the native-wide renderer leaves the game's
+    // projection alone, and the projection renderer narrows x so that each
+    // half holds a whole 16:9 view (the display's projection is 32:9:
+    // 64 x 4:3 / 32:9 = 24). Once the split is over, both widen the whole
+    // display's projection to 16:9 (64 x 4:3 / 16:9 = 48).
+    const fs::path split_exe = fs::path(TESSARY_GUEST_DIR) / "split_view.exe";
+    auto split_elf =
+        tessary_test::read_guest_elf((fs::path(TESSARY_GUEST_DIR) / "split_view.elf").string(), error);
+    ASSERT_TRUE(split_elf) << error;
+    const uint32_t split_result = split_elf->symbol("result") ? *split_elf->symbol("result") : 0;
+    const fs::path split_cue = host_test::make_program_disc(dir.path(), "split", "SPLIT.EXE", "split_view");
+    ASSERT_FALSE(split_cue.empty());
+    for (const std::string renderer : {"native_wide", "projection"}) {
+        SCOPED_TRACE(renderer);
+        const fs::path game = dir / ("split_" + renderer + ".toml");
+        {
+            std::ofstream f(game);
+            f << "[game]\nname = \"Split\"\nexe = \"" << split_exe.string()
+              << "\"\n[recompiler]\nseeds = \"seeds.txt\"\n[widescreen]\ngte_game_mode = true\n"
+              << "[netplay]\nlocal_viewport = \"vertical_split\"\nlocal_viewport_renderer = \"" << renderer
+              << "\"\nlocal_viewport_aspect = \"16:9\"\n";
+        }
+        const int p0 = free_udp_port(), p1 = free_udp_port();
+        Side s[2];
+        s[0].dir = dir / ("split_" + renderer + "_host");
+        s[1].dir = dir / ("split_" + renderer + "_guest");
+        const std::vector<std::string> args{"--game", game.string()};
+        s[0].pid = spawn(s[0].dir, 0, p0, p1, {}, split_result, args, 120, nullptr, split_cue);
+        s[1].pid = spawn(s[1].dir, 1, p1, p0, {}, split_result, args, 120, nullptr, split_cue);
+        wait_both(s, "result.txt");
+        for (const Side& x : s) {
+            ASSERT_EQ(x.status, 0) << x.log;
+            EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos) << x.log;
+        }
+        EXPECT_EQ(s[0].result, s[1].result);
+        EXPECT_EQ(host_test::read_file(s[0].dir / "final.png"), host_test::read_file(s[1].dir / "final.png"));
+        std::istringstream words(s[0].result);
+        std::string ram;
+        std::getline(words, ram);
+        std::vector<uint32_t> w;
+        for (std::string line; std::getline(words, line);)
+            w.push_back(uint32_t(std::stoul(line, nullptr, 16)));
+        ASSERT_GE(w.size(), 6u) << s[0].result;
+        EXPECT_EQ(w[0], 0x5B117000u);
+        // The split has been over for more than the 8 frames it counts on.
+        EXPECT_GT(w[1], 40u + 20u);
+        const int32_t split_x = renderer == "projection" ? 24 : 64;
+        EXPECT_EQ(int32_t(w[2]), split_x);
+        EXPECT_EQ(int32_t(w[3]), -split_x);
+        EXPECT_EQ(int32_t(w[4]), 48);
+        EXPECT_EQ(int32_t(w[5]), -48);
+    }
 }
 
 // The two copies' ICE signals travel over a socket pair made before they

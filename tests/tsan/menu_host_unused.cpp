@@ -7,11 +7,14 @@
 #include "core/fntrace.h"
 #include "devices/gte_projection.h"
 #include "disc/cdrom.h"
+#include "gpu/core/gpu_display.h"
 #include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_ws_split.h"
 #include "gpu/gl/gl_dynres.h"
 #include "gpu/present/dynres.h"
 #include "gpu/present/present_neighbours.h"
 #include "gpu/present/present_window.h"
+#include "gpu/present/vblank_present.h"
 #include "gpu/present/video_settings.h"
 #include "host/host_disc_tray.h"
 #include "host/host_events.h"
@@ -30,7 +33,10 @@ int fntrace_is_game_started(void) { return 0; }
 int gl_renderer_internal_scale_live_capable(void) { return 0; }
 void gl_renderer_set_dynamic_resolution(int) {}
 int gl_renderer_set_internal_scale_live(int) { return 0; }
+void gpu_get_display_info(GpuDisplayInfo* info) { *info = GpuDisplayInfo{}; }
+int gpu_last_frame_vertical_split_screen(void) { return 0; }
 void gpu_ws_configure(int, int, uint32_t, int, int) {}
+int gpu_ws_local_view_only(void) { return 0; }
 void gte_set_display_aspect(int32_t, int32_t) {}
 void gte_set_fov_scale(int32_t, int32_t) {}
 void host_menu_attach(const HostMenuProvider*) {}
@@ -43,6 +49,7 @@ PsxWindowFullscreen& host_window_fullscreen() {
     static PsxWindowFullscreen none{};
     return none;
 }
+int present_netplay_active() { return 0; }
 SDL_Window* present_window() { return nullptr; }
 int psx_disc_tray_disc_count() { return 0; }
 const char* psx_disc_tray_disc_path(int) { return nullptr; }

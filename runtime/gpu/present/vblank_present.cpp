@@ -728,6 +728,8 @@ void present_set_host_hooks(const PresentHostHooks* hooks) { s_hooks = hooks; }
 
 void present_set_netplay_view(const PresentNetplayView* view) { s_view = view ? view : &kSessionView; }
 
+int present_netplay_active() { return s_view->active() ? 1 : 0; }
+
 bool runtime_perf_parse_interval(const char* text, unsigned* ms) {
     if (!text || !*text) return false;
     char* end = nullptr;

@@ -46,6 +46,8 @@ struct PresentNetplayView {
     int (*local_port)();
 };
 void present_set_netplay_view(const PresentNetplayView* view);
+// Whether a netplay session runs, as the view in force answers.
+int present_netplay_active();
 
 // The GPU vblank hook.
 void sdl_vblank_present();

@@ -16,13 +16,16 @@
 #include "base/messages.h"
 #include "core/neighbour_services.h"
 #include "devices/gte_projection.h"
+#include "gpu/core/gpu_display.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_ws_split.h"
 #include "gpu/gl/gl_dynres.h"
 #include "gpu/present/dynres.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
+#include "gpu/present/vblank_present.h"
 #include "mods/host_enhancements.h"
 
 namespace {
@@ -230,24 +233,45 @@ void refresh_widescreen_projection() {
     }
     if (!g_ws_engaged) return;
     const int num = g_video_aspect_num, den = g_video_aspect_den;
-    int mode;
-    if (num * 3 == den * 4)
+    const bool wider = num * 3 > den * 4;
+    // A split-screen title shows each seat of a match its own view. Unless
+    // the title draws that view through the projection renderer, the game
+    // renders native-wide only while it draws the split screen.
+    const bool own_view = g_netplay_local_viewport == 1;
+    const bool own_view_projection = own_view && g_netplay_local_viewport_projection;
+    const bool in_match = own_view && present_netplay_active();
+    const bool split = in_match && gpu_last_frame_vertical_split_screen();
+    const bool native_wide = in_match && !own_view_projection ? split : g_ws_native_wide != 0;
+    int mode, pnum = num, pden = den;
+    if (num * 3 == den * 4) {
         mode = 0;
-    else if (g_ws_native_wide)
+    } else if (!own_view_projection && native_wide) {
         mode = 2;
-    else
+    } else if (gpu_ws_local_view_only()) {
+        mode = 0;
+    } else {
         mode = 1;
-    if (mode == g_ws_projection_mode && num == g_ws_projection_num && den == g_ws_projection_den) {
+        // Each half of a split screen gets the whole aspect: the projection
+        // of the full display is twice as wide.
+        GpuDisplayInfo info{};
+        if (split && wider) gpu_get_display_info(&info);
+        if (split && wider && !info.depth24 && !info.disabled && info.width > 1 && info.height != 0) {
+            const int g = std::gcd(2 * num, den);
+            pnum = 2 * num / g;
+            pden = den / g;
+        }
+    }
+    if (mode == g_ws_projection_mode && pnum == g_ws_projection_num && pden == g_ws_projection_den) {
         return;
     }
     g_ws_projection_mode = mode;
-    g_ws_projection_num = num;
-    g_ws_projection_den = den;
-    gpu_ws_configure(num, den, g_ws_anchor_addr, g_ws_hud_sprt, mode);
+    g_ws_projection_num = pnum;
+    g_ws_projection_den = pden;
     if (mode == 1)
-        gte_set_display_aspect(num, den);
+        gte_set_display_aspect(pnum, pden);
     else
         gte_set_display_aspect(4, 3);
+    gpu_ws_configure(pnum, pden, g_ws_anchor_addr, g_ws_hud_sprt, mode);
 }
 
 PsxWindowFullscreen& present_window_fullscreen() {

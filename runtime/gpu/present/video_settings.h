@@ -55,7 +55,8 @@ void psx_ws_set_native_wide(int on);
 int psx_ws_get_native_wide();
 
 // Re-derives the widescreen projection from the aspect and native-wide
-// settings and hands it on when it changed.
+// settings (in a match of a split-screen title, from whether the last frame
+// was a split screen) and hands it on when it changed.
 void refresh_widescreen_projection();
 
 // Fullscreen mode of the window (0 windowed, 1 borderless, 2 exclusive).
