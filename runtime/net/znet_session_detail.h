@@ -158,6 +158,8 @@ struct Queue {
 
 }  // namespace znet_detail
 
+struct ZNetKeepAlive;
+
 struct ZNetSession {
     // identity
     ZNetSessionConfig cfg;
@@ -234,6 +236,10 @@ struct ZNetSession {
     znet_detail::CarriedCommit carried[kZNetMaxCarriedCommits];
     uint64_t last_send_ms;
     uint32_t datagrams_sent;
+    // The keep-alive thread (null while none runs) and what the ones
+    // stopped before sent.
+    ZNetKeepAlive* keepalive;
+    uint32_t keepalive_sent_before;
     // A state transfer or probe in progress (admission answers 2).
     bool xfer_busy;
     znet_detail::StateOut out;
@@ -297,6 +303,14 @@ bool seat_occupied(const ZNetSession* s, int seat);
 // The send path for everything but BYE: rollback control types are tagged
 // with the resync epoch.
 void send_raw(ZNetSession* s, const uint8_t* data, int len);
+// What the keep-alive thread needs to know, published by the owner: that
+// it sent a datagram, its last input datagram (or that there is none any
+// more), and the session's state, delay and destinations (after each
+// pump). Nothing happens without a keep-alive thread.
+void keepalive_note_send(ZNetSession* s);
+void keepalive_note_input(ZNetSession* s, const uint8_t* data, int len);
+void keepalive_forget_input(ZNetSession* s);
+void keepalive_sync(ZNetSession* s);
 // Queues a received side-channel message (frame commit or RB_SYNC).
 void on_side_channel(ZNetSession* s, const ZNetMsg& m);
 // Empties every side-channel queue (create and hard resync).

@@ -324,6 +324,7 @@ void send_input_bundle(ZNetSession* s) {
                                           s->resync_epoch, ack_tick, frames, count);
         if (len <= 0) break;
         send_raw(s, buf, len);
+        keepalive_note_input(s, buf, len);
         ++sent;
     }
     if (sent) {
@@ -712,6 +713,7 @@ void znet_session_hard_resync(ZNetSession* s) {
     s->peer_ack = kNone;
     s->suppress = true;
     s->pending_delay = false;
+    keepalive_forget_input(s);
 }
 
 void znet_session_prime_delay_inputs(ZNetSession* s, const void* payload, int len) {
