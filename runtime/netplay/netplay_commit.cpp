@@ -55,11 +55,12 @@ int64_t g_heal_logged = -1;  // the frontier the last heal line named
 // while its peer has healed. Every copy sees the divergence within a round
 // trip of the others and reaches the same verdict at about the same time;
 // the first to end takes its peers with it (a peer leaving during an open
-// divergence leaves over it). Ticks and time inside media spans move the
-// limits on: no repair may start there. At a limit a copy whose frontier
-// already shows agreement again waits a little longer for the agreed run
-// its peer may have seen first; and a copy that healed that late takes a
-// peer's departure shortly after as the peer giving up on the divergence.
+// divergence leaves over it). Ticks inside media spans move the tick limit
+// on (no repair may start there); host time runs on. At a limit a copy
+// whose frontier already shows agreement again waits a little longer for
+// the agreed run its peer may have seen first; and a copy that healed that
+// late takes a peer's departure shortly after as the peer giving up on the
+// divergence.
 constexpr uint32_t kHealLimitTicks = 360;  // six seconds of play
 constexpr uint32_t kHealGraceTicks = 60;
 constexpr uint64_t kHealLimitMs = 7000;
@@ -70,7 +71,7 @@ struct DivergenceWatch {
     uint64_t since_ms;
     uint32_t first_tick, last_tick;
     uint32_t limit_tick, last_sim;
-    uint64_t limit_ms, last_ms;
+    uint64_t limit_ms;
     bool resumed;
     uint32_t resumed_from;
 };
@@ -365,7 +366,7 @@ void np_divergence_watch(void) {
         if (!w.open) {
             w = DivergenceWatch{};
             w.open = true;
-            w.since_ms = w.last_ms = now;
+            w.since_ms = now;
             w.limit_ms = now + kHealLimitMs;
             w.first_tick = w.last_tick = t;
             w.limit_tick = t + kHealLimitTicks;
@@ -400,15 +401,11 @@ void np_divergence_watch(void) {
         }
     }
     if (!w.open) return;
-    // Media spans are waited out: the repair starts after them.
-    const bool media = psx_netplay_rb_fmv_media_active() != 0;
+    // Ticks of media spans are waited out (the repair starts after them);
+    // host time is not: streamed audio may play on for a whole level.
     if (sim > w.last_sim) {
-        if (media) w.limit_tick += sim - w.last_sim;
+        if (psx_netplay_rb_fmv_media_active()) w.limit_tick += sim - w.last_sim;
         w.last_sim = sim;
-    }
-    if (now > w.last_ms) {
-        if (media) w.limit_ms += now - w.last_ms;
-        w.last_ms = now;
     }
     const bool ticks_up = sim >= w.limit_tick + (w.resumed ? kHealGraceTicks : 0);
     const bool time_up = now >= w.limit_ms + (w.resumed ? kHealGraceMs : 0);

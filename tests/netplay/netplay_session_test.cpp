@@ -18,6 +18,7 @@
 #include "common/temp_dir.h"
 #include "devices/memcard.h"
 #include "disc_fingerprint.h"
+#include "gpu/core/gpu.h"
 #include "net/net_test_util.h"
 #include "net/znet_sched.h"
 #include "net/znet_session.h"
@@ -584,7 +585,7 @@ TEST_F(Match, UnhealedDivergenceEndsARollbackMatch) {
 
 // Repairs slow play down: a divergence that none heals ends the match
 // seven seconds of host time after it was seen, however few ticks were
-// played meanwhile; agreement that has resumed by then gets a second more,
+// played meanwhile, media or not; agreement that has resumed by then gets a second more,
 // and a copy that healed within that second takes a peer leaving soon after
 // as leaving over the divergence.
 TEST_F(Match, UnhealedDivergenceEndsWithinSevenSecondsOfHostTime) {
@@ -623,21 +624,27 @@ TEST_F(Match, UnhealedDivergenceEndsWithinSevenSecondsOfHostTime) {
     g_fake_ms += 1;
     EXPECT_EQ(psx_netplay_divergence_open(), 0);
 
-    // Agreement resumed but not yet long enough at the limit: one more
-    // second; then the match ends.
+    // Inside media (a 24-bit display, or streamed audio a whole level
+    // long) its ticks do not count, its time does. Agreement resumed but
+    // not yet long enough at the limit: one more second; then the match
+    // ends.
+    gpu_write_gp1(0x08000010u);
     diverge_at(200, 205);
-    at(230, 6000);
-    agree_on(230, 231, 235, 236);
-    at(240, 1999);
+    at(700, 3000);
     EXPECT_EQ(psx_netplay_exit_tag(), nullptr);
-    diverge_at(241, 242);  // it forks again
+    at(730, 3000);
+    agree_on(730, 731, 735, 736);
+    at(740, 1999);
+    EXPECT_EQ(psx_netplay_exit_tag(), nullptr);
+    diverge_at(741, 742);  // it forks again
+    gpu_write_gp1(0x08000000u);
     ASSERT_NE(psx_netplay_exit_tag(), nullptr);
     const std::string err = testing::internal::GetCapturedStderr();
     np_set_clock(nullptr);
     EXPECT_STREQ(psx_netplay_exit_tag(), "netplay_desync");
     EXPECT_EQ(psx_netplay_divergence_open(), 1);
     EXPECT_NE(err.find("tessary: netplay divergence at tick 200 not healed within 7000 ms (last mismatch at "
-                       "tick 241, 42 ticks played) — ending the match"),
+                       "tick 741, 542 ticks played) — ending the match"),
               std::string::npos)
         << err;
     EXPECT_EQ(psx_netplay_poll_admit(), 0);
