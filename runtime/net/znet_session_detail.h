@@ -228,6 +228,7 @@ struct ZNetSession {
     // the lowest such tick, and the sim tick of the last one sent for that.
     bool confirm_dirty;
     uint32_t confirm_dirty_low;
+    uint64_t confirm_dirty_ms;  // when the oldest unsent one was made
     uint32_t confirm_sent_sim;
     bool confirm_sent_sim_valid;
     uint64_t confirm_send_ms;
@@ -325,6 +326,9 @@ void send_input_bundle(ZNetSession* s);
 void store_neutral_start_frames(ZNetSession* s);
 void on_input(ZNetSession* s, const ZNetMsg& m);
 void on_input_confirm(ZNetSession* s, const ZNetMsg& m);
+// The confirmations and frame commits a datagram of the sender's carries
+// (its epoch checked).
+void take_confirms(ZNetSession* s, const ZNetMsg& m);
 // Sends the confirmation window when something new is in it, a carried
 // commit waits, or what the peers have not shown to hold is due again.
 void flush_confirms(ZNetSession* s);
