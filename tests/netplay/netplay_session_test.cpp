@@ -46,6 +46,7 @@ PsxNetplayConfig base_config(int port) {
 
 struct Session : ::testing::Test {
     void TearDown() override {
+        np_set_clock(nullptr);  // a test that stopped midway may have set one
         psx_netplay_shutdown();
         for (const char* v : {"PSX_NET_CATCHUP_CAP", "PSX_NET_STARVATION_ENTER_FRAMES"}) unsetenv(v);
     }
@@ -829,6 +830,10 @@ TEST_F(RollbackMatch, RollbackRunsOnAGuessAndRewindsWhenTheWireDisagrees) {
 TEST_F(RollbackMatch, NoLiveTickRunsOnAFrameWhoseAdmissionTheHoldTookBack) {
     guess_tick_63();
     if (HasFatalFailure()) return;
+    // The hold's time limits stay far off however long the attempts below
+    // take on a busy machine: this side's clock stands still meanwhile.
+    g_fake_ms = znet_os_monotonic_ms();
+    np_set_clock(liveness_fake_clock);
     testing::internal::CaptureStderr();
     ZNetRollback* rb = psx_netplay_rb_controller();
     ASSERT_EQ(psx_netplay_rb_begin_rewind(63, 1), 1);
