@@ -12,7 +12,6 @@
 // datagrams from any thread. The owner never waits for the thread: the lock
 // below is the thread's sleep, taken by the owner only to stop it.
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -101,16 +100,16 @@ void send_to_peers(ZNetKeepAlive* k, const uint8_t* data, int len) {
 }
 
 // The last input datagram, when the owner is not rewriting it: its length,
-// else 0.
+// else 0. A word the owner wrote in a newer round carries (by its release)
+// that round's odd count, which the second look at the count then sees.
 int copy_input(ZNetKeepAlive* k, uint8_t* out) {
     const uint32_t before = k->input_seq.load(std::memory_order_acquire);
     if (before & 1u) return 0;
-    const uint32_t len = k->input_len.load(std::memory_order_relaxed);
+    const uint32_t len = k->input_len.load(std::memory_order_acquire);
     if (len == 0 || len > uint32_t(kZNetMaxDatagram)) return 0;
     uint64_t words[kWords];
     const uint32_t n = (len + 7) / 8;
-    for (uint32_t i = 0; i < n; ++i) words[i] = k->input_words[i].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    for (uint32_t i = 0; i < n; ++i) words[i] = k->input_words[i].load(std::memory_order_acquire);
     if (k->input_seq.load(std::memory_order_relaxed) != before) return 0;
     std::memcpy(out, words, len);
     return int(len);
@@ -152,9 +151,8 @@ void keepalive_note_input(ZNetSession* s, const uint8_t* data, int len) {
     std::memcpy(words, data, size_t(len));
     const uint32_t seq = k->input_seq.load(std::memory_order_relaxed);
     k->input_seq.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    k->input_len.store(uint32_t(len), std::memory_order_relaxed);
-    for (int i = 0; i < (len + 7) / 8; ++i) k->input_words[i].store(words[i], std::memory_order_relaxed);
+    k->input_len.store(uint32_t(len), std::memory_order_release);
+    for (int i = 0; i < (len + 7) / 8; ++i) k->input_words[i].store(words[i], std::memory_order_release);
     k->input_seq.store(seq + 2, std::memory_order_release);
 }
 
@@ -163,8 +161,7 @@ void keepalive_forget_input(ZNetSession* s) {
     if (!k) return;
     const uint32_t seq = k->input_seq.load(std::memory_order_relaxed);
     k->input_seq.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    k->input_len.store(0, std::memory_order_relaxed);
+    k->input_len.store(0, std::memory_order_release);
     k->input_seq.store(seq + 2, std::memory_order_release);
 }
 
