@@ -159,13 +159,23 @@ void netplay_barrier_admit_with(const NetplayAdmitOps& ops, int override_word, i
             return true;
         };
         if (ops.peer_disconnected(timeout)) {
+            // What ended the wait is said as it was found: the attempt
+            // below reads the socket again.
+            const bool left = ops.peer_left() != 0;
+            const int silence = ops.peer_silence_ms();
             // A peer that left after its last frame sent the inputs of the
             // frames up to it: this side still plays those before the match
             // ends.
             if (running && !in_load && stage_and_admit()) return;
-            psx_message("netplay peer silent for %d ms (limit %d ms)", ops.peer_silence_ms(), timeout);
-            leave("netplay_peer_disconnect");
-            return;
+            // A silent peer heard from meanwhile is there after all.
+            if (left || ops.peer_disconnected(timeout)) {
+                if (left)
+                    psx_message("netplay peer left the match");
+                else
+                    psx_message("netplay peer silent for %d ms (limit %d ms)", silence, timeout);
+                leave("netplay_peer_disconnect");
+                return;
+            }
         }
         if (netplay_boot_mismatch_final(ops.boot_mismatch_since_ms(), ops.boot_clock_ms(),
                                         kBootMismatchHoldMs)) {

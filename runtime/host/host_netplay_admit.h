@@ -21,6 +21,8 @@ struct NetplayAdmitOps {
     int (*in_load_barrier)();
     int (*running_liveness_timeout_ms)();
     int (*peer_disconnected)(int timeout_ms);
+    // A peer said goodbye (BYE); the longest silence of a peer.
+    int (*peer_left)();
     int (*peer_silence_ms)();
     int (*consume_load_apply_failed)();
     void (*wait_info)(char* text, std::size_t size, int* sim, int* lead);

@@ -103,6 +103,7 @@ const NetplayAdmitOps& live_admit_ops() {
         o.in_load_barrier = psx_netplay_in_load_barrier;
         o.running_liveness_timeout_ms = psx_netplay_running_liveness_timeout_ms;
         o.peer_disconnected = live_peer_disconnected;
+        o.peer_left = psx_netplay_peer_left;
         o.peer_silence_ms = psx_netplay_peer_silence_ms;
         o.consume_load_apply_failed = psx_netplay_consume_load_apply_failed;
         o.wait_info = psx_netplay_admit_wait_info;

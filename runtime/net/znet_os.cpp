@@ -133,15 +133,18 @@ int znet_os_recvfrom_stamped(int64_t sock, void* buf, int size, sockaddr_in* fro
     if (received_ms) {
         // The stamp is of the wall clock: how long ago it was, taken from
         // the monotonic now. The whole milliseconds of that wait are counted,
-        // and the now is rounded up, so a datagram never counts as received
-        // before it was.
+        // the wall clock is read before the monotonic one (time lost between
+        // the two reads, to a busy machine, then makes the wait shorter,
+        // never longer) and the now is rounded up, so a datagram never counts
+        // as received before it was.
+        timespec wall{};
+        clock_gettime(CLOCK_REALTIME, &wall);
         const uint64_t now = znet_os_monotonic_ms() + 1;
         uint64_t at = now - 1;
         for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
             if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
-            timespec stamp, wall;
+            timespec stamp;
             std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-            clock_gettime(CLOCK_REALTIME, &wall);
             const int64_t waited_ns = (int64_t(wall.tv_sec) - int64_t(stamp.tv_sec)) * 1000000000ll +
                                       (int64_t(wall.tv_nsec) - int64_t(stamp.tv_nsec));
             const uint64_t waited_ms = waited_ns > 0 ? uint64_t(waited_ns) / 1000000ull : 0;

@@ -113,10 +113,33 @@ bool decode_input(const uint8_t* d, int len, ZNetMsg* m) {
         pos += 6 + plen;
     }
     if (pos == end) return true;
-    const int n = d[pos];
-    if (n < 3 || n > 8 || pos + 1 + 4 * n != end) return false;
-    m->ack_count = static_cast<uint8_t>(n);
-    for (int k = 0; k < n; ++k) m->acks[k] = get32(d + pos + 1 + 4 * k);
+    if (d[pos] != kZNetInputConfirmTag) {
+        const int n = d[pos];
+        if (n < 3 || n > 8 || pos + 1 + 4 * n > end) return false;
+        m->ack_count = static_cast<uint8_t>(n);
+        for (int k = 0; k < n; ++k) m->acks[k] = get32(d + pos + 1 + 4 * k);
+        pos += 1 + 4 * n;
+        if (pos == end) return true;
+        if (d[pos] != kZNetInputConfirmTag) return false;
+    }
+    // The confirmations riding the input: the tag, a count (1..25) of
+    // tick and check pairs, a count (0..4) of frame commits.
+    if (pos + 2 > end) return false;
+    const int nc = d[pos + 1];
+    if (nc < 1 || nc > 1 + kZNetMaxConfirmWindow) return false;
+    const int at_commits = pos + 2 + 8 * nc;
+    if (at_commits + 1 > end) return false;
+    const int nm = d[at_commits];
+    if (nm > kZNetMaxCarriedCommits || at_commits + 1 + 8 * nm != end) return false;
+    m->tick = get32(d + pos + 2);
+    m->check = get32(d + pos + 6);
+    for (int i = 1; i < nc; ++i)
+        m->confirms[i - 1] = ZNetTickValue{get32(d + pos + 2 + 8 * i), get32(d + pos + 6 + 8 * i)};
+    for (int i = 0; i < nm; ++i)
+        m->commits[i] = ZNetTickValue{get32(d + at_commits + 1 + 8 * i), get32(d + at_commits + 5 + 8 * i)};
+    m->input_confirms = 1;
+    m->confirm_count = static_cast<uint8_t>(nc - 1);
+    m->commit_count = static_cast<uint8_t>(nm);
     return true;
 }
 
@@ -189,6 +212,35 @@ int znet_proto_encode_input_acks(uint8_t* out, int cap, uint32_t magic, uint32_t
     out[pos++] = static_cast<uint8_t>(ack_count);
     for (int k = 0; k < ack_count; ++k, pos += 4) put32(out + pos, acks[k]);
     return finish(out, pos + 4);
+}
+
+int znet_proto_encode_input_confirms(uint8_t* out, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
+                                     uint16_t epoch, uint32_t ack_tick, const ZNetWireFrame* frames,
+                                     int count, const uint32_t* acks, int ack_count,
+                                     const ZNetTickValue* confirms, int confirm_count,
+                                     const ZNetTickValue* commits, int commit_count) {
+    if (confirm_count < 1 || confirm_count > 1 + kZNetMaxConfirmWindow || !confirms || commit_count < 0 ||
+        commit_count > kZNetMaxCarriedCommits || (commit_count && !commits))
+        return -1;
+    const int plain =
+        ack_count ? znet_proto_encode_input_acks(out, cap, magic, sid, seat, epoch, ack_tick, frames, count,
+                                                 acks, ack_count)
+                  : znet_proto_encode_input(out, cap, magic, sid, seat, epoch, ack_tick, frames, count);
+    const int block = 3 + 8 * (confirm_count + commit_count);
+    if (plain < 0 || plain + block > cap) return -1;
+    uint8_t* p = out + plain - 4;
+    *p++ = kZNetInputConfirmTag;
+    *p++ = static_cast<uint8_t>(confirm_count);
+    for (int i = 0; i < confirm_count; ++i, p += 8) {
+        put32(p, confirms[i].tick);
+        put32(p + 4, confirms[i].value);
+    }
+    *p++ = static_cast<uint8_t>(commit_count);
+    for (int i = 0; i < commit_count; ++i, p += 8) {
+        put32(p, commits[i].tick);
+        put32(p + 4, commits[i].value);
+    }
+    return finish(out, plain + block);
 }
 
 int znet_proto_encode_delay_sync(uint8_t* out, int cap, uint32_t magic, uint32_t sid, uint8_t new_delay,

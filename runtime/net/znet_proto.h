@@ -9,7 +9,8 @@
 inline constexpr int kZNetMaxDatagram = 1200;
 // The magic the emulator uses; on the wire the bytes 54 45 4E 5A.
 inline constexpr uint32_t kZNetMagic = 0x5A4E4554u;
-inline constexpr uint8_t kZNetWireVersion = 2;
+// 3: an input datagram may carry the sender's input confirmations.
+inline constexpr uint8_t kZNetWireVersion = 3;
 inline constexpr int kZNetMaxPayload = 32;
 inline constexpr int kZNetMaxInputFrames = 21;
 inline constexpr int kZNetMaxChunk = 1120;
@@ -21,6 +22,9 @@ inline constexpr int kZNetModsetAckTextMax = 96;  // decoders take fewer
 // them ignores the bytes, as it does for every fixed-length type).
 inline constexpr int kZNetMaxConfirmWindow = 24;
 inline constexpr int kZNetMaxCarriedCommits = 4;
+// An input datagram carries confirmations after its frames (and its ack
+// block) behind this byte, which no ack count can be.
+inline constexpr uint8_t kZNetInputConfirmTag = 0xC5;
 
 enum ZNetMsgType : uint16_t {
     kZNetHello = 1,
@@ -85,7 +89,9 @@ struct ZNetMsg {
     // DELAY_SYNC
     uint8_t new_delay;
     uint32_t apply_tick;
-    // INPUT_CONFIRM, with the confirmations and frame commits it carries
+    // INPUT_CONFIRM, with the confirmations and frame commits it carries;
+    // an INPUT that carries confirmations sets input_confirms and these
+    uint8_t input_confirms;
     uint32_t tick;
     uint32_t check;
     uint8_t confirm_count;
@@ -157,6 +163,15 @@ int znet_proto_encode_input(uint8_t* out, int cap, uint32_t magic, uint32_t sid,
 int znet_proto_encode_input_acks(uint8_t* out, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
                                  uint16_t epoch, uint32_t ack_tick, const ZNetWireFrame* frames, int count,
                                  const uint32_t* acks, int ack_count);
+// An input datagram (with its ack block when ack_count is 3..8, none when
+// 0) carrying confirmations (1..25 tick and check pairs, the newest
+// first) and frame commits (0..4): after the frames and the ack block, the
+// byte kZNetInputConfirmTag, a u8 count and its pairs for each.
+int znet_proto_encode_input_confirms(uint8_t* out, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
+                                     uint16_t epoch, uint32_t ack_tick, const ZNetWireFrame* frames,
+                                     int count, const uint32_t* acks, int ack_count,
+                                     const ZNetTickValue* confirms, int confirm_count,
+                                     const ZNetTickValue* commits, int commit_count);
 int znet_proto_encode_delay_sync(uint8_t* out, int cap, uint32_t magic, uint32_t sid, uint8_t new_delay,
                                  uint32_t apply_tick);
 int znet_proto_encode_input_confirm(uint8_t* out, int cap, uint32_t magic, uint32_t sid, uint8_t seat,

@@ -19,6 +19,8 @@ constexpr int kMaxRecvPerPumpBusy = 512;  // while a state transfer runs
 constexpr uint64_t kHelloEveryMs = 100;
 // A pump this long after the one before found this side stalled.
 constexpr uint64_t kDeafGapMs = 250;
+// A gap this long is said in the log (what held this side up shows there).
+constexpr uint64_t kStallNoteMs = 1000;
 constexpr uint64_t kReadyEveryMs = 100;
 constexpr uint64_t kKeepAliveEveryMs = 250;
 constexpr uint64_t kDelaySyncEveryMs = 50;
@@ -345,6 +347,7 @@ void send_raw(ZNetSession* s, const uint8_t* data, int len) {
     const uint64_t now = now_ms(s);
     s->last_send_ms = now ? now : 1;
     ++s->datagrams_sent;
+    keepalive_note_send(s);
     const int type = len >= 6 ? (data[4] | (data[5] << 8)) : 0;
     if (znet_proto_is_rb_control(type) && len > 13) {
         uint8_t tagged[kZNetMaxDatagram];
@@ -427,6 +430,7 @@ ZNetSession* znet_session_create(const ZNetSessionConfig* config, const ZNetSess
 
 void znet_session_destroy(ZNetSession* s) {
     if (!s) return;
+    znet_session_keepalive_stop(s);
     state_release_all(s);
     znet_transport_shutdown(&s->transport);
     destroy_agents(s);
@@ -434,6 +438,7 @@ void znet_session_destroy(ZNetSession* s) {
 }
 
 int znet_session_start_lan(ZNetSession* s, const char* bind, const char* peer) {
+    znet_session_keepalive_stop(s);
     if (!s || znet_transport_start_lan(&s->transport, bind, peer) != 0) return -1;
     s->state = 1;
     s->last_hello_ms = 0;
@@ -441,6 +446,7 @@ int znet_session_start_lan(ZNetSession* s, const char* bind, const char* peer) {
 }
 
 int znet_session_start_lan_hub(ZNetSession* s, const char* bind) {
+    znet_session_keepalive_stop(s);
     if (!s || znet_transport_start_lan_hub(&s->transport, bind) != 0) return -1;
     znet_transport_set_filter(&s->transport, s->cfg.magic, s->cfg.session_id);
     s->state = 1;
@@ -449,6 +455,7 @@ int znet_session_start_lan_hub(ZNetSession* s, const char* bind) {
 }
 
 int znet_session_start_ice(ZNetSession* s, const ZNetIceConfig* config) {
+    znet_session_keepalive_stop(s);
     if (!s || !config) return -1;
     destroy_agents(s);
     ZNetIceAgent* a = znet_ice_agent_create(config, ice_emit_bridge, s);
@@ -465,6 +472,7 @@ int znet_session_start_ice(ZNetSession* s, const ZNetIceConfig* config) {
 }
 
 int znet_session_start_ice_hub(ZNetSession* s, const ZNetIceConfig* config, uint32_t guest_seat_mask) {
+    znet_session_keepalive_stop(s);
     if (!s || !config || guest_seat_mask == 0 || (guest_seat_mask & ~0xFEu)) return -1;
     destroy_agents(s);
     reset_transport(s);
@@ -493,6 +501,7 @@ int znet_session_start_ice_hub(ZNetSession* s, const ZNetIceConfig* config, uint
 }
 
 int znet_session_start_ice_hub_adopt(ZNetSession* s, const ZNetHubAgentEntry* entries, int count) {
+    znet_session_keepalive_stop(s);
     if (!s || !entries || count < 1 || count > 7) return -1;
     uint32_t mask = 0;
     for (int i = 0; i < count; ++i) {
@@ -523,6 +532,7 @@ int znet_session_start_ice_hub_adopt(ZNetSession* s, const ZNetHubAgentEntry* en
 }
 
 int znet_session_adopt_ice_agent(ZNetSession* s, ZNetIceAgent* agent) {
+    znet_session_keepalive_stop(s);
     if (!s || !agent || znet_ice_agent_state(agent) != kZNetIceCompleted) return -1;
     destroy_agents(s);
     attach_single_agent(s, agent);
@@ -553,6 +563,11 @@ void znet_session_pump(ZNetSession* s) {
     const uint64_t t0 = now_ms(s);
     if (s->last_pump_ms && t0 > s->last_pump_ms + kDeafGapMs) {
         const uint64_t gap = t0 - s->last_pump_ms;
+        if (gap >= kStallNoteMs)
+            znet_log(
+                "znet: this side went %llu ms without servicing its session (sim tick %u); its keep-alive "
+                "thread has sent %u datagram(s) in all\n",
+                static_cast<unsigned long long>(gap), s->sim_tick, znet_session_keepalives_sent(s));
         for (uint64_t& rx : s->seat_rx_ms)
             if (rx) rx = std::min(rx + gap, t0);
         if (s->last_rx_ms) s->last_rx_ms = std::min(s->last_rx_ms + gap, t0);
@@ -593,6 +608,7 @@ void znet_session_pump(ZNetSession* s) {
 
     if (s->state == 3 && s->pending_delay && now - s->last_delay_sync_ms >= kDelaySyncEveryMs)
         emit_delay_sync(s, s->pending_delay_value, s->pending_apply_tick);
+    keepalive_sync(s);
 }
 
 int znet_session_wait_recv(ZNetSession* s, int ms) {

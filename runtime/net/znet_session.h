@@ -131,6 +131,17 @@ void znet_session_pump_leaving(ZNetSession* s);
 // as an observer or with inputs suppressed).
 bool znet_session_peers_caught_up(const ZNetSession* s);
 
+// The keep-alive thread: while the thread that owns the session sends
+// nothing for 250 ms (it boots, loads, runs a long step, waits on its
+// display or gets no processor time), the running session's keep-alive
+// (HELLO) and its last input datagram go out from this thread every 250 ms,
+// so the peers never take a live copy for gone. Start it once the session
+// is started (0, or -1 without a transport); a later start of the session,
+// and destroy, stop it. The count is of the datagrams it sent.
+int znet_session_keepalive_start(ZNetSession* s);
+void znet_session_keepalive_stop(ZNetSession* s);
+uint32_t znet_session_keepalives_sent(const ZNetSession* s);
+
 // Liveness (timeouts in ms).
 bool znet_session_peer_disconnected(ZNetSession* s, uint32_t timeout_ms);
 bool znet_session_peer_slot_disconnected(ZNetSession* s, int seat, uint32_t timeout_ms);

@@ -158,6 +158,8 @@ struct Queue {
 
 }  // namespace znet_detail
 
+struct ZNetKeepAlive;
+
 struct ZNetSession {
     // identity
     ZNetSessionConfig cfg;
@@ -226,6 +228,7 @@ struct ZNetSession {
     // the lowest such tick, and the sim tick of the last one sent for that.
     bool confirm_dirty;
     uint32_t confirm_dirty_low;
+    uint64_t confirm_dirty_ms;  // when the oldest unsent one was made
     uint32_t confirm_sent_sim;
     bool confirm_sent_sim_valid;
     uint64_t confirm_send_ms;
@@ -234,6 +237,10 @@ struct ZNetSession {
     znet_detail::CarriedCommit carried[kZNetMaxCarriedCommits];
     uint64_t last_send_ms;
     uint32_t datagrams_sent;
+    // The keep-alive thread (null while none runs) and what the ones
+    // stopped before sent.
+    ZNetKeepAlive* keepalive;
+    uint32_t keepalive_sent_before;
     // A state transfer or probe in progress (admission answers 2).
     bool xfer_busy;
     znet_detail::StateOut out;
@@ -297,6 +304,14 @@ bool seat_occupied(const ZNetSession* s, int seat);
 // The send path for everything but BYE: rollback control types are tagged
 // with the resync epoch.
 void send_raw(ZNetSession* s, const uint8_t* data, int len);
+// What the keep-alive thread needs to know, published by the owner: that
+// it sent a datagram, its last input datagram (or that there is none any
+// more), and the session's state, delay and destinations (after each
+// pump). Nothing happens without a keep-alive thread.
+void keepalive_note_send(ZNetSession* s);
+void keepalive_note_input(ZNetSession* s, const uint8_t* data, int len);
+void keepalive_forget_input(ZNetSession* s);
+void keepalive_sync(ZNetSession* s);
 // Queues a received side-channel message (frame commit or RB_SYNC).
 void on_side_channel(ZNetSession* s, const ZNetMsg& m);
 // Empties every side-channel queue (create and hard resync).
@@ -311,6 +326,9 @@ void send_input_bundle(ZNetSession* s);
 void store_neutral_start_frames(ZNetSession* s);
 void on_input(ZNetSession* s, const ZNetMsg& m);
 void on_input_confirm(ZNetSession* s, const ZNetMsg& m);
+// The confirmations and frame commits a datagram of the sender's carries
+// (its epoch checked).
+void take_confirms(ZNetSession* s, const ZNetMsg& m);
 // Sends the confirmation window when something new is in it, a carried
 // commit waits, or what the peers have not shown to hold is due again.
 void flush_confirms(ZNetSession* s);

@@ -5,9 +5,10 @@
 //
 // Traffic stays lean: a bundle goes out when the tip moves, and again only
 // when the peers have not acknowledged it within the measured round trip;
-// the confirmations go out as one datagram carrying every one the peers
-// have not yet shown to hold (and the frame commits waiting to ride it),
-// when one is new or on the same round-trip time-out.
+// the confirmations ride it, every one the peers have not yet shown to hold
+// (and the frame commits waiting with them). They go out on their own only
+// when a peer may be waiting for one now, when no bundle came to take a new
+// one within a tick's time, or on the same round-trip time-out.
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +26,8 @@ constexpr uint32_t kMaxResend = 64;
 constexpr uint64_t kResendMinMs = 50, kResendMaxMs = 500, kResendUnknownMs = 100;
 // A frame commit waiting for a confirmation longer than this goes alone.
 constexpr uint64_t kCarryWaitMs = 50;
+// A new confirmation waits this long for a bundle to ride (about a tick).
+constexpr uint64_t kConfirmRideMs = 20;
 // Frames received this long ago without a bundle since are acknowledged by
 // one (a moving tip carries the acknowledgement sooner).
 constexpr uint64_t kAckOwedMs = 40;
@@ -110,6 +113,10 @@ int prepare_wire_confirm(ZNetSession* s, uint32_t tick) {
     ConfirmEntry& mine = s->local_confirm[tick % kWindow];
     if (!mine.valid || mine.tick != tick || mine.check != check) {
         s->confirm_dirty_low = s->confirm_dirty ? std::min(s->confirm_dirty_low, tick) : tick;
+        if (!s->confirm_dirty) {
+            const uint64_t now = now_ms(s);
+            s->confirm_dirty_ms = now ? now : 1;
+        }
         s->confirm_dirty = true;
     }
     mine.tick = tick;
@@ -126,14 +133,18 @@ int prepare_wire_confirm(ZNetSession* s, uint32_t tick) {
     return 1;
 }
 
-// Makes the confirmations of the ticks around T whose rows are complete,
-// then sends what is due.
-void resend_recent_confirms(ZNetSession* s, uint32_t T) {
+// Makes the confirmations of the ticks around T whose rows are complete.
+void make_recent_confirms(ZNetSession* s, uint32_t T) {
     const uint32_t h = confirm_reach(s);
     for (uint32_t t = T > h ? T - h : 0; t <= T + s->delay; ++t) {
         const ConfirmEntry& mine = s->local_confirm[t % kWindow];
         if (!mine.valid || mine.tick != t) prepare_wire_confirm(s, t);
     }
+}
+
+// The same, then sends what is due.
+void resend_recent_confirms(ZNetSession* s, uint32_t T) {
+    make_recent_confirms(s, T);
     flush_confirms(s);
 }
 
@@ -201,6 +212,49 @@ void store_sampled_tip(ZNetSession* s, uint32_t T) {
     }
 }
 
+// The confirmations the peers may lack, newest first, and the frame
+// commits waiting to ride them.
+struct ConfirmLoad {
+    ZNetTickValue list[1 + kZNetMaxConfirmWindow];
+    int n = 0;
+    ZNetTickValue commits[kZNetMaxCarriedCommits];
+    int nc = 0;
+    bool commit_waited = false;
+};
+
+void gather_confirms(const ZNetSession* s, uint64_t now, ConfirmLoad* c) {
+    const uint32_t sim = s->sim_tick;
+    const uint32_t h = confirm_reach(s);
+    const uint32_t lo = sim > h ? sim - h : 0;
+    const uint32_t played = peers_played_through(s);
+    const uint32_t from = played == kNone ? lo : std::max(lo, played + 1);
+    for (uint32_t t = sim + s->delay + 1; t-- > from && c->n < 1 + kZNetMaxConfirmWindow;) {
+        const ConfirmEntry& e = s->local_confirm[t % kWindow];
+        if (e.valid && e.tick == t) c->list[c->n++] = ZNetTickValue{t, e.check};
+        if (t == 0) break;
+    }
+    for (const CarriedCommit& m : s->carried) {
+        if (!m.ms || m.sends >= 2) continue;
+        c->commits[c->nc++] = ZNetTickValue{m.tick, m.digest};
+        c->commit_waited = c->commit_waited || (m.sends == 0 && now - m.ms >= kCarryWaitMs);
+    }
+    std::sort(c->commits, c->commits + c->nc,
+              [](const ZNetTickValue& a, const ZNetTickValue& b) { return a.tick < b.tick; });
+}
+
+// The gathered confirmations (and commits with them) went out.
+void note_confirms_sent(ZNetSession* s, const ConfirmLoad& c, uint64_t now) {
+    for (CarriedCommit& m : s->carried)
+        if (m.ms && m.sends < 2) m.sends = c.n > 0 ? uint8_t(m.sends + 1) : 2;
+    if (c.n == 0) return;
+    if (s->confirm_dirty) {
+        s->confirm_sent_sim = s->sim_tick;
+        s->confirm_sent_sim_valid = true;
+    }
+    s->confirm_dirty = false;
+    s->confirm_send_ms = now ? now : 1;
+}
+
 }  // namespace
 
 namespace znet_detail {
@@ -215,57 +269,31 @@ void flush_confirms(ZNetSession* s) {
     if (s->state != 3 || xfer_active(s) || s->suppress) return;
     const uint64_t now = now_ms(s);
     const uint32_t sim = s->sim_tick;
-    const uint32_t h = confirm_reach(s);
-    const uint32_t lo = sim > h ? sim - h : 0;
-    const uint32_t played = peers_played_through(s);
-    const uint32_t from = played == kNone ? lo : std::max(lo, played + 1);
-    // The newest confirmation first, then older ones the peers may lack.
-    ZNetTickValue list[1 + kZNetMaxConfirmWindow];
-    int n = 0;
-    for (uint32_t t = sim + s->delay + 1; t-- > from && n < 1 + kZNetMaxConfirmWindow;) {
-        const ConfirmEntry& e = s->local_confirm[t % kWindow];
-        if (e.valid && e.tick == t) list[n++] = ZNetTickValue{t, e.check};
-        if (t == 0) break;
-    }
-    ZNetTickValue commits[kZNetMaxCarriedCommits];
-    int nc = 0;
-    bool commit_waited = false;
-    for (const CarriedCommit& c : s->carried) {
-        if (!c.ms || c.sends >= 2) continue;
-        commits[nc++] = ZNetTickValue{c.tick, c.digest};
-        commit_waited = commit_waited || (c.sends == 0 && now - c.ms >= kCarryWaitMs);
-    }
-    std::sort(commits, commits + nc,
-              [](const ZNetTickValue& a, const ZNetTickValue& b) { return a.tick < b.tick; });
-    // New confirmations go out once per sim tick, at once when a peer may
-    // be waiting for them now; the rest ride the next one.
+    ConfirmLoad c;
+    gather_confirms(s, now, &c);
+    // New confirmations ride the next bundle; they go now when a peer may
+    // be waiting for one (its tick is about to be played), or when no
+    // bundle came for them within a tick's time (once per sim tick).
     const bool fresh_tick = !s->confirm_sent_sim_valid || s->confirm_sent_sim != sim;
-    const bool fresh = s->confirm_dirty && (fresh_tick || s->confirm_dirty_low <= sim + 1);
-    const bool due = n > 0 && now - s->confirm_send_ms >= resend_after_ms(s);
-    if (!fresh && !commit_waited && !due) return;
-    if (n == 0 && nc == 0) return;
+    const bool urgent = s->confirm_dirty && s->confirm_dirty_low <= sim + 1;
+    const bool waited = s->confirm_dirty && fresh_tick && now - s->confirm_dirty_ms >= kConfirmRideMs;
+    const bool due = c.n > 0 && now - s->confirm_send_ms >= resend_after_ms(s);
+    if (!urgent && !waited && !c.commit_waited && !due) return;
+    if (c.n == 0 && c.nc == 0) return;
     uint8_t buf[kZNetMaxDatagram];
     int len;
-    if (n > 0) {
+    if (c.n > 0) {
         len = znet_proto_encode_input_confirm_window(buf, sizeof buf, s->cfg.magic, s->cfg.session_id,
-                                                     s->wire_seat, s->resync_epoch, list[0].tick,
-                                                     list[0].value, list + 1, n - 1, commits, nc);
+                                                     s->wire_seat, s->resync_epoch, c.list[0].tick,
+                                                     c.list[0].value, c.list + 1, c.n - 1, c.commits, c.nc);
     } else {
         // No confirmation yet: the commits go as they are.
-        for (int i = 0; i < nc; ++i) znet_session_send_rb_frame_commit(s, commits[i].tick, commits[i].value);
+        for (int i = 0; i < c.nc; ++i)
+            znet_session_send_rb_frame_commit(s, c.commits[i].tick, c.commits[i].value);
         len = 0;
     }
     if (len > 0) send_raw(s, buf, len);
-    for (CarriedCommit& c : s->carried)
-        if (c.ms && c.sends < 2) c.sends = n > 0 ? uint8_t(c.sends + 1) : 2;
-    if (n > 0) {
-        if (s->confirm_dirty) {
-            s->confirm_sent_sim = sim;
-            s->confirm_sent_sim_valid = true;
-        }
-        s->confirm_dirty = false;
-        s->confirm_send_ms = now ? now : 1;
-    }
+    note_confirms_sent(s, c, now);
 }
 
 void send_input_bundle(ZNetSession* s) {
@@ -307,6 +335,10 @@ void send_input_bundle(ZNetSession* s) {
     // What this side holds without a gap from the next seat: a frame lost
     // behind later ones is then sent again (kNone while nothing is held).
     const uint32_t ack_tick = s->contiguous[(s->cfg.local_seat + 1) % n];
+    // The last datagram of the bundle carries the confirmations.
+    ConfirmLoad c;
+    gather_confirms(s, now, &c);
+    bool carried = false;
     ZNetWireFrame frames[kZNetMaxInputFrames];
     uint8_t buf[kZNetMaxDatagram];
     int sent = 0;
@@ -316,14 +348,24 @@ void send_input_bundle(ZNetSession* s) {
         for (; t <= top && count < kZNetMaxInputFrames; ++t)
             if (znet_ring_get(&s->local, t, &frames[count])) ++count;
         if (count == 0) break;
-        const int len =
-            n >= 3
-                ? znet_proto_encode_input_acks(buf, sizeof buf, s->cfg.magic, s->cfg.session_id, s->wire_seat,
-                                               s->resync_epoch, ack_tick, frames, count, s->contiguous, n)
-                : znet_proto_encode_input(buf, sizeof buf, s->cfg.magic, s->cfg.session_id, s->wire_seat,
-                                          s->resync_epoch, ack_tick, frames, count);
+        const uint32_t* acks = n >= 3 ? s->contiguous : nullptr;
+        const int ack_count = n >= 3 ? n : 0;
+        int len = -1;
+        if (t > top && c.n > 0) {
+            len = znet_proto_encode_input_confirms(buf, sizeof buf, s->cfg.magic, s->cfg.session_id,
+                                                   s->wire_seat, s->resync_epoch, ack_tick, frames, count,
+                                                   acks, ack_count, c.list, c.n, c.commits, c.nc);
+            carried = len > 0;
+        }
+        if (len <= 0)
+            len = ack_count ? znet_proto_encode_input_acks(buf, sizeof buf, s->cfg.magic, s->cfg.session_id,
+                                                           s->wire_seat, s->resync_epoch, ack_tick, frames,
+                                                           count, acks, ack_count)
+                            : znet_proto_encode_input(buf, sizeof buf, s->cfg.magic, s->cfg.session_id,
+                                                      s->wire_seat, s->resync_epoch, ack_tick, frames, count);
         if (len <= 0) break;
         send_raw(s, buf, len);
+        keepalive_note_input(s, buf, len);
         ++sent;
     }
     if (sent) {
@@ -338,6 +380,7 @@ void send_input_bundle(ZNetSession* s) {
         s->bundles_sent += static_cast<uint32_t>(sent);
         s->ack_owed_ms = 0;
     }
+    if (carried) note_confirms_sent(s, c, now);
 }
 
 void on_input(ZNetSession* s, const ZNetMsg& m) {
@@ -391,10 +434,15 @@ void on_input(ZNetSession* s, const ZNetMsg& m) {
         note_ack_sample(s, m.ack_tick);
         s->peer_ack = m.ack_tick;
     }
+    if (m.input_confirms && seat < n) take_confirms(s, m);
 }
 
 void on_input_confirm(ZNetSession* s, const ZNetMsg& m) {
     if (m.epoch != s->resync_epoch || m.seat >= s->cfg.seat_count) return;
+    take_confirms(s, m);
+}
+
+void take_confirms(ZNetSession* s, const ZNetMsg& m) {
     auto take = [&](uint32_t tick, uint32_t check) {
         ConfirmEntry& e = s->peer_confirm[tick % kWindow][m.seat];
         e.tick = tick;
@@ -456,12 +504,12 @@ int znet_session_try_admit(ZNetSession* s, uint32_t T) {
         note_stall(s, kZNetAdmitDesync);
         return 0;
     }
-    if (!s->observer) {
-        if (!znet_ring_get(&s->local, T + s->delay, nullptr)) store_sampled_tip(s, T);
-        send_input_bundle(s);
-    }
-
-    resend_recent_confirms(s, T);
+    // The confirmations are made before the bundle goes, so that they ride
+    // it.
+    if (!s->observer && !znet_ring_get(&s->local, T + s->delay, nullptr)) store_sampled_tip(s, T);
+    make_recent_confirms(s, T);
+    if (!s->observer) send_input_bundle(s);
+    flush_confirms(s);
 
     if (!s->observer && !znet_ring_get(&s->local, T, nullptr)) {
         send_input_bundle(s);
@@ -712,6 +760,7 @@ void znet_session_hard_resync(ZNetSession* s) {
     s->peer_ack = kNone;
     s->suppress = true;
     s->pending_delay = false;
+    keepalive_forget_input(s);
 }
 
 void znet_session_prime_delay_inputs(ZNetSession* s, const void* payload, int len) {

@@ -47,31 +47,39 @@ bool g_first_logged;
 int64_t g_heal_logged = -1;  // the frontier the last heal line named
 
 // An open divergence of a rollback match: the mismatched tick it began at,
-// the latest one, where agreement resumed after it, and the tick of play by
-// which a repair must have made the machines agree again. The limit counts
-// ticks of play, not host time: every copy plays the same ticks, so all
-// reach the same verdict however busy their hosts are (in host time a
-// starved copy gave up while its peer had healed). Ticks played inside
-// media spans move the limit on: no repair may start there. At the limit a
-// copy whose frontier already shows agreement again waits a little longer
-// for the agreed run its peer may have seen first; and a copy that healed
-// that late takes a peer's departure shortly after as the peer giving up on
-// the divergence.
+// the latest one, where agreement resumed after it, and the limits by which
+// a repair must have made the machines agree again: a count of ticks of
+// play and a span of host time, whichever comes first. Ticks alone would
+// let a match that repairs slow its play (to a dozen ticks a second) run
+// broken for half a minute; host time alone lets a starved copy give up
+// while its peer has healed. Every copy sees the divergence within a round
+// trip of the others and reaches the same verdict at about the same time;
+// the first to end takes its peers with it (a peer leaving during an open
+// divergence leaves over it). Ticks inside media spans move the tick limit
+// on (no repair may start there); host time runs on. At a limit a copy
+// whose frontier already shows agreement again waits a little longer for
+// the agreed run its peer may have seen first; and a copy that healed that
+// late takes a peer's departure shortly after as the peer giving up on the
+// divergence.
 constexpr uint32_t kHealLimitTicks = 360;  // six seconds of play
 constexpr uint32_t kHealGraceTicks = 60;
+constexpr uint64_t kHealLimitMs = 7000;
+constexpr uint64_t kHealGraceMs = 1000;
 constexpr uint32_t kHealedAfterTicks = 16;
 struct DivergenceWatch {
     bool open;
-    uint64_t since_ms;  // host time, for the log only
+    uint64_t since_ms;
     uint32_t first_tick, last_tick;
     uint32_t limit_tick, last_sim;
+    uint64_t limit_ms;
     bool resumed;
     uint32_t resumed_from;
 };
 DivergenceWatch g_watch;
-// Until this tick of play a peer leaving is taken as leaving over the
-// divergence that healed just before (-1: none).
+// Until this tick of play, or this host time, a peer leaving is taken as
+// leaving over the divergence that healed just before (-1 / 0: none).
 int64_t g_late_heal_until = -1;
+uint64_t g_late_heal_until_ms = 0;
 
 // Whether a remote seat's input of the tick is still a guess.
 bool runs_on_guess(uint32_t t) {
@@ -157,6 +165,7 @@ bool netplay_fork_recovery_due(NetplayForkWatch* w, uint32_t t, uint32_t now, bo
 void np_commit_reset(void) {
     g_watch = DivergenceWatch{};
     g_late_heal_until = -1;
+    g_late_heal_until_ms = 0;
     g_first_logged = false;
     g_heal_logged = -1;
     g_commit_wrong_guess = -1;
@@ -352,15 +361,18 @@ void np_divergence_watch(void) {
     uint32_t t = 0, local = 0, peer = 0;
     const bool mismatch = commit_peek_fork(&t, &local, &peer);
     const uint32_t sim = znet_session_sim_tick(g_np.session);
+    const uint64_t now = np_now_ms();
     if (mismatch) {
         if (!w.open) {
             w = DivergenceWatch{};
             w.open = true;
-            w.since_ms = np_now_ms();
+            w.since_ms = now;
+            w.limit_ms = now + kHealLimitMs;
             w.first_tick = w.last_tick = t;
             w.limit_tick = t + kHealLimitTicks;
             w.last_sim = sim;
             g_late_heal_until = -1;
+            g_late_heal_until_ms = 0;
             fprintf(stderr, "tessary: netplay divergence at tick %u — repairing (local=%08x peer=%08x)\n", t,
                     local, peer);
             fflush(stderr);
@@ -378,27 +390,38 @@ void np_divergence_watch(void) {
             } else if (r >= w.resumed_from + kHealedAfterTicks) {
                 fprintf(stderr,
                         "tessary: netplay divergence at tick %u healed (agreed through %u, %llu ms)\n",
-                        w.first_tick, r, (unsigned long long)(np_now_ms() - w.since_ms));
+                        w.first_tick, r, (unsigned long long)(now - w.since_ms));
                 fflush(stderr);
                 if (sim + kHealGraceTicks >= w.limit_tick)
                     g_late_heal_until = int64_t(w.limit_tick) + kHealGraceTicks;
+                if (now + kHealGraceMs >= w.limit_ms) g_late_heal_until_ms = w.limit_ms + kHealGraceMs;
                 w = DivergenceWatch{};
                 return;
             }
         }
     }
     if (!w.open) return;
-    // Media spans are waited out: the repair starts after them.
+    // Ticks of media spans are waited out (the repair starts after them);
+    // host time is not: streamed audio may play on for a whole level.
     if (sim > w.last_sim) {
         if (psx_netplay_rb_fmv_media_active()) w.limit_tick += sim - w.last_sim;
         w.last_sim = sim;
     }
-    if (sim < w.limit_tick) return;
-    if (w.resumed && sim < w.limit_tick + kHealGraceTicks) return;
-    fprintf(stderr,
+    const bool ticks_up = sim >= w.limit_tick + (w.resumed ? kHealGraceTicks : 0);
+    const bool time_up = now >= w.limit_ms + (w.resumed ? kHealGraceMs : 0);
+    if (!ticks_up && !time_up) return;
+    if (ticks_up)
+        fprintf(
+            stderr,
             "tessary: netplay divergence at tick %u not healed within %u ticks (last mismatch at tick %u, "
             "%llu ms) — ending the match\n",
-            w.first_tick, kHealLimitTicks, w.last_tick, (unsigned long long)(np_now_ms() - w.since_ms));
+            w.first_tick, kHealLimitTicks, w.last_tick, (unsigned long long)(now - w.since_ms));
+    else
+        fprintf(stderr,
+                "tessary: netplay divergence at tick %u not healed within %llu ms (last mismatch at tick %u, "
+                "%u ticks played) — ending the match\n",
+                w.first_tick, (unsigned long long)kHealLimitMs, w.last_tick,
+                sim > w.first_tick ? sim - w.first_tick : 0u);
     fflush(stderr);
     g_np.diverged = true;
     g_np.exit_tag = "netplay_desync";
@@ -407,5 +430,6 @@ void np_divergence_watch(void) {
 int psx_netplay_divergence_open(void) {
     if (!g_np.session) return 0;
     if (g_np.diverged || g_watch.open) return 1;
-    return g_late_heal_until >= 0 && int64_t(znet_session_sim_tick(g_np.session)) < g_late_heal_until ? 1 : 0;
+    if (g_late_heal_until >= 0 && int64_t(znet_session_sim_tick(g_np.session)) < g_late_heal_until) return 1;
+    return g_late_heal_until_ms && np_now_ms() < g_late_heal_until_ms ? 1 : 0;
 }

@@ -589,8 +589,9 @@ void psx_netplay_rb_abort(const char* reason, int abort_class) {
     // A snapshot already loaded whose resume has not run leaves the machine
     // in the loaded state while the interrupted frame would go on: unless a
     // live realignment is queued, the machine resumes from that snapshot.
+    // The boot's snapshot at tick 0 is one like any other here.
     const bool loaded_unresumed = g_rb.episode_snap_applied && g_rb.pending_resume_valid;
-    const uint32_t loaded_tick = active ? znet_rb_get_load_tick(rb) : 0;
+    const uint32_t loaded_tick = active ? znet_rb_get_load_tick(rb) : g_rb.episode_load_tick;
     if (active && !g_rb.abort_from_peer && rb_session()) {
         for (int i = 0; i < 3; ++i)
             znet_session_send_rb_sync(rb_session(), znet_rb_get_epoch_id(rb), uint32_t(g_rb.abort_wire_class),
@@ -622,6 +623,6 @@ void psx_netplay_rb_abort(const char* reason, int abort_class) {
     }
     const bool keep = g_rb.abort_keeps_loaded_state;
     g_rb.abort_keeps_loaded_state = false;
-    if (loaded_unresumed && loaded_tick && !g_rb.live_realign_pending && !keep)
+    if (loaded_unresumed && !g_rb.live_realign_pending && !keep)
         rb_schedule_live_realign(loaded_tick, "aborted after its snapshot load");
 }

@@ -98,6 +98,8 @@ int psx_netplay_ice_stash_from_lobby(void);
 int psx_netplay_ice_stash_held(void);
 void psx_netplay_ice_stash_discard(void);
 int psx_netplay_peer_disconnected(int seat);
+// 1 when a peer seat said goodbye (BYE).
+int psx_netplay_peer_left(void);
 // How long the longest silent peer seat has sent nothing, in ms (-1 when no
 // peer was heard yet).
 int psx_netplay_peer_silence_ms(void);

@@ -14,9 +14,9 @@
 #include "net/znet_os.h"
 #include "net/znet_sched.h"
 #include "netplay/lobby_client.h"
+#include "netplay/netplay_diag.h"
 #include "netplay/netplay_host_services.h"
 #include "netplay/netplay_rb.h"
-#include "netplay/netplay_diag.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
 
@@ -415,7 +415,11 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
         transport_name = "ice_hub";
     }
 
-    // Common tail.
+    // Common tail. The session's keep-alive thread speaks for this copy
+    // while the emulation thread cannot (boot, loads, long or starved
+    // frames, a display that keeps it waiting).
+    if (znet_session_keepalive_start(g_np.session) != 0)
+        fprintf(stderr, "psx_netplay: no keep-alive thread; a long stall here may end the match\n");
     g_np.enabled = true;
     znet_hc_reset(&g_np.hc);
     np_admit_reset();
@@ -484,6 +488,7 @@ void psx_netplay_shutdown(void) {
     np_diag_note_shutdown();
     if (g_np.session) {
         linger_until_peers_catch_up(g_np.session);
+        znet_session_keepalive_stop(g_np.session);
         znet_session_send_bye(g_np.session);
         release_session();
     }
@@ -543,6 +548,10 @@ int psx_netplay_peer_disconnected(int seat) {
     // A time-out of 0 still counts a peer that said BYE.
     const int ms = std::max(psx_netplay_running_liveness_timeout_ms(), 0);
     return znet_session_peer_slot_disconnected(g_np.session, seat, uint32_t(ms)) ? 1 : 0;
+}
+
+int psx_netplay_peer_left(void) {
+    return g_np.session && (znet_session_peer_gone_mask(g_np.session) & g_np.peer_mask) ? 1 : 0;
 }
 
 int psx_netplay_peer_silence_ms(void) {

@@ -31,11 +31,24 @@ void decoded(const uint8_t* d, int len, uint32_t magic) {
             check(m.frame_count >= 1 && m.frame_count <= kZNetMaxInputFrames);
             check(m.ack_count == 0 || (m.ack_count >= 3 && m.ack_count <= 8));
             for (int i = 0; i < m.frame_count; ++i) check(m.frames[i].len <= kZNetMaxPayload);
-            const int n = m.ack_count ? znet_proto_encode_input_acks(out, sizeof out, magic, m.session_id,
-                                                                     m.seat, m.epoch, m.ack_tick, m.frames,
-                                                                     m.frame_count, m.acks, m.ack_count)
-                                      : znet_proto_encode_input(out, sizeof out, magic, m.session_id, m.seat,
-                                                                m.epoch, m.ack_tick, m.frames, m.frame_count);
+            int n;
+            if (m.input_confirms) {
+                // The confirmations riding it: the first, then the rest.
+                check(m.confirm_count <= kZNetMaxConfirmWindow && m.commit_count <= kZNetMaxCarriedCommits);
+                ZNetTickValue confirms[1 + kZNetMaxConfirmWindow];
+                confirms[0] = ZNetTickValue{m.tick, m.check};
+                for (int i = 0; i < m.confirm_count; ++i) confirms[1 + i] = m.confirms[i];
+                n = znet_proto_encode_input_confirms(out, sizeof out, magic, m.session_id, m.seat, m.epoch,
+                                                     m.ack_tick, m.frames, m.frame_count, m.acks, m.ack_count,
+                                                     confirms, 1 + m.confirm_count, m.commits,
+                                                     m.commit_count);
+            } else if (m.ack_count) {
+                n = znet_proto_encode_input_acks(out, sizeof out, magic, m.session_id, m.seat, m.epoch,
+                                                 m.ack_tick, m.frames, m.frame_count, m.acks, m.ack_count);
+            } else {
+                n = znet_proto_encode_input(out, sizeof out, magic, m.session_id, m.seat, m.epoch, m.ack_tick,
+                                            m.frames, m.frame_count);
+            }
             check(n == len && memcmp(out, d, static_cast<size_t>(len)) == 0);
             break;
         }

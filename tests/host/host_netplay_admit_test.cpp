@@ -18,6 +18,7 @@ namespace {
 struct FakeSession {
     int active = 1, running = 1, load_barrier = 0, desync_iters = 0, admit_after = -1, events = 0, lobby = 0;
     int lead = 0, lead_step = 0, iterations = 0, peer_gone = 0;
+    int peer_left = 0, silence_ms = 5000, heard_in_admit = 0;
     int negotiation = 0, mod_input = 0, slot = 0, spectator = 0, holding = 0, held_presents = 0;
     int match_ends_in_pump = 0;  // the pump ends a lobby match (its players go back to their room)
     std::vector<int> heartbeat_at_resume;
@@ -42,7 +43,8 @@ NetplayAdmitOps fake_ops(int headless) {
     o.in_load_barrier = [] { return g->load_barrier; };
     o.running_liveness_timeout_ms = [] { return 5000; };
     o.peer_disconnected = [](int) { return g->peer_gone; };
-    o.peer_silence_ms = [] { return g->peer_gone ? 5000 : 0; };
+    o.peer_left = [] { return g->peer_left; };
+    o.peer_silence_ms = [] { return g->peer_gone ? g->silence_ms : 0; };
     o.consume_load_apply_failed = [] { return 0; };
     o.wait_info = [](char* text, std::size_t size, int* sim, int* lead) {
         std::snprintf(text, size, "remote");
@@ -59,7 +61,11 @@ NetplayAdmitOps fake_ops(int headless) {
     o.tip_holding = [] { return 0; };
     o.capture_local = [](PsxNetPad* pad) { *pad = PsxNetPad{0x1234, 1, 2, 3, 4, 0, 1}; };
     o.stage_local = [](const PsxNetPad* pad) { g->staged.push_back(*pad); };
-    o.poll_admit = [] { return g->admit_after >= 0 && g->iterations >= g->admit_after ? 1 : 0; };
+    o.poll_admit = [] {
+        // The attempt reads the socket: a silent peer may be heard from.
+        if (g->heard_in_admit) g->peer_gone = 0;
+        return g->admit_after >= 0 && g->iterations >= g->admit_after ? 1 : 0;
+    };
     o.drain_events = [] { return g->events; };
     o.lobby_pump = [] {};
     o.soft_exit = [](const char* reason) {
@@ -207,6 +213,39 @@ TEST_F(NetplayAdmit, FramesAPeerSentBeforeLeavingAreStillPlayed) {
     s.admit_after = -1;
     netplay_barrier_admit_with(fake_ops(1), -1, 20000);
     EXPECT_EQ(s.exits, std::vector<std::string>{"netplay_peer_disconnect"});
+}
+
+// The line that ends a match for a lost peer says what ended the wait: the
+// silence measured then, or that the peer said goodbye (its silence is 0
+// then); a peer heard from while this side tries to play on has not gone.
+TEST_F(NetplayAdmit, TheEndLineSaysWhatEndedTheWait) {
+    const struct {
+        int left, silence, heard;
+        const char* line;  // null: the match goes on
+    } cases[] = {{0, 1700, 0, "tessary: netplay peer silent for 1700 ms (limit 5000 ms)\n"},
+                 {1, 0, 0, "tessary: netplay peer left the match\n"},
+                 {0, 1700, 1, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left * 10 + c.heard);
+        FakeSession f;
+        g = &f;
+        f.peer_gone = 1;
+        f.peer_left = c.left;
+        f.silence_ms = c.silence;
+        f.heard_in_admit = c.heard;
+        f.admit_after = c.line ? -1 : 3;
+        testing::internal::CaptureStderr();
+        netplay_barrier_admit_with(fake_ops(1), -1, 20000);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (!c.line) {
+            EXPECT_TRUE(f.exits.empty()) << err;
+            EXPECT_EQ(err.find("netplay peer"), std::string::npos) << err;
+            continue;
+        }
+        EXPECT_EQ(f.exits, std::vector<std::string>{"netplay_peer_disconnect"});
+        EXPECT_NE(err.find(c.line), std::string::npos) << err;
+        EXPECT_EQ(err.find("silent for 0 ms"), std::string::npos) << err;
+    }
 }
 
 TEST_F(NetplayAdmit, StagedPads) {

@@ -4,7 +4,8 @@
 // (sound included); a divergence forced by poking one copy's RAM through
 // the debug server is healed on both copies, or ends the match on both with
 // the divergence reason; delay-sync over a clean link sends no more than an
-// input and a confirmation datagram per tick, and over a slow link fits its
+// input datagram per tick with its confirmations riding it (and one alone
+// where the peer waits for it), and over a slow link fits its
 // delay to keep the console's pace; a copy stopped for two seconds catches
 // up within the catch-up cap; a peer that goes silent is noticed within four
 // seconds. No run may see its link simulator overflow.
@@ -516,9 +517,11 @@ TEST(NetplayHolds, DelaySyncOverACleanLinkSendsTwoDatagramsATick) {
     pump.join();
     EXPECT_GE(expect_clean_or_peer_gone(s), 1);
     EXPECT_EQ(tip[0] >= 500 && tip[1] >= 500, true);
-    // 300 ticks: an input bundle and a confirmation a tick; the window's two
-    // ends may each hold a datagram of a tick outside it. Unacknowledged
-    // input, and confirmations, go out again no more than once per 50 ms.
+    // 300 ticks: an input bundle a tick with the confirmations riding it,
+    // and a confirmation alone only where the peer may wait for it: at most
+    // two a tick; the window's two ends may each hold a datagram of a tick
+    // outside it. Unacknowledged input, and confirmations, go out again no
+    // more than once per 50 ms.
     for (int side = 0; side < 2; ++side) {
         std::string kinds;
         for (const auto& [type, n] : types[side])
@@ -673,7 +676,8 @@ TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
     std::printf(
         "[netplay catch-up] after a 2 s stop%s at tick %u: remote lead %d at D=%d (cap %d); back in step at "
         "tick %u after %u frame(s) unpaced, at most %u in one vsync, in %u ms\n",
-        inside_a_run ? " inside a catch-up run begun" : "", sim, lead, delay, cap, done_sim, frames, most, ms);
+        inside_a_run ? " inside a catch-up run begun" : "", sim, lead, delay, cap, done_sim, frames, most,
+        ms);
     // Further behind than one vsync's cap: the run took more frames than
     // the cap lets one vsync run, the whole cap was used in a vsync, and
     // never more. The lead the run began at is printed, not judged: the

@@ -47,7 +47,7 @@ TEST(ZNetProto, HelloBytesAndTrailer) {
     // The trailer was computed with a separate FNV-1a 32 written in Python
     // over bytes 0..13.
     const std::vector<uint8_t> expect = {0x54, 0x45, 0x4E, 0x5A, 0x01, 0x00, 0x01, 0x00, 0x00,
-                                         0x00, 0x00, 0x02, 0x03, 0x02, 0xED, 0xDB, 0x3E, 0x5B};
+                                         0x00, 0x00, 0x02, 0x03, 0x03, 0x5A, 0xDA, 0x3E, 0x5A};
     ASSERT_EQ(n, 18);
     EXPECT_EQ(encoded(n, buf), expect);
     ZNetMsg m;
@@ -56,7 +56,7 @@ TEST(ZNetProto, HelloBytesAndTrailer) {
     EXPECT_EQ(m.session_id, 1u);
     EXPECT_EQ(m.seat_count, 2);
     EXPECT_EQ(m.delay, 3);
-    EXPECT_EQ(m.version, 2);
+    EXPECT_EQ(m.version, 3);
     // The encoder asks for a 20-byte buffer.
     EXPECT_EQ(znet_proto_encode_hello(buf, 19, kZNetMagic, 1, 0, 2, 3), -1);
 }
@@ -236,6 +236,74 @@ TEST(ZNetProto, InputLimits) {
         reseal(d);
         EXPECT_EQ(decode(d, &m), -1);
     }
+}
+
+// An input carrying confirmations (and frame commits), with and without an
+// ack block: the block after the frames is the tag byte, a count of tick
+// and check pairs (1..25) and a count of commits (0..4); any other length
+// or count is refused, and a plain input stays as it was.
+TEST(ZNetProto, InputCarriesConfirmations) {
+    uint8_t buf[kZNetMaxDatagram];
+    const auto f2 = frames(2, 4);
+    const uint32_t acks[3] = {7, 8, 9};
+    ZNetTickValue confirms[26], commits[5];
+    for (int i = 0; i < 26; ++i) confirms[i] = ZNetTickValue{uint32_t(40 - i), 0xC0000000u + uint32_t(i)};
+    for (int i = 0; i < 5; ++i) commits[i] = ZNetTickValue{uint32_t(30 + i), 0xD0000000u + uint32_t(i)};
+    struct Case {
+        int ack_count, confirm_count, commit_count, length;  // -1: refused
+    } const cases[] = {{0, 1, 0, 18 + 20 + 3 + 8 + 4},
+                       {0, 25, 4, 18 + 20 + 3 + 8 * 29 + 4},
+                       {3, 2, 1, 18 + 20 + 13 + 3 + 24 + 4},
+                       {0, 0, 0, -1},
+                       {0, 26, 0, -1},
+                       {0, 1, 5, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ack_count * 100 + c.confirm_count * 10 + c.commit_count);
+        const int n =
+            znet_proto_encode_input_confirms(buf, sizeof buf, kZNetMagic, kSid, 1, 5, 33, f2.data(), 2, acks,
+                                             c.ack_count, confirms, c.confirm_count, commits, c.commit_count);
+        ASSERT_EQ(n, c.length);
+        if (n < 0) continue;
+        ZNetMsg m;
+        ASSERT_EQ(znet_proto_decode(buf, n, kZNetMagic, &m), 0);
+        EXPECT_EQ(m.type, kZNetInput);
+        EXPECT_EQ(m.frame_count, 2);
+        EXPECT_EQ(m.epoch, 5);
+        EXPECT_EQ(m.ack_count, c.ack_count);
+        EXPECT_EQ(m.input_confirms, 1);
+        EXPECT_EQ(m.tick, 40u);
+        EXPECT_EQ(m.check, 0xC0000000u);
+        ASSERT_EQ(m.confirm_count, c.confirm_count - 1);
+        for (int i = 1; i < c.confirm_count; ++i) EXPECT_EQ(m.confirms[i - 1].tick, uint32_t(40 - i));
+        ASSERT_EQ(m.commit_count, c.commit_count);
+        for (int i = 0; i < c.commit_count; ++i) EXPECT_EQ(m.commits[i].value, 0xD0000000u + uint32_t(i));
+    }
+    // Damaged blocks, from a valid one with an ack block (tag at 51).
+    const int base = znet_proto_encode_input_confirms(buf, sizeof buf, kZNetMagic, kSid, 1, 5, 33, f2.data(),
+                                                      2, acks, 3, confirms, 2, commits, 1);
+    const std::vector<uint8_t> good(buf, buf + base);
+    ZNetMsg m;
+    ASSERT_EQ(decode(good, &m), 0);
+    ASSERT_EQ(good[51], kZNetInputConfirmTag);
+    struct Damage {
+        const char* what;
+        int at, value;  // value -1: the byte is removed
+    } const damages[] = {{"another tag", 51, 0xC4},    {"no confirmation", 52, 0},
+                         {"26 confirmations", 52, 26}, {"one confirmation more than sent", 52, 3},
+                         {"five commits", 69, 5},      {"a byte short", 70, -1}};
+    for (const Damage& g : damages) {
+        auto d = good;
+        if (g.value < 0)
+            d.erase(d.begin() + g.at);
+        else
+            d[size_t(g.at)] = uint8_t(g.value);
+        reseal(d);
+        EXPECT_EQ(decode(d, &m), -1) << g.what;
+    }
+    // A plain input carries none.
+    const int plain = znet_proto_encode_input(buf, sizeof buf, kZNetMagic, kSid, 1, 5, 33, f2.data(), 2);
+    ASSERT_EQ(znet_proto_decode(buf, plain, kZNetMagic, &m), 0);
+    EXPECT_EQ(m.input_confirms, 0);
 }
 
 TEST(ZNetProto, StateChunkLengths) {

@@ -201,12 +201,27 @@ TEST(ZNetSession, ByeIsSentThreeTimesAndMarksTheSeatGone) {
 // A side that leaves after ticks whose confirmations were lost: pumping as
 // it leaves resends them until the peer has played those ticks and asks for
 // the next one.
+// Drops the confirmations a datagram carries: an INPUT_CONFIRM is dropped
+// whole, an input datagram is sent on without the ones riding it.
+bool lose_confirmations(std::vector<uint8_t>& d) {
+    if (net_test::type_of(d) == kZNetInputConfirm) return false;
+    ZNetMsg m;
+    if (net_test::type_of(d) != kZNetInput ||
+        znet_proto_decode(d.data(), int(d.size()), kZNetMagic, &m) != 0 || !m.input_confirms)
+        return true;
+    uint8_t buf[kZNetMaxDatagram];
+    const int n = znet_proto_encode_input(buf, sizeof buf, kZNetMagic, m.session_id, m.seat, m.epoch,
+                                          m.ack_tick, m.frames, m.frame_count);
+    d.assign(buf, buf + n);
+    return n > 0;
+}
+
 TEST(ZNetSession, LeavingSideWaitsUntilThePeerHasCaughtUp) {
     RelayedPair m;
     bool drop_confirms = false;
     ASSERT_TRUE(m.start());
     m.filter = [&](bool to_guest, std::vector<uint8_t>& d) {
-        return to_guest || !drop_confirms || net_test::type_of(d) != kZNetInputConfirm;
+        return to_guest || !drop_confirms || lose_confirmations(d);
     };
     ASSERT_TRUE(m.run_until([&] { return m.all_running(); }));
     ASSERT_TRUE(m.run_ticks(50));
@@ -444,9 +459,11 @@ TEST(ZNetSession, LocalInputFixedAheadOfTheTipStaysAndReachesThePeer) {
     }
 }
 
-// Lockstep over a clean link: each side sends its input bundle and one
-// confirmation per tick, and the frame commit of each tick rides the
-// confirmations to the peer's commit queue; nothing is sent twice.
+// Lockstep over a clean link: each side sends its input bundle a tick with
+// its confirmations riding it (alone they go only where the peer may wait
+// for one now: here, running unpaced, now and then), and the frame commit
+// of each tick rides the confirmations to the peer's commit queue; nothing
+// is sent twice.
 TEST(ZNetSession, LockstepTrafficIsTwoDatagramsATick) {
     RelayedPair m;
     ASSERT_TRUE(m.start(2, 2));
@@ -478,6 +495,10 @@ TEST(ZNetSession, LockstepTrafficIsTwoDatagramsATick) {
     const size_t sent_to_guest = m.to_guest.size() - to_guest0, sent_to_host = m.to_host.size() - to_host0;
     EXPECT_LE(sent_to_guest, 2u * 200u + 2u);
     EXPECT_LE(sent_to_host, 2u * 200u + 2u);
+    const std::vector<uint16_t> to_guest(m.to_guest.begin() + long(to_guest0), m.to_guest.end()),
+        to_host(m.to_host.begin() + long(to_host0), m.to_host.end());
+    EXPECT_LE(m.count(to_guest, kZNetInputConfirm), 100) << "confirmations that did not ride an input";
+    EXPECT_LE(m.count(to_host, kZNetInputConfirm), 100) << "confirmations that did not ride an input";
 
     EXPECT_EQ(m.count(m.to_guest, kZNetRbFrameCommit) + m.count(m.to_host, kZNetRbFrameCommit), 0);
     // Every commit but the last few reached the other side.
@@ -493,11 +514,15 @@ TEST(ZNetSession, LockstepTrafficIsTwoDatagramsATick) {
 TEST(ZNetSession, LostConfirmationsRideTheNextOnes) {
     RelayedPair m;
     ASSERT_TRUE(m.start(2, 2));
+    // Those whose newest tick is odd are lost, alone or riding an input.
     int dropped = 0;
     m.filter = [&](bool, std::vector<uint8_t>& d) {
-        if (net_test::type_of(d) != kZNetInputConfirm || (d[14] & 1) == 0) return true;
+        ZNetMsg msg;
+        if (znet_proto_decode(d.data(), int(d.size()), kZNetMagic, &msg) != 0) return true;
+        const bool confirms = msg.type == kZNetInputConfirm || (msg.type == kZNetInput && msg.input_confirms);
+        if (!confirms || (msg.tick & 1) == 0) return true;
         ++dropped;
-        return false;
+        return lose_confirmations(d);
     };
     ASSERT_TRUE(m.run_until([&] { return m.all_running(); }));
     const uint64_t t0 = m.clock.now;
@@ -738,23 +763,24 @@ TEST(ZNetSession, HelloChecks) {
     Peer& g2 = m2.add(config(2, 1, 3, kSessionSid));
     ASSERT_EQ(znet_session_start_lan(g2.s, loopback(port2).c_str(), ""), 0);
     Injector h2(port2);
+    // A build of the version before, whose inputs carried no confirmations.
     n = znet_proto_encode_hello(b, sizeof b, kZNetMagic, kSessionSid, 0, 2, 3);
-    b[13] = 3;
-    std::vector<uint8_t> v3(b, b + n);
-    net_test::reseal(v3);
+    b[13] = 2;
+    std::vector<uint8_t> v2(b, b + n);
+    net_test::reseal(v2);
     testing::internal::CaptureStderr();
-    h2.send(v3.data(), n);
-    h2.send(v3.data(), n);
+    h2.send(v2.data(), n);
+    h2.send(v2.data(), n);
     m2.step();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(znet_session_peer_wire_version_mismatch(g2.s), 3);
+    EXPECT_EQ(znet_session_peer_wire_version_mismatch(g2.s), 2);
     EXPECT_EQ(g2.s->state, 1);
-    const std::string line = "zell-net: peer slot 0 speaks wire version 3, this build 2";
+    const std::string line = "zell-net: peer slot 0 speaks wire version 2, this build 3";
     ASSERT_NE(err.find(line), std::string::npos) << err;
     EXPECT_EQ(err.find(line, err.find(line) + 1), std::string::npos) << err;  // once
-    v3[13] = 0;
-    net_test::reseal(v3);
-    h2.send(v3.data(), n);
+    v2[13] = 0;
+    net_test::reseal(v2);
+    h2.send(v2.data(), n);
     m2.step();
     EXPECT_EQ(znet_session_peer_wire_version_mismatch(g2.s), -1);
 }
@@ -826,11 +852,14 @@ TEST(ZNetSession, ForgedDatagramsFromAStrangerChangeNothing) {
                 f[i].payload[0] = 0xEE;
                 f[i].valid = 1;
             }
-            n = znet_proto_encode_input(b, sizeof b, kZNetMagic, kSessionSid, uint8_t(seat), 0, tick + 10, f, 3);
+            n = znet_proto_encode_input(b, sizeof b, kZNetMagic, kSessionSid, uint8_t(seat), 0, tick + 10, f,
+                                        3);
             to.send(b, n);
-            n = znet_proto_encode_input_confirm(b, sizeof b, kZNetMagic, kSessionSid, uint8_t(seat), 0, tick, 0xBAD);
+            n = znet_proto_encode_input_confirm(b, sizeof b, kZNetMagic, kSessionSid, uint8_t(seat), 0, tick,
+                                                0xBAD);
             to.send(b, n);
-            n = znet_proto_encode_rb_frame_commit(b, sizeof b, kZNetMagic, kSessionSid, uint8_t(seat), tick, 0xBAD);
+            n = znet_proto_encode_rb_frame_commit(b, sizeof b, kZNetMagic, kSessionSid, uint8_t(seat), tick,
+                                                  0xBAD);
             to.send(b, n);
         }
     };

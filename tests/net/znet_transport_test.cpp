@@ -388,6 +388,7 @@ TEST_F(ZNetTransportTest, SimulatorFullQueueKeepsTheNextDatagramBack) {
     // Sized for a second's delay: a transfer window per re-send time-out
     // over that second, two more, and room for the rest of the match.
     ASSERT_EQ(sim->capacity, 235u * (1000 / 40 + 2) + 512u);
+    const uint64_t first_held = znet_os_monotonic_ms();
     for (uint32_t i = 0; i < sim->capacity; ++i)
         ASSERT_EQ(znet_netsim_hold(sim, d.data(), static_cast<int>(d.size()), nullptr), 1);
     EXPECT_FALSE(znet_netsim_room(sim));
@@ -398,8 +399,11 @@ TEST_F(ZNetTransportTest, SimulatorFullQueueKeepsTheNextDatagramBack) {
     EXPECT_EQ(sim->peak_queue, sim->capacity);
     EXPECT_NE(err.find("LINK SIMULATOR OVERFLOW — hold queue full at 6857"), std::string::npos) << err;
     EXPECT_EQ(err.find("undelayed"), std::string::npos) << err;
+    // Nothing is due before the first one held has waited its second (a
+    // busy machine may have taken that long to fill the queue).
     uint8_t buf[64];
-    EXPECT_EQ(znet_netsim_due(sim, buf, sizeof buf, nullptr), 0);  // nothing due for a second
+    const int due = znet_netsim_due(sim, buf, sizeof buf, nullptr);
+    if (due > 0) EXPECT_GE(znet_os_monotonic_ms(), first_held + 1000);
     EXPECT_EQ(znet_netsim_hold(sim, d.data(), 0, nullptr), 0);
     EXPECT_EQ(znet_netsim_hold(sim, d.data(), 1201, nullptr), 0);
     testing::internal::CaptureStderr();
@@ -409,43 +413,64 @@ TEST_F(ZNetTransportTest, SimulatorFullQueueKeepsTheNextDatagramBack) {
 
 // More datagrams arrive within the delay than the queue holds: every one
 // still reaches the receiver only after the configured delay, and none is
-// lost.
+// lost. The full queue is made, not hoped for: bursts that the socket holds
+// are sent and read in (held, none due yet) until a read finds the queue
+// full; a run whose filling outlasted the delay (something fell due on the
+// way, as on a busy machine) measured nothing and is made again.
 TEST_F(ZNetTransportTest, SimulatorDelaysEveryDatagramBeyondAFullQueue) {
     ScopedEnv env({{"ZNET_SIM_LATENCY_MS", "300"}});
     const int port = free_port();
     Endpoint peer(port);
     ASSERT_TRUE(znet_os_socket_valid(peer.sock));
     testing::internal::CaptureStderr();
-    ASSERT_EQ(znet_transport_start_lan(&t_, loopback(port).c_str(), loopback(peer.port).c_str()), 0);
-    const int total = int(znet_netsim_capacity_for(300)) + 200;
     uint8_t buf[kZNetMaxDatagram];
-    int got = 0, early = 0;
-    int sent = 0;
-    const uint64_t deadline = znet_os_monotonic_ms() + 10000;
-    while (got < total && znet_os_monotonic_ms() < deadline) {
-        // Sent in bursts while the receiver keeps reading, each stamped with
-        // its send time.
-        for (int i = 0; i < 100 && sent < total; ++i, ++sent) {
+    auto send_stamped = [&](int count) {
+        for (int i = 0; i < count; ++i) {
             std::vector<uint8_t> d(16, 0);
             const uint64_t now = znet_os_monotonic_ms();
             std::memcpy(d.data(), &now, sizeof now);
             peer.send_to(port, d);
         }
-        int n;
-        while ((n = znet_transport_recv(&t_, buf, sizeof buf)) > 0) {
-            uint64_t stamp;
-            std::memcpy(&stamp, buf, sizeof stamp);
-            if (znet_os_monotonic_ms() - stamp < 300) ++early;
-            ++got;
+    };
+    int sent = 0;
+    bool full = false;
+    for (int attempt = 0; attempt < 20 && !full; ++attempt) {
+        ASSERT_EQ(znet_transport_start_lan(&t_, loopback(port).c_str(), loopback(peer.port).c_str()), 0);
+        ASSERT_EQ(znet_transport_recv(&t_, buf, sizeof buf), 0);  // the simulator starts on the first read
+        ASSERT_NE(t_.netsim, nullptr);
+        sent = 0;
+        bool fell_due = false;
+        while (!fell_due && t_.netsim->overflow == 0) {
+            send_stamped(256);
+            sent += 256;
+            int n;
+            while ((n = znet_transport_recv(&t_, buf, sizeof buf)) > 0) fell_due = true;
+            ASSERT_EQ(n, 0);
         }
-        znet_os_sleep_micros(1000);
+        full = !fell_due;
+        if (!full) znet_transport_shutdown(&t_);
     }
-    const uint64_t overflow = t_.netsim ? t_.netsim->overflow : 0;
+    ASSERT_TRUE(full) << "every try at filling the queue outlasted its delay";
+    // More arrive while it is full, and wait in the socket.
+    send_stamped(200);
+    sent += 200;
+    int got = 0, early = 0;
+    const uint64_t deadline = znet_os_monotonic_ms() + 20000;
+    while (got < sent && znet_os_monotonic_ms() < deadline) {
+        const int n = znet_transport_recv(&t_, buf, sizeof buf);
+        if (n <= 0) {
+            znet_os_sleep_micros(1000);
+            continue;
+        }
+        uint64_t stamp;
+        std::memcpy(&stamp, buf, sizeof stamp);
+        if (znet_os_monotonic_ms() - stamp < 300) ++early;
+        ++got;
+    }
     znet_transport_shutdown(&t_);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(got, total) << err;
+    EXPECT_EQ(got, sent) << err;
     EXPECT_EQ(early, 0);
-    EXPECT_GT(overflow, 0u) << "the queue never filled; the test measured nothing";
 }
 
 // A receiver held up beyond the delay (a busy host) with a queue of

@@ -1341,6 +1341,60 @@ TEST_F(RbWire, CorrectionOfAPeerAheadRefusalStaysAskedForUntilALoadRunsIt) {
     netplay_set_host_services(nullptr);
 }
 
+// Right after the match starts the only snapshot is the boot's, at tick 0:
+// an episode loads it and waits there for the baselines, and then the
+// peer refuses it (a follow NACK of load 0) or aborts it without a realign
+// tick. The machine holds the tick-0 state while the frame the load
+// interrupted would go on from game code: it must resume from the loaded
+// state, as it does from a later tick's. It went on instead (tick 0 read as
+// "no snapshot"), and the copy halted dispatching a wild address.
+TEST_F(RbWire, AnEpisodeRefusedAfterItsBootLoadResumesFromThatLoad) {
+    PsxNetplayHostServices hs{};
+    hs.boot_state_load_buffer = load_at_safe_pc;
+    netplay_set_host_services(&hs);
+    for (const bool nack : {true, false}) {
+        SCOPED_TRACE(nack ? "follow NACK" : "peer abort");
+        psx_netplay_rb_shutdown();
+        psx_netplay_rb_start();
+        np_rollback_admit_reset();
+        ZNetRollback* rb = psx_netplay_rb_controller();
+        g_rb.b.hc = nullptr;
+        znet_session_set_sim_tick(g_np.session, 40);
+        put_snap(0);
+        hist(35, 0xFFFF);
+        wire(35, 0xFFBF);
+        ::testing::internal::CaptureStderr();
+        np_rollback_reconcile_wire();
+        const bool begun = psx_netplay_rb_active();
+        const uint32_t load = znet_rb_get_load_tick(rb);
+        // Its snapshot loaded, the guest stopped at it for the handshake.
+        g_rb.episode_snap_applied = g_rb.pending_resume_valid = true;
+        g_rb.episode_load_tick = 0;
+        g_rb.pending_load_valid = false;
+        if (nack)
+            rb_on_peer_nack(1, znet_rb_get_epoch_id(rb), 0, 38);
+        else
+            rb_on_peer_abort(1, znet_rb_get_epoch_id(rb), 1, 0);
+        const bool still = psx_netplay_rb_active();
+        const bool queued =
+            g_rb.pending_load_valid && g_rb.live_realign_pending && g_rb.pending_load_tick == 0;
+        const uint32_t sim = znet_session_sim_tick(g_np.session);
+        CPUState cpu{};
+        const int applied = psx_netplay_rb_apply_pending_load(&cpu);
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(begun) << out;
+        ASSERT_EQ(load, 0u) << out;
+        EXPECT_FALSE(still) << out;
+        EXPECT_TRUE(queued) << out;
+        EXPECT_EQ(sim, 1u) << out;
+        EXPECT_EQ(applied, 1) << out;
+        EXPECT_TRUE(g_rb.pending_resume_valid) << out;
+        EXPECT_EQ(g_rb.pending_resume_pc >> 20, 0xBFCu) << out;  // the boot resumes in ROM
+        g_rb.pending_resume_valid = g_rb.live_resume_pending = false;
+    }
+    netplay_set_host_services(nullptr);
+}
+
 // Seat 1 yields its episode to seat 0's, which it then cannot follow (the
 // winner loads below the tick seat 1 agreed): the winner's episode would
 // have replayed seat 1's correction, so seat 1 asks for it again.
@@ -2739,7 +2793,8 @@ TEST_F(RbSession, LockstepWindowFollowsOnlyKeyframeBegins) {
     const FollowCase cases[] = {
         {"plain", true, true, 144, 150, 0, "load=144 — FMV lockstep\n", 0, 0},
         {"plain, load in media", true, true, 112, 150, 0, nullptr, 1, 0},
-        {"plain, load in media, on a seat that ships no keyframes", true, true, 112, 150, 0, nullptr, 0, 0, 1},
+        {"plain, load in media, on a seat that ships no keyframes", true, true, 112, 150, 0, nullptr, 0, 0,
+         1},
         {"media, on a seat that ships no keyframes", true, true, 128, 150, kBeginMediaKf, nullptr, 1, 0, 1},
         {"media", true, true, 128, 150, kBeginMediaKf, nullptr, 1, 0},
         {"media, short", true, true, 128, 132, kBeginMediaKf, nullptr, 1, 1},

@@ -18,6 +18,7 @@
 #include "common/temp_dir.h"
 #include "devices/memcard.h"
 #include "disc_fingerprint.h"
+#include "gpu/core/gpu.h"
 #include "net/net_test_util.h"
 #include "net/znet_sched.h"
 #include "net/znet_session.h"
@@ -45,6 +46,7 @@ PsxNetplayConfig base_config(int port) {
 
 struct Session : ::testing::Test {
     void TearDown() override {
+        np_set_clock(nullptr);  // a test that stopped midway may have set one
         psx_netplay_shutdown();
         for (const char* v : {"PSX_NET_CATCHUP_CAP", "PSX_NET_STARVATION_ENTER_FRAMES"}) unsetenv(v);
     }
@@ -500,7 +502,7 @@ uint64_t liveness_fake_clock() { return g_fake_ms; }
 // A rollback match whose machines disagree: repaired (agreement resumes
 // for sixteen ticks after the last mismatch) the watch closes; unhealed
 // 360 ticks of play after the mismatched tick the match ends with the
-// divergence reason, however much or little host time passed.
+// divergence reason, in less host time than its other limit.
 TEST_F(Match, UnhealedDivergenceEndsARollbackMatch) {
     np_set_clock(liveness_fake_clock);
     start(5, 1);
@@ -574,8 +576,76 @@ TEST_F(Match, UnhealedDivergenceEndsARollbackMatch) {
     EXPECT_NE(err.find("tessary: netplay divergence at tick 0 healed (agreed through 56, 3000 ms)"),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find("tessary: netplay divergence at tick 4000 not healed within 360 ticks (last mismatch at "
-                       "tick 4000, 6000 ms) — ending the match"),
+    EXPECT_NE(
+        err.find("tessary: netplay divergence at tick 4000 not healed within 360 ticks (last mismatch at "
+                 "tick 4000, 6000 ms) — ending the match"),
+        std::string::npos)
+        << err;
+    EXPECT_EQ(psx_netplay_poll_admit(), 0);
+}
+
+// Repairs slow play down: a divergence that none heals ends the match
+// seven seconds of host time after it was seen, however few ticks were
+// played meanwhile, media or not; agreement that has resumed by then gets a second more,
+// and a copy that healed within that second takes a peer leaving soon after
+// as leaving over the divergence.
+TEST_F(Match, UnhealedDivergenceEndsWithinSevenSecondsOfHostTime) {
+    np_set_clock(liveness_fake_clock);
+    start(5, 1);
+    agree();
+    testing::internal::CaptureStderr();
+    auto at = [&](uint32_t sim, uint64_t ms) {
+        g_fake_ms += ms;
+        znet_session_set_sim_tick(g_np.session, sim);
+        np_divergence_watch();
+    };
+    auto diverge_at = [&](uint32_t t, uint32_t sim) {
+        znet_hc_note_local(&g_np.hc, t, 0x1111u + t);
+        znet_hc_note_peer(&g_np.hc, t, 0x2222u + t);
+        at(sim, 0);
+    };
+    auto agree_on = [&](uint32_t through, uint32_t from, uint32_t to, uint32_t sim) {
+        znet_session_set_sim_tick(g_np.session, sim);
+        znet_hc_prime_after(&g_np.hc, through);
+        np_divergence_watch();
+        for (uint32_t t = from; t <= to; ++t) {
+            znet_hc_note_local(&g_np.hc, t, t);
+            znet_hc_note_peer(&g_np.hc, t, t);
+            np_divergence_watch();
+        }
+    };
+    // Healed 6.5 s after it was seen: a peer leaving within the next 1.5 s
+    // leaves over it.
+    diverge_at(0, 5);
+    at(40, 6500);
+    agree_on(40, 41, 57, 60);
+    EXPECT_EQ(psx_netplay_divergence_open(), 1);
+    g_fake_ms += 1499;
+    EXPECT_EQ(psx_netplay_divergence_open(), 1);
+    g_fake_ms += 1;
+    EXPECT_EQ(psx_netplay_divergence_open(), 0);
+
+    // Inside media (a 24-bit display, or streamed audio a whole level
+    // long) its ticks do not count, its time does. Agreement resumed but
+    // not yet long enough at the limit: one more second; then the match
+    // ends.
+    gpu_write_gp1(0x08000010u);
+    diverge_at(200, 205);
+    at(700, 3000);
+    EXPECT_EQ(psx_netplay_exit_tag(), nullptr);
+    at(730, 3000);
+    agree_on(730, 731, 735, 736);
+    at(740, 1999);
+    EXPECT_EQ(psx_netplay_exit_tag(), nullptr);
+    diverge_at(741, 742);  // it forks again
+    gpu_write_gp1(0x08000000u);
+    ASSERT_NE(psx_netplay_exit_tag(), nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    np_set_clock(nullptr);
+    EXPECT_STREQ(psx_netplay_exit_tag(), "netplay_desync");
+    EXPECT_EQ(psx_netplay_divergence_open(), 1);
+    EXPECT_NE(err.find("tessary: netplay divergence at tick 200 not healed within 7000 ms (last mismatch at "
+                       "tick 741, 542 ticks played) — ending the match"),
               std::string::npos)
         << err;
     EXPECT_EQ(psx_netplay_poll_admit(), 0);
@@ -760,6 +830,10 @@ TEST_F(RollbackMatch, RollbackRunsOnAGuessAndRewindsWhenTheWireDisagrees) {
 TEST_F(RollbackMatch, NoLiveTickRunsOnAFrameWhoseAdmissionTheHoldTookBack) {
     guess_tick_63();
     if (HasFatalFailure()) return;
+    // The hold's time limits stay far off however long the attempts below
+    // take on a busy machine: this side's clock stands still meanwhile.
+    g_fake_ms = znet_os_monotonic_ms();
+    np_set_clock(liveness_fake_clock);
     testing::internal::CaptureStderr();
     ZNetRollback* rb = psx_netplay_rb_controller();
     ASSERT_EQ(psx_netplay_rb_begin_rewind(63, 1), 1);
