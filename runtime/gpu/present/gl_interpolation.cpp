@@ -61,6 +61,7 @@ void interp_history_reset() {
 int interp_take_present(GLuint fbo, int sx, int sy, int w, int h, int smooth, int force_4_3, int source_path,
                         int origin_x, int origin_y, int dirty) {
     if (!s_interp_enabled || s_interp_suspended || !fbo || w <= 0 || h <= 0) return 0;
+    present_latch_frame_counts();
     const int r =
         interp_capture(fbo, sx, sy, w, h, smooth, force_4_3, source_path, origin_x, origin_y, dirty);
     if (r == 2) {

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/psx_sha256.h"
@@ -31,9 +32,11 @@
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_vblank.h"
 #include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_ws_tags.h"
 #include "gpu/core/sw_renderer.h"
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_present_slots.h"
+#include "gpu/gl/gl_render_pass.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_rth.h"
@@ -1188,6 +1191,40 @@ TEST_F(GlPresentWindow, RenderThreadPresentsARecordWithItsOverlaySnapshot) {
             wrong += p[0] != uint8_t((v & 31) << 3) || p[2] != uint8_t(((v >> 10) & 31) << 3);
         }
     EXPECT_EQ(wrong, 0);
+    gl_renderer_render_thread_stop();
+    gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+}
+
+// Each present closes the widescreen gate's debug counts of its frame
+// (what the debug server's backdrop command reports): a drawn present, a
+// skipped unchanged one, and a present the render thread is handed.
+TEST_F(GlPresentWindow, EveryPresentLatchesTheWidescreenGateCounts) {
+    open(320, 240, 1);
+    std::fill(vram, vram + 1024 * 512, uint16_t(0x1234));
+    upload();
+    const auto latched = [] {
+        uint32_t matched = 0, tagged = 0;
+        gpu_ws_dbg_matches(&matched, &tagged);
+        return std::make_pair(matched, tagged);
+    };
+    s_dbg_match_n = 5, s_dbg_match_tagged = 2;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    EXPECT_EQ(latched(), std::make_pair(5u, 2u));
+    EXPECT_EQ(s_dbg_match_n, 0u);
+    const uint64_t skips = gl_present_counters().probe_skip;
+    s_dbg_match_n = 3;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    ASSERT_EQ(gl_present_counters().probe_skip, skips + 1);
+    EXPECT_EQ(latched(), std::make_pair(3u, 0u));
+
+    gl_attach_machine_hooks();
+    gr_install_backend(&GL_BACKEND, GR_OPENGL);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    s_dbg_match_n = 7, s_dbg_match_tagged = 1;
+    gl_renderer_present_vram(0, 0, 320, 239, 0, 1);
+    EXPECT_EQ(latched(), std::make_pair(7u, 1u)) << "latched when the present was queued";
+    rt_drain();
+    EXPECT_EQ(latched(), std::make_pair(7u, 1u)) << "and not again by the render thread";
     gl_renderer_render_thread_stop();
     gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
 }
