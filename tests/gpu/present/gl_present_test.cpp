@@ -1154,6 +1154,51 @@ TEST_F(GlPresentWindow, PresentThreadShowsEveryFrameAsTheDirectSwap) {
     EXPECT_EQ(std::set<std::string>(digests[0].begin(), digests[0].end()).size(), 12u);
 }
 
+// The present thread's swap, slowed down so that frames wait in its queue.
+void slow_swap() {
+    SDL_Delay(30);
+    gl_present_detail::gl_window_swap();
+}
+
+// After the window changed size, the frames still queued at the old size
+// are all shown before the render thread draws the first one at the new
+// size (its slot is made again only then).
+TEST_F(GlPresentWindow, PresentThreadShowsTheQueueBeforeANewWindowSize) {
+    gl_pt_set_window_swap(slow_swap);
+    open(320, 240, 1);
+    gl_attach_machine_hooks();
+    gr_install_backend(&GL_BACKEND, GR_OPENGL);
+    gl_renderer_set_present_thread(1, 3);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    testing::internal::GetCapturedStdout();
+    const auto frame = [&](int f) {
+        gl_renderer_render_thread_sync("test frame");
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) vram[(y + 16) * 1024 + 64 + x] = pattern(x + f, y);
+        upload();
+        gl_renderer_render_thread_frame_boundary();
+        gl_renderer_present_vram(64, 16, 320, 240, 0, 1);
+    };
+    for (int f = 0; f < 3; ++f) frame(f);
+    rt_drain();
+    SDL_SetWindowSize(window_, 400, 300);
+    SDL_PumpEvents();
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    ASSERT_EQ(dw, 400);
+    frame(3);
+    rt_drain();
+    PresentThreadStats st{};
+    pt_get_stats(&st);
+    EXPECT_GE(st.presents, 3u) << "the three frames of the old size were shown first";
+    pt_drain();
+    gl_renderer_render_thread_stop();
+    gl_renderer_set_present_thread(0, 3);
+    gl_pt_set_window_swap(nullptr);
+    gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+}
+
 TEST_F(GlPresentWindow, RenderThreadPresentsARecordWithItsOverlaySnapshot) {
     GlPresentServices sv = capture_services();
     sv.osd_image = small_osd;
