@@ -11,6 +11,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -45,8 +46,10 @@
 #include "gpu/gl/present_thread.h"
 #include "gpu/present/frame_gen_settings.h"
 #include "gpu/present/frame_gen_state.h"
+#include "gpu/present/gl_interpolation.h"
 #include "gpu/present/gl_present_hold.h"
 #include "gpu/present/gl_present_internal.h"
+#include "gpu/present/gl_render_pass_plan.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_ring.h"
 #include "gpu/present/present_settings.h"
@@ -55,6 +58,7 @@
 #include "gpu/present/video_settings.h"
 #include "png_decode.h"
 #include "present_window.h"
+#include "psx_cycles.h"
 #include "textures/fmv_hd.h"
 
 namespace fs = std::filesystem;
@@ -613,6 +617,89 @@ TEST_F(GlPresentWindow, ScaleChangeRespecifiesTheInterpolationTextures) {
             EXPECT_EQ(t[(size_t(120) * 320 + 160) * 4 + 1], 248);
         }
     }
+}
+
+// A render pass rendered the next guest frame (the blue buffer at y = 240)
+// again at phase 0.5 (green): when the guest flips to that buffer, the
+// interpolation capture marks its generation, the next source interval
+// promotes it (dumping its images while dumps are armed), and the
+// in-between presents come from its images. After a later pass, an
+// in-between already due is presented early.
+TEST_F(GlPresentWindow, RenderPassGenerationIsPromotedAtItsFlipAndPresented) {
+    namespace d = gl_present_detail;
+    open(320, 240, 1);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 320; ++x) vram[y * 1024 + x] = y < 240 ? 0x001F : 0x7C00;  // red, then blue
+    upload();
+    testing::internal::CaptureStdout();
+    gl_renderer_set_interpolation(1, 120.0, 120.0, 60.0, 0);
+    gl_renderer_set_interpolation_source(1);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(d::interp_capture(gl_detail::s_hr_fbo, 0, 0, 320, 240, 0, 1, 0, 0, 0, 0), 2);
+
+    // The generation: its base image, then a pass drawing green at phase 0.5.
+    gl_detail::GlPassCaptureInfo cap{};
+    cap.capture_w = 320, cap.capture_h = 240;
+    cap.guest_cycle = psx_cycle_count;
+    for (auto& g : gl_detail::s_pgen) g = gl_detail::RenderPassGeneration{};
+    ASSERT_EQ(gl_detail::transaction_begin(0, 0, 0, 240, 320, 240, 1, 1, 0, &cap), 1);
+    const int slot = gl_detail::s_pgen_write;
+    for (int y = 240; y < 480; ++y)
+        for (int x = 0; x < 320; ++x) vram[y * 1024 + x] = 0x03E0;
+    gl_detail::up_add(0, 240, 319, 479);
+    gl_detail::pass_end(32768, 1);
+    ASSERT_EQ(gl_detail::s_pgen[slot].image_count, 2u);
+
+    const std::string dumps = "pass_gen_dump_" + std::to_string(getpid());
+    fs::create_directories(dumps);
+    ASSERT_EQ(gl_renderer_pass_dump_arm(dumps.c_str(), 1), 1);
+    GlPassDiag before{};
+    gl_renderer_pass_diag(&before);
+    // The flip to the buffer the pass rendered.
+    ASSERT_EQ(d::interp_capture(gl_detail::s_hr_fbo, 0, 240, 320, 240, 0, 1, 0, 0, 240, 0), 2);
+    d::interp_present_source_interval();
+    GlPassDiag after{};
+    gl_renderer_pass_diag(&after);
+    EXPECT_EQ(gl_detail::s_pgen_cur, slot);
+    EXPECT_EQ(gl_detail::s_pgen[slot].active, 1);
+    EXPECT_EQ(after.promotions - before.promotions, 1u);
+    EXPECT_GE(after.pass_presents - before.pass_presents, 1u);
+    const std::vector<uint8_t> px = front();
+    const uint8_t* mid = &px[(size_t(120) * 320 + 160) * 3];
+    EXPECT_EQ(mid[1], 248) << "green: the pass's picture";
+    EXPECT_EQ(mid[2], 0);
+    EXPECT_TRUE(fs::exists(fs::path(dumps) / "g000_00_a00000.png"));
+    EXPECT_TRUE(fs::exists(fs::path(dumps) / "g000_01_a32768.png"));
+    fs::remove_all(dumps);
+
+    // A present due a millisecond ago, at the end of the source frame after
+    // the interval's source time and half-way through the generation's
+    // span, is taken from the generation right away, and only that one (the
+    // times are set here so that a slow machine keeps them).
+    ASSERT_EQ(gl_detail::s_pgen[slot].valid, 1);
+    const double freq = double(SDL_GetPerformanceFrequency());
+    const double now = double(SDL_GetPerformanceCounter());
+    d::s_interp_schedule.next_due = now - freq / 1000.0;
+    d::s_interp_schedule.src_start = d::s_interp_schedule.next_due - freq / d::s_interp_source_hz + 1.0;
+    gl_detail::s_pgen[slot].start = now - gl_detail::s_pgen[slot].period / 2;
+    gl_renderer_pass_service_presents();
+    GlPassDiag early{};
+    gl_renderer_pass_diag(&early);
+    EXPECT_EQ(early.early_presents - after.early_presents, 1u);
+    EXPECT_GT(early.pass_presents, after.pass_presents);
+
+    // A new guest frame with no generation rendered for it drops the one on
+    // screen as unmatched.
+    ASSERT_EQ(d::interp_capture(gl_detail::s_hr_fbo, 0, 0, 320, 240, 0, 1, 0, 0, 0, 0), 2);
+    GlPassDiag dropped{};
+    gl_renderer_pass_diag(&dropped);
+    EXPECT_EQ(dropped.unmatched_flips - early.unmatched_flips, 1u);
+    EXPECT_EQ(gl_detail::s_pgen[slot].valid, 0);
+
+    testing::internal::CaptureStdout();
+    gl_renderer_set_interpolation(0, 0, 0, 0, 0);
+    gl_renderer_set_interpolation_source(0);
+    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(GlPresentWindow, RingKeepsTheNewest4096Entries) {
