@@ -8,6 +8,7 @@
 #include "devices/gte_commands.h"
 #include "devices/gte_hooks.h"
 #include "devices/gte_nclip.h"
+#include "devices/gte_projection_state.h"
 #include "devices/gte_state.h"
 #include "devices/gte_trace.h"
 #include "psx_cycles.h"
@@ -97,6 +98,11 @@ static uint32_t gte_execute_impl(CPUState *cpu, uint32_t command, bool timed) {
         std::memcpy(saved_ctrl, cpu->gte_ctrl, sizeof saved_ctrl);
         restore_ctrl = g_gte_hooks.projection_command(cpu, command, timed ? 1 : 0) != 0;
     }
+
+    // A projection the guest issues is filed under its call site (the
+    // return address of the routine that issued it) while sky-dome sites or
+    // the dome probe listen; a host-issued command has no call site.
+    if (projection && timed && (s_ws_dome_call_sites_n | s_dome_probe_on)) gte_set_caller_ra(cpu->gpr[31]);
 
     GTEState s;
     gte_unpack(cpu, s);

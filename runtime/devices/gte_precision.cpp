@@ -100,10 +100,6 @@ int lookup(uint32_t xy, int32_t *x, int32_t *y, bool counted) {
     return 1;
 }
 
-// The grid behind PGXP's position fallback, keyed by the screen word.
-int grid_lookup(uint32_t word, int32_t *x16, int32_t *y16) { return lookup(word, x16, y16, true); }
-int grid_probe(uint32_t word, int32_t *x16, int32_t *y16) { return lookup(word, x16, y16, false); }
-
 int hook_replay_active() { return s_gte_replay_sandbox != 0; }
 int hook_speculative_active() { return s_speculative_depth != 0; }
 int hook_geom_enabled() { return s_geom_enabled != 0; }
@@ -268,5 +264,7 @@ extern "C" void gte_attach_precision_hooks(void) {
     h.precision_timeline_invalidate = gte_precision_timeline_invalidate;
     h.geom_store = gte_geometry_correction_store;
     h.frame_source_note = gte_fg_source_note_command;
-    g_pgxp_grid_hooks = PgxpGridHooks{grid_lookup, grid_probe};
+    // The grid behind PGXP's position fallback, keyed by the screen word:
+    // the counted lookup for drawing, the quiet one for probes.
+    g_pgxp_grid_hooks = PgxpGridHooks{gte_geometry_correction_lookup, gte_geometry_correction_lookup_probe};
 }

@@ -46,7 +46,8 @@ int32_t gte_postfx_projection_read(int32_t out[3]);
 
 // Guest call site of the GTE command in progress (return address of the
 // issuing call, physical); compared against the dome call sites and filed by
-// the dome probe. Stays 0 while nothing supplies it.
+// the dome probe. A projection the guest issues supplies its $ra while dome
+// sites are configured or the probe is on.
 void gte_set_caller_ra(uint32_t ra);
 
 #ifdef __cplusplus

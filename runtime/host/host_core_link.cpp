@@ -59,6 +59,9 @@ void host_core_attach_services() {
     Tessary::GTE::g_gte_hooks.present_native_43 = gpu_ws_present_native_43;
     Tessary::GTE::g_gte_hooks.note_project = psx_ws_note_gte_project;
     Tessary::GTE::g_gte_hooks.precise_nclip_enabled = gpu_ws_precise_nclip_enabled;
+    // Projected screen positions reach the widescreen grid while a mod
+    // tracks them.
+    gpu_ws_attach_gte_sxy_note();
     pgxp_attach_gte_hooks();
     // The precision timeline, geometry correction and frame sources; the
     // projective render scope; arming's switches; the store ring's trace

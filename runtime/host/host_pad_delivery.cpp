@@ -23,6 +23,7 @@
 #include "host/rewind.h"
 #include "netplay/netplay_diag.h"
 #include "netplay/netplay_rb.h"
+#include "netplay/netplay_selfcheck.h"
 #include "netplay/netplay_session.h"
 
 ModControllerPolicySlot g_mod_controller_policy[2];
@@ -428,7 +429,11 @@ bool host_pads_frame_begin(bool headless) {
     host_update_claimed_buttons();
     if (psx_netplay_active()) return false;
     mod_controller_source_begin_frame();
-    if (headless) {
+    // While the self-check replays what it recorded, the pads are its own:
+    // nothing sampled here may reach the replayed frames.
+    if (psx_selfcheck_replay_input()) {
+        // (the replay's own pads stay in the ports)
+    } else if (headless) {
         std::uint16_t mash = 0xFFFF;
         if (psx_selfcheck_mash_override(&mash)) {
             apply_input_override_to_sio(mash);

@@ -24,6 +24,7 @@
 #include "devices/gte_hooks.h"
 #include "devices/gte_nclip.h"
 #include "disc/disc_hooks.h"
+#include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_sites.h"
 #include "native/data_shards.h"
 #include "native/overlay_cache_index.h"
@@ -432,6 +433,7 @@ void fill_callbacks(void) {
     t.bail_resolved = &g_psx_bail_resolved;
     t.ws_backdrop_x = psx_ws_backdrop_x;
     t.ws_x_margin = psx_ws_x_margin;
+    t.ws_sprite_tag = reinterpret_cast<void *>(psx_ws_sprite_tag);
     t.ws_backdrop_value = psx_ws_backdrop_value;
     t.bad_entry = psx_native_bad_entry;
     t.load_word_slow = psx_cyc_load_word_slow;

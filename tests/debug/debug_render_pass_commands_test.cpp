@@ -43,7 +43,7 @@ const RenderPassGlOps kFakeGl = {
     [](uint64_t) {},
     [](uint32_t, uint32_t, uint32_t *, uint32_t, uint32_t *candidates) { return *candidates = 0, 0u; },
     [](int) { return 1; },
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
 class DebugRenderPass : public ::testing::Test {

@@ -142,6 +142,38 @@ TEST_F(GteProjection, WidescreenSqueezeChangesOnlyScreenX) {
     EXPECT_EQ(sx(project(camera(0x100, 0, 1000, 1000))), 0xC0);
 }
 
+// The guest's own projections name their call site through $ra: a dome
+// site keeps its projection unsqueezed, the probe files far vertices under
+// it, and a host-issued command leaves the call site as it was.
+TEST_F(GteProjection, GuestProjectionsTakeTheirCallSiteFromRa) {
+    gte_set_display_aspect(16, 9);
+    const uint32_t site = 0x80023450u;
+    gte_ws_configure_dome_sites(&site, 1);
+    const auto guest = [](CPUState cpu, uint32_t ra) {
+        cpu.gpr[31] = ra;
+        gte_execute(&cpu, kRtps);
+        return cpu;
+    };
+    EXPECT_EQ(sx(guest(camera(0x100, 0, 1000, 1000), site + 8)), 0x100);     // the dome's call
+    EXPECT_EQ(sx(guest(camera(0x100, 0, 1000, 1000), site + 12)), 0xC0);     // another call
+    EXPECT_EQ(sx(guest(camera(0x100, 0, 1000, 1000), 0xA0023458u)), 0x100);  // KSEG1 form
+    gte_set_caller_ra(site + 8);
+    CPUState host = camera(0x100, 0, 1000, 1000);
+    host.gpr[31] = site + 12;
+    EXPECT_EQ(sx(project(host)), 0x100) << "a host-issued command keeps the call site";
+
+    gte_ws_configure_dome_sites(nullptr, 0);
+    gte_set_display_aspect(0, 0);
+    gte_dome_probe(1, 950);
+    guest(camera(0, 0, 1000, 100), 0x80041238u);
+    guest(camera(0, 0, 1200, 100), 0x80041300u);
+    uint32_t addr[4], hits[4], maxz[4];
+    ASSERT_EQ(gte_dome_probe_dump(addr, hits, maxz, 4), 2);
+    EXPECT_EQ(addr[0], 0x00041238u);
+    EXPECT_EQ(addr[1], 0x00041300u);
+    EXPECT_EQ(maxz[1], 1200u);
+}
+
 TEST_F(GteProjection, SuppressionExemptsFarGeometryAndCountsDepths) {
     gte_set_display_aspect(16, 9);
     gte_ws_set_suppress(1);

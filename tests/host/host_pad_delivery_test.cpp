@@ -23,6 +23,7 @@
 #include "host/host_overlay.h"
 #include "host/host_player_devices.h"
 #include "netplay/netplay_diag.h"
+#include "netplay/netplay_selfcheck.h"
 #include "virtual_pad.h"
 
 namespace {
@@ -378,3 +379,63 @@ TEST_F(Delivery, OfflineDeliveryFeedsTheStartTraces) {
 }
 
 }  // namespace
+
+namespace {
+
+// A machine on which the self-check can record and reach its replay: saves
+// succeed, every address is a safe place, nothing differs.
+SelfcheckMachine replay_ready_machine() {
+    SelfcheckMachine m = g_selfcheck_real_machine;
+    m.netplay_active = [] { return 0; };
+    m.hle_scheduler = [] { return 1; };
+    m.game_started = [] { return 1; };
+    m.display_24bit = [] { return 0; };
+    m.user_save_pending = [] { return 0; };
+    m.save = [](const CPUState*, std::uint32_t, std::uint32_t) -> std::size_t { return 1; };
+    m.discard = [] {};
+    m.safe_pc = [](std::uint32_t) { return 1; };
+    m.last_check_pc = [] { return 0u; };
+    m.compiled_resume_pc = [] { return 0u; };
+    m.cycles_since_vblank = [] { return 0u; };
+    m.host_frame = [] { return std::uint64_t(0); };
+    m.overlay_freeze = [](int) {};
+    m.digests = [](const CPUState*, SelfcheckRecord* r) { *r = SelfcheckRecord{}; };
+    return m;
+}
+
+}  // namespace
+
+// Once the self-check has recorded its frames and goes to replay them, the
+// frame's own pad delivery stays out of the ports: the replay's pads are
+// what the game reads. Outside the replay a headless frame releases them.
+TEST_F(Delivery, SelfcheckReplayKeepsTheFramesOwnPadsOut) {
+    const SelfcheckMachine m = replay_ready_machine();
+    selfcheck_reset();
+    selfcheck_set_machine(&m);
+    setenv("PSX_RB_SELFCHECK", "1", 1);
+    setenv("PSX_RB_SELFCHECK_SPAN", "4", 1);
+    CPUState cpu{};
+    cpu.pc = 0x80010000u;
+    testing::internal::CaptureStderr();
+    psx_selfcheck_init(&cpu, 1, 2);
+    for (int i = 0; i < kSelfcheckFirstWindow; ++i) psx_selfcheck_finish_frame(0);
+    psx_selfcheck_poll(&cpu, cpu.pc);
+    for (int i = 0; i < 4; ++i) psx_selfcheck_finish_frame(0);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(psx_selfcheck_replay_input(), 1);
+
+    sio_set_pad_connected(0, 1);
+    sio_set_pad_connected(1, 1);
+    sio_set_pad_state_slot(0, 0x1234);
+    sio_set_pad_state_slot(1, 0x4321);
+    EXPECT_TRUE(host_pads_frame_begin(true));
+    EXPECT_EQ(poll_pad(0).buttons, 0x1234);
+    EXPECT_EQ(poll_pad(1).buttons, 0x4321);
+
+    selfcheck_reset();
+    selfcheck_set_machine(nullptr);
+    unsetenv("PSX_RB_SELFCHECK");
+    unsetenv("PSX_RB_SELFCHECK_SPAN");
+    EXPECT_TRUE(host_pads_frame_begin(true));
+    EXPECT_EQ(poll_pad(0).buttons, 0xFFFF);
+}

@@ -13,6 +13,8 @@
 #include "core/guest_runner.h"
 #include "core/interpreter.h"
 #include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_ws_state.h"
+#include "gpu/core/gpu_ws_tags.h"
 #include "native/overlay_loader.h"
 #include "native/overlay_loader_state.h"
 #include "psx_cycles.h"
@@ -178,6 +180,26 @@ TEST(OverlayCallbacksWidescreen, CullingEntriesFollowTheMargin) {
     EXPECT_EQ(keep(0, 1), 1);
     EXPECT_EQ(reject(6, 1), 0);
     gpu_ws_set_margin_override(-1);
+    gpu_ws_configure(4, 3, 0, 0, 0);
+}
+
+// The sprite-routine entry a module calls at the game's sprite routines
+// tags the packet at a0 with the anchor of the configured anchor word.
+TEST_F(ServicesTest, SpriteTagEntryTagsThePacketAtA0) {
+    const OverlayCallbacks *cb = overlay_loader_callbacks();
+    ASSERT_NE(cb->ws_sprite_tag, nullptr);
+    const auto tag = reinterpret_cast<void (*)(CPUState *)>(cb->ws_sprite_tag);
+    const uint32_t anchor = 0x801F0000u, hdr = 0x80111000u;
+    // A flat quad packet: its header word, then the command and four vertices.
+    const uint32_t words[] = {0x05FFFFFFu, 0x2800FF00u, 0, 10, 10u << 16, (10u << 16) | 10};
+    for (uint32_t i = 0; i < 6; ++i) core_test::put_ram_word(hdr + 4 * i, words[i]);
+    core_test::put_ram_word(anchor, 0xFFFF0123u);
+    gpu_ws_configure(16, 9, anchor, 0, 1);
+    ws_last_tag_stamp = 0xFFFFFFFFu;
+    m.cpu.gpr[4] = hdr;
+    ASSERT_NE(m.cpu.read32, nullptr);
+    tag(&m.cpu);
+    EXPECT_EQ(ws_last_tag_stamp, ws_frame_now());
     gpu_ws_configure(4, 3, 0, 0, 0);
 }
 

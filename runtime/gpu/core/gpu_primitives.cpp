@@ -271,7 +271,7 @@ void gp0_exec_flat_triangle(void) {
     if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
     hud_triangle(xs, ys);
     add_offset(xs, ys, 3);
-    if (bbox_outside(xs, ys, 3)) return;
+    if (draw_area_out_bbox(xs, ys)) return;
     set_semi();
     prepare_precise_triangle(1, 2, 3, xs, ys);
     gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], gpu_colour15(cmd()[0]));
@@ -286,7 +286,7 @@ void gp0_exec_textured_triangle(void) {
     if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
     hud_triangle(xs, ys);
     add_offset(xs, ys, 3);
-    if (bbox_outside(xs, ys, 3)) return;
+    if (draw_area_out_bbox(xs, ys)) return;
     set_textured();
     int us[3], vs[3], cx, cy;
     for (int k = 0; k < 3; ++k) texcoord(w[2 + 2 * k], &us[k], &vs[k]);
@@ -429,7 +429,7 @@ void gp0_exec_gouraud_triangle(void) {
     if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
     hud_triangle(xs, ys);
     add_offset(xs, ys, 3);
-    if (bbox_outside(xs, ys, 3)) return;
+    if (draw_area_out_bbox(xs, ys)) return;
     set_semi();
     prepare_precise_triangle(1, 3, 5, xs, ys);
     gr_draw_gouraud_triangle(xs[0], ys[0], cs[0], xs[1], ys[1], cs[1], xs[2], ys[2], cs[2]);

@@ -116,10 +116,13 @@ int ws_tagged_anchor(int *anchor_x);
 // The render thread calls it too.
 int gpu_ws_background_requires_full_composite(void);
 
-// GTE screen positions of the last 8 frames (while tracking is on).
+// GTE screen positions of the last 8 frames (while tracking is on). Once
+// attached, the GTE hands each projected vertex to gpu_ws_note_gte_sxy
+// exactly while tracking is on (the switch fills and clears its entry).
 int gpu_ws_set_gte_sxy_tracking(int on);
 void gpu_ws_note_gte_sxy(int sx, int sy);
 int gpu_ws_gte_sxy_recent(int x, int y);
+void gpu_ws_attach_gte_sxy_note(void);
 
 // Tag statistics: HUD anchor and background tags, and the HUD and world
 // roles (role calls, calls without a key, and role lookups that found a

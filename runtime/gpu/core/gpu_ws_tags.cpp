@@ -9,6 +9,7 @@
 
 #include "core/mod_arenas.h"
 #include "cpu_state.h"
+#include "devices/gte_hooks.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "psx_memory.h"
@@ -32,6 +33,9 @@ uint32_t s_dbg_match_n = 0, s_dbg_match_tagged = 0;
 namespace {
 
 uint16_t s_gte_sxy[1024 * 512];
+// The GTE reports its projected vertices only while tracking is on, so a
+// projection costs its one test of the entry otherwise.
+bool s_gte_note_attached = false;
 WsTagStats s_hud_roles, s_world_roles;
 uint32_t g_dbg_match_n = 0, g_dbg_match_tagged = 0;
 
@@ -453,8 +457,19 @@ int gpu_ws_background_requires_full_composite(void) {
            ws_background_tags_used.load(std::memory_order_relaxed);
 }
 
+static void sync_gte_note() {
+    if (s_gte_note_attached)
+        Tessary::GTE::g_gte_hooks.note_sxy = ws_gte_sxy_tracking ? gpu_ws_note_gte_sxy : nullptr;
+}
+
+void gpu_ws_attach_gte_sxy_note(void) {
+    s_gte_note_attached = true;
+    sync_gte_note();
+}
+
 int gpu_ws_set_gte_sxy_tracking(int on) {
     ws_gte_sxy_tracking = on != 0;
+    sync_gte_note();
     return ws_gte_sxy_tracking;
 }
 

@@ -157,6 +157,9 @@ unsigned gl_pt_target_fbo(void) {
     if (w < 1) w = 1;
     if (h < 1) h = 1;
     if (s_pts_fbo[slot] && s_pts_w[slot] == w && s_pts_h[slot] == h) return s_pts_fbo[slot];
+    // The window changed size: the frames queued at the old size are shown
+    // before the first one at the new size is drawn.
+    if (s_pts_fbo[slot]) pt_drain();
     GLint tex = 0, rb = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex);
     glGetIntegerv(GL_RENDERBUFFER_BINDING, &rb);

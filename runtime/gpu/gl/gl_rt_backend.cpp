@@ -509,6 +509,8 @@ int rth_record_present(int op, int count, const uint32_t *words) {
     }
     rt_cmd_commit();
     if (ov && ov->present_done) ov->present_done();
+    // The frame's widescreen gate counts belong to this present.
+    psx_ws_dbg_gate_frame_snapshot();
     ++s_rth_presents_queued;
     return 1;
 }

@@ -727,8 +727,8 @@ int reproject_to_target(const FgListInfo& newer, int newer_li, int older_li, int
                                  s_needle_ok ? s_needle.data() : nullptr,
                                  rects ? s_rect.data() : nullptr,
                                  wide ? g_wide_off : 0};
-    return fg_reproject_ex(&newer.prims, &g_fg.fit, phase, ls->tex, ls->fbo, width, rows, S, s_rp_fbo,
-                           &extra) == 1;
+    return fg_reproject(&newer.prims, &g_fg.fit, phase, ls->tex, ls->fbo, width, rows, S, s_rp_fbo, &extra) ==
+           1;
 }
 
 // Replays list li into the generation surface with the renderer's own

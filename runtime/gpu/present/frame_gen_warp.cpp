@@ -263,13 +263,7 @@ void rp_free(void) {
 }
 
 int fg_reproject(const FgPrimList* newer, const FgCamFit* fit, double f, unsigned base_tex, unsigned base_fbo,
-                 int w, int h, int S, unsigned target_fbo) {
-    return fg_reproject_ex(newer, fit, f, base_tex, base_fbo, w, h, S, target_fbo, nullptr);
-}
-
-int fg_reproject_ex(const FgPrimList* newer, const FgCamFit* fit, double f, unsigned base_tex,
-                    unsigned base_fbo, int w, int h, int S, unsigned target_fbo,
-                    const FgReprojectExtra* extra) {
+                 int w, int h, int S, unsigned target_fbo, const FgReprojectExtra* extra) {
     if (!newer || !fit || w <= 0 || h <= 0 || S <= 0) return 0;
     if (!rp_resources() || !class_target(2 * w, 2 * h)) return 0;
     const float xo = extra ? float(extra->x_offset) : 0.0f;
@@ -311,6 +305,12 @@ int fg_reproject_ex(const FgPrimList* newer, const FgCamFit* fit, double f, unsi
     // unless they move by themselves (2, drawn again later); HUD unchanged
     // since the older frame stays in place (3); anything else is kept from
     // the real picture (2).
+    // Precise depths, brought to view units by the list's own ratio of the
+    // two, give each vertex a finer depth than its integer view position.
+    const double pz = rp_pz_scale(newer);
+    const auto view_depth = [pz](const FgPrim& p, int k) {
+        return p.depth[k] >= 1.0f ? float(double(p.depth[k]) / pz) : p.vpos[k][2];
+    };
     s_rp.verts.clear();
     std::vector<int> run_class;  // class per triangle, in submission order
     std::vector<std::uint8_t> hud;
@@ -345,9 +345,10 @@ int fg_reproject_ex(const FgPrimList* newer, const FgCamFit* fit, double f, unsi
             float xs[3], ys[3];
             if (rp_mover_place(&p, extra->placements + std::size_t(i) * 3, fit, f, xs, ys)) cls = 2;
         }
-        for (int k = 0; k < 3; ++k)
-            push(p.sx[k] + xo, p.sy[k], p.vpos[k][2] >= 1.0f ? 1.0f / p.vpos[k][2] : 0.0f, float(cls),
-                 float(tracked ? v : -1));
+        for (int k = 0; k < 3; ++k) {
+            const float z = view_depth(p, k);
+            push(p.sx[k] + xo, p.sy[k], z >= 1.0f ? 1.0f / z : 0.0f, float(cls), float(tracked ? v : -1));
+        }
         run_class.push_back(cls);
     }
 

@@ -11,13 +11,6 @@
 
 #include "gpu/present/frame_gen_geometry.h"
 
-// Draws the in-between picture of `newer` (its triangles relative to the
-// picture's origin) at fraction f of the fit into target_fbo. The picture
-// is w x h native pixels at scale S in base_tex/base_fbo and in the target,
-// both at their origin. 1 on success; 0 when the resources could not be
-// made or the size is empty (nothing drawn).
-int fg_reproject(const FgPrimList* newer, const FgCamFit* fit, double f, unsigned base_tex, unsigned base_fbo,
-                 int w, int h, int S, unsigned target_fbo);
 // What the reprojection may also use: the older frame's list (flat
 // primitives found unchanged in it are HUD that stays in place), the
 // placements of the newer list's vertices (objects that move by
@@ -39,9 +32,14 @@ struct FgReprojectExtra {
     const std::uint8_t* rect;
     int x_offset;
 };
-int fg_reproject_ex(const FgPrimList* newer, const FgCamFit* fit, double f, unsigned base_tex,
-                    unsigned base_fbo, int w, int h, int S, unsigned target_fbo,
-                    const FgReprojectExtra* extra);
+// Draws the in-between picture of `newer` (its triangles relative to the
+// picture's origin) at fraction f of the fit into target_fbo, with what
+// `extra` (may be null) adds. The picture is w x h native pixels at scale
+// S in base_tex/base_fbo and in the target, both at their origin. 1 on
+// success; 0 when the resources could not be made or the size is empty
+// (nothing drawn).
+int fg_reproject(const FgPrimList* newer, const FgCamFit* fit, double f, unsigned base_tex, unsigned base_fbo,
+                 int w, int h, int S, unsigned target_fbo, const FgReprojectExtra* extra = nullptr);
 // Appends the two triangles covering (x0, y0)-(x1, y1) to the
 // classification vertices (inverse depth 0, class 0, view 0) and adds
 // their 6 vertices to *count; 0 when the vertex list cannot grow.

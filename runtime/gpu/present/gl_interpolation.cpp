@@ -14,6 +14,7 @@
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
+#include "gpu/present/gl_pass_generations.h"
 #include "gpu/present/gl_present_hold.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/host_ledger.h"
@@ -61,6 +62,7 @@ void interp_history_reset() {
 int interp_take_present(GLuint fbo, int sx, int sy, int w, int h, int smooth, int force_4_3, int source_path,
                         int origin_x, int origin_y, int dirty) {
     if (!s_interp_enabled || s_interp_suspended || !fbo || w <= 0 || h <= 0) return 0;
+    present_latch_frame_counts();
     const int r =
         interp_capture(fbo, sx, sy, w, h, smooth, force_4_3, source_path, origin_x, origin_y, dirty);
     if (r == 2) {
@@ -99,6 +101,8 @@ void interp_present_source_interval() {
                                                   double(freq), s_interp_source_hz, s_interp_target_hz,
                                                   s_interp_phase_lo, s_interp_phase_hi))
         return;
+    // A render-pass generation rendered for this frame is shown from here.
+    pass_gen_promote();
     const uint64_t interval_t0 = psx_host_counter();
     uint64_t deadline = 0;
     float alpha = 0.0f;
@@ -107,8 +111,9 @@ void interp_present_source_interval() {
         wait_until(deadline, freq);
         g_present_diag_hooks.latency_ring_mark(2);
         const uint64_t pair_t0 = psx_host_counter();
-        interp_present_pair(s_interp_tex[s_interp_prev], s_interp_tex[s_interp_cur],
-                            s_interp_hold ? 1.0f : alpha, s_interp_blend_mode);
+        if (!pass_gen_present(deadline))
+            interp_present_pair(s_interp_tex[s_interp_prev], s_interp_tex[s_interp_cur],
+                                s_interp_hold ? 1.0f : alpha, s_interp_blend_mode);
         host_ledger_add(kLedgerInterpPairTicks, psx_host_counter() - pair_t0);
         host_ledger_add(kLedgerInterpPairs, 1);
         g_present_diag_hooks.latency_ring_mark(3);

@@ -14,6 +14,7 @@
 #include "gpu/gl/gl_present_slots.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
+#include "gpu/present/gl_pass_generations.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/present_diag_hooks.h"
 
@@ -172,6 +173,7 @@ void interp_reset() {
     s_interp_phase_hi = 1.0;
     frame_flip_tracker_reset(&s_interp_flip);
     frame_interpolation_schedule_reset(&s_interp_schedule);
+    pass_gen_reset();
 }
 
 int interp_capture(GLuint fbo, int x, int y, int w, int h, int linear, int force_4_3, int source_path,
@@ -195,6 +197,7 @@ int interp_capture(GLuint fbo, int x, int y, int w, int h, int linear, int force
             ++s_interp_duplicates;
             return 1;
         }
+        pass_gen_note_new_frame(origin_x, origin_y, source_path, cw, ch);
     } else {
         s_interp_phase_lo = 0.0;
         s_interp_phase_hi = 1.0;

@@ -81,7 +81,12 @@ void local_pair_present_shared(int* x, int* y, int* w, int* h);
 // Binds the window for drawing with the scissor off and the whole window
 // as viewport; clears it to opaque black when `clear`.
 void present_begin_window(int ww, int wh, bool clear);
-// Marks the start of a present's composition for the frame timing samples.
+// Latches the per-frame counts a present closes (the widescreen gate's
+// debug counts), off the render thread: a recorded present latched them
+// when it was queued. Called once per present, skipped presents included.
+void present_latch_frame_counts();
+// Marks the start of a present's composition for the frame timing samples
+// (latching the frame's counts first).
 void perf_present_begin();
 // The window's size in pixels (0 x 0 without one).
 void present_window_size(int* w, int* h);

@@ -12,6 +12,7 @@
 
 #include "core/core_debug_hooks.h"
 #include "gpu/core/gpu_display.h"
+#include "gpu/core/gpu_ws.h"
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_depth24.h"
@@ -22,6 +23,7 @@
 #include "gpu/gl/gl_present_slots.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
+#include "gpu/gl/render_thread.h"
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/gl_interpolation.h"
 #include "gpu/present/gl_present_hold.h"
@@ -122,8 +124,13 @@ int pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x,
     return e.source_probe_valid;
 }
 
+void present_latch_frame_counts() {
+    if (!rt_on_render_thread()) psx_ws_dbg_gate_frame_snapshot();
+}
+
 // The common end of a route: hold, swap, count, and remember the route.
 void perf_present_begin() {
+    present_latch_frame_counts();
     // Frame generation times its own GPU work with the same kind of query.
     if (!g_frame_generation) gl_frame_perf_present_begin();
 }
@@ -394,6 +401,7 @@ void present_vram_route(int x, int y, int w, int h, int smooth, int force_4_3) {
         !gl_renderer_interpolation_owns_cadence()) {
         ++s_probe_skip;
         timeline_note(7, 2, x | y << 16);
+        present_latch_frame_counts();
         return;
     }
     if (interp_take_vram_present(x, y, w, h, smooth, force_4_3, dirty ? 1 : 0)) {

@@ -67,6 +67,7 @@ extern "C" int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth
         !gl_renderer_interpolation_owns_cadence()) {
         ++s_probe_skip;
         timeline_note(7, 1, base_x | y << 16);
+        present_latch_frame_counts();
         return 1;
     }
 

@@ -14,10 +14,12 @@
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/present/gl_interpolation.h"
+#include "gpu/present/gl_pass_generations.h"
 #include "gpu/present/gl_present_hold.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/host_ledger.h"
 #include "gpu/present/host_time.h"
+#include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/render_transaction.h"
 #include "gpu/present/vblank_present.h"
 #include "psx_cycles.h"
@@ -191,10 +193,36 @@ void gl_renderer_pass_note_cost(uint64_t ticks) {
     if (s_dyn_on) host_ledger_add(kLedgerPassTicks, ticks);
 }
 
+void gl_renderer_pass_service_presents(void) {
+    live("pass_service_presents");
+    if (gl_renderer_pass_ready() == 0 || s_pass_active) return;
+    const double freq = double(psx_host_frequency());
+    if (!(s_interp_source_hz > 0) || !(freq > 0)) return;
+    // In-between presents already due after a pass, up to one source frame
+    // after the interval's source time.
+    const double limit = s_interp_schedule.src_start + freq / s_interp_source_hz;
+    uint64_t due = 0;
+    while (frame_interpolation_schedule_due(&s_interp_schedule, double(psx_host_counter()), limit, &due)) {
+        g_present_diag_hooks.latency_ring_mark(2);
+        const int shown = pass_gen_present(due);
+        g_present_diag_hooks.latency_ring_mark(3);
+        if (!shown) break;
+        frame_interpolation_schedule_consume(&s_interp_schedule);
+        ++s_early_presents;
+    }
+}
+
 void gl_renderer_pass_diag(GlPassDiag *out) {
     live("pass_diag");
     if (!out) return;
     *out = GlPassDiag{};
+    const PassGenCounters g = pass_gen_counters();
+    out->promotions = g.promotions;
+    out->pass_presents = g.presents;
+    out->blended_presents = g.blends;
+    out->expired = g.expired;
+    out->unmatched_flips = g.unmatched;
+    out->late_presents = g.late;
     out->early_presents = s_early_presents;
     const double f = double(psx_host_frequency());
     out->cost_us = f > 0 ? uint64_t(render_pass_cost_estimate(&s_pass_cost) * 1e6 / f) : 0;

@@ -44,6 +44,9 @@ int gl_renderer_pass_begin(int x, int y, int w, int h, int open_generation, uint
 void gl_renderer_pass_end(uint32_t phase, int ok);
 void gl_renderer_pass_note_cost(uint64_t ticks);
 void gl_renderer_pass_diag(GlPassDiag *out);
+// After a render pass: presents the in-between pictures of the generation
+// on screen that are already due (the early presents), while passes can run.
+void gl_renderer_pass_service_presents(void);
 // The present's time accounting between plans: an interval of idle and
 // present ticks (and the present's cost) ended.
 void gl_renderer_pass_note_present_interval(uint64_t idle_ticks, uint64_t present_ticks);

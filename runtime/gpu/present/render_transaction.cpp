@@ -76,7 +76,7 @@ const RenderPassGlOps kRendererGl = {
     gl_renderer_stereo_begin,     gl_renderer_local_pair_begin,
     gl_renderer_stereo_end,       gl_renderer_stereo_stage_reset,
     gl_renderer_stereo_publish,   gl_renderer_stereo_stage_readback_pair,
-    gl_renderer_stereo_reset,
+    gl_renderer_stereo_reset,     gl_renderer_pass_service_presents,
 };
 // clang-format on
 const RenderPassGlOps *s_gl = &kRendererGl;
@@ -758,6 +758,7 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
     }
     s_watchdog_fired = 0;
     s_stats.watchdog_fired = 0;
+    if (mode == -1 && s_gl->pass_service_presents) s_gl->pass_service_presents();
     return result;
 }
 

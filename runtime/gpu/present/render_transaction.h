@@ -80,6 +80,8 @@ typedef struct RenderPassGlOps {
     int (*stereo_publish)(uint64_t pair_id, uint64_t guest_cycle, const int32_t view_offsets[6]);
     int (*stereo_readback_pair)(int w, int h, uint8_t *dst);
     void (*stereo_reset)(void);
+    // In-between presents already due after a render pass (may be null).
+    void (*pass_service_presents)(void);
 } RenderPassGlOps;
 // Null puts the renderer's own entries back.
 void render_transaction_set_gl_ops(const RenderPassGlOps *ops);

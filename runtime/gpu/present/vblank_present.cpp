@@ -41,6 +41,7 @@
 #include "gpu/present/gl_present.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/host_time.h"
+#include "gpu/present/netplay_catchup_present.h"
 #include "gpu/present/post_load_probe.h"
 #include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/present_globals.h"
@@ -56,6 +57,7 @@
 #include "native/overlay_backend.h"
 #include "native/overlay_capture.h"
 #include "native/overlay_loader.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_selfcheck.h"
 #include "netplay/netplay_session.h"
@@ -951,6 +953,22 @@ VblankPresentResult sdl_vblank_present_body() {
 
     g_present_diag_hooks.latency_ring_mark(1);
     if (gpu_depth24_present_hold_tick()) return end(0);
+
+    // A rollback replay keeps the last picture, showing a live one now and
+    // then only while far from its confirmed frontier.
+    static NetplayCatchupPresent s_catchup;
+    const std::uint32_t sim = psx_netplay_sim_tick();
+    const int resim = psx_netplay_is_resimulating() ? 1 : 0;
+    const std::uint32_t remaining = resim ? psx_netplay_rb_confirmed_remaining() : 0;
+    int log_live = 0;
+    if (netplay_catchup_hold(&s_catchup, resim, sim, remaining, resim ? psx_netplay_rb_fmv_media_active() : 0,
+                             psx_host_mono_ms(), &log_live)) {
+        netplay_hold_last_present_tick();
+        return end(0);
+    }
+    if (log_live)
+        psx_message("rb catchup frontier_rem=%u sim=%u target=%u present=live", remaining, sim,
+                    psx_netplay_rb_episode_target());
 
     present_decision();
     presented = 1;

@@ -10,6 +10,8 @@
 
 #include "core/core_debug_hooks.h"
 #include "cpu_state.h"
+#include "devices/gte.h"
+#include "devices/gte_hooks.h"
 #include "devices/mdec.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_ws_state.h"
@@ -63,6 +65,7 @@ protected:
         gpu_ws_set_full_2d(0);
         gpu_ws_set_auto_ui_squash(0);
         gpu_ws_set_gte_sxy_tracking(0);
+        Tessary::GTE::g_gte_hooks.note_sxy = nullptr;
         ws_shared_ui_copy = -1;
         execute_untracked();
     }
@@ -273,6 +276,30 @@ TEST_F(WsTags, GteScreenGridRemembersEightFramesWhileTracking) {
     // Cells keep 15 bits of the stamp.
     s_frame_count += 32768 - 9;
     EXPECT_EQ(gpu_ws_gte_sxy_recent(-20, 37), 1);
+}
+
+// Once attached, the GTE's own projections land in the grid while a mod
+// tracks them; with tracking off the GTE has no entry to call at all.
+TEST_F(WsTags, GteProjectionsReachTheGridOnlyWhileTracking) {
+    using Tessary::GTE::g_gte_hooks;
+    gpu_ws_attach_gte_sxy_note();
+    EXPECT_EQ(g_gte_hooks.note_sxy, nullptr);
+    gpu_ws_set_gte_sxy_tracking(1);
+    // Identity rotation, translation (0x40, 0x20, 1000) and H = 1000: the
+    // vertex at the origin lands on (0x40, 0x20).
+    CPUState cpu{};
+    gte_write_ctrl(&cpu, 0, 0x1000);
+    gte_write_ctrl(&cpu, 2, 0x1000);
+    gte_write_ctrl(&cpu, 4, 0x1000);
+    gte_write_ctrl(&cpu, 5, 0x40);
+    gte_write_ctrl(&cpu, 6, 0x20);
+    gte_write_ctrl(&cpu, 7, 1000);
+    gte_write_ctrl(&cpu, 26, 1000);
+    psx_hle_gte_execute(&cpu, 0x00080001u);  // RTPS, sf = 1
+    ASSERT_EQ(cpu.gte_data[14], 0x00200040u);
+    EXPECT_EQ(gpu_ws_gte_sxy_recent(0x40, 0x20), 1);
+    gpu_ws_set_gte_sxy_tracking(0);
+    EXPECT_EQ(g_gte_hooks.note_sxy, nullptr);
 }
 
 // ---- HUD re-anchoring at 16:9 on a 320-pixel display ----

@@ -14,6 +14,7 @@
 #include "common/xvfb.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/present/frame_gen_reproject.h"
 #include "gpu/present/frame_gen_warp.h"
 #include "present_window.h"
 
@@ -42,8 +43,9 @@ protected:
 };
 
 // Adds a flat wall facing the camera at depth z (projection distance 256,
-// centre 32, 32) over columns x0..x1 of the picture.
-void add_wall(FgPrimList* list, std::uint32_t view_key, float x0, float x1, float z) {
+// centre 32, 32) over columns x0..x1 of the picture, its vertices with the
+// given precise depth (0: none).
+void add_wall(FgPrimList* list, std::uint32_t view_key, float x0, float x1, float z, float precise = 0) {
     const float corner[2][3][2] = {{{x0, 0}, {x1, 0}, {x0, 64}}, {{x1, 0}, {x1, 64}, {x0, 64}}};
     for (int t = 0; t < 2; ++t) {
         FgPrim p{};
@@ -56,6 +58,7 @@ void add_wall(FgPrimList* list, std::uint32_t view_key, float x0, float x1, floa
             p.vpos[k][1] = (p.sy[k] - 32.0f) * z / 256.0f;
             p.vpos[k][2] = z;
             p.proj_h[k] = 256.0f;
+            p.depth[k] = precise;
         }
         fg_prims_add(list, &p);
     }
@@ -102,7 +105,7 @@ std::vector<std::uint8_t> warp_to_middle(const FgPrimList* newer, const FgPrimLi
     glBindTexture(GL_TEXTURE_2D, prev);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, blue.data());
     const FgReprojectExtra extra{older, nullptr, prev, nullptr, rect};
-    EXPECT_EQ(fg_reproject_ex(newer, &fit, 0.5, base, base_fbo, kW, kH, 1, target_fbo, &extra), 1);
+    EXPECT_EQ(fg_reproject(newer, &fit, 0.5, base, base_fbo, kW, kH, 1, target_fbo, &extra), 1);
 
     std::vector<std::uint8_t> out(kW * kH * 4);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, target_fbo);
@@ -148,6 +151,22 @@ TEST_F(FrameGenWarp, CellsTornOpenAtADepthStepKeepTheRealPicture) {
     EXPECT_EQ(red(10), 14 * 4);  // near: shifted by 4
     EXPECT_EQ(red(40), 42 * 4);  // far: shifted by 2
     EXPECT_EQ(red(28), 28 * 4);  // the gap: the real picture
+}
+
+// Precise depths count in view units through the list's median ratio of
+// precise to view depth (2 here, over 18 vertices): a wall whose precise
+// depth says twice as far as its integer view depth moves half as much.
+TEST_F(FrameGenWarp, PreciseDepthsScaledToViewUnitsDecideTheMotion) {
+    FgPrimList newer{nullptr, 0, 0};
+    add_wall(&newer, 77, 0, 16, 256.0f, 512.0f);
+    add_wall(&newer, 77, 16, 32, 256.0f, 512.0f);
+    add_wall(&newer, 77, 32, 64, 256.0f, 1024.0f);
+    ASSERT_EQ(rp_pz_scale(&newer), 2.0);
+    const std::vector<std::uint8_t> out = warp_to_middle(&newer);
+    fg_prims_free(&newer);
+    const auto red = [&](int x) { return int(out[size_t(32 * kW + x) * 4]); };
+    EXPECT_EQ(red(10), 14 * 4);  // view depth 256: shifted by 4
+    EXPECT_EQ(red(40), 42 * 4);  // precise depth 1024 / 2: shifted by 2
 }
 
 TEST_F(FrameGenWarp, HudUnchangedSinceTheOlderFrameTakesThePreviousPicture) {

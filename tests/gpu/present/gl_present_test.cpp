@@ -11,6 +11,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/psx_sha256.h"
@@ -31,9 +33,11 @@
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_vblank.h"
 #include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_ws_tags.h"
 #include "gpu/core/sw_renderer.h"
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_present_slots.h"
+#include "gpu/gl/gl_render_pass.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_rth.h"
@@ -42,8 +46,10 @@
 #include "gpu/gl/present_thread.h"
 #include "gpu/present/frame_gen_settings.h"
 #include "gpu/present/frame_gen_state.h"
+#include "gpu/present/gl_interpolation.h"
 #include "gpu/present/gl_present_hold.h"
 #include "gpu/present/gl_present_internal.h"
+#include "gpu/present/gl_render_pass_plan.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_ring.h"
 #include "gpu/present/present_settings.h"
@@ -52,6 +58,7 @@
 #include "gpu/present/video_settings.h"
 #include "png_decode.h"
 #include "present_window.h"
+#include "psx_cycles.h"
 #include "textures/fmv_hd.h"
 
 namespace fs = std::filesystem;
@@ -612,6 +619,89 @@ TEST_F(GlPresentWindow, ScaleChangeRespecifiesTheInterpolationTextures) {
     }
 }
 
+// A render pass rendered the next guest frame (the blue buffer at y = 240)
+// again at phase 0.5 (green): when the guest flips to that buffer, the
+// interpolation capture marks its generation, the next source interval
+// promotes it (dumping its images while dumps are armed), and the
+// in-between presents come from its images. After a later pass, an
+// in-between already due is presented early.
+TEST_F(GlPresentWindow, RenderPassGenerationIsPromotedAtItsFlipAndPresented) {
+    namespace d = gl_present_detail;
+    open(320, 240, 1);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 320; ++x) vram[y * 1024 + x] = y < 240 ? 0x001F : 0x7C00;  // red, then blue
+    upload();
+    testing::internal::CaptureStdout();
+    gl_renderer_set_interpolation(1, 120.0, 120.0, 60.0, 0);
+    gl_renderer_set_interpolation_source(1);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(d::interp_capture(gl_detail::s_hr_fbo, 0, 0, 320, 240, 0, 1, 0, 0, 0, 0), 2);
+
+    // The generation: its base image, then a pass drawing green at phase 0.5.
+    gl_detail::GlPassCaptureInfo cap{};
+    cap.capture_w = 320, cap.capture_h = 240;
+    cap.guest_cycle = psx_cycle_count;
+    for (auto& g : gl_detail::s_pgen) g = gl_detail::RenderPassGeneration{};
+    ASSERT_EQ(gl_detail::transaction_begin(0, 0, 0, 240, 320, 240, 1, 1, 0, &cap), 1);
+    const int slot = gl_detail::s_pgen_write;
+    for (int y = 240; y < 480; ++y)
+        for (int x = 0; x < 320; ++x) vram[y * 1024 + x] = 0x03E0;
+    gl_detail::up_add(0, 240, 319, 479);
+    gl_detail::pass_end(32768, 1);
+    ASSERT_EQ(gl_detail::s_pgen[slot].image_count, 2u);
+
+    const std::string dumps = "pass_gen_dump_" + std::to_string(getpid());
+    fs::create_directories(dumps);
+    ASSERT_EQ(gl_renderer_pass_dump_arm(dumps.c_str(), 1), 1);
+    GlPassDiag before{};
+    gl_renderer_pass_diag(&before);
+    // The flip to the buffer the pass rendered.
+    ASSERT_EQ(d::interp_capture(gl_detail::s_hr_fbo, 0, 240, 320, 240, 0, 1, 0, 0, 240, 0), 2);
+    d::interp_present_source_interval();
+    GlPassDiag after{};
+    gl_renderer_pass_diag(&after);
+    EXPECT_EQ(gl_detail::s_pgen_cur, slot);
+    EXPECT_EQ(gl_detail::s_pgen[slot].active, 1);
+    EXPECT_EQ(after.promotions - before.promotions, 1u);
+    EXPECT_GE(after.pass_presents - before.pass_presents, 1u);
+    const std::vector<uint8_t> px = front();
+    const uint8_t* mid = &px[(size_t(120) * 320 + 160) * 3];
+    EXPECT_EQ(mid[1], 248) << "green: the pass's picture";
+    EXPECT_EQ(mid[2], 0);
+    EXPECT_TRUE(fs::exists(fs::path(dumps) / "g000_00_a00000.png"));
+    EXPECT_TRUE(fs::exists(fs::path(dumps) / "g000_01_a32768.png"));
+    fs::remove_all(dumps);
+
+    // A present due a millisecond ago, at the end of the source frame after
+    // the interval's source time and half-way through the generation's
+    // span, is taken from the generation right away, and only that one (the
+    // times are set here so that a slow machine keeps them).
+    ASSERT_EQ(gl_detail::s_pgen[slot].valid, 1);
+    const double freq = double(SDL_GetPerformanceFrequency());
+    const double now = double(SDL_GetPerformanceCounter());
+    d::s_interp_schedule.next_due = now - freq / 1000.0;
+    d::s_interp_schedule.src_start = d::s_interp_schedule.next_due - freq / d::s_interp_source_hz + 1.0;
+    gl_detail::s_pgen[slot].start = now - gl_detail::s_pgen[slot].period / 2;
+    gl_renderer_pass_service_presents();
+    GlPassDiag early{};
+    gl_renderer_pass_diag(&early);
+    EXPECT_EQ(early.early_presents - after.early_presents, 1u);
+    EXPECT_GT(early.pass_presents, after.pass_presents);
+
+    // A new guest frame with no generation rendered for it drops the one on
+    // screen as unmatched.
+    ASSERT_EQ(d::interp_capture(gl_detail::s_hr_fbo, 0, 0, 320, 240, 0, 1, 0, 0, 0, 0), 2);
+    GlPassDiag dropped{};
+    gl_renderer_pass_diag(&dropped);
+    EXPECT_EQ(dropped.unmatched_flips - early.unmatched_flips, 1u);
+    EXPECT_EQ(gl_detail::s_pgen[slot].valid, 0);
+
+    testing::internal::CaptureStdout();
+    gl_renderer_set_interpolation(0, 0, 0, 0, 0);
+    gl_renderer_set_interpolation_source(0);
+    testing::internal::GetCapturedStdout();
+}
+
 TEST_F(GlPresentWindow, RingKeepsTheNewest4096Entries) {
     open(32, 24, 1);
     const uint64_t first = gl_renderer_pres_total();
@@ -1151,6 +1241,51 @@ TEST_F(GlPresentWindow, PresentThreadShowsEveryFrameAsTheDirectSwap) {
     EXPECT_EQ(std::set<std::string>(digests[0].begin(), digests[0].end()).size(), 12u);
 }
 
+// The present thread's swap, slowed down so that frames wait in its queue.
+void slow_swap() {
+    SDL_Delay(30);
+    gl_present_detail::gl_window_swap();
+}
+
+// After the window changed size, the frames still queued at the old size
+// are all shown before the render thread draws the first one at the new
+// size (its slot is made again only then).
+TEST_F(GlPresentWindow, PresentThreadShowsTheQueueBeforeANewWindowSize) {
+    gl_pt_set_window_swap(slow_swap);
+    open(320, 240, 1);
+    gl_attach_machine_hooks();
+    gr_install_backend(&GL_BACKEND, GR_OPENGL);
+    gl_renderer_set_present_thread(1, 3);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    testing::internal::GetCapturedStdout();
+    const auto frame = [&](int f) {
+        gl_renderer_render_thread_sync("test frame");
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) vram[(y + 16) * 1024 + 64 + x] = pattern(x + f, y);
+        upload();
+        gl_renderer_render_thread_frame_boundary();
+        gl_renderer_present_vram(64, 16, 320, 240, 0, 1);
+    };
+    for (int f = 0; f < 3; ++f) frame(f);
+    rt_drain();
+    SDL_SetWindowSize(window_, 400, 300);
+    SDL_PumpEvents();
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    ASSERT_EQ(dw, 400);
+    frame(3);
+    rt_drain();
+    PresentThreadStats st{};
+    pt_get_stats(&st);
+    EXPECT_GE(st.presents, 3u) << "the three frames of the old size were shown first";
+    pt_drain();
+    gl_renderer_render_thread_stop();
+    gl_renderer_set_present_thread(0, 3);
+    gl_pt_set_window_swap(nullptr);
+    gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+}
+
 TEST_F(GlPresentWindow, RenderThreadPresentsARecordWithItsOverlaySnapshot) {
     GlPresentServices sv = capture_services();
     sv.osd_image = small_osd;
@@ -1188,6 +1323,40 @@ TEST_F(GlPresentWindow, RenderThreadPresentsARecordWithItsOverlaySnapshot) {
             wrong += p[0] != uint8_t((v & 31) << 3) || p[2] != uint8_t(((v >> 10) & 31) << 3);
         }
     EXPECT_EQ(wrong, 0);
+    gl_renderer_render_thread_stop();
+    gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+}
+
+// Each present closes the widescreen gate's debug counts of its frame
+// (what the debug server's backdrop command reports): a drawn present, a
+// skipped unchanged one, and a present the render thread is handed.
+TEST_F(GlPresentWindow, EveryPresentLatchesTheWidescreenGateCounts) {
+    open(320, 240, 1);
+    std::fill(vram, vram + 1024 * 512, uint16_t(0x1234));
+    upload();
+    const auto latched = [] {
+        uint32_t matched = 0, tagged = 0;
+        gpu_ws_dbg_matches(&matched, &tagged);
+        return std::make_pair(matched, tagged);
+    };
+    s_dbg_match_n = 5, s_dbg_match_tagged = 2;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    EXPECT_EQ(latched(), std::make_pair(5u, 2u));
+    EXPECT_EQ(s_dbg_match_n, 0u);
+    const uint64_t skips = gl_present_counters().probe_skip;
+    s_dbg_match_n = 3;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    ASSERT_EQ(gl_present_counters().probe_skip, skips + 1);
+    EXPECT_EQ(latched(), std::make_pair(3u, 0u));
+
+    gl_attach_machine_hooks();
+    gr_install_backend(&GL_BACKEND, GR_OPENGL);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    s_dbg_match_n = 7, s_dbg_match_tagged = 1;
+    gl_renderer_present_vram(0, 0, 320, 239, 0, 1);
+    EXPECT_EQ(latched(), std::make_pair(7u, 1u)) << "latched when the present was queued";
+    rt_drain();
+    EXPECT_EQ(latched(), std::make_pair(7u, 1u)) << "and not again by the render thread";
     gl_renderer_render_thread_stop();
     gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
 }

@@ -51,6 +51,7 @@ struct FakeGl {
     uint32_t end_phase = 0;
     int end_ok = -1;
     uint32_t plan_n = 0, plan_candidates = 0;
+    int serviced = 0;
 };
 FakeGl g_fake;
 
@@ -73,6 +74,7 @@ const RenderPassGlOps kFakeGl = {
     },
     [](int) { return 1; },
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    [] { ++g_fake.serviced; },
 };
 
 using render_transaction_test::ram_sha;
@@ -194,6 +196,7 @@ TEST_F(RenderTransaction, RamAndSpuWritesAreRolledBackAndVerified) {
     EXPECT_EQ(g_psx_render_pass_active, 0);
     EXPECT_EQ(g_fake.end_ok, 1);
     EXPECT_EQ(g_fake.end_phase, 30000u);
+    EXPECT_EQ(g_fake.serviced, 1) << "the presents due meanwhile are served after the pass";
 }
 
 TEST_F(RenderTransaction, ADeviceReadLeavesGuestCodeAndRestoresTheMachine) {

@@ -64,6 +64,7 @@ const RenderPassGlOps kFakeStereoGl = {
         return 1;
     },
     [] {},
+    nullptr,
 };
 
 int g_fail_eye = -1;

@@ -392,9 +392,14 @@ void write_state() {
                  ws_cull_guard_pixels, ws_activation_guard_pixels, ws_gameplay_state_addr);
     for (int i = 0; i < ws_gameplay_state_value_count; ++i)
         std::fprintf(f, "%c%u", i ? ',' : ':', ws_gameplay_state_values[i]);
-    std::fprintf(
-        f, "\nws.game_mode=%d\nws.gte_hooks=%d\n", ws_game_mode(),
-        gte.note_project == psx_ws_note_gte_project && gte.present_native_43 == gpu_ws_present_native_43);
+    // The projected-vertex note is attached: a mod's tracking switch fills
+    // it (nothing tracks at bring-up, so it is switched off again).
+    gpu_ws_set_gte_sxy_tracking(1);
+    const bool sxy_note = gte.note_sxy == gpu_ws_note_gte_sxy;
+    gpu_ws_set_gte_sxy_tracking(0);
+    std::fprintf(f, "\nws.game_mode=%d\nws.gte_hooks=%d\n", ws_game_mode(),
+                 gte.note_project == psx_ws_note_gte_project &&
+                     gte.present_native_43 == gpu_ws_present_native_43 && sxy_note);
     std::fprintf(f, "ws.auto_ui_squash=%d\nws.auto_ui_in_place=%d\nws.auto_ui_proportional=%d\n",
                  ws_auto_ui_squash, ws_auto_ui_in_place, ws_auto_ui_proportional);
     std::fprintf(f, "ws.clear_reveal=%d\n", ws_clear_reveal);
