@@ -60,8 +60,8 @@ static int32_t icos(uint32_t a) { return isin(a + 64); }
  * command (bit 26) with its command FIFO empty (bit 28); bit 26 stays clear
  * from a command word until the command has all its parameters, so the
  * parameters (at most eight here, the FIFO holds sixteen) follow at once.
- * Image data written by the CPU waits for room in the FIFO: bit 25 with the
- * data request set to "FIFO not full" (GP1(04h) = 1). */
+ * Image data written by the CPU goes word by word into an empty FIFO (bit
+ * 28), the data request following that bit (GP1(04h) = 2). */
 static void gp0_command(uint32_t w) {
     for (uint32_t i = 0; i < 100000u && (GP1 & 0x14000000u) != 0x14000000u; ++i) {
     }
@@ -71,7 +71,7 @@ static void gp0_command(uint32_t w) {
 static void gp0_param(uint32_t w) { GP0 = w; }
 
 static void gp0_data(uint32_t w) {
-    for (uint32_t i = 0; i < 100000u && !(GP1 & (1u << 25)); ++i) {
+    for (uint32_t i = 0; i < 100000u && !(GP1 & (1u << 28)); ++i) {
     }
     GP0 = w;
 }
@@ -105,7 +105,7 @@ static void display_init(void) {
     GP1 = 0x06C60260u;
     GP1 = 0x07040010u;
     GP1 = 0x05000000u;
-    GP1 = 0x04000001u; /* data request: command FIFO not full */
+    GP1 = 0x04000002u; /* data request: command FIFO empty (CPU to GP0) */
     upload_texture();
     GP1 = 0x03000000u; /* display on */
 }
