@@ -35,6 +35,7 @@
 #include "disc/cdrom.h"
 #include "disc/cdrom_internal.h"
 #include "e2e_util.h"
+#include "gpu/core/gpu.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/screenshot.h"
 #include "gpu/present/vblank_present.h"
@@ -121,6 +122,8 @@ void write_report() {
     std::fprintf(f, "idle_skips %llu\n", (unsigned long long)g_idle_skip_count);
     std::fprintf(f, "cd_not_ready %u\n", console_protocols::drive_not_ready_answers());
     std::fprintf(f, "sio_early %u\n", console_protocols::serial_early_bytes());
+    std::fprintf(f, "draw_top %u\n", g_gpu.draw_area_top);
+    std::fprintf(f, "draw_bottom %u\n", g_gpu.draw_area_bottom);
     std::fclose(f);
 }
 
@@ -395,6 +398,17 @@ TEST(DemoGame, BothDiscsBootFromPowerOnAndAnswerAHeldButtonOnTheConsole) {
     EXPECT_EQ(cube.word(2), 0x0020u) << "pad 1 reads Right";
     EXPECT_GT(int32_t(cube.word(3)), 0) << "the cube moved right";
     EXPECT_GE(cube.word(7), 1u) << "faces drawn";
+    // It draws into its two frame buffers by turns, the drawing area being
+    // the one frame buffer (lines 0-239 or 256-495): so one frame on, the
+    // other.
+    s.last_frame = 181;
+    const GameRun next = run_game(dir, "cube-next", s);
+    for (const GameRun* r : {&cube, &next}) {
+        EXPECT_EQ(r->at("draw_bottom"), r->at("draw_top") + 239u);
+        EXPECT_EQ(r->at("draw_top") % 256u, 0u);
+    }
+    EXPECT_EQ(cube.at("draw_top") + next.at("draw_top"), 256u) << "not one frame in each buffer";
+    s.last_frame = 180;
 
     s.disc = "game";
     s.program = "demogame";

@@ -112,8 +112,8 @@ static void display_init(void) {
 
 static void begin_frame(int buffer, uint32_t frame) {
     int32_t top = buffer ? BUFFER_Y : 0;
-    gp0_command(0xE1000200u | 0x0Au | (2u << 7)); /* dithering; texture page at x 640, 15-bit */
-    gp0_command(0xE3000000u | xy(0, top));
+    gp0_command(0xE1000200u | 0x0Au | (2u << 7));     /* dithering; texture page at x 640, 15-bit */
+    gp0_command(0xE3000000u | ((uint32_t)top << 10)); /* top-left: x in bits 0-9, y in 10-19 */
     gp0_command(0xE4000000u | ((uint32_t)(top + SCREEN_H - 1) << 10) | (SCREEN_W - 1));
     gp0_command(0xE5000000u | ((uint32_t)top << 11));
     /* Background: a shaded quad whose colours drift with time. */
