@@ -63,7 +63,8 @@ typedef struct SelfcheckMachine {
     void (*discard)(void);
     // The machine after a restore: clocks, interrupts, CD-ROM deadlines,
     // cycles since vblank, the host's frame count, the overlay loader's
-    // misses, the SPU's CD-audio path, the front end and the GPU's present.
+    // misses, the SPU's CD-audio path, the front end, the GPU's present and
+    // the input the pad ports held when the blob was taken.
     void (*after_load)(CPUState *cpu, uint32_t cycles_since_vblank, uint64_t host_frame);
     uint32_t (*cycles_since_vblank)(void);
     uint64_t (*host_frame)(void);

@@ -8,6 +8,7 @@
 #include "core/dirty_ram.h"
 #include "core/dirty_ram_dispatch.h"
 #include "core/fntrace.h"
+#include "devices/sio.h"
 #include "devices/spu.h"
 #include "disc/cdrom.h"
 #include "gpu/core/gpu.h"
@@ -27,7 +28,37 @@ namespace {
 
 RbeSnapRing *s_blob;
 
+// What the host had put into the pad ports when the blob was taken: input
+// is not machine state, so the blob leaves it out, yet the rest of the
+// frame the snapshot cuts in two reads it (a pad exchange the game started
+// before the cut and finishes after it).
+struct PortInput {
+    int32_t buttons;
+    uint8_t stick[4];
+    SioNegconValues negcon;
+};
+PortInput s_input[2];
+
+void keep_port_input() {
+    for (int p = 0; p < 2; ++p) {
+        s_input[p].buttons = sio_get_pad_buttons_slot(p);
+        sio_get_pad_sticks(p, s_input[p].stick);
+        sio_get_pad_negcon(p, &s_input[p].negcon);
+    }
+}
+
+void restore_port_input() {
+    for (int p = 0; p < 2; ++p) {
+        const PortInput &in = s_input[p];
+        if (in.buttons < 0) continue;
+        sio_set_pad_state_slot(p, uint16_t(in.buttons));
+        sio_set_pad_sticks(p, in.stick[0], in.stick[1], in.stick[2], in.stick[3]);
+        sio_set_pad_negcon(p, in.negcon.a, in.negcon.b, in.negcon.c);
+    }
+}
+
 size_t save(const CPUState *cpu, uint32_t bios_word, uint32_t entry_word) {
+    keep_port_input();
     if (!s_blob) s_blob = rbe_snap_ring_create(1);
     if (!s_blob || !netplay_snap_ring_save(s_blob, 0, cpu, bios_word, entry_word)) return 0;
     uint64_t size = 0;
@@ -45,8 +76,9 @@ void discard() {
 
 // The blob restores the machine; what lives beside it goes back to the
 // window's start by hand: the frame count, the CD-audio ring, a present
-// that was due and the present's flush guard.
+// that was due, the present's flush guard and the pad ports' input.
 void after_load(CPUState *cpu, uint32_t csv, uint64_t host_frame) {
+    restore_port_input();
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
     interrupts_set_cycles_since_vblank(csv);

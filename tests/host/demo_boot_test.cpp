@@ -26,6 +26,7 @@
 #include "../guest/guest_elf.h"
 #include "common/lavapipe.h"
 #include "common/precondition.h"
+#include "console_protocols.h"
 #include "core/fntrace.h"
 #include "e2e_util.h"
 #include "gpu/core/gpu_render.h"
@@ -705,6 +706,28 @@ TEST(DemoBoot, KernelConsoleServicesForSdkPrograms) {
     EXPECT_EQ(w[20], 0u);
     EXPECT_EQ(w[21], 0u);  // out of its chain, the handler is not called
     EXPECT_EQ(w[22], 3u);
+}
+
+// The kernel's pad service with the devices answering as the console does
+// (console_protocols.h: a pad misses a byte sent before it acknowledged the
+// one before): its polls from the vblank interrupt still fill the buffer
+// and the button word with the held Cross.
+TEST(DemoBoot, KernelPadServiceReadsThePadAsTheConsoleAnswers) {
+    if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
+    ScratchDir dir;
+    make_disc(dir, "services",
+              {"--exe", "SERVICES.EXE=" + (fs::path(TESSARY_GUEST_DIR) / "kernel_services.exe").string()});
+    DemoRun run =
+        run_demo(dir, "services",
+                 {"--headless", "--bios", kBootRom.string(), "--disc", (dir / "services.cue").string()},
+                 {{"PSX_BENCH_WINDOW", "30:200"}, {"PSX_HOLD_PADS", "BFFF"}}, "kernel_services",
+                 [] { console_protocols::install(); });
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<uint32_t> w = result_words(run.result);
+    ASSERT_GE(w.size(), 23u) << run.result;
+    EXPECT_EQ(w[0], 0x5E41CE5Du) << "the program did not finish";
+    EXPECT_EQ(w[12], 0xBFFF7300u);  // status 00, ID 73 (analog), buttons FF BF (Cross)
+    EXPECT_EQ(w[16], 0xFFFFFFBFu);  // pad 1: bytes FF BF; pad 2: nothing pressed
 }
 
 // Discs and BIOS files the built-in ROM cannot boot: one line, exit 1.

@@ -37,6 +37,7 @@
 #include "disc/cdrom_internal.h"
 #include "e2e_util.h"
 #include "game_description_copy.h"
+#include "gpu/core/gpu.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/screenshot.h"
 #include "gpu/present/vblank_present.h"
@@ -121,6 +122,10 @@ void write_report() {
     std::fprintf(f, "xa_active %d\n", cdrom_xa_stream_active());
     std::fprintf(f, "interpreted %llu\n", (unsigned long long)g_dirty_ram_insns_run);
     std::fprintf(f, "idle_skips %llu\n", (unsigned long long)g_idle_skip_count);
+    std::fprintf(f, "cd_not_ready %u\n", console_protocols::drive_not_ready_answers());
+    std::fprintf(f, "sio_early %u\n", console_protocols::serial_early_bytes());
+    std::fprintf(f, "draw_top %u\n", g_gpu.draw_area_top);
+    std::fprintf(f, "draw_bottom %u\n", g_gpu.draw_area_bottom);
     std::fclose(f);
 }
 
@@ -139,6 +144,7 @@ struct Script {
     bool interpret = false;            // PSX_FORCE_INTERP
     std::string cards;                 // memory-card folder ("" for the run's own)
     bool console = false;              // devices answer by the console's protocols (console_protocols.h)
+    console_protocols::Options console_options;
     // How the program runs and draws, the environment it adds, and what
     // the child sets up before the program starts.
     std::vector<std::string> mode = {"--headless"};
@@ -229,7 +235,7 @@ GameRun run_once(const ScratchDir& dir, const std::string& tag, const Script& s,
         g_game_result_addr = result_addr;
         static std::string shot;
         shot = r.shot.string();
-        if (s.console) console_protocols::install();
+        if (s.console) console_protocols::install(s.console_options);
         std::atexit([] { write_report(); });
         std::atexit([] { host_write_display_png(shot.c_str()); });
         std::vector<std::string> args = {"tessary"};
@@ -342,10 +348,12 @@ TEST(DemoGame, IntroMovieDecodesEveryFrameWithItsSound) {
 }
 
 // The game as it runs on the console: with GPUSTAT's ready bits, the
-// MDEC's input FIFO and the serial port's receive FIFO answering as the
-// hardware documents them (console_protocols.h), it boots, decodes and
-// shows every frame of its intro, shows the title and plays the first
-// level with both pads answering.
+// MDEC's input FIFO, the serial port's receive FIFO and the devices'
+// readiness for the next byte, and the drive's spin-up after power-on
+// answering as the hardware documents them (console_protocols.h), the boot
+// ROM waits for the drive and boots the game, which decodes and shows every
+// frame of its intro, shows the title and plays the first level with both
+// pads answering; no byte goes to a pad or card before it is ready for it.
 TEST(DemoGame, PlaysWithTheDevicesAnsweringAsOnTheConsole) {
     if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
     ScratchDir dir;
@@ -353,6 +361,8 @@ TEST(DemoGame, PlaysWithTheDevicesAnsweringAsOnTheConsole) {
     s.console = true;
     const GameRun r = run_game(dir, "console", s);
     EXPECT_EQ(r.word(kMarker), 0x5C3E7A01u);
+    EXPECT_GT(r.at("cd_not_ready"), 0u) << "the boot ROM read while the drive was spinning up";
+    EXPECT_EQ(r.at("sio_early"), 0u);
     EXPECT_EQ(r.word(kIntroDecoded), 40u);
     EXPECT_EQ(r.word(kIntroShown), 40u);
     EXPECT_EQ(r.word(kIntroLost), 0u);
@@ -364,6 +374,74 @@ TEST(DemoGame, PlaysWithTheDevicesAnsweringAsOnTheConsole) {
     EXPECT_EQ(r.word(kPlayers), 2u) << "pad 2 answers";
     EXPECT_EQ(r.word(kScore), 10u) << "pad 1 walks into the nearest coin";
     EXPECT_GT(r.word(kP2z), r.word(kP1z)) << "pad 2 moves the second player";
+}
+
+// Both discs from power-on under the console's protocols, a button held on
+// pad 1 from the start: the boot ROM waits while the drive spins up, and
+// within three seconds (180 frames) each program shows its picture and has
+// answered the button. The cube demo moves right; the game skips its intro
+// at its first look at the pad and shows the title, where the button is
+// still seen held.
+TEST(DemoGame, BothDiscsBootFromPowerOnAndAnswerAHeldButtonOnTheConsole) {
+    if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
+    ScratchDir dir;
+    Script s;
+    s.console = true;
+    s.last_frame = 180;
+
+    s.disc = "demo";
+    s.program = "demo";
+    s.env = {{"PSX_HOLD_PADS", "FFDF"}};  // Right
+    const GameRun cube = run_game(dir, "cube", s);
+    EXPECT_GT(cube.at("cd_not_ready"), 0u);
+    EXPECT_EQ(cube.at("sio_early"), 0u);
+    EXPECT_EQ(cube.word(0), 0xDE30C0BEu);
+    EXPECT_GT(cube.word(1), 0u) << "no frame of the cube drawn and shown";
+    EXPECT_EQ(cube.word(2), 0x0020u) << "pad 1 reads Right";
+    EXPECT_GT(int32_t(cube.word(3)), 0) << "the cube moved right";
+    EXPECT_GE(cube.word(7), 1u) << "faces drawn";
+    // It draws into its two frame buffers by turns, the drawing area being
+    // the one frame buffer (lines 0-239 or 256-495): so one frame on, the
+    // other.
+    s.last_frame = 181;
+    const GameRun next = run_game(dir, "cube-next", s);
+    for (const GameRun* r : {&cube, &next}) {
+        EXPECT_EQ(r->at("draw_bottom"), r->at("draw_top") + 239u);
+        EXPECT_EQ(r->at("draw_top") % 256u, 0u);
+    }
+    EXPECT_EQ(cube.at("draw_top") + next.at("draw_top"), 256u) << "not one frame in each buffer";
+    s.last_frame = 180;
+
+    s.disc = "game";
+    s.program = "demogame";
+    s.env = {{"PSX_HOLD_PADS", "FFF7"}};  // Start
+    const GameRun game = run_game(dir, "game", s);
+    EXPECT_GT(game.at("cd_not_ready"), 0u);
+    EXPECT_EQ(game.at("sio_early"), 0u);
+    EXPECT_EQ(game.word(kMarker), 0x5C3E7A01u);
+    EXPECT_EQ(game.word(kIntroShown), 0u) << "Start skips the intro at once";
+    EXPECT_EQ(game.word(kState), uint64_t(kTitle));
+    EXPECT_EQ(game.word(kPictures), 1u) << "the title picture";
+    EXPECT_EQ(game.word(kPad1), 0x0008u) << "pad 1 reads Start";
+    EXPECT_EQ(game.word(kCdErrors), 0u);
+}
+
+// A drive that never gets ready (no disc it can spin up): the boot ROM
+// asks for about five seconds and then stops with its "no disc" code.
+TEST(DemoGame, BootRomGivesUpOnADriveThatNeverGetsReady) {
+    if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
+    ScratchDir dir;
+    Script s;
+    s.console = true;
+    s.console_options.drive_spin_up_cycles = console_protocols::kDriveNeverReady;
+    s.last_frame = 900;
+    bool missed = false;
+    const GameRun r = run_once(dir, "absent", s, &missed);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("tessary: FATAL: BREAK @ PC="), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(", code=0x1D001"), std::string::npos) << r.output;
+    EXPECT_GT(r.at("cd_not_ready"), 100u) << "it asked again and again";
+    EXPECT_NE(r.word(kMarker), 0x5C3E7A01u) << "the game never started";
 }
 
 // The game's disc with one byte of its EXE's text changed: no translation

@@ -60,8 +60,8 @@ static int32_t icos(uint32_t a) { return isin(a + 64); }
  * command (bit 26) with its command FIFO empty (bit 28); bit 26 stays clear
  * from a command word until the command has all its parameters, so the
  * parameters (at most eight here, the FIFO holds sixteen) follow at once.
- * Image data written by the CPU waits for room in the FIFO: bit 25 with the
- * data request set to "FIFO not full" (GP1(04h) = 1). */
+ * Image data written by the CPU goes word by word into an empty FIFO (bit
+ * 28), the data request following that bit (GP1(04h) = 2). */
 static void gp0_command(uint32_t w) {
     for (uint32_t i = 0; i < 100000u && (GP1 & 0x14000000u) != 0x14000000u; ++i) {
     }
@@ -71,7 +71,7 @@ static void gp0_command(uint32_t w) {
 static void gp0_param(uint32_t w) { GP0 = w; }
 
 static void gp0_data(uint32_t w) {
-    for (uint32_t i = 0; i < 100000u && !(GP1 & (1u << 25)); ++i) {
+    for (uint32_t i = 0; i < 100000u && !(GP1 & (1u << 28)); ++i) {
     }
     GP0 = w;
 }
@@ -105,15 +105,15 @@ static void display_init(void) {
     GP1 = 0x06C60260u;
     GP1 = 0x07040010u;
     GP1 = 0x05000000u;
-    GP1 = 0x04000001u; /* data request: command FIFO not full */
+    GP1 = 0x04000002u; /* data request: command FIFO empty (CPU to GP0) */
     upload_texture();
     GP1 = 0x03000000u; /* display on */
 }
 
 static void begin_frame(int buffer, uint32_t frame) {
     int32_t top = buffer ? BUFFER_Y : 0;
-    gp0_command(0xE1000200u | 0x0Au | (2u << 7)); /* dithering; texture page at x 640, 15-bit */
-    gp0_command(0xE3000000u | xy(0, top));
+    gp0_command(0xE1000200u | 0x0Au | (2u << 7));     /* dithering; texture page at x 640, 15-bit */
+    gp0_command(0xE3000000u | ((uint32_t)top << 10)); /* top-left: x in bits 0-9, y in 10-19 */
     gp0_command(0xE4000000u | ((uint32_t)(top + SCREEN_H - 1) << 10) | (SCREEN_W - 1));
     gp0_command(0xE5000000u | ((uint32_t)top << 11));
     /* Background: a shaded quad whose colours drift with time. */
@@ -259,33 +259,46 @@ static uint32_t draw_cube(uint32_t *coord_sum) {
 #define JOY_CTRL GUEST_REG16(0x1F80104A)
 #define JOY_BAUD GUEST_REG16(0x1F80104E)
 
-static int pad_exchange(uint8_t out, uint8_t *in) {
-    for (uint32_t i = 0; i < 2000u && !(JOY_STAT & 1u); ++i) {
-    }
+#define PAD_BYTE_POLLS 2000u /* a byte takes about 1100 cycles */
+#define PAD_ACK_POLLS 500u   /* no /ACK within about 100 us: nothing more */
+
+#define PAD_CTRL 0x1003u /* port 1 selected, transmit on, ACK interrupt on */
+
+/* One byte each way: writing JOY_DATA starts the exchange. While the byte
+ * shifts, the /ACK of the byte before (JOY_STAT bit 7) is over, so its
+ * interrupt request (bit 9) is acknowledged. The answer arrives in the
+ * receive FIFO (bit 1). A pad with more to send then pulls /ACK low once it
+ * is ready for the next byte, which must not be sent before: the pulse sets
+ * bit 9 again. The last byte gets no /ACK. 0 when nothing came back, or no
+ * /ACK where one was due. */
+static int pad_exchange(uint8_t out, uint8_t *in, int last) {
     JOY_DATA = out;
-    for (uint32_t i = 0; i < 2000u; ++i) {
-        if (JOY_STAT & 2u) {
-            *in = JOY_DATA;
-            JOY_CTRL = JOY_CTRL | 0x10u; /* acknowledge */
-            return 1;
-        }
+    uint32_t i = 0;
+    while ((JOY_STAT & 0x80u) && ++i < PAD_ACK_POLLS) {
     }
-    return 0;
+    JOY_CTRL = PAD_CTRL | 0x10u;
+    for (i = 0; !(JOY_STAT & 2u);)
+        if (++i == PAD_BYTE_POLLS) return 0;
+    *in = JOY_DATA;
+    if (last) return 1;
+    for (i = 0; !(JOY_STAT & 0x200u);)
+        if (++i == PAD_ACK_POLLS) return 0;
+    return 1;
 }
 
 /* Buttons of pad 1, pressed = 1; 0 when no pad answers. */
 static uint32_t pad_read(void) {
     JOY_MODE = 0x000D;
     JOY_BAUD = 0x0088;
-    JOY_CTRL = 0x1003; /* port 1 selected, transmit on */
+    JOY_CTRL = PAD_CTRL;
     for (volatile int i = 0; i < 100; ++i) {
     }
     /* Bytes left in the receive FIFO would be taken for this poll's answers. */
     for (int i = 0; i < 8 && (JOY_STAT & 2u); ++i) (void)JOY_DATA;
     uint8_t id = 0, mark = 0, lo = 0xFF, hi = 0xFF, dummy;
     uint32_t buttons = 0;
-    if (pad_exchange(0x01, &dummy) && pad_exchange(0x42, &id) && pad_exchange(0x00, &mark) &&
-        pad_exchange(0x00, &lo) && pad_exchange(0x00, &hi) && mark == 0x5A)
+    if (pad_exchange(0x01, &dummy, 0) && pad_exchange(0x42, &id, 0) && pad_exchange(0x00, &mark, 0) &&
+        pad_exchange(0x00, &lo, 0) && pad_exchange(0x00, &hi, 1) && mark == 0x5A)
         buttons = (~((uint32_t)lo | ((uint32_t)hi << 8))) & 0xFFFFu;
     JOY_CTRL = 0;
     return buttons;

@@ -30,7 +30,7 @@
  * built-in ROM these are left for failures it cannot see beforehand (a
  * drive that stops reading).
  */
-#define BOOT_FAIL_NO_DISC 0x1D001        /* no disc in the drive, or it cannot be read */
+#define BOOT_FAIL_NO_DISC 0x1D001        /* the drive did not get ready to read (no disc) */
 #define BOOT_FAIL_NOT_ISO 0x1D002        /* the disc has no ISO 9660 volume */
 #define BOOT_FAIL_NO_SYSTEM_CNF 0x1D003  /* no SYSTEM.CNF in the root directory */
 #define BOOT_FAIL_BAD_SYSTEM_CNF 0x1D004 /* SYSTEM.CNF has no usable BOOT line */

@@ -356,19 +356,31 @@ static KTEXT int k_disable_event(uint32_t h) {
 
 /* ---- Pads --------------------------------------------------------------- */
 
-/* One byte each way on the serial port; 0 when nothing comes back. */
-static KTEXT int pad_exchange(uint8_t out, uint8_t *in) {
-    for (uint32_t i = 0; i < 2000u && !(JOY_STAT & 1u); ++i) {
-    }
+/*
+ * One byte each way on the serial port. Writing JOY_DATA starts the
+ * exchange; while the byte shifts, the /ACK of the byte before (JOY_STAT
+ * bit 7) is over. The pad's answer arrives in the receive FIFO (bit 1). A
+ * pad with more to send then pulls /ACK low once it is ready for the next
+ * byte, which is not sent before; the last byte of a transfer gets no
+ * /ACK. The poll runs in the interrupt handler, so the level is watched
+ * directly and the ACK interrupt stays off. 0 when nothing comes back, or
+ * no /ACK where one is due.
+ */
+#define PAD_BYTE_POLLS 2000u /* a byte takes about 1100 cycles */
+#define PAD_ACK_POLLS 500u   /* no /ACK within about 100 us: nothing more */
+
+static KTEXT int pad_exchange(uint8_t out, uint8_t *in, int last) {
     JOY_DATA = out;
-    for (uint32_t i = 0; i < 2000u; ++i) {
-        if (JOY_STAT & 2u) {
-            *in = JOY_DATA;
-            JOY_CTRL = JOY_CTRL | 0x10u; /* acknowledge */
-            return 1;
-        }
+    uint32_t i = 0;
+    while ((JOY_STAT & 0x80u) && ++i < PAD_ACK_POLLS) {
     }
-    return 0;
+    for (i = 0; !(JOY_STAT & 2u);)
+        if (++i == PAD_BYTE_POLLS) return 0;
+    *in = JOY_DATA;
+    if (last) return 1;
+    for (i = 0; !(JOY_STAT & 0x80u);)
+        if (++i == PAD_ACK_POLLS) return 0;
+    return 1;
 }
 
 /*
@@ -386,12 +398,12 @@ static KTEXT void pad_poll(uint32_t port, uint8_t *buf) {
      * would be taken for this poll's answers. */
     for (int i = 0; i < 8 && (JOY_STAT & 2u); ++i) (void)JOY_DATA;
     uint8_t id = 0, mark = 0, dummy;
-    int ok =
-        pad_exchange(0x01, &dummy) && pad_exchange(0x42, &id) && pad_exchange(0x00, &mark) && mark == 0x5A;
+    int ok = pad_exchange(0x01, &dummy, 0) && pad_exchange(0x42, &id, 0) && pad_exchange(0x00, &mark, 0) &&
+             mark == 0x5A;
     if (ok) {
         uint32_t n = (id & 0x0Fu) ? (id & 0x0Fu) * 2u : 32u;
         if (n > PAD_BUFFER_BYTES - 2u) n = PAD_BUFFER_BYTES - 2u;
-        for (uint32_t i = 0; i < n && ok; ++i) ok = pad_exchange(0x00, &buf[2 + i]);
+        for (uint32_t i = 0; i < n && ok; ++i) ok = pad_exchange(0x00, &buf[2 + i], i + 1 == n);
     }
     JOY_CTRL = 0;
     buf[0] = ok ? 0x00 : 0xFF;

@@ -1,8 +1,9 @@
 /*
  * The shell of the built-in boot ROM, run from ROM: resets
  * the devices, installs the kernel, plays a short intro, then boots the disc
- * in the drive: it reads SYSTEM.CNF from the ISO 9660 file system through
- * the CD-ROM controller (Setloc / ReadN, sector data by DMA channel 3),
+ * in the drive: once the drive has spun the disc up, it reads SYSTEM.CNF
+ * from the ISO 9660 file system through the CD-ROM controller (Setloc /
+ * ReadN, sector data by DMA channel 3),
  * takes the file named by its BOOT line, loads that PS-X EXE's text at its
  * load address and jumps to its entry.
  *
@@ -123,7 +124,9 @@ static void cd_drain_response(void) {
     for (int i = 0; i < 16 && (CD_STATUS & 0x20u); ++i) (void)CD_REG1;
 }
 
-/* Sends a command; returns the first interrupt's number. */
+/* Sends a command; returns the first interrupt's number. For an error
+ * (INT5) the response's first two bytes, the drive's status and the error
+ * code, come with it in bits 8-15 and 16-23. */
 static uint32_t cd_command(uint8_t cmd, const uint8_t *params, int n) {
     for (uint32_t i = 0; i < POLL_LIMIT && (CD_STATUS & 0x80u); ++i) {
     }
@@ -132,21 +135,42 @@ static uint32_t cd_command(uint8_t cmd, const uint8_t *params, int n) {
     for (int i = 0; i < n; ++i) CD_REG2 = params[i];
     CD_REG1 = cmd;
     uint32_t irq = cd_wait_irq();
+    if (irq == 5u) {
+        irq |= (uint32_t)CD_REG1 << 8;
+        irq |= (uint32_t)CD_REG1 << 16;
+    }
     cd_drain_response();
     cd_ack();
     return irq;
 }
 
+/* Status bit 1: the spindle motor is on (clear while the disc spins up). */
+#define CD_STAT_MOTOR 0x02u
+#define CD_ERROR_NOT_READY 0x80u
+
+/* An error answer of a drive that cannot read yet: its motor is still off
+ * (spinning up after power-on, or no disc), or it says "not ready". */
+static int cd_not_ready(uint32_t answer) {
+    return (answer & 7u) == 5u &&
+           (!(answer & (CD_STAT_MOTOR << 8)) || ((answer >> 16) & 0xFFu) == CD_ERROR_NOT_READY);
+}
+
+/* cd_read's answer when the drive was not ready for it. */
+#define CD_READ_NOT_READY (-1)
+
 static uint8_t bcd(uint32_t v) { return (uint8_t)(((v / 10u) << 4) | (v % 10u)); }
 
-/* Reads count 2048-byte sectors from lba on into dst (word aligned). */
+/* Reads count 2048-byte sectors from lba on into dst (word aligned):
+ * 1 when they were read, CD_READ_NOT_READY when the drive answered that it
+ * cannot read yet, 0 for any other failure. */
 static int cd_read(uint32_t lba, uint32_t count, void *dst) {
     uint32_t a = lba + 150u;
     uint8_t loc[3] = {bcd(a / 4500u), bcd((a / 75u) % 60u), bcd(a % 75u)};
     uint8_t mode = 0x80; /* double speed, 2048-byte data */
-    if (cd_command(0x0E, &mode, 1) != 3) return 0;
-    if (cd_command(0x02, loc, 3) != 3) return 0;
-    if (cd_command(0x06, 0, 0) != 3) return 0;
+    uint32_t answer = cd_command(0x0E, &mode, 1);
+    if (answer == 3u) answer = cd_command(0x02, loc, 3);
+    if (answer == 3u) answer = cd_command(0x06, 0, 0);
+    if (answer != 3u) return cd_not_ready(answer) ? CD_READ_NOT_READY : 0;
     DPCR |= 0x8000u; /* DMA channel 3 on */
     uint8_t *out = dst;
     int ok = 1;
@@ -200,7 +224,7 @@ static int name_matches(const uint8_t *rec, const char *name, uint32_t len) {
 static int dir_find(uint32_t lba, uint32_t size, const char *name, uint32_t len, uint32_t *out_lba,
                     uint32_t *out_size, int *is_dir) {
     for (uint32_t off = 0; off < size; off += SECTOR) {
-        if (!cd_read(lba + off / SECTOR, 1, s_dir)) FAIL(BOOT_FAIL_READ);
+        if (cd_read(lba + off / SECTOR, 1, s_dir) != 1) FAIL(BOOT_FAIL_READ);
         uint32_t p = 0;
         while (p < SECTOR) {
             uint32_t rl = s_dir[p];
@@ -217,9 +241,27 @@ static int dir_find(uint32_t lba, uint32_t size, const char *name, uint32_t len,
     return 0;
 }
 
+/*
+ * Reads the volume descriptor (sector 16). After power-on the drive first
+ * spins the disc up; until it can read it answers with an error whose
+ * status shows the motor off. The read is tried again once a frame while
+ * the drive says so, for about five seconds: a drive that never gets
+ * ready has no disc to boot.
+ */
+#define SPIN_UP_FRAMES 300u
+
+static void cd_read_volume(void) {
+    for (uint32_t frame = 0;; ++frame) {
+        int read = cd_read(16, 1, s_sector);
+        if (read == 1) return;
+        if (read != CD_READ_NOT_READY || frame >= SPIN_UP_FRAMES) FAIL(BOOT_FAIL_NO_DISC);
+        wait_vblank();
+    }
+}
+
 /* Finds a path with '\' separators from the root; 0 when it is missing. */
 static int path_find(const char *path, uint32_t *lba, uint32_t *size) {
-    if (!cd_read(16, 1, s_sector)) FAIL(BOOT_FAIL_NO_DISC);
+    cd_read_volume();
     if (s_sector[0] != 1 || s_sector[1] != 'C' || s_sector[2] != 'D' || s_sector[3] != '0' ||
         s_sector[4] != '0' || s_sector[5] != '1')
         FAIL(BOOT_FAIL_NOT_ISO);
@@ -278,14 +320,14 @@ static void boot_disc(void) {
     uint32_t lba, size;
     if (!path_find("SYSTEM.CNF", &lba, &size)) FAIL(BOOT_FAIL_NO_SYSTEM_CNF);
     if (size > SECTOR) size = SECTOR;
-    if (!cd_read(lba, 1, s_cnf)) FAIL(BOOT_FAIL_READ);
+    if (cd_read(lba, 1, s_cnf) != 1) FAIL(BOOT_FAIL_READ);
     s_cnf[size] = 0;
     char *path = boot_path((char *)s_cnf);
     if (!path) FAIL(BOOT_FAIL_BAD_SYSTEM_CNF);
     if (!path_find(path, &lba, &size)) FAIL(BOOT_FAIL_NO_EXE);
 
     /* Header: "PS-X EXE", entry, gp, text address and size, bss, stack. */
-    if (size < SECTOR || !cd_read(lba, 1, s_sector)) FAIL(BOOT_FAIL_BAD_EXE);
+    if (size < SECTOR || cd_read(lba, 1, s_sector) != 1) FAIL(BOOT_FAIL_BAD_EXE);
     static const char magic[8] = {'P', 'S', '-', 'X', ' ', 'E', 'X', 'E'};
     for (int i = 0; i < 8; ++i)
         if (s_sector[i] != (uint8_t)magic[i]) FAIL(BOOT_FAIL_BAD_EXE);
@@ -304,7 +346,7 @@ static void boot_disc(void) {
     if (bsize != 0 && ((baddr & 3u) || bphys < BOOTROM_EXE_RAM_LO || bphys > BOOTROM_EXE_RAM_HI ||
                        bsize > BOOTROM_EXE_RAM_HI - bphys))
         FAIL(BOOT_FAIL_BAD_BSS);
-    if (!cd_read(lba + 1, tsize / SECTOR, (void *)(0x80000000u | tphys))) FAIL(BOOT_FAIL_READ);
+    if (cd_read(lba + 1, tsize / SECTOR, (void *)(0x80000000u | tphys)) != 1) FAIL(BOOT_FAIL_READ);
     if (bsize != 0) {
         volatile uint32_t *b = (volatile uint32_t *)(0x80000000u | bphys);
         for (uint32_t i = 0; i < bsize / 4u; ++i) b[i] = 0;
