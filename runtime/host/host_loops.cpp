@@ -20,6 +20,7 @@
 #include "gpu/present/sw_present.h"
 #include "gpu/present/vblank_present.h"
 #include "gpu/vulkan/vk_present.h"
+#include "host/host_chord_claims.h"
 #include "host/host_events.h"
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
@@ -117,6 +118,7 @@ bool modes_block() { return savestate_title_blocked() || !psx_mod_netplay_savest
 // up and any removal closes both players' gamepads before the rescan.
 // False when the event was not one of these.
 bool common_event(const SDL_Event& ev) {
+    host_chord_claim_event(ev);
     switch (ev.type) {
         case SDL_QUIT:
             host_exit_from_frame("sdl_window_close");
@@ -274,7 +276,8 @@ std::uint32_t savestate_menu_keyboard_pad_word(const bool* keys) {
 
 SavestateNavInput savestate_menu_read_nav() {
     SavestateNavInput in{};
-    const bool* keys = host_sdl_keyboard_state();
+    // The key that opened the menu (a host chord's) presses no button here.
+    const bool* keys = host_pad_keyboard_state();
     const std::uint32_t pad =
         player1().source == 1 ? savestate_menu_keyboard_pad_word(keys) : player1_pad_word();
     const int stick = player1_stick_x();
@@ -391,6 +394,7 @@ void host_pause_loop() {
         if (!g_headless) {
             SDL_Event ev;
             while (SDL_PollEvent(&ev)) {
+                host_chord_claim_event(ev);
                 if (psx_host_input_sink_dispatch(&ev)) continue;
                 common_event(ev);
             }
