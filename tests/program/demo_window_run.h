@@ -107,6 +107,7 @@ private:
 struct Geometry {
     int x = 0, y = 0, w = 0, h = 0;
     bool operator==(const Geometry& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
+    bool operator!=(const Geometry& o) const { return !(*this == o); }
 };
 inline std::ostream& operator<<(std::ostream& os, const Geometry& g) {
     return os << g.w << "x" << g.h << " at (" << g.x << "," << g.y << ")";

@@ -60,6 +60,7 @@ struct PsxWindowFullscreen {
     std::int32_t mode;
     std::int32_t x, y, w, h;
     bool maximized, bordered, resizable, cursor_visible;
+    bool framed;  // a window manager framed the window when it left windowed mode
 };
 // 0 on success or when the mode is already in force; -1 for a mode
 // outside 0..2, a null window or a failing step (the mode then stays).
