@@ -149,9 +149,7 @@ public:
             return false;
         if (!child_.wait_for("LISTENING on 127.0.0.1:" + std::to_string(port_))) return false;
         if (renderer == "opengl" && !child_.wait_for("tessary: in-game menu ready")) return false;
-        const std::string id = run_text(display, "/usr/bin/xdotool search --sync --name Skyrend");
-        window_ = id.substr(0, id.find('\n'));
-        return !window_.empty() && xdo(display, "windowfocus --sync " + window_);
+        return find_window("^Skyrend[^-]*$");
     }
 
     const fs::path& dir() const { return dir_.path(); }
@@ -186,18 +184,46 @@ public:
 
     // Holds `keys` down in order (xdotool names), waits `hold_ms`, and lets
     // them go in reverse order; with `modifier_first` the first key (the
-    // chord's modifier) is let go first.
+    // chord's modifier) is let go first, and the rest a little later. One
+    // run of xdotool: a release left to a process of its own could come
+    // later than the X server's key repeat delay on a busy machine.
     void press(const std::vector<std::string>& keys, int hold_ms = 120, bool modifier_first = false) {
-        for (const std::string& k : keys) xdo(display_, "keydown " + k);
-        ::usleep(useconds_t(hold_ms) * 1000);
-        std::vector<std::string> order(keys.rbegin(), keys.rend());
+        std::string args;
+        for (const std::string& k : keys) args += "keydown " + k + " ";
+        args += "sleep " + std::to_string(hold_ms / 1000.0) + " ";
         if (modifier_first && keys.size() > 1) {
-            order.assign(keys.begin(), keys.end());
+            args += "keyup " + keys.front() + " sleep 0.15 ";
+            for (std::size_t i = keys.size() - 1; i >= 1; --i) args += "keyup " + keys[i] + " ";
+        } else {
+            for (auto k = keys.rbegin(); k != keys.rend(); ++k) args += "keyup " + *k + " ";
         }
-        for (const std::string& k : order) {
-            xdo(display_, "keyup " + k);
-            if (modifier_first) ::usleep(150000);
-        }
+        xdo(display_, args);
+        ::usleep(100000);
+    }
+
+    // Looks the game's window up again (a new session opens a new one):
+    // the newest window whose name matches the extended regular expression.
+    bool find_window(const std::string& name_regex) {
+        const bool found = within(
+            [&] {
+                const std::string ids =
+                    run_text(display_, "/usr/bin/xdotool search --name '" + name_regex + "'");
+                std::size_t end = ids.find_last_not_of('\n');
+                if (end == std::string::npos) return false;
+                const std::size_t begin = ids.rfind('\n', end);
+                window_ = ids.substr(begin == std::string::npos ? 0 : begin + 1,
+                                     end + 1 - (begin == std::string::npos ? 0 : begin + 1));
+                return true;
+            },
+            60);
+        return found && xdo(display_, "windowfocus --sync " + window_);
+    }
+
+    // The output so far, read to its end: what a test notes before an
+    // action, so that lines printed earlier are not taken for its effect.
+    std::size_t output_end() {
+        child_.wait_for(std::string(1, '\0'), 300);
+        return child_.output().size();
     }
 
     Geometry geometry() {
