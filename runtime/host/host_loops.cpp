@@ -48,6 +48,9 @@ std::uint32_t g_savestate_input_guard_max_until;
 
 namespace {
 
+// A held direction steps once at once, again after the first delay (the
+// rewind strip's), then every kNavRepeatMs: a tap is one step.
+constexpr std::uint32_t kNavRepeatFirstMs = 280;
 constexpr std::uint32_t kNavRepeatMs = 160;
 constexpr int kStickThreshold = 16000;
 // Pad word bits (active low).
@@ -87,7 +90,7 @@ const HostLoopServices kRealServices = {sdl_now,
 HostLoopServices s_svc = kRealServices;
 
 // Navigation memory of the save-state menu.
-std::uint32_t s_last_step_ms;
+std::uint32_t s_next_step_ms;
 int s_held_dir, s_prev_toggle, s_prev_cancel, s_prev_save, s_prev_load;
 int s_savestate_was_down, s_rewind_was_down;
 
@@ -321,11 +324,12 @@ void savestate_menu_nav_apply(const SavestateNavInput& in, std::uint32_t now) {
         s_held_dir = 0;
         return;
     }
-    if (dir != s_held_dir || now - s_last_step_ms >= kNavRepeatMs) {
+    const bool first = dir != s_held_dir;
+    if (first || std::int32_t(now - s_next_step_ms) >= 0) {
         savestate_menu_slot = (savestate_menu_slot + dir + SAVESTATE_SLOT_COUNT) % SAVESTATE_SLOT_COUNT;
         savestate_menu_sync_overlay();
         s_held_dir = dir;
-        s_last_step_ms = now;
+        s_next_step_ms = now + (first ? kNavRepeatFirstMs : kNavRepeatMs);
     }
 }
 
@@ -580,7 +584,7 @@ void host_loops_reset_for_tests() {
     savestate_menu_open = savestate_menu_slot = savestate_menu_key_direction = 0;
     savestate_menu_open_key = savestate_menu_ignore_toggle_release = 0;
     g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
-    s_last_step_ms = 0;
+    s_next_step_ms = 0;
     s_held_dir = s_prev_toggle = s_prev_cancel = s_prev_save = s_prev_load = 0;
     s_savestate_was_down = s_rewind_was_down = 0;
     psx_savestate_menu_set_state(0, 0);
