@@ -116,21 +116,29 @@ inline std::ostream& operator<<(std::ostream& os, const Geometry& g) {
 // The demo game running in a window.
 class DemoRun {
 public:
-    // Starts the program with `renderer` on `display`; `files` are written
-    // into its folder first (name, text). Settings: the boot ROM, and rewind
-    // on unless `files` brings a settings.toml.
-    bool start(const std::string& display, const std::string& renderer,
-               const std::vector<std::pair<std::string, std::string>>& files = {},
-               const std::vector<std::string>& extra_args = {}) {
+    // What a run is started with besides its renderer.
+    struct Options {
+        std::vector<std::pair<std::string, std::string>> files;  // written into its folder (name, text)
+        std::vector<std::string> args;                           // more command-line arguments
+        std::string audio_driver = "dummy";                      // SDL_AUDIODRIVER
+        const DemoRun* same_folder_as = nullptr;                 // a second copy in that run's folder
+    };
+
+    // Starts the program with `renderer` on `display`. Settings: the boot
+    // ROM, and rewind on (unless the files bring a settings.toml).
+    bool start(const std::string& display, const std::string& renderer, const Options& o) {
         display_ = display;
-        host_test::install_program(dir_.path());
-        std::error_code ec;
-        fs::create_directory_symlink(e2e::kBinary / "assets", dir_ / "assets", ec);
-        host_test::write_file(dir_ / "settings.toml", "[bios]\npath = \"" + e2e::kBootRom.string() +
-                                                          "\"\n[rewind]\nenabled = true\n");
-        for (const auto& [name, text] : files) host_test::write_file(dir_ / name, text);
+        folder_ = o.same_folder_as ? o.same_folder_as->dir() : dir_.path();
+        if (!o.same_folder_as) {
+            host_test::install_program(folder_);
+            std::error_code ec;
+            fs::create_directory_symlink(e2e::kBinary / "assets", folder_ / "assets", ec);
+            host_test::write_file(folder_ / "settings.toml", "[bios]\npath = \"" + e2e::kBootRom.string() +
+                                                                 "\"\n[rewind]\nenabled = true\n");
+        }
+        for (const auto& [name, text] : o.files) host_test::write_file(folder_ / name, text);
         port_ = e2e::free_loopback_port();
-        std::vector<std::string> args{(dir_ / "tessary").string(),
+        std::vector<std::string> args{(folder_ / "tessary").string(),
                                       "--no-launcher",
                                       "--renderer",
                                       renderer,
@@ -140,19 +148,22 @@ public:
                                       e2e::kGameCue.string(),
                                       "--debug-port",
                                       std::to_string(port_)};
-        args.insert(args.end(), extra_args.begin(), extra_args.end());
-        if (!child_.start(args, dir_.path(),
+        args.insert(args.end(), o.args.begin(), o.args.end());
+        if (!child_.start(args, folder_,
                           {{"DISPLAY", display},
                            {"SDL_VIDEODRIVER", "x11"},
-                           {"SDL_AUDIODRIVER", "dummy"},
+                           {"SDL_AUDIODRIVER", o.audio_driver},
                            {"LIBGL_ALWAYS_SOFTWARE", "1"}}))
             return false;
         if (!child_.wait_for("LISTENING on 127.0.0.1:" + std::to_string(port_))) return false;
         if (renderer == "opengl" && !child_.wait_for("tessary: in-game menu ready")) return false;
         return find_window("^Skyrend[^-]*$");
     }
+    bool start(const std::string& display, const std::string& renderer) {
+        return start(display, renderer, Options{});
+    }
 
-    const fs::path& dir() const { return dir_.path(); }
+    const fs::path& dir() const { return folder_; }
     e2e::Child& child() { return child_; }
     const std::string& window() const { return window_; }
 
@@ -201,18 +212,20 @@ public:
         ::usleep(100000);
     }
 
-    // Looks the game's window up again (a new session opens a new one):
-    // the newest window whose name matches the extended regular expression.
+    // Looks this copy's window up again (a new session opens a new one):
+    // the newest window of the process whose name matches the extended
+    // regular expression.
     bool find_window(const std::string& name_regex) {
+        const std::string query =
+            "/usr/bin/xdotool search --pid " + std::to_string(child_.pid()) + " --name '" + name_regex + "'";
         const bool found = within(
             [&] {
-                const std::string ids =
-                    run_text(display_, "/usr/bin/xdotool search --name '" + name_regex + "'");
-                std::size_t end = ids.find_last_not_of('\n');
+                const std::string ids = run_text(display_, query);
+                const std::size_t end = ids.find_last_not_of('\n');
                 if (end == std::string::npos) return false;
-                const std::size_t begin = ids.rfind('\n', end);
-                window_ = ids.substr(begin == std::string::npos ? 0 : begin + 1,
-                                     end + 1 - (begin == std::string::npos ? 0 : begin + 1));
+                const std::size_t nl = ids.rfind('\n', end);
+                const std::size_t begin = nl == std::string::npos ? 0 : nl + 1;
+                window_ = ids.substr(begin, end + 1 - begin);
                 return true;
             },
             60);
@@ -246,6 +259,7 @@ public:
 private:
     std::string display_;
     host_test::ScratchDir dir_;
+    fs::path folder_;
     e2e::Child child_;
     int port_ = 0;
     std::string window_;

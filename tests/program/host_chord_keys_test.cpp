@@ -82,7 +82,9 @@ int frames_with(demo_window::DemoRun& run, long long from, unsigned button) {
 void play_every_chord(const std::string& display, const char* renderer) {
     SCOPED_TRACE(renderer);
     demo_window::DemoRun run;
-    ASSERT_TRUE(run.start(display, renderer, {{"keybinds.ini", kChordKeybinds}})) << run.child().output();
+    demo_window::DemoRun::Options o;
+    o.files = {{"keybinds.ini", kChordKeybinds}};
+    ASSERT_TRUE(run.start(display, renderer, o)) << run.child().output();
     const bool in_game_menu = std::string(renderer) == "opengl";
     ASSERT_TRUE(run.run_frames(30));
     auto menus_closed = [&] {
