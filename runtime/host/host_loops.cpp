@@ -8,9 +8,12 @@
 
 #include <SDL.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "config/keybinds.h"
+#include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "debug/freeze_watchdog.h"
 #include "devices/audio_ring.h"
@@ -30,6 +33,7 @@
 #include "host/host_player_devices.h"
 #include "host/host_sdl.h"
 #include "host/host_sdl_clock.h"
+#include "host/host_shutdown.h"
 #include "host/psx_host_menu.h"
 #include "host/rewind.h"
 #include "host/savestate_menu_overlay.h"
@@ -150,6 +154,13 @@ bool hotkey(const SDL_Event& ev, std::uint32_t action) {
 void loop_exit() { host_input_guard_arm(s_svc.now_ms()); }
 
 void iteration_end(std::uint32_t ms) {
+    // A signal (or the debug server's quit) ends the program from a menu as
+    // from a frame: nothing else asks while the game stands still.
+    if (psx_exit_requested()) {
+        shutdown_runtime();
+        std::fflush(nullptr);
+        std::exit(0);
+    }
     debug_server_poll();
     s_svc.sleep_ms(ms);
 }
