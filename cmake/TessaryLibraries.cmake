@@ -6,6 +6,8 @@ find_package(toml11 REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(SDL2 REQUIRED)
+# The game window's placement hints under X11 (libx11-dev comes with SDL2's).
+find_package(X11 REQUIRED)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 # WebP replacement images of texture packs.
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)

@@ -2,6 +2,8 @@
 // 0xAARRGGBB buffer with the built-in 5 x 7 font, scaled in whole steps of
 // 224 lines, over whatever the buffer holds. Allocates nothing.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -48,7 +50,8 @@ struct Canvas {
     uint32_t* pixels;
     int width, height, stride;
     uint32_t* row(int y) const {
-        return reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(pixels) + static_cast<size_t>(y) * stride);
+        return reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(pixels) +
+                                           static_cast<size_t>(y) * stride);
     }
 };
 
@@ -76,7 +79,8 @@ void rect(const Canvas& cv, int x, int y, int w, int h, uint32_t colour, int alp
         for (int xx = x0; xx < x1; ++xx) {
             const uint32_t d = p[xx];
             p[xx] = 0xFF000000u | dodero_ui_blend_channel(a, cr, (d >> 16) & 0xFF) << 16 |
-                    dodero_ui_blend_channel(a, cg, (d >> 8) & 0xFF) << 8 | dodero_ui_blend_channel(a, cb, d & 0xFF);
+                    dodero_ui_blend_channel(a, cg, (d >> 8) & 0xFF) << 8 |
+                    dodero_ui_blend_channel(a, cb, d & 0xFF);
         }
     }
 }
@@ -156,10 +160,44 @@ void render_toast_argb(DoderoRuntimeUi* ui, const Canvas& cv, int t) {
 
 constexpr char kDefaultHint[] = "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT";
 
+// The footer hint broken at a space into two lines of at most `width`
+// pixels (a word longer than the line is cut where the line ends); the
+// second line takes the rest and is clipped where it is drawn.
+struct HintLine {
+    char text[128];
+};
+int wrap_hint(const char* hint, int scale, int width, HintLine out[2]) {
+    int n = 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(hint);
+    while (*p && n < 2) {
+        while (*p == ' ') ++p;
+        if (!*p) break;
+        const unsigned char* end = p;
+        const unsigned char* last_space = nullptr;
+        int x = 0;
+        while (*end) {
+            if (*end < 128) {
+                if (x + 5 * scale > width) break;
+                if (*end == ' ') last_space = end;
+                x += 6 * scale;
+            }
+            ++end;
+        }
+        if (*end && last_space != nullptr) end = last_space;
+        if (n == 1) end = p + std::strlen(reinterpret_cast<const char*>(p));
+        const std::size_t len = std::min<std::size_t>(std::size_t(end - p), sizeof out[n].text - 1);
+        std::memcpy(out[n].text, p, len);
+        out[n].text[len] = '\0';
+        ++n;
+        p = end;
+    }
+    return n;
+}
+
 }  // namespace
 
-extern "C" void dodero_runtime_ui_render_argb8888(DoderoRuntimeUi* ui, uint32_t* pixels, int width, int height,
-                                                  int stride) {
+extern "C" void dodero_runtime_ui_render_argb8888(DoderoRuntimeUi* ui, uint32_t* pixels, int width,
+                                                  int height, int stride) {
     if (!ui || !pixels || width <= 0 || height <= 0 || stride < 4 * width) return;
     const Canvas cv{pixels, width, height, stride};
     const int s = height / 224 > 1 ? height / 224 : 1;
@@ -217,13 +255,15 @@ extern "C" void dodero_runtime_ui_render_argb8888(DoderoRuntimeUi* ui, uint32_t*
         }
         const bool active = is_selected && row.enabled;
         // The software renderer shows a text item's number, as every other kind.
-        if (row.item->kind == DODERO_RUNTIME_UI_TEXT) dodero_runtime_ui_value_text(ui, row.item, row.value, sizeof row.value);
+        if (row.item->kind == DODERO_RUNTIME_UI_TEXT)
+            dodero_runtime_ui_value_text(ui, row.item, row.value, sizeof row.value);
         const int vx = row.value[0] ? right - text_width(row.value, s) : right;
         if (row.item->label) draw_text(cv, left, y, s, active ? th.bright : th.dim, row.label, vx - 8 * s);
         draw_text(cv, vx, y, s, active ? th.accent : th.dim, row.value, right);
     }
 
-    // Footer rule and hint.
+    // Footer rule and hint. A hint wider than the panel goes on over a
+    // second line, which stops before the status text when one shows.
     rect(cv, left, footer - 4 * s, pw - 16 * s, s, th.line, 255);
     const char* hint = kDefaultHint;
     if (ui->in_section && dodero_runtime_ui_view_row(ui, selected, &row)) {
@@ -232,11 +272,16 @@ extern "C" void dodero_runtime_ui_render_argb8888(DoderoRuntimeUi* ui, uint32_t*
         else if (row.item->help && row.item->help[0])
             hint = row.item->help;
     }
-    draw_text(cv, left, footer + 3 * s, s, th.dim, hint, right);
+    HintLine lines[2];
+    const int hint_count = wrap_hint(hint, s, right - left, lines);
+    const int status_x = ui->status_frames > 0 ? right - text_width(ui->status, s) : right + 6 * s;
+    for (int i = 0; i < hint_count; ++i)
+        draw_text(cv, left, footer + 3 * s + 9 * s * i, s, th.dim, lines[i].text,
+                  i == 0 ? right : status_x - 6 * s);
 
     // Status line: its clock runs by drawn frames.
     if (ui->status_frames > 0) {
-        draw_text(cv, right - text_width(ui->status, s), y0 + ph - 12 * s, s, th.accent, ui->status, right);
+        draw_text(cv, status_x, y0 + ph - 12 * s, s, th.accent, ui->status, right);
         --ui->status_frames;
     }
     if (dodero_runtime_ui_toast_visible(ui)) render_toast_argb(ui, cv, s);

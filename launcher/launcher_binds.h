@@ -76,7 +76,7 @@ void launcher_binds_set_camera(LauncherModel* model, int index, int code);
 void launcher_binds_reset_camera(LauncherModel* model);
 void launcher_binds_refresh_camera(LauncherModel* model);
 
-// Hotkeys 0..17: binds `index` to the key with the SDL modifier bits held
+// Hotkeys 0..18: binds `index` to the key with the SDL modifier bits held
 // at capture (keycode 0 clears it), written into config.ini's KeyMap
 // section, and shows it.
 void launcher_binds_set_hotkey(LauncherModel* model, int index, std::int32_t keycode,

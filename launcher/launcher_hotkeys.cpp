@@ -12,6 +12,7 @@
 #include "config/keymap_ini.h"
 #include "launcher_binds.h"
 #include "launcher_ini.h"
+#include "launcher_model_queries.h"
 
 namespace {
 
@@ -56,6 +57,14 @@ void launcher_hotkeys_load_labels(LauncherModel* model, const char* config_path)
             if (index >= 0) set_label(static_cast<LauncherModel*>(user), index, value);
         },
         model);
+}
+
+int launcher_shortcut_hotkey(const LauncherModel* model, int shortcut) {
+    // Rewind, SaveStateMenu, Turbo and TurboToggle.
+    static constexpr int kPsxShortcutHotkeys[4] = {14, 15, 4, 17};
+    if (model == nullptr || !launcher_model_queries::psx_profile(model) || model->shortcut_count != 4)
+        return -1;
+    return shortcut >= 0 && shortcut < 4 ? kPsxShortcutHotkeys[shortcut] : -1;
 }
 
 void launcher_hotkeys_set(LauncherModel* model, const char* config_path, int index, std::int32_t keycode,

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher_hotkeys.h"
 #include "launcher_imgui_controls.h"
 #include "launcher_model_queries.h"
 #include "launcher_players.h"
@@ -134,10 +135,17 @@ void draw_assist_shortcut_table(LauncherModel* m, const LauncherTheme& t, int va
 
             ImGui::TableNextColumn();
             ImGui::PushID("key");
-            const bool key_on = listening(m, i, false);
+            // A shortcut that is a hotkey shows and binds the hotkey's key,
+            // as the hotkeys panel does.
+            const int hotkey = launcher_shortcut_hotkey(m, i);
+            const bool key_on = hotkey >= 0 ? m->hotkey_capture_active && m->hotkey_capture_index == hotkey
+                                            : listening(m, i, false);
             char text[112];
             if (key_on) {
                 std::snprintf(text, sizeof text, "%s", v.key_listening);
+            } else if (hotkey >= 0) {
+                std::snprintf(text, sizeof text, "%s",
+                              m->hotkey_label[hotkey][0] != '\0' ? m->hotkey_label[hotkey] : "(unbound)");
             } else {
                 const int code = m->settings.shortcut_keys[i];
                 const char* name = code > 0 ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code)) : "";
@@ -145,7 +153,12 @@ void draw_assist_shortcut_table(LauncherModel* m, const LauncherTheme& t, int va
                               name != nullptr && name[0] != '\0' ? name : "(unbound)");
             }
             listening_button_colour(t, key_on);
-            if (ui_button(text, ImVec2(button_w, 0.0f))) launcher_model_begin_assist_capture(m, i, 0);
+            if (ui_button(text, ImVec2(button_w, 0.0f))) {
+                if (hotkey >= 0)
+                    launcher_model_begin_hk_capture(m, hotkey);
+                else
+                    launcher_model_begin_assist_capture(m, i, 0);
+            }
             if (key_on) ImGui::PopStyleColor();
             ImGui::PopID();
 

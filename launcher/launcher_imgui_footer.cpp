@@ -333,7 +333,14 @@ std::string play_blocker_text(const LauncherModel* model, bool* detail) {
 void launch_commit_report(LauncherModel* model, LauncherModPreparation* prep) {
     copy_to(model->mod_status, sizeof model->mod_status,
             prep->prepare_error[0] != '\0' ? prep->prepare_error : prep->error);
+    copy_to(prep->reported, sizeof prep->reported, model->mod_status);
     launcher_model_set_view(model, kViewMods);
+}
+
+void launch_commit_report_clear(LauncherModel* model, LauncherModPreparation* prep) {
+    if (prep->reported[0] != '\0' && std::strcmp(model->mod_status, prep->reported) == 0)
+        model->mod_status[0] = '\0';
+    prep->reported[0] = '\0';
 }
 
 bool mod_commit_launch(LauncherModel* model) {

@@ -123,6 +123,9 @@ std::string play_blocker_text(const LauncherModel* model, bool* detail);
 // The preparation object's report: the request error, else the job error,
 // into mod_status, and the Mods view.
 void launch_commit_report(LauncherModel* model, LauncherModPreparation* prep);
+// Empties the Mods status line when it still holds the preparation's own
+// report: a line another Mods action wrote (a failed install) stays.
+void launch_commit_report_clear(LauncherModel* model, LauncherModPreparation* prep);
 
 // ---- panel registry and dashboard ------------------------------------------
 struct LauncherPanel {
@@ -152,5 +155,3 @@ void panel_system_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme);
-
-

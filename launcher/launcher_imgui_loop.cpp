@@ -173,7 +173,7 @@ void background_check(LauncherModel* model, LauncherModPreparation& prep) {
         return;
     }
     const int r = prep.request(p, rom.c_str(), false);
-    if (r == 1) model->mod_status[0] = '\0';
+    if (r == 1) launch_commit_report_clear(model, &prep);
     if (r == 3) {
         prep.failed = true;
         launch_commit_report(model, &prep);
@@ -245,7 +245,7 @@ int imgui_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTh
             if (cancelled || !prep.ok) {
                 launch_commit_report(model, &prep);
             } else {
-                model->mod_status[0] = '\0';
+                launch_commit_report_clear(model, &prep);
                 if (prep.launch_when_done) {
                     model->exit_request = 1;
                     break;

@@ -73,6 +73,8 @@ struct LauncherModPreparation : LauncherModCommitJob {
     bool launch_when_done = false;
     bool failed = false;
     char prepare_error[1024] = {};
+    // What the last failure report put into the Mods status line.
+    char reported[256] = {};
     bool close_when_done = false;
 
     bool observe(const DoderoLauncherCModProvider* provider, const char* label, std::uint64_t revision);

@@ -15,7 +15,7 @@
 
 inline constexpr int kLauncherMaxPlayers = 8;
 inline constexpr int kLauncherControls = 24;
-inline constexpr int kLauncherHotkeys = 18;
+inline constexpr int kLauncherHotkeys = 19;
 inline constexpr int kLauncherMaxAttachedPads = 8;
 inline constexpr int kLauncherMaxDiscs = 8;
 
@@ -344,7 +344,7 @@ struct LauncherModel {
     bool map_all_pad;
     std::int32_t map_all_step;  // 0..23
     bool hotkey_capture_active;
-    std::int32_t hotkey_capture_index;  // 0..17
+    std::int32_t hotkey_capture_index;  // 0..18
     bool camera_capture_active;
     std::int32_t camera_capture_index;  // 0..11
 

@@ -14,7 +14,7 @@ namespace {
 
 const char* const kPlayerButtonNames[12] = {"Up", "Down", "Left", "Right", "A",     "B",
                                             "X",  "Y",    "L",    "R",     "Start", "Select"};
-const char* const kHotkeyNames[18] = {"Fullscreen",
+const char* const kHotkeyNames[19] = {"Fullscreen",
                                       "Reset",
                                       "Pause",
                                       "Pause (dimmed)",
@@ -31,7 +31,8 @@ const char* const kHotkeyNames[18] = {"Fullscreen",
                                       "Rewind",
                                       "Save states menu",
                                       "Open launcher",
-                                      "Fast-forward toggle"};
+                                      "Fast-forward toggle",
+                                      "Toggle scanlines"};
 
 int clamp_player(int p) { return std::clamp(p, 0, kLauncherMaxPlayers - 1); }
 
@@ -242,7 +243,7 @@ const char* launcher_button_name(int index) {
     return index >= 0 && index < 12 ? kPlayerButtonNames[index] : "?";
 }
 
-const char* launcher_hotkey_name(int index) { return index >= 0 && index < 18 ? kHotkeyNames[index] : "?"; }
+const char* launcher_hotkey_name(int index) { return index >= 0 && index < 19 ? kHotkeyNames[index] : "?"; }
 
 const char* launcher_model_relay_error_text(const char* code, int relay_via_ice) {
     if (lm_empty(code)) return nullptr;

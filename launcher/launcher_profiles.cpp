@@ -60,8 +60,9 @@ const SystemProfile kSystemProfilePsx = {
     false,
     nullptr,
     // Fullscreen, fast-forward, volume up and down, FPS readout, rewind,
-    // save states menu and the fast-forward toggle.
-    (1u << 0) | (1u << 4) | (1u << 7) | (1u << 8) | (1u << 9) | (1u << 14) | (1u << 15) | (1u << 17),
+    // save states menu, the fast-forward toggle and scanlines.
+    (1u << 0) | (1u << 4) | (1u << 7) | (1u << 8) | (1u << 9) | (1u << 14) | (1u << 15) | (1u << 17) |
+        (1u << 18),
     true,
 };
 

@@ -40,7 +40,7 @@ struct SystemProfile {
     bool accessory_pak = false;                    // every shown player's port takes an accessory pak
     // Reads a card's used blocks when the host has no inspector; null: none.
     bool (*memcard_probe)(const char* path, unsigned short* used_mask) = nullptr;
-    unsigned hotkey_mask = 0x7FFu;   // bit i: host hotkey i is shown (0..17)
+    unsigned hotkey_mask = 0x7FFu;   // bit i: host hotkey i is shown (0..18)
     bool fixed_sample_rate = false;  // the output sample rate is not a setting
 };
 

@@ -309,7 +309,25 @@ extern "C" void dodero_runtime_ui_render_imgui(DoderoRuntimeUi* ui) {
         ImGui::Separator();
 
         const float b = std::max(0.82f * mt.row, ImGui::GetFrameHeight());
-        const float avail = ImGui::GetContentRegionAvail().y;
+        // The footer: the hint (and a live status) with "Resume" on the same
+        // line, or "Resume" on a line of its own below them when the window
+        // is too narrow for both.
+        char hint[256];
+        if (touch)
+            std::snprintf(hint, sizeof hint, "%s", "Tap a section or setting");
+        else
+            std::snprintf(hint, sizeof hint, "%s  Select    %s  Back    D-pad / Arrows  Navigate",
+                          ui->desc.accept_label ? ui->desc.accept_label : "Select",
+                          ui->desc.back_label ? ui->desc.back_label : "Back");
+        float bw = 2 * mt.l + ImGui::CalcTextSize("Resume").x;
+        if (touch) bw = std::max(bw, 320.0f);
+        const float spacing = ImGui::GetStyle().ItemSpacing.x;
+        float footer_w = ImGui::CalcTextSize(hint).x + spacing + bw;
+        if (ui->status_frames > 0) footer_w += spacing + ImGui::CalcTextSize(ui->status).x;
+        const bool resume_below = ImGui::GetWindowContentRegionMin().x + footer_w > right;
+        const float avail =
+            ImGui::GetContentRegionAvail().y -
+            (resume_below ? (touch ? b : ImGui::GetFrameHeight()) + ImGui::GetStyle().ItemSpacing.y : 0.0f);
         const float h =
             touch ? avail - (2 * mt.s + b) : avail - (ImGui::GetTextLineHeightWithSpacing() + mt.l + 2);
         char title[128];
@@ -342,21 +360,13 @@ extern "C" void dodero_runtime_ui_render_imgui(DoderoRuntimeUi* ui) {
         }
 
         ImGui::Separator();
-        if (touch) {
-            ImGui::TextDisabled("Tap a section or setting");
-        } else {
-            ImGui::TextDisabled("%s  Select    %s  Back    D-pad / Arrows  Navigate",
-                                ui->desc.accept_label ? ui->desc.accept_label : "Select",
-                                ui->desc.back_label ? ui->desc.back_label : "Back");
-        }
+        ImGui::TextDisabled("%s", hint);
         if (ui->status_frames > 0) {
             ImGui::SameLine();
             ImGui::TextColored(col(t.accent), "%s", ui->status);
             tick_status(ui);
         }
-        ImGui::SameLine();
-        float bw = 2 * mt.l + ImGui::CalcTextSize("Resume").x;
-        if (touch) bw = std::max(bw, 320.0f);
+        if (!resume_below) ImGui::SameLine();
         ImGui::SetCursorPosX(right - bw);
         if (ImGui::Button("Resume", ImVec2(bw, touch ? b : 0.0f))) dodero_runtime_ui_close(ui);
     }

@@ -136,7 +136,7 @@ const KeymapHotkey kKeymapHotkeys[kKeymapHotkeyCount] = {
     {"SaveStateMenu", "F7", 6},
     {"OpenLauncher", "Ctrl+L", 10},
     {"TurboToggle", "F9", 8},
-    {"Scanlines", "", 7},
+    {"Scanlines", "F6", 7},
     {"CaptureMark", "", 9},
 };
 

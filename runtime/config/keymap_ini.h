@@ -20,7 +20,7 @@ struct KeymapHotkey {
     const char* launcher_label;
     int game_action;
 };
-inline constexpr int kKeymapLauncherHotkeys = 18;
+inline constexpr int kKeymapLauncherHotkeys = 19;
 inline constexpr int kKeymapHotkeyCount = 20;
 extern const KeymapHotkey kKeymapHotkeys[kKeymapHotkeyCount];
 // The entry whose name matches `name` in any case; -1 when none does.

@@ -67,7 +67,7 @@ int host_claim_card_files(const std::string (&paths)[2]) {
             name.c_str(), card.c_str());
         char text[160];
         std::snprintf(text, sizeof text, "Memory card %s is in use by another copy of Tessary", name.c_str());
-        host_osd_push(text, 6000);
+        host_osd_notice(text, 6000);
     }
     return shared;
 }

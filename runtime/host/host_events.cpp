@@ -20,6 +20,7 @@
 #include "gpu/present/present_settings.h"
 #include "gpu/present/vblank_present.h"
 #include "gpu/present/video_settings.h"
+#include "host/host_chord_claims.h"
 #include "host/host_disc_tray.h"
 #include "host/host_fast_forward.h"
 #include "host/host_globals.h"
@@ -208,6 +209,7 @@ int drain_host_events() {
     psx_local_mouse_begin(host_sdl_window(), local_mouse_live() != 0);
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
+        host_chord_claim_event(ev);
         if (psx_host_input_sink_dispatch(&ev)) continue;
         if (psx_local_mouse_event(ev)) continue;
         switch (ev.type) {

@@ -16,6 +16,7 @@
 #include "config/sdl_names.h"
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
+#include "host/host_osd.h"
 #include "host/host_sdl.h"
 #include "host/rewind.h"
 
@@ -85,6 +86,10 @@ void apply_line(std::string_view name, std::string_view value, void*) {
         const int r = keymap_chord_parse(piece, &chord, unknown, sizeof unknown);
         if (r < 0) {
             psx_message("host_keymap: unknown key '%s'", unknown);
+            // The hotkey the player wrote does nothing: said where they look.
+            char text[64];
+            std::snprintf(text, sizeof text, "config.ini: unknown key '%.30s'", unknown);
+            host_osd_notice(text, 5000);
         } else if (r > 0) {
             bound = true;
             if (act.count < kMaxChords) act.binding[act.count++] = chord;

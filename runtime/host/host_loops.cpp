@@ -8,9 +8,12 @@
 
 #include <SDL.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "config/keybinds.h"
+#include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "debug/freeze_watchdog.h"
 #include "devices/audio_ring.h"
@@ -20,6 +23,7 @@
 #include "gpu/present/sw_present.h"
 #include "gpu/present/vblank_present.h"
 #include "gpu/vulkan/vk_present.h"
+#include "host/host_chord_claims.h"
 #include "host/host_events.h"
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
@@ -29,6 +33,7 @@
 #include "host/host_player_devices.h"
 #include "host/host_sdl.h"
 #include "host/host_sdl_clock.h"
+#include "host/host_shutdown.h"
 #include "host/local_mouse_sdl.h"
 #include "host/psx_host_menu.h"
 #include "host/rewind.h"
@@ -48,6 +53,9 @@ std::uint32_t g_savestate_input_guard_max_until;
 
 namespace {
 
+// A held direction steps once at once, again after the first delay (the
+// rewind strip's), then every kNavRepeatMs: a tap is one step.
+constexpr std::uint32_t kNavRepeatFirstMs = 280;
 constexpr std::uint32_t kNavRepeatMs = 160;
 constexpr int kStickThreshold = 16000;
 // Pad word bits (active low).
@@ -87,7 +95,7 @@ const HostLoopServices kRealServices = {sdl_now,
 HostLoopServices s_svc = kRealServices;
 
 // Navigation memory of the save-state menu.
-std::uint32_t s_last_step_ms;
+std::uint32_t s_next_step_ms;
 int s_held_dir, s_prev_toggle, s_prev_cancel, s_prev_save, s_prev_load;
 int s_savestate_was_down, s_rewind_was_down;
 
@@ -118,6 +126,7 @@ bool modes_block() { return savestate_title_blocked() || !psx_mod_netplay_savest
 // up and any removal closes both players' gamepads before the rescan.
 // False when the event was not one of these.
 bool common_event(const SDL_Event& ev) {
+    host_chord_claim_event(ev);
     switch (ev.type) {
         case SDL_QUIT:
             host_exit_from_frame("sdl_window_close");
@@ -146,6 +155,13 @@ bool hotkey(const SDL_Event& ev, std::uint32_t action) {
 void loop_exit() { host_input_guard_arm(s_svc.now_ms()); }
 
 void iteration_end(std::uint32_t ms) {
+    // A signal (or the debug server's quit) ends the program from a menu as
+    // from a frame: nothing else asks while the game stands still.
+    if (psx_exit_requested()) {
+        shutdown_runtime();
+        std::fflush(nullptr);
+        std::exit(0);
+    }
     debug_server_poll();
     s_svc.sleep_ms(ms);
 }
@@ -275,7 +291,8 @@ std::uint32_t savestate_menu_keyboard_pad_word(const bool* keys) {
 
 SavestateNavInput savestate_menu_read_nav() {
     SavestateNavInput in{};
-    const bool* keys = host_sdl_keyboard_state();
+    // The key that opened the menu (a host chord's) presses no button here.
+    const bool* keys = host_pad_keyboard_state();
     const std::uint32_t pad =
         player1().source == 1 ? savestate_menu_keyboard_pad_word(keys) : player1_pad_word();
     const int stick = player1_stick_x();
@@ -319,11 +336,12 @@ void savestate_menu_nav_apply(const SavestateNavInput& in, std::uint32_t now) {
         s_held_dir = 0;
         return;
     }
-    if (dir != s_held_dir || now - s_last_step_ms >= kNavRepeatMs) {
+    const bool first = dir != s_held_dir;
+    if (first || std::int32_t(now - s_next_step_ms) >= 0) {
         savestate_menu_slot = (savestate_menu_slot + dir + SAVESTATE_SLOT_COUNT) % SAVESTATE_SLOT_COUNT;
         savestate_menu_sync_overlay();
         s_held_dir = dir;
-        s_last_step_ms = now;
+        s_next_step_ms = now + (first ? kNavRepeatFirstMs : kNavRepeatMs);
     }
 }
 
@@ -395,6 +413,7 @@ void host_pause_loop() {
         if (!g_headless) {
             SDL_Event ev;
             while (SDL_PollEvent(&ev)) {
+                host_chord_claim_event(ev);
                 if (psx_host_input_sink_dispatch(&ev)) continue;
                 common_event(ev);
             }
@@ -580,7 +599,7 @@ void host_loops_reset_for_tests() {
     savestate_menu_open = savestate_menu_slot = savestate_menu_key_direction = 0;
     savestate_menu_open_key = savestate_menu_ignore_toggle_release = 0;
     g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
-    s_last_step_ms = 0;
+    s_next_step_ms = 0;
     s_held_dir = s_prev_toggle = s_prev_cancel = s_prev_save = s_prev_load = 0;
     s_savestate_was_down = s_rewind_was_down = 0;
     psx_savestate_menu_set_state(0, 0);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "host/host_osd_font.h"
 #include "host/host_sdl_clock.h"
@@ -58,6 +59,26 @@ bool live(std::uint32_t expire) { return std::int32_t(s_now() - expire) < 0; }
 
 void copy_text(char* dst, const char* src) { std::snprintf(dst, kText, "%s", src ? src : ""); }
 
+// Notices waiting for the message line (oldest first). The presenting
+// thread may end a message and take the next notice while the main thread
+// queues one: the queue has a lock of its own.
+constexpr int kNoticesMax = 8;
+struct Notice {
+    char text[kText];
+    int ms;
+};
+std::mutex s_notice_mu;
+Notice s_notices[kNoticesMax];
+int s_notice_count;
+
+void show(const char* text, int ms) {
+    copy_text(s_msg, text);
+    s_active = 1;
+    s_needs_clear = 0;
+    s_expire_ms = s_now() + std::uint32_t(ms > 0 ? ms : 2000);
+    s_img_dirty = 1;
+}
+
 void end_expired_message() {
     if (s_active && !live(s_expire_ms)) {
         s_active = 0;
@@ -65,6 +86,16 @@ void end_expired_message() {
         s_needs_clear = 1;
         s_img_dirty = 1;
     }
+    if (s_active) return;
+    Notice next;
+    {
+        std::lock_guard<std::mutex> lock(s_notice_mu);
+        if (s_notice_count == 0) return;
+        next = s_notices[0];
+        --s_notice_count;
+        std::memmove(s_notices, s_notices + 1, sizeof(Notice) * std::size_t(s_notice_count));
+    }
+    show(next.text, next.ms);
 }
 
 void end_volume() {
@@ -163,11 +194,21 @@ void sdl_blit_argb(SDL_Renderer* r, SdlTex& t, const std::uint32_t* px, int w, i
 
 void host_osd_push(const char* text, int ms) {
     if (!text || !*text) return;
-    copy_text(s_msg, text);
-    s_active = 1;
-    s_needs_clear = 0;
-    s_expire_ms = s_now() + std::uint32_t(ms > 0 ? ms : 2000);
-    s_img_dirty = 1;
+    show(text, ms);
+}
+
+void host_osd_notice(const char* text, int ms) {
+    if (!text || !*text) return;
+    end_expired_message();
+    if (!s_active) {
+        show(text, ms);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(s_notice_mu);
+    if (s_notice_count == kNoticesMax) return;
+    Notice& n = s_notices[s_notice_count++];
+    copy_text(n.text, text);
+    n.ms = ms;
 }
 
 int host_osd_set_status(const char* text) {
@@ -348,6 +389,10 @@ const char* host_osd_message() {
 void host_osd_set_clock(std::uint32_t (*now_ms)()) { s_now = now_ms ? now_ms : sdl_now; }
 
 void host_osd_clear() {
+    {
+        std::lock_guard<std::mutex> lock(s_notice_mu);
+        s_notice_count = 0;
+    }
     s_msg[0] = s_status_msg[0] = '\0';
     std::memset(s_diagnostic_msg, 0, sizeof s_diagnostic_msg);
     s_active = s_status_active = s_diagnostic_active = s_vol_active = 0;

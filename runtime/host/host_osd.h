@@ -10,6 +10,11 @@ struct SDL_Renderer;
 // Shows text for ms milliseconds (2000 when ms <= 0); null or "" is ignored.
 // At most 63 characters are kept.
 void host_osd_push(const char* text, int ms);
+// A notice the player must not miss (a start-up problem, a card another copy
+// holds): shown like a message, but one that comes while another message is
+// live waits for it to end instead of replacing it; notices show one after
+// another in the order they came (at most eight wait).
+void host_osd_notice(const char* text, int ms);
 // Sets the status line (non-empty text: returns the characters kept) or
 // clears it (null or "": returns whether one was shown).
 int host_osd_set_status(const char* text);

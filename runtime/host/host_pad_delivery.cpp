@@ -12,6 +12,7 @@
 #include "config/keybinds.h"
 #include "devices/sio.h"
 #include "gpu/present/present_globals.h"
+#include "host/host_chord_claims.h"
 #include "host/host_globals.h"
 #include "host/host_loops.h"
 #include "host/host_overlay.h"
@@ -38,7 +39,8 @@ bool on_digital_multitap(int port) {
     return sio_get_multitap() && sio_get_multitap_port() == port && !sio_get_multitap_analog();
 }
 
-const bool* keys() { return host_sdl_keyboard_state(); }
+// Keys that completed a host chord read as released.
+const bool* keys() { return host_pad_keyboard_state(); }
 
 std::uint32_t keyboard_word(int player_number) {
     return std::uint32_t(psx_keybinds_pad_word(keys(), player_number)) & 0xFFFFu;

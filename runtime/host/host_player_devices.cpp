@@ -12,6 +12,7 @@
 #include "base/messages.h"
 #include "config/keybinds.h"
 #include "devices/sio.h"
+#include "host/host_chord_claims.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_rumble.h"
 #include "host/mod_pad_transform.h"
@@ -246,7 +247,7 @@ std::uint32_t controller_pad_buttons(const ControllerMap& map, SDL_GameControlle
 
 std::uint32_t pad_buttons_for(const PlayerInput& player, int player_number, bool analog) {
     if (player.source == 1)
-        return std::uint32_t(psx_keybinds_pad_word(host_sdl_keyboard_state(), player_number)) & 0xFFFFu;
+        return std::uint32_t(psx_keybinds_pad_word(host_pad_keyboard_state(), player_number)) & 0xFFFFu;
     if (player.source != 2 || !player.gamepad) return 0xFFFF;
     const ControllerMap& map = controller_map_for(player);
     const std::int32_t threshold = threshold_of(player);

@@ -4,6 +4,9 @@
 #include "host/host_sdl.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +22,33 @@ SDL_Renderer* sdl_renderer;
 
 void set_error(std::string* error) {
     if (error) *error = SDL_GetError();
+}
+
+// A new game window is placed by the window manager, as any new window is,
+// so that a second copy of the program does not open exactly over the
+// first. SDL2 asks for the centre of the screen as the user's own choice
+// of position: under X11 that request is taken back before the window is
+// first shown (without a window manager the window stays centred).
+// The X11 window behind an SDL window; 0 when there is none.
+unsigned long x11_window_of(SDL_Window* w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    return static_cast<unsigned long>(info.info.x11.window);
+}
+
+void let_window_manager_place(SDL_Window* w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    XSizeHints* hints = XAllocSizeHints();
+    if (!hints) return;
+    long supplied = 0;
+    if (XGetWMNormalHints(info.info.x11.display, info.info.x11.window, hints, &supplied)) {
+        hints->flags &= ~(USPosition | PPosition);
+        XSetWMNormalHints(info.info.x11.display, info.info.x11.window, hints);
+    }
+    XFree(hints);
 }
 
 }  // namespace
@@ -76,11 +106,15 @@ bool host_sdl_create_window(const char* title, int w, int h, unsigned flags, std
     if (flags & HOST_WIN_VULKAN) f |= SDL_WINDOW_VULKAN;
     if (flags & HOST_WIN_HIDDEN) f |= SDL_WINDOW_HIDDEN;
     if (flags & HOST_WIN_HIGH_DPI) f |= SDL_WINDOW_ALLOW_HIGHDPI;
-    sdl_window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, f);
+    // Created hidden: the window manager places it when it is shown.
+    sdl_window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
+                                  f | SDL_WINDOW_HIDDEN);
     if (!sdl_window) {
         set_error(error);
         return false;
     }
+    let_window_manager_place(sdl_window);
+    if (!(flags & HOST_WIN_HIDDEN)) SDL_ShowWindow(sdl_window);
     return true;
 }
 
@@ -121,8 +155,18 @@ bool host_sdl_create_renderer(bool vsync, std::string* error) {
         const std::string n = std::to_string(host_sdl_raster_threads(w, h, SDL_GetCPUCount()));
         setenv("LP_NUM_THREADS", n.c_str(), 0);
     }
+    const unsigned long before = x11_window_of(sdl_window);
     sdl_renderer = SDL_CreateRenderer(sdl_window, -1, 0);
     if (set_raster_threads) unsetenv("LP_NUM_THREADS");
+    // An OpenGL renderer on a window made without OpenGL makes the window
+    // again, asking for its old place as the user's choice: shown anew, it
+    // is placed by the window manager once more.
+    if (sdl_renderer && before != x11_window_of(sdl_window) &&
+        (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_SHOWN)) {
+        SDL_HideWindow(sdl_window);
+        let_window_manager_place(sdl_window);
+        SDL_ShowWindow(sdl_window);
+    }
     if (sdl_renderer) {
         if (vsync) SDL_RenderSetVSync(sdl_renderer, 1);
         return true;

@@ -391,7 +391,7 @@ bool host_audio_start(const HostConfig& cfg) {
     // A chosen device that is gone falls back to the default device.
     psx_audio_set_output_device(cfg.audio_device.c_str());
     if (psx_audio_session_start(cfg.audio_target_ms)) return true;
-    host_osd_push("No audio device: the game plays without sound", 5000);
+    host_osd_notice("No audio device: the game plays without sound", 5000);
     return false;
 }
 

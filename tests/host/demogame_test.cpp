@@ -456,7 +456,7 @@ TEST(DemoGame, ExeThatNoTranslationWasMadeFromRunsInterpreted) {
     const size_t at = exe.find(greeting);
     ASSERT_NE(at, std::string::npos);
     exe[at + greeting.size() - 1] = 'G';
-    host_test::write_file(dir / "GAME.EXE", exe);
+    host_test::write_file(dir / "SLUS_000.01", exe);
     const fs::path assets = kBinary / "demo" / "game_assets", guest(TESSARY_GUEST_DIR);
     const std::string stem = (dir / "changed").string();
     std::vector<std::string> args = {(kBinary / "tools" / "mkdisc" / "mkdisc").string(),
@@ -465,7 +465,7 @@ TEST(DemoGame, ExeThatNoTranslationWasMadeFromRunsInterpreted) {
                                      "--volume-id",
                                      "SKYREND_DEMO",
                                      "--exe",
-                                     "GAME.EXE=" + (dir / "GAME.EXE").string(),
+                                     "SLUS_000.01=" + (dir / "SLUS_000.01").string(),
                                      "--system-cnf-file",
                                      std::string(TESSARY_SOURCE_DIR) + "/tools/demogame/SYSTEM.CNF"};
     for (const char* f : {"LEVEL1.OVL", "LEVEL2.OVL"}) {
@@ -493,9 +493,10 @@ TEST(DemoGame, ExeThatNoTranslationWasMadeFromRunsInterpreted) {
     s.disc = stem + ".cue";
     s.last_frame = 150;
     const GameRun r = run_game(dir, "changed", s);
-    EXPECT_NE(r.output.find("tessary: no translation here was made from GAME.EXE as it is on this disc; its "
-                            "code runs interpreted\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.output.find("tessary: no translation here was made from SLUS_000.01 as it is on this disc; its "
+                      "code runs interpreted\n"),
+        std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("tty: game: Skyrend demo startinG"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("unknown dispatch"), std::string::npos) << r.output;

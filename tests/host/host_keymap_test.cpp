@@ -11,6 +11,7 @@
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
 #include "host/host_keymap.h"
+#include "host/host_osd.h"
 #include "host/rewind.h"
 #include "host_test_util.h"
 #include "virtual_pad.h"
@@ -107,11 +108,15 @@ TEST(HostKeymap, LinesReplaceUnbindAndKeepAtMostFourChords) {
 
 TEST(HostKeymap, UnknownKeysAreReportedAndTheRestOfTheLineCounts) {
     ScratchDir dir;
+    host_osd_clear();
     ::testing::internal::CaptureStderr();
     load_text(dir, "[KeyMap]\nRewind = Bogus, F2\nVolumeUp = Nothing\n");
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("host_keymap: unknown key 'Bogus'\n"), std::string::npos) << err;
     EXPECT_NE(err.find("host_keymap: unknown key 'Nothing'\n"), std::string::npos) << err;
+    // On the game's screen too.
+    EXPECT_STREQ(host_osd_message(), "config.ini: unknown key 'Bogus'");
+    host_osd_clear();
     EXPECT_EQ(host_keymap_match(kHotkeyRewind, 0x4000003B, 0), 1);
     // A line that bound nothing keeps the defaults away.
     EXPECT_EQ(host_keymap_match(kHotkeyVolumeUp, 0x40000057, 0), 0);

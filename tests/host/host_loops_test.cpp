@@ -265,26 +265,27 @@ TEST_F(Loops, TheSaveStateMenusOwnKeysPressNoPadButton) {
     }
 }
 
-TEST_F(Loops, HeldDirectionStepsAtOnceThenEvery160AndWraps) {
+TEST_F(Loops, HeldDirectionStepsAtOnceAgainAfterTheFirstDelayThenEvery160AndWraps) {
     open_menu();
     savestate_menu_slot = 10;
     SavestateNavInput right{};
     right.right = 1;
+    // A tap shorter than the first delay is one step.
     const struct {
         std::uint32_t now;
         int slot;
-    } steps[] = {{1000, 11}, {1159, 11}, {1160, 0}, {1319, 0}, {1320, 1}};
+    } steps[] = {{1000, 11}, {1160, 11}, {1279, 11}, {1280, 0}, {1439, 0}, {1440, 1}};
     for (auto s : steps) {
         savestate_menu_nav_apply(right, s.now);
         EXPECT_EQ(savestate_menu_slot, s.slot) << s.now;
     }
     SavestateNavInput left{};
     left.left = 1;
-    savestate_menu_nav_apply(left, 1330);  // a new direction steps at once
+    savestate_menu_nav_apply(left, 1450);  // a new direction steps at once
     EXPECT_EQ(savestate_menu_slot, 0);
-    savestate_menu_nav_apply(left, 1331);
-    savestate_menu_nav_apply(SavestateNavInput{}, 1332);
-    savestate_menu_nav_apply(left, 1333);
+    savestate_menu_nav_apply(left, 1451);
+    savestate_menu_nav_apply(SavestateNavInput{}, 1452);
+    savestate_menu_nav_apply(left, 1453);
     EXPECT_EQ(savestate_menu_slot, 11);
 
     // Circle closes; Cross loads.

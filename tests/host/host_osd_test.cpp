@@ -142,6 +142,40 @@ TEST_F(OsdTest, NeedsPresentUntilTheFrameThatWipesIt) {
     EXPECT_EQ(host_osd_needs_present(), 0);
 }
 
+// Notices at start-up (a card another copy holds, no audio device) each get
+// their time on screen, in order; a hotkey's message meanwhile replaces the
+// one showing without dropping those that wait.
+TEST_F(OsdTest, NoticesWaitForTheMessageBeforeThemInsteadOfReplacingIt) {
+    host_osd_notice("card1", 6000);
+    host_osd_notice("card2", 6000);
+    host_osd_notice("audio", 5000);
+    EXPECT_STREQ(host_osd_message(), "card1");
+    g_osd_now += 5999;
+    EXPECT_STREQ(host_osd_message(), "card1");
+    g_osd_now += 1;
+    EXPECT_STREQ(host_osd_message(), "card2");
+    host_osd_push("Scanlines on", 1200);
+    EXPECT_STREQ(host_osd_message(), "Scanlines on");
+    g_osd_now += 1200;
+    EXPECT_STREQ(host_osd_message(), "audio");
+    EXPECT_EQ(host_osd_needs_present(), 1);
+    g_osd_now += 5000;
+    EXPECT_STREQ(host_osd_message(), "");
+
+    // A notice with the line free shows at once; one behind a live push
+    // waits for it.
+    host_osd_push("Fullscreen", 1500);
+    host_osd_notice("later", 2000);
+    EXPECT_STREQ(host_osd_message(), "Fullscreen");
+    g_osd_now += 1500;
+    EXPECT_STREQ(host_osd_message(), "later");
+    // Clearing the display (the window goes) drops waiting notices.
+    host_osd_notice("dropped", 2000);
+    host_osd_clear();
+    g_osd_now += 2000;
+    EXPECT_STREQ(host_osd_message(), "");
+}
+
 TEST(OsdPlacement, ScaleAndMargin) {
     struct Case {
         int h, s, m;

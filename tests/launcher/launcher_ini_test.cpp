@@ -94,7 +94,7 @@ TEST_F(Hotkeys, CapturedChordsAreWrittenInTheGamesForm) {
     EXPECT_STREQ(model.hotkey_label[16], "Ctrl+Alt+Shift+F5");
     launcher_binds_set_hotkey(&model, 14, 0, kLCtrl);
     EXPECT_STREQ(model.hotkey_label[14], "(unbound)");
-    launcher_binds_set_hotkey(&model, 18, kF5, 0);  // no such hotkey
+    launcher_binds_set_hotkey(&model, 19, kF5, 0);  // no such hotkey
     launcher_binds_set_hotkey(&model, -1, kF5, 0);
     EXPECT_EQ(read_file(config),
               "[KeyMap]\nFullscreen = Alt+Return\nSaveStateMenu = Ctrl+Shift+F5\n"
@@ -112,10 +112,11 @@ TEST_F(Hotkeys, LabelsComeFromTheKeyMapSectionOnly) {
         "Reset = Q\n[Video]\nReset = X\n[ keymap]\n[KEYMAP]\r\n  fullscreen = F11 # mine\r\nrewind=none\n"
         "Pause=(UNBOUND)\nTurbo =\n# TurboToggle = F1\nWindowBigger = Ctrl+Keypad +\n");
     load();
-    const char* const want[18] = {"F11", "Ctrl+R",   "(unbound)", "P",  "(unbound)", "Ctrl+Keypad +",
+    const char* const want[19] = {"F11", "Ctrl+R",   "(unbound)", "P",  "(unbound)", "Ctrl+Keypad +",
                                   "",    "Keypad +", "Keypad -",  "F",  "R",         "",
-                                  "",    "",         "(unbound)", "F7", "Ctrl+L",    "F9"};
-    for (int i = 0; i < 18; ++i) EXPECT_STREQ(model.hotkey_label[i], want[i]) << launcher_binds_hotkey_key(i);
+                                  "",    "",         "(unbound)", "F7", "Ctrl+L",    "F9",
+                                  "F6"};
+    for (int i = 0; i < 19; ++i) EXPECT_STREQ(model.hotkey_label[i], want[i]) << launcher_binds_hotkey_key(i);
 }
 
 }  // namespace

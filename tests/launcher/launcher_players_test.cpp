@@ -186,10 +186,11 @@ TEST(LauncherCapture, ShortcutPadCodesAndCaptureExclusion) {
     EXPECT_TRUE(m->camera_capture_active);
     launcher_model_begin_capture(m.get(), 0);
     EXPECT_FALSE(m->camera_capture_active);
-    launcher_model_begin_hk_capture(m.get(), 18);
+    launcher_model_begin_hk_capture(m.get(), 19);
     EXPECT_FALSE(m->hotkey_capture_active);
 
     EXPECT_STREQ(launcher_hotkey_name(17), "Fast-forward toggle");
+    EXPECT_STREQ(launcher_hotkey_name(18), "Toggle scanlines");
     EXPECT_EQ(launcher_model_relay_error_text("nope", 0), nullptr);
     EXPECT_NE(std::strstr(launcher_model_relay_error_text("relay_unavailable", 0), "port forwarding"),
               nullptr);

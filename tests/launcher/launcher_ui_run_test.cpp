@@ -20,7 +20,9 @@
 #include "common/text_count.h"
 #include "common/xvfb.h"
 #include "launcher/dodero_moderation.h"
+#include "launcher/launcher_display.h"
 #include "launcher/launcher_imgui_internal.h"
+#include "launcher/launcher_imgui_pick.h"
 #include "launcher/launcher_mod_job.h"
 #include "launcher/launcher_platform.h"
 #include "ui_harness.h"
@@ -284,6 +286,82 @@ TEST_F(LauncherRun, CancelStopsThePreparationAndSaysSo) {
     EXPECT_EQ(m.model->view, kViewMods);
     EXPECT_STREQ(m.model->mod_status, "Preparation canceled.");
     EXPECT_EQ(m.model->exit_request, 2);
+}
+
+// A package the player picks on the Mods page cannot be installed: the
+// reason stays on the page while the launcher prepares the unchanged
+// selection again in the background (a failed edit counts as a change).
+struct FailingInstall {
+    std::atomic<int> revision{1};
+    std::atomic<int> installs{0};
+    std::string chosen;
+    std::string display;  // the test's X server, for the clicks
+    bool picked = false;
+};
+FailingInstall* g_install = nullptr;
+
+int install_fails(void*, const char* path) {
+    ++g_install->installs;
+    g_install->chosen = path != nullptr ? path : "";
+    ++g_install->revision;
+    return 0;
+}
+const char* install_error(void*) { return "Cannot install bad.psxmod: not a ZIP archive"; }
+std::uint64_t install_revision(void*) { return std::uint64_t(g_install->revision.load()); }
+int plan_is_ready(void*, const char*) { return 1; }
+int no_packages(void*) { return 0; }
+int no_package(void*, int, DoderoLauncherCModPackage*) { return 0; }
+
+TEST_F(LauncherRun, AFailedInstallStaysNamedOnTheModsPage) {
+    if (!have_xdotool()) TESSARY_MISSING("xdotool is not installed");
+    m.ready_disc();
+    FailingInstall install;
+    g_install = &install;
+    provider.async_commit = 1;
+    provider.install = install_fails;
+    provider.error = install_error;
+    provider.revision = install_revision;
+    provider.plan_ready = plan_is_ready;
+    provider.package_count = no_packages;
+    provider.package_get = no_package;
+    m.model->mod_provider = &provider;
+    launcher_model_set_view(m.model.get(), kViewMods);
+    const std::string bad = (m.dir_.path() / "bad.psxmod").string();
+    std::ofstream(bad) << "not a zip";
+    // No desktop dialog program: the built-in browser answers, with the
+    // file the player chose.
+    install.display = x->display();
+    const ui_test::NoDesktop no_desktop;
+    struct Chain {
+        static void probe(const LauncherUiProbeItem& item) {
+            ui_test::record(item);
+            const std::string label = item.label;
+            if (!g_install->picked && g_picker.open) {
+                g_install->picked = true;
+                builtin_picker_finish(g_install->chosen.c_str());
+                return;
+            }
+            if (!g_drv->clicked && item.kind == 0 && label == "Install .psxmod" && ++g_drv->seen >= 3) {
+                g_drv->clicked = true;
+                int wx = 0, wy = 0;
+                SDL_GetWindowPosition(g_drv->platform->window, &wx, &wy);
+                const std::string cmd = "DISPLAY=" + g_install->display + " /usr/bin/xdotool mousemove " +
+                                        std::to_string(wx + int(item.x + item.w * 0.5f)) + " " +
+                                        std::to_string(wy + int(item.y + item.h * 0.5f)) + " click 1";
+                EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+            }
+        }
+    };
+    install.chosen = bad;
+    launcher_ui_set_probe(Chain::probe);
+    setenv("LNG_SMOKE_FRAMES", "120", 1);
+    EXPECT_EQ(run(), 2);
+    g_install = nullptr;
+    EXPECT_TRUE(install.picked);
+    EXPECT_EQ(install.installs, 1);
+    EXPECT_STREQ(m.model->mod_status, "Cannot install bad.psxmod: not a ZIP archive");
+    EXPECT_NE(ui_test::find_in(ui_test::snapshot(), 3, "Cannot install bad.psxmod: not a ZIP archive"),
+              nullptr);
 }
 
 TEST_F(LauncherRun, ClosingDuringAJobWaitsCancelsAndQuitsOrResumes) {

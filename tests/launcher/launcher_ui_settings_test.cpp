@@ -395,8 +395,8 @@ TEST(SettingsView, AudioRowsFollowTheirOffers) {
 TEST(SettingsView, HotkeysOfThisGameAndTheirColumns) {
     PsxModel pm;
     LauncherModel* m = pm.model.get();
-    const unsigned psx =
-        (1u << 0) | (1u << 4) | (1u << 7) | (1u << 8) | (1u << 9) | (1u << 14) | (1u << 15) | (1u << 17);
+    const unsigned psx = (1u << 0) | (1u << 4) | (1u << 7) | (1u << 8) | (1u << 9) | (1u << 14) | (1u << 15) |
+                         (1u << 17) | (1u << 18);
     m->solar_sensor_offered = false;
     EXPECT_EQ(settings_hotkey_mask(m), psx);
     m->solar_sensor_offered = true;

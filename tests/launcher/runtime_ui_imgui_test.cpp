@@ -192,6 +192,51 @@ TEST_F(ImGuiMenu, NarrowWindowShowsOnePaneWithBack) {
     EXPECT_EQ(ui->in_section, 0);
 }
 
+// In the game's 640 x 480 window (the PlayStation menu's labels) the
+// footer's hint is not under "Resume": the button goes below it when both
+// do not fit on one line, and stays inside the window.
+TEST_F(ImGuiMenu, ResumeNeverCoversTheFootersHint) {
+    DoderoRuntimeUiStandardDesc d{};
+    d.base.title = "Game menu";
+    d.base.system = "psx";
+    d.base.accept_label = "Enter / Cross";
+    d.base.back_label = "Esc / Circle";
+    d.base.get_value = imgui_get_value;
+    d.features = 0x161001;
+    ui = dodero_runtime_ui_create_standard(&d);
+    ASSERT_NE(ui, nullptr);
+    for (const ImVec2 size : {ImVec2(640, 480), ImVec2(1280, 720)}) {
+        SCOPED_TRACE(std::to_string(int(size.x)) + " x " + std::to_string(int(size.y)));
+        dodero_runtime_ui_open(ui);
+        frame(size.x, size.y);
+        frame(size.x, size.y);
+        ImGuiWindow *win = window("##dodero-runtime-ui");
+        ImGuiWindow *body = window("/##content") ? window("/##content") : window("/##items");
+        ASSERT_TRUE(win && body);
+        const ImGuiID resume = ImHashStr("Resume", 0, win->ID);
+        auto over_resume = [&](float x, float y) {
+            ImGui::GetIO().MousePos = ImVec2(x, y);
+            frame(size.x, size.y);
+            return GImGui->HoveredId == resume;
+        };
+        // The hint's line: below the body, its separator and the spacing.
+        const ImGuiStyle &style = ImGui::GetStyle();
+        const float hint_w =
+            ImGui::CalcTextSize("Enter / Cross  Select    Esc / Circle  Back    D-pad / Arrows  Navigate").x;
+        const float x0 = win->Pos.x + win->WindowPadding.x, y0 = body->Pos.y + body->Size.y + 2.0f;
+        int covered = 0;
+        for (float y = y0; y < y0 + 2 * style.ItemSpacing.y + ImGui::GetTextLineHeight(); y += 2)
+            for (float x = x0; x < x0 + hint_w; x += 6) covered += over_resume(x, y) ? 1 : 0;
+        EXPECT_EQ(covered, 0) << "Resume lies over the hint";
+        // And Resume is there, inside the window.
+        bool found = false;
+        for (float y = y0; y < win->Pos.y + win->Size.y && !found; y += 3)
+            for (float x = win->Pos.x + win->Size.x - 12; x > win->Pos.x + win->Size.x / 2 && !found; x -= 6)
+                found = over_resume(x, y);
+        EXPECT_TRUE(found);
+    }
+}
+
 TEST_F(ImGuiMenu, TouchLayoutScalesRowsAndWindow) {
     standard(1);
     frame(1920, 1080);

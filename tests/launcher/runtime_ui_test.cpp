@@ -509,10 +509,14 @@ void expect_root_menu_layout(const Frame& f) {
     expect_menu_text(f, 46, 53, 1, kPsDim, "AUDIO", 262);
     expect_menu_text(f, 269, 53, 1, kPsDim, ">", 1000);
     expect_menu_text(f, 46, 68, 1, kPsDim, "SYSTEM", 262);
-    // Footer rule at F - 4 = 202, the hint at F + 3 cut before its 39th letter.
+    // Footer rule at F - 4 = 202; the hint, 47 letters where 38 fit, at
+    // F + 3 up to the last space that fits and on at F + 12, nothing of it
+    // beyond the text's right edge.
     expect_menu_band(f, 46, 202, 228, 1, kPsLine);
-    expect_menu_text(f, 46, 209, 1, kPsDim, "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT", 274);
-    EXPECT_NE(f.at(46 + 6 * 38 + 1, 209), kPsDim);  // the "E" of ENTER's fourth letter is not drawn
+    expect_menu_text(f, 46, 209, 1, kPsDim, "UP/DOWN SELECT  LEFT/RIGHT CHANGE", 274);
+    expect_menu_text(f, 46, 218, 1, kPsDim, "ENTER ACCEPT", 274);
+    for (int y = 209; y < 225; ++y)
+        for (int x = 275; x < 282; ++x) EXPECT_NE(f.at(x, y), kPsDim) << x << "," << y;
 }
 
 // The System page at 640 x 480, scale 2, "Quit game" pressed once, with a

@@ -61,9 +61,9 @@ TEST(HotkeyTable, EveryHotkeyTheLauncherOffersBindsTheGamesActionOfThatName) {
         launcher_hotkeys_set(model.get(), config.c_str(), i, key_of(i), kCtrlAlt);
         ++bound;
     }
-    // The page of this game: the eight hotkeys of the profile and the
+    // The page of this game: the nine hotkeys of the profile and the
     // runtime menu's key.
-    EXPECT_EQ(bound, 9);
+    EXPECT_EQ(bound, 10);
 
     host_keymap_load(config.c_str());
     for (int i = 0; i < kKeymapLauncherHotkeys; ++i) {
@@ -97,6 +97,7 @@ enum class Effect {
     Rewind,            // the rewind strip opens and closes
     SaveStateMenu,     // the save-state menu opens and closes
     OpenMenu,          // the in-game menu opens (and holds the game)
+    Scanlines,         // scanlines on, and off again
 };
 
 struct HotkeyRow {
@@ -117,6 +118,7 @@ constexpr HotkeyRow kHotkeyRows[kKeymapLauncherHotkeys] = {
     {"SolarDimmer", Effect::NotOffered, 0},    {"SolarLive", Effect::NotOffered, 0},
     {"Rewind", Effect::Rewind, 'r'},           {"SaveStateMenu", Effect::SaveStateMenu, 'v'},
     {"OpenLauncher", Effect::OpenMenu, 'o'},   {"TurboToggle", Effect::FastForwardLatch, 'y'},
+    {"Scanlines", Effect::Scanlines, 'k'},
 };
 
 // The first line xdotool prints for `args` on the test's display.
@@ -276,6 +278,13 @@ void play_every_hotkey(const std::string& display, const std::string& renderer) 
                 EXPECT_TRUE(within([&] { return has("rewind_status", "\"open\":true"); }));
                 press(row.key);
                 EXPECT_TRUE(within([&] { return has("rewind_status", "\"open\":false"); }));
+                break;
+            case Effect::Scanlines:
+                ASSERT_TRUE(has("scanline", "\"scanlines\":0"));
+                press(row.key);
+                EXPECT_TRUE(within([&] { return has("scanline", "\"scanlines\":1"); }));
+                press(row.key);
+                EXPECT_TRUE(within([&] { return has("scanline", "\"scanlines\":0"); }));
                 break;
             case Effect::SaveStateMenu:
                 press(row.key);

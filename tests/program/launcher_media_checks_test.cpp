@@ -12,8 +12,10 @@
 
 #include "disc/disc_choice.h"
 #include "host/host_bios_choice.h"
+#include "host/host_config_load.h"
 #include "host/host_regional.h"
 #include "host/host_test_util.h"
+#include "launcher/launcher_artwork.h"
 #include "native/bios_backend.h"
 #include "native/bios_module.h"
 #include "program/builtin_bios_copy.h"
@@ -40,6 +42,34 @@ struct MediaChecks : testing::Test {
     }
     ScratchDir dir;
 };
+
+// The demo discs as the build makes them, checked as the launcher checks
+// them with their own descriptions: each is verified with a serial and a
+// region, and only the demo game has cover pictures (in the artwork folder
+// of its serial beside the program); no picture stands in for every disc.
+TEST_F(MediaChecks, TheDemoDiscsHaveSerialsRegionsAndEachItsOwnCover) {
+    const fs::path build(TESSARY_BINARY_DIR);
+    const struct {
+        const char* stem;
+        bool cover;
+    } discs[] = {{"game", true}, {"demo", false}};
+    for (const auto& d : discs) {
+        SCOPED_TRACE(d.stem);
+        const fs::path toml = build / "demo" / (std::string(d.stem) + ".toml");
+        const fs::path cue = build / "demo" / (std::string(d.stem) + ".cue");
+        ASSERT_TRUE(fs::exists(toml) && fs::exists(cue)) << cue;
+        HostConfig cfg;
+        ASSERT_TRUE(host_load_game_description(toml.string(), cfg));
+        g_lnch_expected_serial = cfg.expected_serial;
+        DoderoLauncherCDiscVerify v{};
+        ASSERT_EQ(ae_disc_verify(cue.c_str(), &v), 1);
+        EXPECT_EQ(v.verdict, 1);
+        EXPECT_NE(v.serial[0], '\0');
+        EXPECT_STREQ(v.region, "NTSC-U");
+        EXPECT_EQ(!launcher_artwork::scan(build / "artwork", v.serial).empty(), d.cover) << v.serial;
+    }
+    EXPECT_FALSE(fs::exists(build / "assets" / "img" / "boxart.tga"));
+}
 
 TEST_F(MediaChecks, DiscVerdictsFollowSerialThenCrcThenNetplay) {
     // The boot file's name carries the serial SLUS-12345.

@@ -294,8 +294,20 @@ void frame_report_tick() {
     r.last_wait = g_frame_report_wait_ticks;
 }
 
+// Where the readout begins in the window title.
+constexpr char kFpsReadoutMark[] = "  [Game";
 int s_fps_telemetry_enabled = -1;
 char s_fps_base_title[200];
+
+// The window's title without the readout: a presenter reset forgets the
+// saved title while the readout may be showing, and the readout is never
+// part of the title it follows.
+void save_title_without_readout(SDL_Window* w) {
+    const char* title = SDL_GetWindowTitle(w);
+    const char* readout = std::strstr(title, kFpsReadoutMark);
+    const int keep = readout ? int(readout - title) : int(std::strlen(title));
+    std::snprintf(s_fps_base_title, sizeof s_fps_base_title, "%.*s", keep, title);
+}
 std::uint64_t s_fps_last_time = 0, s_fps_last_frame = 0;
 
 void fps_telemetry_tick() {
@@ -306,9 +318,7 @@ void fps_telemetry_tick() {
     if (s_fps_last_time == 0) {
         s_fps_last_time = now ? now : 1;
         s_fps_last_frame = s_frame_count;
-        if (w && !s_fps_base_title[0]) {
-            std::snprintf(s_fps_base_title, sizeof s_fps_base_title, "%s", SDL_GetWindowTitle(w));
-        }
+        if (w && !s_fps_base_title[0]) save_title_without_readout(w);
         return;
     }
     const double freq = double(std::max<std::uint64_t>(1, psx_host_frequency()));
@@ -320,9 +330,8 @@ void fps_telemetry_tick() {
         char title[256];
         PresentCadenceReadout c{};
         g_present_diag_hooks.video_telemetry_readout(&c);
-        std::snprintf(title, sizeof title,
-                      "%s  [Game %.0f fps %.2fx] [Present %.1f fps, %u hitch, max %u ms]", s_fps_base_title,
-                      game, ratio, c.fps, c.hitches, c.max_us / 1000);
+        std::snprintf(title, sizeof title, "%s%s %.0f fps %.2fx] [Present %.1f fps, %u hitch, max %u ms]",
+                      s_fps_base_title, kFpsReadoutMark, game, ratio, c.fps, c.hitches, c.max_us / 1000);
         SDL_SetWindowTitle(w, title);
     }
     NetplayAdmitTiming* np = netplay_admit_timing();
@@ -360,6 +369,7 @@ int present_fps_readout_toggle() {
     s_fps_last_time = 0;
     if (!s_fps_telemetry_enabled) {
         SDL_Window* w = present_window();
+        if (w && !s_fps_base_title[0]) save_title_without_readout(w);
         if (w && s_fps_base_title[0]) SDL_SetWindowTitle(w, s_fps_base_title);
     }
     s_fps_base_title[0] = '\0';

@@ -279,6 +279,65 @@ PsxWindowFullscreen& present_window_fullscreen() {
     return s_window_fullscreen;
 }
 
+namespace {
+
+// SDL2 has no call that waits for the window manager, and positions a
+// window by the frame it last heard of: moved while its frame is still
+// coming or going, the window lands off by the frame's size (under a
+// window manager a borderless window at the display's origin ended up at
+// (-2, -44)). These steps pump the window's events until what was asked
+// shows, for a short while at most; without a window manager everything
+// shows at once.
+constexpr Uint32 kSettleMs = 500;
+
+template <typename Done>
+bool settle(Done done) {
+    const Uint32 start = SDL_GetTicks();
+    for (;;) {
+        SDL_PumpEvents();
+        if (done()) return true;
+        if (SDL_GetTicks() - start >= kSettleMs) return false;
+        SDL_Delay(4);
+    }
+}
+
+// Whether the window manager has put a frame around the window (its frame
+// extents, as SDL knows them, are not all zero).
+bool framed(SDL_Window* w) {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) != 0) return false;
+    return (top | left | bottom | right) != 0;
+}
+
+// Sets the border and waits until the frame has come (only when the window
+// had one before: without a window manager none comes) or gone.
+void set_border(SDL_Window* w, bool bordered, bool frame_expected) {
+    SDL_SetWindowBordered(w, bordered ? SDL_TRUE : SDL_FALSE);
+    if (bordered && frame_expected)
+        settle([w] { return framed(w); });
+    else if (!bordered)
+        settle([w] { return !framed(w); });
+}
+
+// Moves and sizes the window and waits until it shows there; a window
+// manager that placed it elsewhere meanwhile gets the move once more, now
+// that SDL knows the window's frame.
+void place(SDL_Window* w, int x, int y, int width, int height) {
+    auto there = [&] {
+        int px = 0, py = 0, pw = 0, ph = 0;
+        SDL_GetWindowPosition(w, &px, &py);
+        SDL_GetWindowSize(w, &pw, &ph);
+        return px == x && py == y && (width <= 0 || (pw == width && ph == height));
+    };
+    if (width > 0 && height > 0) SDL_SetWindowSize(w, width, height);
+    SDL_SetWindowPosition(w, x, y);
+    if (settle(there)) return;
+    SDL_SetWindowPosition(w, x, y);
+    settle(there);
+}
+
+}  // namespace
+
 int psx_window_fullscreen_set(SDL_Window* w, PsxWindowFullscreen* st, int mode) {
     if (!w || !st || mode < 0 || mode > 2) return -1;
     if (mode == st->mode) return 0;
@@ -291,6 +350,7 @@ int psx_window_fullscreen_set(SDL_Window* w, PsxWindowFullscreen* st, int mode) 
         SDL_GetWindowPosition(w, &st->x, &st->y);
         SDL_GetWindowSize(w, &st->w, &st->h);
         st->cursor_visible = SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+        st->framed = framed(w);
     }
     if (mode == 1) {
         const int idx = SDL_GetWindowDisplayIndex(w);
@@ -298,10 +358,9 @@ int psx_window_fullscreen_set(SDL_Window* w, PsxWindowFullscreen* st, int mode) 
         if (idx < 0 || SDL_GetDisplayBounds(idx, &b) != 0) return -1;
         if (SDL_SetWindowFullscreen(w, 0) != 0) return -1;
         SDL_RestoreWindow(w);
-        SDL_SetWindowBordered(w, SDL_FALSE);
+        set_border(w, false, false);
         SDL_SetWindowResizable(w, SDL_FALSE);
-        SDL_SetWindowPosition(w, b.x, b.y);
-        SDL_SetWindowSize(w, b.w, b.h);
+        place(w, b.x, b.y, b.w, b.h);
         st->mode = 1;
         SDL_ShowCursor(SDL_DISABLE);
         return 0;
@@ -327,10 +386,9 @@ int psx_window_fullscreen_set(SDL_Window* w, PsxWindowFullscreen* st, int mode) 
     if (SDL_SetWindowFullscreen(w, 0) != 0) return -1;
     if (mode == 2 && SDL_SetWindowDisplayMode(w, &chosen) != 0) return -1;
     SDL_RestoreWindow(w);
-    SDL_SetWindowBordered(w, st->bordered ? SDL_TRUE : SDL_FALSE);
+    set_border(w, st->bordered, st->framed);
     SDL_SetWindowResizable(w, st->resizable ? SDL_TRUE : SDL_FALSE);
-    if (st->w > 0 && st->h > 0) SDL_SetWindowSize(w, st->w, st->h);
-    SDL_SetWindowPosition(w, st->x, st->y);
+    place(w, st->x, st->y, st->w, st->h);
     if (mode == 0) {
         if (st->maximized) SDL_MaximizeWindow(w);
         st->mode = 0;

@@ -64,6 +64,7 @@ struct PsxWindowFullscreen {
     std::int32_t mode;
     std::int32_t x, y, w, h;
     bool maximized, bordered, resizable, cursor_visible;
+    bool framed;  // a window manager framed the window when it left windowed mode
 };
 // The game window's fullscreen state (one for the process).
 PsxWindowFullscreen& present_window_fullscreen();

@@ -32,6 +32,32 @@ namespace {
 // The rectangles taken by the flush in progress.
 VkVramRect s_taken[VK_UPLOAD_RECTS];
 bool s_staging_reported = false;
+// Where frame-like 24-bit transfers went into the CPU copy alone: the GPU
+// images lack them until the next flush that has to reconcile both sides.
+VkVramRect s_cpu_only = {};
+
+// What the GPU images lack of the CPU copy and must have before the GPU side
+// is drawn on, copied from or read back: the frame-like 24-bit transfers
+// kept off them, and the rows of an upload still coming in (the GPU core
+// writes them into the CPU copy as they arrive; a read-back in the middle
+// of the upload would take them back to the GPU's old pixels). A movie that
+// nothing draws over is never uploaded this way: it only flushes when the
+// GPU side is touched.
+void queue_cpu_side_pixels() {
+    // Queuing may flush a full queue, which comes back here.
+    static bool queuing = false;
+    if (queuing) return;
+    queuing = true;
+    if (s_cpu_only.valid) {
+        const VkVramRect r = s_cpu_only;
+        s_cpu_only.valid = 0;
+        vk_up_add(r.x1, r.y1, r.x2, r.y2);
+    }
+    const GpuState &g = g_gpu;
+    if (g.gp0_state == GP0_CPU_TO_VRAM && g.vram_write_w > 0 && g.vram_write_h > 0)
+        vk_up_add_transfer(g.vram_write_x, g.vram_write_y, g.vram_write_w, g.vram_write_h);
+    queuing = false;
+}
 
 int rect_pixels(const VkVramRect &r) { return (r.x2 - r.x1 + 1) * (r.y2 - r.y1 + 1); }
 
@@ -212,7 +238,9 @@ void vk_up_add_transfer(int x, int y, int w, int h) {
 }
 
 void vk_flush_cpu_upload() {
-    if (s_up_nrects == 0 || !s_ready || !s_vram) return;
+    if (!s_ready || !s_vram) return;
+    queue_cpu_side_pixels();
+    if (s_up_nrects == 0) return;
     const int n = s_up_nrects;
     std::copy(s_up_rects, s_up_rects + n, s_taken);
     s_up_nrects = 0;
@@ -383,6 +411,7 @@ void vk_readback() {
 void vk_restage_vram() {
     if (!s_ready || !s_vram) return;
     s_up_nrects = 0;
+    s_cpu_only.valid = 0;
     s_depth24_skip_up = 0;
     vk_up_add(0, 0, 1023, 511);
     vk_flush_cpu_upload();
@@ -408,8 +437,17 @@ void vkb_fill_rect(int x, int y, int w, int h, uint16_t value) {
 void vkb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels) {
     sw_vram_transfer_in(x, y, w, h, pixels);
     if (!s_ctx_ok) return;
-    if (depth24_bookkeeping() && depth24_frame_like(x & 1023, y & 511, w, h) && !(w >= 1024 && h >= 512))
+    if (depth24_bookkeeping() && depth24_frame_like(x & 1023, y & 511, w, h) && !(w >= 1024 && h >= 512)) {
+        // Kept off the GPU images for now (a movie frame the CPU shows),
+        // but never lost to a read-back.
+        const int x1 = x & 1023, y1 = y & 511;
+        const bool wraps = x1 + w > 1024 || y1 + h > 512;
+        if (wraps)
+            vk_rect_merge(&s_cpu_only, 0, 0, 1023, 511);
+        else
+            vk_rect_merge(&s_cpu_only, x1, y1, x1 + w - 1, y1 + h - 1);
         return;
+    }
     vk_up_add_transfer(x, y, w, h);
 }
 
