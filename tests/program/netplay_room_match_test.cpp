@@ -27,6 +27,7 @@
 
 #include "common/precondition.h"
 #include "common/temp_dir.h"
+#include "common/text_count.h"
 #include "common/xvfb.h"
 #include "host/e2e_util.h"
 #include "host/game_description_copy.h"
@@ -282,11 +283,7 @@ TEST(RoomMatch, OnlineRoomStartsInTheRoomsLanguage) {
 // The side's log as far as it is written.
 std::string log_of(const Side& side) { return lobby_test::read_file(side.dir / "run.log"); }
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
+using test_common::count_of;
 
 // Waits until the side's log holds `part` `times` times; false when the
 // side ended first (its status is kept) or the time is up.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/precondition.h"
+#include "common/text_count.h"
 #include "host/host_test_util.h"
 
 namespace {
@@ -23,11 +24,7 @@ namespace fs = std::filesystem;
 using host_test::ScratchDir;
 using host_test::write_file;
 
-std::size_t count_of(const std::string& text, const std::string& needle) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
-}
+using test_common::count_of;
 
 // A file of exactly `bytes` bytes.
 void write_size(const fs::path& p, std::size_t bytes) { write_file(p, std::string(bytes, '#')); }
