@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -590,6 +592,71 @@ TEST(TranslatorTool, InstrumentingAFunctionTheProgramLacksIsRefused) {
     EXPECT_NE(text.find("--instrument no_such_fn: no such code symbol"), std::string::npos) << text;
     std::error_code ec;
     EXPECT_FALSE(std::filesystem::exists(out_dir + "/instrumented_full_00.cpp", ec)) << "nothing is written";
+}
+
+// --parts spreads the game form's functions over that many files in address
+// order: every function of the one-file form is defined exactly once, the
+// files follow each other in address order, and each file declares all of
+// them (a call or fall-through into another file compiles). A count the
+// form cannot take is a usage error, with nothing written.
+TEST(TranslatorTool, PartsSpreadTheFunctionsOverFilesInAddressOrder) {
+    const std::string tool = std::string(TESSARY_BINARY_DIR) + "/tools/translate/psx-translate ";
+    const std::string elf_path = std::string(TESSARY_GUEST_DIR) + "/xlate_fixture.elf";
+    const std::string out_dir = std::string(TESSARY_BINARY_DIR) + "/xlate_parts_out";
+    auto run = [&](const std::string &args) {
+        FILE *pipe = popen((tool + elf_path + " " + out_dir + args + " 2>&1").c_str(), "r");
+        EXPECT_TRUE(pipe);
+        if (!pipe) return -1;
+        char buf[256];
+        while (fread(buf, 1, sizeof buf, pipe)) {
+        }
+        return WEXITSTATUS(pclose(pipe));
+    };
+    auto read = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    // Definitions ("void func_XXXXXXXX(CPUState *cpu) {") in file order.
+    auto defined = [](const std::string &text) {
+        std::vector<std::string> names;
+        for (size_t at = text.find("\nvoid "); at != std::string::npos; at = text.find("\nvoid ", at + 1)) {
+            const size_t end = text.find('\n', at + 1);
+            const std::string line = text.substr(at + 1, end - at - 1);
+            if (line.back() == '{') names.push_back(line.substr(5, line.find('(') - 5));
+        }
+        return names;
+    };
+    std::error_code ec;
+    std::filesystem::remove_all(out_dir, ec);
+    ASSERT_EQ(run(" --name whole"), 0);
+    const std::string whole = read(out_dir + "/whole_full_00.cpp");
+    const std::vector<std::string> all = defined(whole);
+    ASSERT_GE(all.size(), 6u);
+    ASSERT_EQ(run(" --name split --parts 3"), 0);
+    EXPECT_FALSE(std::filesystem::exists(out_dir + "/split_full_03.cpp", ec));
+    std::vector<std::string> joined;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::string text = read(out_dir + "/split_full_0" + std::to_string(i) + ".cpp");
+        ASSERT_FALSE(text.empty());
+        for (const std::string &name : all)
+            EXPECT_NE(text.find("void " + name + "(CPUState *cpu"), std::string::npos) << name << " declared";
+        const std::vector<std::string> here = defined(text);
+        EXPECT_FALSE(here.empty()) << "a fixture of this size fills every file";
+        joined.insert(joined.end(), here.begin(), here.end());
+    }
+    EXPECT_EQ(joined, all) << "each defined once, in address order across the files";
+
+    struct Refused {
+        const char *args;
+    };
+    for (const Refused &r :
+         {Refused{" --name p0 --parts 0"}, Refused{" --name p100 --parts 100"},
+          Refused{" --name pbios --bios --parts 2"}, Refused{" --name pover --overlay --parts 2"}}) {
+        SCOPED_TRACE(r.args);
+        EXPECT_EQ(run(r.args), 2);
+    }
+    EXPECT_FALSE(std::filesystem::exists(out_dir + "/p0_full_00.cpp", ec));
 }
 
 // A native version is only for a routine of a ROM image that exists.
