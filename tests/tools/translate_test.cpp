@@ -522,6 +522,70 @@ TEST(TranslatedBlocks, LoopWithoutMemoryAccessesCostsWhatTheInterpreterCharges) 
     g_psx_icache_active = icache;
 }
 
+// sum_loop's loop block computes on registers alone, so its translated body
+// keeps them in locals between passes. A long run still does at every pass
+// what the block end does: the check counted (n + 2 checks for sum_loop(n):
+// the entry block, n passes, the return), the charge on the count, the
+// devices serviced whenever the count reaches their deadline (never more
+// than 0x4000 cycles apart, so never left behind), at the pass that reaches
+// it: a vertical blank that the status register masks is found pending by
+// every check from its cycle on.
+TEST(TranslatedBlocks, RegisterLoopMakesEveryBlockEndStep) {
+    const int icache = g_psx_icache_active;
+    FixtureRun r;
+    ASSERT_TRUE(r.start("xlate_fixture", xl_fixture::psx_generated_register));
+    g_psx_icache_active = 0;
+    const auto &t = xl_fixture::kPsxGameTables;
+    const GameDispatchEntry *sum = find_entry(t, r.p.symbol("sum_loop"));
+    ASSERT_TRUE(sum);
+    // The first full check decides idle skipping (off here), which clears
+    // the check's gate for the runs below.
+    r.m.cpu.gpr[4] = 1;
+    r.m.cpu.pc = 0;
+    sum->fn(&r.m.cpu);
+
+    constexpr uint32_t n = 20000;
+    uint64_t paths[6], paths_after[6];
+    psx_interrupt_check_path_diag(paths);
+    const uint64_t cycles = psx_get_cycle_count(), checks = psx_interrupt_total_checks();
+    const uint64_t services = g_psx_device_services;
+    r.m.cpu.gpr[4] = n;
+    r.m.cpu.pc = 0;
+    sum->fn(&r.m.cpu);
+    psx_interrupt_check_path_diag(paths_after);
+    EXPECT_EQ(r.m.cpu.gpr[2], n * (n + 1) / 2);
+    EXPECT_EQ(r.m.cpu.gpr[4], 0u);
+    EXPECT_EQ(psx_get_cycle_count() - cycles, 1u + 4u * n + 2u);
+    EXPECT_EQ(psx_interrupt_total_checks() - checks, n + 2u);
+    EXPECT_GE(g_psx_device_services - services, (4u * n) / 0x4000u);
+    EXPECT_GT(psx_next_service_cycle, psx_cycle_count) << "the deadline is never left behind";
+    EXPECT_EQ(paths_after[0] - paths[0], n + 2u);
+    EXPECT_EQ(paths_after[2] - paths[2], n + 2u) << "each found nothing pending";
+
+    // The vertical blank enabled in I_MASK, interrupts off in SR: it is
+    // raised by the service at the charge that reaches its cycle, and every
+    // check from then on finds it pending and masked. Check j of the run is
+    // made at cycle start + 1 + 4(j - 1) (+ 2 for the last).
+    r.m.cpu.cop0[PSX_COP0_SR] &= ~1u;
+    psx_write_word(0x1F801070u, 0u);
+    psx_write_word(0x1F801074u, 1u);
+    const uint64_t start = psx_get_cycle_count(), vblank = start + interrupts_cycles_to_vblank();
+    const uint32_t rounds = uint32_t((vblank - start) / 4 + 5000);
+    uint64_t masked_checks = 0;
+    for (uint32_t j = 1; j <= rounds + 2; ++j)
+        masked_checks += start + 1 + 4u * (j - 1) + (j == rounds + 2 ? 2 : 0) >= vblank;
+    psx_interrupt_check_path_diag(paths);
+    r.m.cpu.gpr[4] = rounds;
+    r.m.cpu.pc = 0;
+    sum->fn(&r.m.cpu);
+    psx_interrupt_check_path_diag(paths_after);
+    EXPECT_EQ(paths_after[1] - paths[1], masked_checks);
+    EXPECT_EQ(r.m.cpu.gpr[2], uint32_t(uint64_t(rounds) * (rounds + 1) / 2));
+    psx_write_word(0x1F801070u, 0u);
+    psx_write_word(0x1F801074u, 0u);
+    g_psx_icache_active = icache;
+}
+
 TEST(TranslatedBios, RomImageUsesTheBiosTableForm) {
     const BiosDispatchEntry *tab = xl_rom::dispatch_table;
     const uint32_t n = xl_rom::kBiosDispatchCount;

@@ -160,7 +160,13 @@ struct Emitter {
     // functions over directly (see psx_dispatch_direct_call); else empty.
     std::string self{};
 
-    std::string R(uint32_t n) { return n ? "r[" + std::to_string(n) + "]" : std::string("0u"); }
+    // Guest registers are read and written in cpu->gpr, except inside a
+    // loop that keeps them in locals (g1..g31) while it runs.
+    bool kept = false;
+    std::string R(uint32_t n) {
+        if (!n) return "0u";
+        return kept ? "g" + std::to_string(n) : "r[" + std::to_string(n) + "]";
+    }
 
     void refuse(uint32_t pc, const std::string &why) { refusals.push_back({pc, why}); }
 
@@ -262,7 +268,7 @@ struct Emitter {
         const uint32_t uimm = insn & 0xFFFFu;
         const std::string imm = lit(uint32_t(simm));
         auto set = [&](uint32_t reg, const std::string &expr) {
-            if (reg) out << "    r[" << reg << "] = " << expr << ";\n";
+            if (reg) out << "    " << R(reg) << " = " << expr << ";\n";
         };
         check_load_delay(s, pc, insn, in_delay_slot);
         out << "    // " << hex8(pc) << ": " << hex8(insn) << "\n";
@@ -735,6 +741,108 @@ struct Emitter {
         }
     }
 
+    // An instruction that only computes on guest registers: no memory, no
+    // HI/LO, no coprocessor, no trap, no widescreen site.
+    bool register_only(uint32_t pc, uint32_t insn) {
+        if (p.ws_kind.count(pc)) return false;
+        const uint32_t op = op_of(insn), fn = fn_of(insn);
+        if (op == 0) {
+            switch (fn) {
+                case 0x00:
+                case 0x02:
+                case 0x03:
+                case 0x04:
+                case 0x06:
+                case 0x07:
+                case 0x21:
+                case 0x23:
+                case 0x24:
+                case 0x25:
+                case 0x26:
+                case 0x27:
+                case 0x2A:
+                case 0x2B:
+                    return true;
+                case 0x20:
+                case 0x22:
+                    return !p.opt.bios;  // the BIOS's signed adds trap on overflow
+                default:
+                    return false;
+            }
+        }
+        if (op == 0x08) return !p.opt.bios;
+        return op >= 0x09 && op <= 0x0F;
+    }
+
+    // The block at leader ends in a conditional branch back to itself and
+    // computes on guest registers alone: the last instruction of the block
+    // (its delay slot) sits at the returned address, else 0.
+    uint32_t register_self_loop(const Stretch &s, uint32_t leader) {
+        if (p.opt.bios || p.opt.overlay) return 0;
+        for (uint32_t pc = leader; pc < s.end; pc += 4) {
+            if (pc != leader && s.leaders.count(pc)) return 0;
+            const uint32_t w = word(pc);
+            const Flow f = flow_of(w);
+            if (f == Flow::None) {
+                if (!register_only(pc, w)) return 0;
+                continue;
+            }
+            if (f != Flow::Cond || p.ws_kind.count(pc) || branch_target(pc, w) != leader || pc + 4 >= s.end)
+                return 0;
+            if ((op_of(w) == 1 && (rt_of(w) & 0x1Eu)) || !register_only(pc + 4, word(pc + 4))) return 0;
+            return pc + 4;
+        }
+        return 0;
+    }
+
+    // Such a loop runs with the registers it uses in locals: a pass whose
+    // block end and charge are the common case (psx_block_end_charge_quick)
+    // goes round again without touching memory; otherwise the registers go
+    // back to cpu->gpr and the block end takes its usual step. Nothing can
+    // look at the registers in between: the passes call nothing.
+    void register_loop(const Stretch &s, uint32_t leader, uint32_t last) {
+        std::set<uint32_t> regs;  // the registers the loop names
+        for (uint32_t pc = leader; pc <= last; pc += 4) {
+            const uint32_t w = word(pc), op = op_of(w);
+            regs.insert(rs_of(w));
+            if (op != 1 && op != 6 && op != 7) regs.insert(rt_of(w));
+            if (op == 0) regs.insert(rd_of(w));
+        }
+        regs.erase(0);
+        const uint32_t branch = last - 4, insn = word(branch);
+        const uint32_t cost = block_cost(s, leader);
+        out << "    {\n";
+        for (uint32_t r : regs) out << "    uint32_t g" << r << " = r[" << r << "];\n";
+        out << "    for (;;) {\n";
+        kept = true;
+        for (uint32_t pc = leader; pc < branch; pc += 4) simple(s, pc, word(pc), false);
+        std::string cond;
+        const uint32_t rs = rs_of(insn), rt = rt_of(insn);
+        switch (op_of(insn)) {
+            case 1:
+                cond = (rt & 1u) ? "int32_t(" + R(rs) + ") >= 0" : "int32_t(" + R(rs) + ") < 0";
+                break;
+            case 4:
+                cond = R(rs) + " == " + R(rt);
+                break;
+            case 5:
+                cond = R(rs) + " != " + R(rt);
+                break;
+            case 6:
+                cond = "int32_t(" + R(rs) + ") <= 0";
+                break;
+            default:
+                cond = "int32_t(" + R(rs) + ") > 0";
+                break;
+        }
+        out << "    // " << hex8(branch) << ": " << hex8(insn) << "\n    c_ = (" << cond << ") ? 1u : 0u;\n";
+        simple(s, last, word(last), true);
+        kept = false;
+        out << "    if (!c_ || !psx_block_end_charge_quick(cpu, " << cost << "u)) break;\n    }\n";
+        for (uint32_t r : regs) out << "    r[" << r << "] = g" << r << ";\n";
+        out << "    }\n    if (c_) {\n" << block_end_to(s, leader) << "    }\n" << block_end_to(s, last + 4);
+    }
+
     void body(const Stretch &s, bool alias) {
         self =
             alias || p.opt.bios || p.opt.overlay || s.native ? std::string() : "&" + p.entry_fn.at(s.start);
@@ -761,6 +869,12 @@ struct Emitter {
                 out << "L_" << hex8(pc) << ":\n    psx_cpu_charge(" << block_cost(s, pc) << "u);\nC_"
                     << hex8(pc) << ": __attribute__((unused));\n";
                 open = true;
+                if (const uint32_t last = register_self_loop(s, pc)) {
+                    register_loop(s, pc, last);
+                    pc = last;
+                    open = false;
+                    continue;
+                }
             } else if (!open) {
                 continue;  // the delay slot of the branch just emitted
             }
