@@ -320,10 +320,32 @@ bool walk_may_run() { return s_walk.active && started(2) && enabled(2); }
 bool s_walk_held;
 constexpr uint32_t kWalkLookahead = 2048;
 
+// The look ahead's last answer within one hold: the same walk over the same
+// list answers the same. The hold asks, charges the answer and the service
+// that follows asks again before anything has run; a DMA or host store (all
+// counted) or a vertical blank (whose host work may write guest RAM) in
+// between, or a walk that moved, asks the list again.
+struct WalkEndMemo {
+    GpuLinkedListWalk walk;
+    uint64_t stores, frame;
+    uint32_t answer;
+    bool valid;
+};
+WalkEndMemo s_walk_end_memo;
+
 uint32_t walk_cycles_to_event() {
     if (!s_walk_held) return dma_gpu_ll_cycles_to_event(&s_walk);
+    WalkEndMemo &m = s_walk_end_memo;
+    if (m.valid && m.stores == g_guest_store_count && m.frame == s_frame_count &&
+        std::memcmp(&m.walk, &s_walk, sizeof s_walk) == 0)
+        return m.answer;
     // The list's own look (ll_peek_resolved) reads the headers ahead.
-    return dma_gpu_ll_cycles_to_end(&s_walk, &kLinkedListOps, 0, nullptr, kWalkLookahead);
+    m.answer = dma_gpu_ll_cycles_to_end(&s_walk, &kLinkedListOps, 0, nullptr, kWalkLookahead);
+    m.walk = s_walk;
+    m.stores = g_guest_store_count;
+    m.frame = s_frame_count;
+    m.valid = true;
+    return m.answer;
 }
 
 // Holds the CPU while the guest clock runs the walk: the guest sees a
@@ -335,9 +357,13 @@ void hold_cpu_for_walk() {
     uint32_t passes = 0;
     struct HeldScope {
         bool before = s_walk_held;
-        HeldScope() { s_walk_held = !g_ls_replay_active && !g_event_step_conservative; }
+        HeldScope() {
+            s_walk_held = !g_ls_replay_active && !g_event_step_conservative;
+            s_walk_end_memo.valid = false;
+        }
         ~HeldScope() {
             s_walk_held = before;
+            s_walk_end_memo.valid = false;
             psx_devices_forget_next_event();
         }
     } held_scope;
