@@ -807,8 +807,8 @@ enum BlockChainHow { kChainNot, kChainChecked, kChainGo };
 // tram) as an overlay entry; the answer is remembered beside the target's
 // dirty memo (which interp_target_dirty has just filled for it) until the
 // loader's candidates move.
-__attribute__((always_inline)) inline bool interp_target_not_candidate(InterpBlockChain *chain,
-                                                                       uint32_t target, uint32_t tram) {
+__attribute__((always_inline)) inline bool interp_target_not_candidate(InterpBlockChain *chain, uint32_t target,
+                                                                       uint32_t tram) {
     InterpDirtyMemo *m = &chain->memo[(target >> 2) & 63];
     const uint32_t gen = g_core_native_candidates_gen + 1u;
     if (m->cand_gen == gen && m->target == target) return true;
@@ -845,8 +845,7 @@ __attribute__((always_inline)) inline bool interp_target_plain(InterpBlockChain 
 __attribute__((always_inline)) inline BlockChainHow block_chain_transfer(CPUState *cpu,
                                                                          InterpBlockChain *chain,
                                                                          uint32_t dest, bool calm) {
-    if ((!calm && (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending)) || dest == 0)
-        return kChainNot;
+    if ((!calm && (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending)) || dest == 0) return kChainNot;
     if (!psx_interrupts_checked_at_current_cycle(dest)) {
         if (!calm) {
             if (psx_check_interrupts_gated()) return kChainNot;
@@ -903,26 +902,30 @@ template <bool kMark>
 int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_t pc, uint32_t *next,
               uint32_t *ran, InterpBlockChain *chain) {
     static const void *const kHandlers[] = {
-        &&op_nop,    &&op_sll,  &&op_srl,  &&op_sra, &&op_sllv, &&op_srlv, &&op_srav, &&op_add,  &&op_sub,
-        &&op_and,    &&op_or,   &&op_xor,  &&op_nor, &&op_slt,  &&op_sltu, &&op_addi, &&op_slti, &&op_sltiu,
-        &&op_andi,   &&op_ori,  &&op_xori, &&op_lui, &&op_mfhi, &&op_mfhi, &&op_mthi, &&op_mthi, &&op_mult,
-        &&op_mult,   &&op_mult, &&op_mult, &&op_lb,  &&op_lb,   &&op_lh,   &&op_lh,   &&op_lw,   &&op_lwl,
-        &&op_lwr,    &&op_sb,   &&op_sh,   &&op_sw,  &&op_swl,  &&op_swr,  &&op_cop2, &&op_cop2, &&op_cop2,
-        &&op_cop2,   &&op_cop2, &&op_beq,  &&op_bne, &&op_blez, &&op_bgtz, &&op_bltz, &&op_bgez, &&op_bltzal,
-        &&op_bgezal, &&op_j,    &&op_jr,   &&op_jal, &&op_jalr,
+        &&op_nop,    &&op_sll,    &&op_srl,    &&op_sra,    &&op_sllv,   &&op_srlv,   &&op_srav,
+        &&op_add,    &&op_sub,    &&op_and,    &&op_or,     &&op_xor,    &&op_nor,    &&op_slt,
+        &&op_sltu,   &&op_addi,   &&op_slti,   &&op_sltiu,  &&op_andi,   &&op_ori,    &&op_xori,
+        &&op_lui,    &&op_mfhi,   &&op_mfhi,   &&op_mthi,   &&op_mthi,   &&op_mult,   &&op_mult,
+        &&op_mult,   &&op_mult,   &&op_lb,     &&op_lb,     &&op_lh,     &&op_lh,     &&op_lw,
+        &&op_lwl,    &&op_lwr,    &&op_sb,     &&op_sh,     &&op_sw,     &&op_swl,    &&op_swr,
+        &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_beq,    &&op_bne,
+        &&op_blez,   &&op_bgtz,   &&op_bltz,   &&op_bgez,   &&op_bltzal, &&op_bgezal, &&op_j,
+        &&op_jr,     &&op_jal,    &&op_jalr,
     };
     static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kJalr + 1, "one handler per operation kind");
     // The same while the pipeline is drained: plain operations charge their
     // cycle and nothing else; loads and GTE moves (which start a load of
     // their own) take the full handlers, which leave the drained run.
     static const void *const kDrainedHandlers[] = {
-        &&dr_nop,    &&dr_sll,  &&dr_srl,  &&dr_sra, &&dr_sllv, &&dr_srlv, &&dr_srav, &&dr_add,  &&dr_sub,
-        &&dr_and,    &&dr_or,   &&dr_xor,  &&dr_nor, &&dr_slt,  &&dr_sltu, &&dr_addi, &&dr_slti, &&dr_sltiu,
-        &&dr_andi,   &&dr_ori,  &&dr_xori, &&dr_lui, &&op_mfhi, &&op_mfhi, &&op_mthi, &&op_mthi, &&op_mult,
-        &&op_mult,   &&op_mult, &&op_mult, &&op_lb,  &&op_lb,   &&op_lh,   &&op_lh,   &&op_lw,   &&op_lwl,
-        &&op_lwr,    &&op_sb,   &&op_sh,   &&op_sw,  &&op_swl,  &&op_swr,  &&op_cop2, &&op_cop2, &&op_cop2,
-        &&op_cop2,   &&op_cop2, &&op_beq,  &&op_bne, &&op_blez, &&op_bgtz, &&op_bltz, &&op_bgez, &&op_bltzal,
-        &&op_bgezal, &&op_j,    &&op_jr,   &&op_jal, &&op_jalr,
+        &&dr_nop,    &&dr_sll,    &&dr_srl,    &&dr_sra,    &&dr_sllv,   &&dr_srlv,   &&dr_srav,
+        &&dr_add,    &&dr_sub,    &&dr_and,    &&dr_or,     &&dr_xor,    &&dr_nor,    &&dr_slt,
+        &&dr_sltu,   &&dr_addi,   &&dr_slti,   &&dr_sltiu,  &&dr_andi,   &&dr_ori,    &&dr_xori,
+        &&dr_lui,    &&op_mfhi,   &&op_mfhi,   &&op_mthi,   &&op_mthi,   &&op_mult,   &&op_mult,
+        &&op_mult,   &&op_mult,   &&op_lb,     &&op_lb,     &&op_lh,     &&op_lh,     &&op_lw,
+        &&op_lwl,    &&op_lwr,    &&op_sb,     &&op_sh,     &&op_sw,     &&op_swl,    &&op_swr,
+        &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_beq,    &&op_bne,
+        &&op_blez,   &&op_bgtz,   &&op_bltz,   &&op_bgez,   &&op_bltzal, &&op_bgezal, &&op_j,
+        &&op_jr,     &&op_jal,    &&op_jalr,
     };
     static_assert(sizeof(kDrainedHandlers) == sizeof(kHandlers), "one drained handler per operation kind");
     const void *const *handlers = kHandlers;
@@ -942,13 +945,13 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
 
 // Leaves the run, with the blocks it went on to counted and the last one's
 // address where the run's loop looks for it.
-#define INTERP_BLOCK_RETURN(result) \
-    do {                            \
-        if (chained) {              \
-            s_runs += chained;      \
-            chain->block_pc = pc;   \
-        }                           \
-        return (result);            \
+#define INTERP_BLOCK_RETURN(result)      \
+    do {                                 \
+        if (chained) {                   \
+            s_runs += chained;           \
+            chain->block_pc = pc;        \
+        }                                \
+        return (result);                 \
     } while (0)
 
 // Decodes nothing: loads the operation's registers and jumps to its handler.
@@ -998,10 +1001,12 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
     } while (0)
 // An ALU operation writing `reg`: its full handler and its drained one.
 #define INTERP_BLOCK_ALU(name, reg, value) \
-    op_##name : step(cpu, *o, ch);         \
+    op_##name:                             \
+    step(cpu, *o, ch);                     \
     r[reg] = (value);                      \
     INTERP_BLOCK_NEXT();                   \
-    dr_##name : ch.add(1);                 \
+    dr_##name:                             \
+    ch.add(1);                             \
     r[reg] = (value);                      \
     INTERP_BLOCK_NEXT();
 
@@ -1135,24 +1140,24 @@ op_lwr : {
     INTERP_BLOCK_NEXT();
 }
 // A store through the bus, `write` the store itself.
-#define INTERP_BLOCK_STORE(misaligned, write)                                                        \
-    do {                                                                                             \
-        const uint32_t a = s + o->imm;                                                               \
-        if (misaligned) goto step_it; /* address error */                                            \
-        INTERP_BLOCK_STEP();                                                                         \
-        ch.hand_over(cpu);                                                                           \
-        g_debug_last_store_pc = at;                                                                  \
-        write;                                                                                       \
-        ch.take(cpu);                                                                                \
-        /* A store into this page (or a DMA it started) may have rewritten the */                    \
-        /* rest of the block: its words go back through the decoder. */                              \
-        if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer && \
-            i + 1 < count) {                                                                         \
-            ++i;                                                                                     \
-            at += 4;                                                                                 \
-            goto straight;                                                                           \
-        }                                                                                            \
-        INTERP_BLOCK_NEXT_AFTER_BUS();                                                               \
+#define INTERP_BLOCK_STORE(misaligned, write)                                                               \
+    do {                                                                                                     \
+        const uint32_t a = s + o->imm;                                                                       \
+        if (misaligned) goto step_it; /* address error */                                                    \
+        INTERP_BLOCK_STEP();                                                                                \
+        ch.hand_over(cpu);                                                                                   \
+        g_debug_last_store_pc = at;                                                                          \
+        write;                                                                                               \
+        ch.take(cpu);                                                                                        \
+        /* A store into this page (or a DMA it started) may have rewritten the */                           \
+        /* rest of the block: its words go back through the decoder. */                                     \
+        if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer &&        \
+            i + 1 < count) {                                                                                 \
+            ++i;                                                                                             \
+            at += 4;                                                                                         \
+            goto straight;                                                                                   \
+        }                                                                                                    \
+        INTERP_BLOCK_NEXT_AFTER_BUS();                                                                       \
     } while (0)
 // A plain store into main RAM (the route translated code takes inline:
 // nothing watches, redirects or filters it, no DMA or host store runs and
@@ -1222,11 +1227,11 @@ op_cop2:
 // Branches and jumps: the condition or target before the delay slot (the
 // next and last op), then the pending pc; a call's link before the delay
 // slot and the call protocol after it.
-#define INTERP_BLOCK_BRANCH(cond)        \
-    do {                                 \
-        taken = (cond);                  \
-        target = at + 4 + (o->imm << 2); \
-        goto branch_tail;                \
+#define INTERP_BLOCK_BRANCH(cond)                  \
+    do {                                           \
+        taken = (cond);                            \
+        target = at + 4 + (o->imm << 2);           \
+        goto branch_tail;                          \
     } while (0)
 op_beq:
     INTERP_BLOCK_BRANCH(s == t);

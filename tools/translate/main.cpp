@@ -64,7 +64,7 @@ struct Options {
     bool bios = false, overlay = false, register_at_start = false;
     uint32_t parts = 1;  // game form: files the functions are spread over
     std::set<std::string> stubs;
-    std::set<std::string> natives;                              // ROM routines with a native version
+    std::set<std::string> natives;  // ROM routines with a native version
     std::vector<std::pair<std::string, std::string>> ws_sites;  // kind, symbol
     std::vector<std::string> instrument;                        // functions given the mod entry prologue
 };
@@ -1024,8 +1024,7 @@ bool load_program(Program &p, std::vector<Refusal> &refusals, std::string &error
         }
     for (const auto &s : p.stretches)
         if (s.native && (s.stub || s.entries.size() > 1)) {
-            error =
-                "--native: the routine at 0x" + hex8(s.start) + " must be a single-entry translated function";
+            error = "--native: the routine at 0x" + hex8(s.start) + " must be a single-entry translated function";
             return false;
         }
     for (const auto &name : p.opt.stubs)
