@@ -6,6 +6,8 @@
 // description the build writes beside each disc, so the demo game's level
 // modules run native from the module cache), translated and interpreted
 // (PSX_FORCE_INTERP) with idle skipping off and on (PSX_IDLE_SKIP); the demo
+// game as the README runs it (frames 60-1800, idle skipping as its
+// description sets it), translated and interpreted; the demo
 // game with the debug server's phase sampler; the demo game windowed at 1x
 // on the software renderer, paced to the console's rate, for the CPU it
 // costs per emulated second, with idle skipping as its description sets it
@@ -14,7 +16,8 @@
 // off and on, for whether it keeps the console's rate and what the
 // emulation thread costs; and the OpenGL draw benchmark's finished pixels
 // at scale 1 (bench_tessary's BM_GlTexturedPixelsFinished/1, run as a
-// child).
+// child), and the translated sum loop's time over the same loop in C
+// (bench_tessary's BM_SumLoopTranslated and BM_SumLoopHostC, as a child).
 //
 // One run is one child process (a headless row keeps the fastest of three).
 // Its time is the wall clock of the benchmark window from the program's
@@ -78,6 +81,8 @@ const DemoFramesRow kDemoFramesRows[] = {
     {"game_translated_idle_skip", "game", 600, 1200, false, 1, 0, false, nullptr, false},
     {"game_interpreted_idle_skip", "game", 600, 1200, true, 1, 0, false, nullptr, false},
     {"game_translated_phase_sampler", "game", 600, 1200, false, 0, 43917, false, nullptr, false},
+    {"game_as_readme_translated", "game", 60, 1800, false, -1, 0, false, nullptr, false},
+    {"game_as_readme_interpreted", "game", 60, 1800, true, -1, 0, false, nullptr, false},
     {"game_windowed_software_1x", "game", 60, 3660, false, -1, 0, true, "software", false},
     {"game_windowed_software_1x_no_idle_skip", "game", 60, 3660, false, 0, 0, true, "software", false},
     {"game_windowed_opengl_1x", "game", 600, 1800, false, -1, 0, true, "opengl", false},
@@ -388,6 +393,45 @@ void demo_frames_gl_draw(benchmark::State &state) {
     }
 }
 
+// The translated sum loop's time over the same loop compiled as C, from
+// bench_tessary's BM_SumLoopTranslated and BM_SumLoopHostC (the fastest of
+// five repetitions of each, CPU time), once its row ran (0: not).
+double &demo_frames_sum_loop_ratio() {
+    static double ratio = 0;
+    return ratio;
+}
+
+void demo_frames_sum_loop(benchmark::State &state) {
+    const fs::path bench = fs::path(TESSARY_BINARY_DIR) / "bench" / "bench_tessary";
+    for (auto _ : state) {
+        PlatProcessOptions o;
+        o.argv = {bench.string(), "--benchmark_filter=^BM_SumLoop(Translated|HostC)$",
+                  "--benchmark_repetitions=5", "--benchmark_format=json"};
+        o.inherit_stderr = true;
+        o.timeout_ms = 300000;
+        PlatProcessResult r;
+        plat_process_run(o, &r);
+        static const std::regex run(
+            "\"name\": *\"(BM_SumLoop(Translated|HostC))\",[^}]*\"run_type\": "
+            "*\"iteration\"[^}]*\"cpu_time\": "
+            "*([0-9.eE+-]+)");
+        double best[2] = {0, 0};
+        for (auto it = std::sregex_iterator(r.output.begin(), r.output.end(), run);
+             it != std::sregex_iterator(); ++it) {
+            const int k = (*it)[2] == "Translated" ? 0 : 1;
+            const double t = std::strtod((*it)[3].str().c_str(), nullptr);
+            if (t > 0 && (best[k] == 0 || t < best[k])) best[k] = t;
+        }
+        if (!r.started || r.exit_code != 0 || best[0] <= 0 || best[1] <= 0) {
+            state.SkipWithError(("the run of " + bench.string() + " gave no sum loop times").c_str());
+            break;
+        }
+        state.counters["translated_over_c"] = best[0] / best[1];
+        demo_frames_sum_loop_ratio() = best[0] / best[1];
+        state.SetIterationTime(1e-9);
+    }
+}
+
 // One goal of the table: a figure, its bar and which way the bar points.
 struct DemoFramesGoal {
     const char *figure;
@@ -414,9 +458,15 @@ void demo_frames_summary(benchmark::State &state) {
         const double sw_cpu_no_idle =
             value(demo_frames_process_cpu(), "game_windowed_software_1x_no_idle_skip");
         const double mpx = demo_frames_gl_draw_mpx();
+        const double sum_loop = demo_frames_sum_loop_ratio();
         // The windowed software bar: half of the 40.4 CPU-s per 60 emulated
         // seconds the windowed demo game cost before the speed work.
         const DemoFramesGoal goals[] = {
+            {"demo game as the README runs it, translated (x real time)",
+             value(res, "game_as_readme_translated"), 40, true},
+            {"demo game as the README runs it, interpreted (x real time)",
+             value(res, "game_as_readme_interpreted"), 14, true},
+            {"translated sum loop over the loop in C (time)", sum_loop > 0 ? sum_loop : -1, 3, false},
             {"demo game headless translated (x real time)", value(res, "game_translated"), 15, true},
             {"demo game headless interpreted (x real time)", value(res, "game_interpreted"), 6, true},
             {"demo game translated over interpreted", ratio(res, "game_translated", "game_interpreted"), 2,
@@ -483,6 +533,9 @@ void demo_frames_summary(benchmark::State &state) {
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("opengl_draw_finished_1x", demo_frames_gl_draw)
+        ->UseManualTime()
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("sum_loop_translated_over_c", demo_frames_sum_loop)
         ->UseManualTime()
         ->Iterations(1);
     benchmark::RegisterBenchmark("summary", demo_frames_summary)->UseManualTime()->Iterations(1);

@@ -41,9 +41,12 @@ using bench_machine::kConsoleHz;
 CPUState g_interp_cpu;
 uint32_t g_interp_entry, g_interp_sp;
 
-void boot_interp_once() {
-    static bool booted = false;
-    if (booted) return;
+// A fresh machine for every benchmark, whatever ran before it in the same
+// process: 4:3 with no widescreen margin, the program reloaded into freshly
+// booted memory (the figure is the same alone and in the whole run).
+void boot_interp() {
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    gpu_ws_set_margin_override(-1);
     bench_machine::boot_on_zero_bios(g_interp_cpu, "tessary_bench_bios.bin");
 
     const std::string path = std::string(TESSARY_GUEST_DIR) + "/interp_bench.exe";
@@ -61,7 +64,6 @@ void boot_interp_once() {
     uint32_t phys = load & 0x1FFFFFFFu & g_psx_ram_mask;
     std::memcpy(memory_get_ram_ptr() + phys, exe.data() + 0x800, size);
     dirty_ram_mark_executable_range(phys, size);
-    booted = true;
 }
 
 void report_interp_rate(benchmark::State &state, uint64_t insns) {
@@ -73,7 +75,7 @@ void report_interp_rate(benchmark::State &state, uint64_t insns) {
 
 // The whole path: dispatcher, dirty-RAM dispatch, interpreter.
 void run_interpreted_program(benchmark::State &state) {
-    boot_interp_once();
+    boot_interp();
     uint64_t insns = 0;
     for (auto _ : state) {
         g_interp_cpu.gpr[29] = g_interp_sp;
@@ -83,6 +85,9 @@ void run_interpreted_program(benchmark::State &state) {
         psx_dispatch_impl(&g_interp_cpu, g_interp_entry, 0);
         insns += g_dirty_ram_insns_run - before;
     }
+    // No instruction interpreted: something else ran the loop, and a rate
+    // of 0 would pass for a measurement.
+    if (insns == 0) state.SkipWithError("the loop did not run through the interpreter");
     report_interp_rate(state, insns);
 }
 
@@ -92,7 +97,6 @@ BENCHMARK(BM_InterpretedProgram)->Unit(benchmark::kMillisecond);
 // The same with every debug server trace on: each store and each dispatch
 // recorded.
 void BM_InterpretedProgramTraced(benchmark::State &state) {
-    boot_interp_once();
     bench_debug_traces::on();
     run_interpreted_program(state);
     bench_debug_traces::off();
@@ -125,14 +129,14 @@ void step_loop(benchmark::State &state) {
 }
 
 void BM_InstructionStep(benchmark::State &state) {
-    boot_interp_once();
+    boot_interp();
     step_loop(state);
 }
 BENCHMARK(BM_InstructionStep)->Unit(benchmark::kMillisecond);
 
 // The same with the mod runtime attached and no mod hook (gate counters 0).
 void BM_InstructionStepModsAttached(benchmark::State &state) {
-    boot_interp_once();
+    boot_interp();
     const CoreModHooks saved = g_core_mod_hooks;
     mod_attach_machine_hooks();
     step_loop(state);
@@ -144,7 +148,7 @@ BENCHMARK(BM_InstructionStepModsAttached)->Unit(benchmark::kMillisecond);
 // address-list kind configured outside the loop: each instruction of a
 // site kind asks the engine and is told it is not a site.
 void BM_InstructionStepWidescreenSites(benchmark::State &state) {
-    boot_interp_once();
+    boot_interp();
     const uint32_t away[] = {0x00001000u};
     gpu_ws_set_cull_screen_x_sites(away, 1);
     gpu_ws_set_explicit_cull_sites(away, 1, away, 1, away, 1);
@@ -165,7 +169,7 @@ BENCHMARK(BM_InstructionStepWidescreenSites)->Unit(benchmark::kMillisecond);
 // correction and the frame-generation sources are on too (for the process's
 // peak memory).
 void BM_InstructionStepPgxpCpuMode(benchmark::State &state) {
-    boot_interp_once();
+    boot_interp();
     pgxp_set_enabled(1);
     pgxp_set_cpu_mode(1);
     if (state.range(0)) {

@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "base/crc32.h"
+#include "core/core_native_hooks.h"
 #include "core/dirty_ram.h"
 #include "cpu_state.h"
 #include "native/overlay_cache_names.h"
 #include "native/overlay_loader.h"
+#include "native/overlay_loader_state.h"
 #include "psx_cycles.h"
 #include "psx_dispatch.h"
 #include "psx_interrupts.h"
@@ -59,8 +61,36 @@ std::string read_text(const std::string &path) {
 
 // A private cache with the loop's module, and the test build's hand-written
 // module whose function at 0x80010000 (it only sets a marker) stands for the
-// three words placed there.
-bool boot_overlay_once() {
+// three words placed there. The files are placed once: a loaded module's
+// file is never written again.
+void place_modules_once(const fs::path &tmp, std::string &root) {
+    static bool placed = false;
+    root = (tmp / "cache").string();
+    if (placed) return;
+    char dir[768];
+    overlay_cache_tag_dir(dir, sizeof dir, root.c_str(), "BENCH", "gcc", 0);
+    fs::create_directories(dir);
+    for (fs::path p = dir; p.string().size() >= tmp.string().size(); p = p.parent_path())
+        chmod(p.c_str(), 0700);
+    auto place = [&](const std::string &name, const std::string &lib, const std::string &manifest) {
+        const std::string path = std::string(dir) + "/" + name + ".dll";
+        fs::copy_file(lib, path, fs::copy_options::overwrite_existing);
+        chmod(path.c_str(), 0644);
+        std::ofstream(std::string(dir) + "/" + name + ".ranges") << manifest;
+    };
+    place("00100000_00000001", std::string(TESSARY_OVERLAY_DIR) + "/liboverlay_interp_bench.so",
+          read_text(std::string(TESSARY_OVERLAY_DIR) + "/interp_bench.ranges"));
+    const uint32_t crc = crc32_update(0xFFFFFFFFu, memory_get_ram_ptr() + 0x10000u, 12) ^ 0xFFFFFFFFu;
+    char manifest[96];
+    std::snprintf(manifest, sizeof manifest, "F 80010000 %08X\nR 80010000 C\n", crc);
+    place("00010000_00000001", std::string(TESSARY_TEST_MODULE_DIR) + "/libtest_overlay_module_guest.so",
+          manifest);
+    placed = true;
+}
+
+// The machine with the loop and the three words in RAM and the loader over
+// the private cache; end_overlay_machine takes the loader away again.
+bool boot_overlay_machine() {
     if (g_overlay_ready) return true;
     const fs::path tmp = fs::temp_directory_path() / ("tessary_bench_overlay_" + std::to_string(getpid()));
     fs::create_directories(tmp);
@@ -82,55 +112,48 @@ bool boot_overlay_once() {
     g_overlay_gp = *reinterpret_cast<const uint32_t *>(g_exe.data() + 0x14);
     g_overlay_sp = *reinterpret_cast<const uint32_t *>(g_exe.data() + 0x30);
     load_program();
-
-    const std::string root = (tmp / "cache").string();
-    char dir[768];
-    overlay_cache_tag_dir(dir, sizeof dir, root.c_str(), "BENCH", "gcc", 0);
-    fs::create_directories(dir);
-    for (fs::path p = dir; p.string().size() >= tmp.string().size(); p = p.parent_path())
-        chmod(p.c_str(), 0700);
-    auto place = [&](const std::string &name, const std::string &lib, const std::string &manifest) {
-        const std::string path = std::string(dir) + "/" + name + ".dll";
-        fs::copy_file(lib, path, fs::copy_options::overwrite_existing);
-        chmod(path.c_str(), 0644);
-        std::ofstream(std::string(dir) + "/" + name + ".ranges") << manifest;
-    };
-    place("00100000_00000001", std::string(TESSARY_OVERLAY_DIR) + "/liboverlay_interp_bench.so",
-          read_text(std::string(TESSARY_OVERLAY_DIR) + "/interp_bench.ranges"));
     put_overlay_word(0x80010000u, 0x24820001u);
     put_overlay_word(0x80180004u, 0x03E00008u);
     put_overlay_word(0x80180008u, 0u);
     dirty_ram_mark_executable_range(0x10000u, 12);
-    const uint32_t crc = crc32_update(0xFFFFFFFFu, memory_get_ram_ptr() + 0x10000u, 12) ^ 0xFFFFFFFFu;
-    char manifest[96];
-    std::snprintf(manifest, sizeof manifest, "F 80010000 %08X\nR 80010000 C\n", crc);
-    place("00010000_00000001", std::string(TESSARY_TEST_MODULE_DIR) + "/libtest_overlay_module_guest.so",
-          manifest);
+
+    std::string root;
+    place_modules_once(tmp, root);
     overlay_loader_init(root.c_str(), "BENCH", 0);
     g_overlay_ready = true;
     return true;
 }
 
+// Leaves no loader behind: the benchmarks that run after these dispatch
+// through the program's own route, as they do alone.
+void end_overlay_machine() {
+    ovl::loader_reset();
+    g_core_native_hooks = kCoreNativeHookDefaults;
+    g_overlay_ready = false;
+}
+
 void BM_OverlayDispatchValidated(benchmark::State &state) {
-    if (!boot_overlay_once()) {
+    if (!boot_overlay_machine()) {
         state.SkipWithError("cannot boot");
         return;
     }
     g_overlay_cpu.gpr[31] = 0;
     if (!overlay_loader_dispatch(&g_overlay_cpu, 0x80010000u)) {
         state.SkipWithError("the stand-in module did not run");
+        end_overlay_machine();
         return;
     }
     for (auto _ : state) {
         g_overlay_cpu.gpr[4] = 1;
         benchmark::DoNotOptimize(overlay_loader_dispatch(&g_overlay_cpu, 0x80010000u));
     }
+    end_overlay_machine();
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_OverlayDispatchValidated);
 
 void run_overlay_loop(benchmark::State &state, bool native) {
-    if (!boot_overlay_once()) {
+    if (!boot_overlay_machine()) {
         state.SkipWithError("cannot boot");
         return;
     }
@@ -146,6 +169,7 @@ void run_overlay_loop(benchmark::State &state, bool native) {
         psx_scheduler_run(&g_overlay_cpu);
     }
     overlay_loader_set_native_exec(1);
+    end_overlay_machine();
     state.counters["guest_insns_per_s"] =
         benchmark::Counter(double(kLoopInsns) * double(state.iterations()), benchmark::Counter::kIsRate);
 }

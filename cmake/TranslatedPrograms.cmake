@@ -5,7 +5,7 @@
 # tessary_translated_program(<name> GUEST <guest program> [BIOS] [REGISTER]
 #                            [NAMESPACE <ns>] [STUBS <symbols...>]
 #                            [WS_SITES <kind>=<symbol>...] [INSTRUMENT <symbols...>]
-#                            [NATIVE <symbols...>])
+#                            [NATIVE <symbols...>] [PARTS <n>])
 # Produces the library translated_<name>, whose public include folder holds
 # <name>_tables.h (the tables, their constants and psx_generated_register()).
 # The library's include path is its generated folder and runtime/include
@@ -20,8 +20,10 @@
 # replacements first (psx-translate --instrument).
 # NATIVE (BIOS only) lists ROM routines that have a hand-written native
 # version; their translated bodies become its fallback (psx-translate --native).
+# PARTS (not for BIOS) spreads the functions over n files that compile in
+# parallel (psx-translate --parts; one file unless given).
 function(tessary_translated_program name)
-  cmake_parse_arguments(ARG "BIOS;REGISTER" "GUEST;NAMESPACE" "STUBS;WS_SITES;INSTRUMENT;NATIVE" ${ARGN})
+  cmake_parse_arguments(ARG "BIOS;REGISTER" "GUEST;NAMESPACE;PARTS" "STUBS;WS_SITES;INSTRUMENT;NATIVE" ${ARGN})
   if(NOT ARG_GUEST)
     message(FATAL_ERROR "tessary_translated_program(${name}): GUEST is required")
   endif()
@@ -32,7 +34,18 @@ function(tessary_translated_program name)
     list(APPEND args --bios)
     set(fn_src ${dir}/${name}_read_selected.cpp)
   else()
-    set(fn_src ${dir}/${name}_full_00.cpp)
+    if(NOT ARG_PARTS)
+      set(ARG_PARTS 1)
+    endif()
+    list(APPEND args --parts ${ARG_PARTS})
+    set(fn_src)
+    math(EXPR last "${ARG_PARTS} - 1")
+    foreach(i RANGE ${last})
+      if(i LESS 10)
+        set(i "0${i}")
+      endif()
+      list(APPEND fn_src ${dir}/${name}_full_${i}.cpp)
+    endforeach()
   endif()
   if(ARG_REGISTER)
     list(APPEND args --register)
@@ -64,6 +77,9 @@ function(tessary_translated_program name)
   # Generated bodies leave labels unused where no branch or resume needs them,
   # and guest code may divide by r0 or compare a register with itself.
   target_compile_options(translated_${name} PRIVATE -Wno-unused-label -Wno-div-by-zero -Wno-tautological-compare)
+  # Line tables only: full debug information of the large generated bodies
+  # costs a quarter of their compile time and changes no code.
+  tessary_lean_debug_info(translated_${name})
 endfunction()
 
 # tessary_overlay_module(<name> GUEST <guest program>)

@@ -450,10 +450,7 @@ void psx_advance_cycles_slow(uint32_t n) {
     }
 }
 
-void psx_muldiv_set(CPUState *cpu, uint32_t latency) {
-    psx_cyc_batch_flush();
-    cpu->hilo_ready_cycle = psx_cycle_count + scale_latency(latency);
-}
+uint32_t psx_muldiv_scaled_latency(uint32_t latency) { return scale_latency(latency); }
 
 void psx_cycle_charge_gate_refresh(void) {
     g_psx_cycle_charge_gate =
@@ -478,19 +475,6 @@ void psx_cyc_batch_flush_pending(void) {
         g_psx_cyc_local_acc = acc;
     }
     if (g_psx_cyc_batch | g_psx_cyc_batch_limit) psx_advance_cycles(0);
-}
-
-void psx_muldiv_stall_wait(CPUState *cpu) {
-    uint64_t now = psx_cycle_count;
-    if (now >= cpu->hilo_ready_cycle) return;
-    uint64_t wait = cpu->hilo_ready_cycle - now;
-    if (wait == 1) {
-        cpu->hilo_ready_cycle = now;
-        return;
-    }
-    uint8_t &credit = cpu->ld_credit[cpu->ld_slot];
-    credit = uint8_t(credit - (credit < wait ? credit : wait));
-    psx_advance_cycles(uint32_t(wait));
 }
 
 uint32_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1[command & 0x3Fu]; }

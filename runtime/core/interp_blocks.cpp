@@ -1159,11 +1159,33 @@ op_lwr : {
         }                                                                                                    \
         INTERP_BLOCK_NEXT_AFTER_BUS();                                                                       \
     } while (0)
+// A plain store into main RAM (the route translated code takes inline:
+// nothing watches, redirects or filters it, no DMA or host store runs and
+// the CPU's callback is the map's own) only counts itself and writes its
+// bytes, which is what the map's store does with it; it neither looks at
+// the time nor moves a deadline, and its page holds no code the tracking
+// follows, so the block goes on as after any plain operation.
+#define INTERP_BLOCK_STORE_RAM(bytes, callback, own)                              \
+    do {                                                                          \
+        const uint32_t a = s + o->imm;                                            \
+        const uint32_t v = bytes == 4 ? t : t & ((1u << (8 * bytes)) - 1u);       \
+        if (callback == own && !(a & (bytes - 1u)) &&                             \
+            __builtin_expect(psx_store_route(a, v, bytes) == PSX_STORE_RAM, 1)) { \
+            INTERP_BLOCK_STEP();                                                  \
+            g_debug_last_store_pc = at;                                           \
+            ++g_guest_store_count;                                                \
+            std::memcpy(g_psx_ram_backing + (a & g_psx_ram_mask), &v, bytes);     \
+            INTERP_BLOCK_NEXT();                                                  \
+        }                                                                         \
+    } while (0)
 op_sb:
+    INTERP_BLOCK_STORE_RAM(1u, cpu->write8, psx_write_byte);
     INTERP_BLOCK_STORE(false, cpu->write8(a, t & 0xFFu));
 op_sh:
+    INTERP_BLOCK_STORE_RAM(2u, cpu->write16, psx_write_half);
     INTERP_BLOCK_STORE(a & 1u, cpu->write16(a, t & 0xFFFFu));
 op_sw:
+    INTERP_BLOCK_STORE_RAM(4u, cpu->write32, psx_write_word);
     INTERP_BLOCK_STORE(a & 3u, cpu->write32(a, t));
 op_swl:
     INTERP_BLOCK_STORE(false, psx_swl(cpu, a, t));

@@ -495,6 +495,25 @@ int psx_peek_word(uint32_t address, uint32_t *out) {
 uint32_t psx_peek_word_untraced(uint32_t address) { return map_read<4>(address); }
 
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address) { return gpu_dma_fold(address & 0xFFFFFCu); }
+
+void psx_gpu_dma_read_words(uint32_t address, uint32_t n, uint32_t *addresses, uint32_t *words) {
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t a = gpu_dma_fold((address + 4 * k) & 0xFFFFFCu);
+        addresses[k] = a;
+        words[k] = load<4>(a);
+    }
+}
+
+int psx_gpu_dma_peek_resolved(uint32_t address, uint32_t *resolved, uint32_t *word) {
+    const uint32_t a = gpu_dma_fold(address & 0xFFFFFCu);
+    *resolved = a;
+    if ((a & 0x1F800000u) != 0) return psx_peek_word(a, word);
+    // RAM, as psx_peek_word reads it.
+    const uint32_t off = a & g_psx_ram_mask;
+    if (g_psx_ram_size < off || g_psx_ram_size - off < 4) return 0;
+    std::memcpy(word, g_psx_ram_backing + off, 4);
+    return 1;
+}
 uint32_t psx_gpu_packet_key(uint32_t address) { return gpu_dma_fold(address & 0x1FFFFFFCu); }
 
 uint8_t *memory_get_ram_ptr(void) { return g_psx_ram_backing; }

@@ -260,6 +260,12 @@ void ll_emit(uint64_t, uint32_t address, uint32_t word) {
 void ll_emit_words(uint64_t, const uint32_t *addresses, const uint32_t *words, uint32_t n) {
     gpu_write_gp0_packet(words, addresses, n);
 }
+void ll_read_words(uint64_t, uint32_t address, uint32_t n, uint32_t *addresses, uint32_t *words) {
+    psx_gpu_dma_read_words(address, n, addresses, words);
+}
+int ll_peek_resolved(uint64_t, uint32_t address, uint32_t *resolved, uint32_t *word) {
+    return psx_gpu_dma_peek_resolved(address, resolved, word);
+}
 
 void note_walk_end_stats(uint64_t cycles) {
     GpuOtStats &s = s_ot_stats;
@@ -281,7 +287,8 @@ void ll_complete(uint64_t, int aborted) {
 }
 
 const GpuLinkedListOps kLinkedListOps = {
-    ll_resolve, ll_read, ll_observe, ll_begin, ll_emit, ll_complete, ll_emit_words,
+    ll_resolve,  ll_read,       ll_observe,    ll_begin,         ll_emit,
+    ll_complete, ll_emit_words, ll_read_words, ll_peek_resolved,
 };
 
 void cancel_walk() {
@@ -313,11 +320,32 @@ bool walk_may_run() { return s_walk.active && started(2) && enabled(2); }
 bool s_walk_held;
 constexpr uint32_t kWalkLookahead = 2048;
 
-int walk_peek(uint32_t address, uint32_t *word) { return psx_peek_word(address, word); }
+// The look ahead's last answer within one hold: the same walk over the same
+// list answers the same. The hold asks, charges the answer and the service
+// that follows asks again before anything has run; a DMA or host store (all
+// counted) or a vertical blank (whose host work may write guest RAM) in
+// between, or a walk that moved, asks the list again.
+struct WalkEndMemo {
+    GpuLinkedListWalk walk;
+    uint64_t stores, frame;
+    uint32_t answer;
+    bool valid;
+};
+WalkEndMemo s_walk_end_memo;
 
 uint32_t walk_cycles_to_event() {
     if (!s_walk_held) return dma_gpu_ll_cycles_to_event(&s_walk);
-    return dma_gpu_ll_cycles_to_end(&s_walk, &kLinkedListOps, 0, walk_peek, kWalkLookahead);
+    WalkEndMemo &m = s_walk_end_memo;
+    if (m.valid && m.stores == g_guest_store_count && m.frame == s_frame_count &&
+        std::memcmp(&m.walk, &s_walk, sizeof s_walk) == 0)
+        return m.answer;
+    // The list's own look (ll_peek_resolved) reads the headers ahead.
+    m.answer = dma_gpu_ll_cycles_to_end(&s_walk, &kLinkedListOps, 0, nullptr, kWalkLookahead);
+    m.walk = s_walk;
+    m.stores = g_guest_store_count;
+    m.frame = s_frame_count;
+    m.valid = true;
+    return m.answer;
 }
 
 // Holds the CPU while the guest clock runs the walk: the guest sees a
@@ -329,9 +357,13 @@ void hold_cpu_for_walk() {
     uint32_t passes = 0;
     struct HeldScope {
         bool before = s_walk_held;
-        HeldScope() { s_walk_held = !g_ls_replay_active && !g_event_step_conservative; }
+        HeldScope() {
+            s_walk_held = !g_ls_replay_active && !g_event_step_conservative;
+            s_walk_end_memo.valid = false;
+        }
         ~HeldScope() {
             s_walk_held = before;
+            s_walk_end_memo.valid = false;
             psx_devices_forget_next_event();
         }
     } held_scope;

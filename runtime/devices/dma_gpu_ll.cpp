@@ -97,9 +97,14 @@ uint32_t word_run(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, uint64_t ct
     const uint32_t n = left - 1 < b ? left : b + 1;
     if (n < 2) return 0;
     uint32_t addresses[256], words[256];
-    for (uint32_t k = 0; k < n; ++k) {
-        addresses[k] = resolve(ops, ctx, w->node + 4 + 4 * (w->words_done + k));
-        words[k] = ops->read(ctx, addresses[k]);
+    const uint32_t first = w->node + 4 + 4 * w->words_done;
+    if (ops->read_words) {
+        ops->read_words(ctx, first, n, addresses, words);
+    } else {
+        for (uint32_t k = 0; k < n; ++k) {
+            addresses[k] = resolve(ops, ctx, first + 4 * k);
+            words[k] = ops->read(ctx, addresses[k]);
+        }
     }
     ops->emit_words(ctx, addresses, words, n);
     w->steps += n;
@@ -146,6 +151,9 @@ uint32_t dma_gpu_ll_cycles_to_end(const GpuLinkedListWalk *w, const GpuLinkedLis
         const uint64_t c = first + j - 1;
         return c > 0xFFFFFFF0u ? 0xFFFFFFF0u : uint32_t(c);
     };
+    // A header is read at the resolved node address; the step that reads it
+    // resolves the address it is given (resolving twice gives what once
+    // does), so the look ahead leaves next unresolved until then.
     uint32_t state = w->state, node = w->node, next = w->next, nodes = w->nodes;
     uint32_t left = w->node_words > w->words_done ? w->node_words - w->words_done : 1;
     uint64_t j = 1;
@@ -153,9 +161,13 @@ uint32_t dma_gpu_ll_cycles_to_end(const GpuLinkedListWalk *w, const GpuLinkedLis
         switch (state) {
             case 1: {
                 if (nodes >= w->node_limit) return at(j);
-                node = resolve(ops, ctx, node);
                 uint32_t header = 0;
-                if (!peek || !peek(node, &header)) return at(j);
+                if (ops->peek_resolved) {
+                    if (!ops->peek_resolved(ctx, node, &node, &header)) return at(j);
+                } else {
+                    node = resolve(ops, ctx, node);
+                    if (!peek || !peek(node, &header)) return at(j);
+                }
                 ++nodes;
                 next = header & 0xFFFFFFu;
                 if ((header >> 24) > 0) {
@@ -163,7 +175,7 @@ uint32_t dma_gpu_ll_cycles_to_end(const GpuLinkedListWalk *w, const GpuLinkedLis
                     state = 3;
                 } else {
                     if (next == GPU_LL_END) return at(j);
-                    node = resolve(ops, ctx, next);
+                    node = next;
                 }
                 ++j;
                 break;
@@ -177,7 +189,7 @@ uint32_t dma_gpu_ll_cycles_to_end(const GpuLinkedListWalk *w, const GpuLinkedLis
                 if (next == GPU_LL_END) return at(j + left - 1);
                 j += left;
                 state = 1;
-                node = resolve(ops, ctx, next);
+                node = next;
                 break;
             default:
                 return at(j);

@@ -40,6 +40,13 @@ typedef struct GpuLinkedListOps {
     // Optional: a run of n words of one node, word k read from addresses[k],
     // in place of n emit_word calls; it must not end the walk.
     void (*emit_words)(uint64_t ctx, const uint32_t *addresses, const uint32_t *words, uint32_t n);
+    // Optional: the words of such a run, addresses[k] = resolve(address +
+    // 4k) and words[k] = read(addresses[k]), as n resolve and read calls in
+    // that order give them.
+    void (*read_words)(uint64_t ctx, uint32_t address, uint32_t n, uint32_t *addresses, uint32_t *words);
+    // Optional, for the look ahead: peek at resolve(address), the resolved
+    // address in *resolved; used in place of resolve and the peek given.
+    int (*peek_resolved)(uint64_t ctx, uint32_t address, uint32_t *resolved, uint32_t *word);
 } GpuLinkedListOps;
 
 void dma_gpu_ll_start(GpuLinkedListWalk *walk, uint32_t head, uint32_t node_limit);

@@ -60,8 +60,7 @@ uint32_t psx_cyc_scale(uint32_t n);    // applies the scale, keeps the carry
 void psx_cyc_charge_slow(uint32_t n);  // batched charge off the fast path
 void psx_cyc_commit_overflow(uint32_t batch, uint32_t n);
 
-void psx_muldiv_set(CPUState *cpu, uint32_t latency);
-void psx_muldiv_stall_wait(CPUState *cpu);  // HI/LO not ready yet: wait for them
+uint32_t psx_muldiv_scaled_latency(uint32_t latency);  // a latency under a cycle scale other than 1.0
 uint32_t psx_gte_cmd_latency(uint32_t command);
 void psx_gte_set(CPUState *cpu, uint32_t latency);
 void psx_gte_stall(CPUState *cpu);
@@ -195,12 +194,30 @@ static inline __attribute__((always_inline)) void psx_cyc_batch_flush(void) {
         psx_cyc_batch_flush_pending();
 }
 
-// MFHI/MFLO: pending cycles committed, then a wait only while HI/LO are
-// still being computed.
-inline __attribute__((always_inline)) void psx_muldiv_stall(CPUState *cpu) {
+// MULT/MULTU/DIV/DIVU: pending cycles committed, then HI/LO ready `latency`
+// cycles (scaled by the guest cycle scale) after the count.
+static inline __attribute__((always_inline)) void psx_muldiv_set(CPUState *cpu, uint32_t latency) {
     psx_cyc_batch_flush();
-    if (__builtin_expect(psx_cycle_count >= cpu->hilo_ready_cycle, 1)) return;
-    psx_muldiv_stall_wait(cpu);
+    if (__builtin_expect(g_psx_gcs_recip_q16 != 0x10000u, 0)) latency = psx_muldiv_scaled_latency(latency);
+    cpu->hilo_ready_cycle = psx_cycle_count + latency;
+}
+
+// MFHI/MFLO: pending cycles committed, then a wait only while HI/LO are
+// still being computed: one cycle short of ready counts as ready; a longer
+// wait uses up the load-overlap credit in the current slot and commits the
+// whole wait (unscaled).
+static inline __attribute__((always_inline)) void psx_muldiv_stall(CPUState *cpu) {
+    psx_cyc_batch_flush();
+    const uint64_t now = psx_cycle_count, ready = cpu->hilo_ready_cycle;
+    if (__builtin_expect(now >= ready, 1)) return;
+    const uint64_t wait = ready - now;
+    if (wait == 1) {
+        cpu->hilo_ready_cycle = now;
+        return;
+    }
+    uint8_t *credit = &cpu->ld_credit[cpu->ld_slot];
+    *credit = (uint8_t)(*credit - (*credit < wait ? *credit : wait));
+    psx_advance_cycles((uint32_t)wait);
 }
 
 // Leaves one translated body; the outermost exit commits what is pending.

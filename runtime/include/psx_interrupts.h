@@ -171,6 +171,23 @@ static inline __attribute__((always_inline)) void psx_block_end_charge(CPUState 
     }
     psx_block_end_charge_slow(cpu, resume_pc, n);
 }
+// The same step for a loop whose passes compute on guest registers alone
+// (translated code keeps them in locals meanwhile): when it is the common
+// case above and the count stays short of the device deadline, the check is
+// counted, the cycles are added and the answer is 1; else nothing is done
+// and the answer is 0 (psx_block_end_charge then makes the step).
+static inline __attribute__((always_inline)) int psx_block_end_charge_quick(const CPUState *cpu, uint32_t n) {
+    const uint32_t words = g_psx_cyc_batch | g_psx_cyc_batch_limit | g_psx_irq_check_gate |
+                           g_psx_cycle_charge_gate | psx_check_interrupts_software_pending(cpu);
+    const uint64_t next = g_psx_irq_quiet_checks + 1;
+    const uint64_t now = psx_cycle_count + n;
+    if (__builtin_expect((words | (uintptr_t)g_psx_cyc_local_acc) != 0, 0) ||
+        __builtin_expect((next & 0x3FFu) == 0, 0) || __builtin_expect(now >= psx_next_service_cycle, 0))
+        return 0;
+    g_psx_irq_quiet_checks = next;
+    psx_cycle_count = now;
+    return 1;
+}
 // The resume address and cycle of the last check that looked at the
 // resume point (checks with nothing to do, idle skipping off, do not).
 extern uint32_t g_psx_irq_last_check_pc;

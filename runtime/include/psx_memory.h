@@ -59,6 +59,13 @@ int psx_store_changes_nothing(uint32_t address, uint32_t value, uint32_t width);
 // GPU DMA / packet address folding (mod GPU-DMA arena addresses are kept).
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address);
 uint32_t psx_gpu_packet_key(uint32_t address);
+// The GPU DMA's reads of its list, many at once: word k of a run at
+// addresses[k] = psx_mod_gpu_dma_resolve_address(address + 4k), read as
+// psx_read_word reads it, in that order (what n resolves and reads give);
+// and the side-effect-free look at a node's header: psx_peek_word at
+// *resolved = psx_mod_gpu_dma_resolve_address(address).
+void psx_gpu_dma_read_words(uint32_t address, uint32_t n, uint32_t *addresses, uint32_t *words);
+int psx_gpu_dma_peek_resolved(uint32_t address, uint32_t *resolved, uint32_t *word);
 
 uint8_t *memory_get_ram_ptr(void);
 uint8_t *memory_get_scratchpad_ptr(void);

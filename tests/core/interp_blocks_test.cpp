@@ -19,6 +19,7 @@
 #include "guest_runner.h"
 #include "psx_cycles.h"
 #include "psx_interrupts.h"
+#include "psx_store.h"
 
 namespace {
 
@@ -141,6 +142,44 @@ TEST(InterpreterBlocks, CodeRewrittenInsideItsOwnBlockOrByTheHostRunsAsRewritten
     put_ram_word(kCode + 8, 0x24080007u);  // ADDIU t0, zero, 7
     dirty_ram_mark_executable_range((kCode + 8) & 0x1FFFFFu, 4);
     EXPECT_EQ(run_code(m), 107u);
+}
+
+// A byte and a word store in a block while the last-store tracker is on:
+// the tracker follows them (a byte store clears the address it keeps, the
+// word store leaves its address and value), and both are counted.
+constexpr uint32_t kStoreCode = 0x80120000u;
+const uint32_t kStores[] = {
+    0xA0890000u,  // SB t1, 0(a0)
+    0xAC890008u,  // SW t1, 8(a0)
+    0x03E00008u,  // JR ra
+    0x00000000u,  // NOP
+};
+
+TEST(InterpreterBlocks, StoresInBlocksReachTheLastStoreTracker) {
+    GuestMachine m;
+    m.boot();
+    psx_icache_reset();
+    for (uint32_t i = 0; i < 4; ++i) put_ram_word(kStoreCode + 4 * i, kStores[i]);
+    dirty_ram_mark_executable_range(kStoreCode & 0x1FFFFFu, sizeof kStores);
+    for (bool tracked : {false, true}) {
+        SCOPED_TRACE(tracked ? "tracked" : "not tracked");
+        g_psx_track_last_store = tracked ? 1u : 0u;
+        psx_store_gate_refresh();
+        g_guest_last_store_addr = 0x12345678u;
+        const uint64_t stores = g_guest_store_count;
+        m.cpu.gpr[4] = 0x80130000u;
+        m.cpu.gpr[9] = 0xCAFEF00Du;
+        m.cpu.gpr[31] = 0;
+        m.cpu.pc = 0;
+        EXPECT_EQ(dirty_ram_dispatch(&m.cpu, kStoreCode, 0), 1);
+        EXPECT_EQ(g_guest_store_count - stores, 2u);
+        EXPECT_EQ(core_test::ram_word(0x80130000u), 0x0000000Du);
+        EXPECT_EQ(core_test::ram_word(0x80130008u), 0xCAFEF00Du);
+        EXPECT_EQ(g_guest_last_store_addr, tracked ? 0x80130008u : 0x12345678u);
+        if (tracked) EXPECT_EQ(g_guest_last_store_val, 0xCAFEF00Du);
+    }
+    g_psx_track_last_store = 0;
+    psx_store_gate_refresh();
 }
 
 // Multiply and divide with the HI/LO reads that wait for them, 3,000 times

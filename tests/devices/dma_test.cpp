@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mod_arenas.h"
 #include "device_test_util.h"
 #include "devices/dma.h"
 #include "devices/mdec.h"
@@ -23,6 +24,7 @@
 
 extern "C" {
 void gpu_init(void);
+uint16_t *gpu_get_vram(void);
 }
 
 namespace {
@@ -375,6 +377,43 @@ TEST_F(LinkedListTest, ListWithPacketsTakesNodesPlusWordsCycles) {
     EXPECT_EQ(st.nodes_last, 2u);
     EXPECT_EQ(st.words_last, 5u);
     EXPECT_EQ(dma_gpu_linked_list_active(), 0);
+}
+
+// The list's addresses fold as the DMA folds them: a node kept in the mods'
+// GPU-DMA arena is read from there while its words lie in the arena's used
+// part, a word past that part is read from RAM at the same offset, and a
+// packet that runs past the end of 2 MiB of RAM goes on at its start (the
+// RAM mirror). Each fill reaches VRAM with the words of its own node, and
+// the walk still takes nodes plus words cycles.
+TEST_F(LinkedListTest, NodesInTheModArenaAndAcrossTheEndOfRamReachTheGpu) {
+    gpu_init();
+    psx_mod_memory_reset_session();
+    ASSERT_EQ(psx_mod_gpu_dma_memory_alloc(12, 16), 0x80800000u);
+    // Node A in the arena: a red fill of 16 x 1 at (16, 8), then node B;
+    // its size word lies past the arena's 12 used bytes, so in RAM.
+    psx_write_word(0x00800000u, 0x031FFFF8u);
+    psx_write_word(0x00800004u, 0x020000FFu);
+    psx_write_word(0x00800008u, 0x00080010u);
+    set_ram_word(0x00000Cu, 0x00010010u);
+    // Node B at the last words of RAM: a green fill at (32, 8) whose
+    // position and size words lie at 0x200000 and 0x200004, that is at the
+    // start of RAM; then the terminator at 0x1000.
+    ASSERT_EQ(g_psx_ram_mask, 0x1FFFFFu);
+    set_ram_word(0x1FFFF8u, 0x03001000u);
+    set_ram_word(0x1FFFFCu, 0x0200FF00u);
+    set_ram_word(0x000000u, 0x00080020u);
+    set_ram_word(0x000004u, 0x00010010u);
+    set_ram_word(0x1000u, 0x00FFFFFFu);
+    const uint64_t before = psx_get_cycle_count();
+    start_list(0x80800000u);
+    EXPECT_EQ(psx_get_cycle_count() - before, 3u + 6u);
+    EXPECT_EQ(dma_gpu_linked_list_active(), 0);
+    const uint16_t *row = gpu_get_vram() + 8 * 1024;
+    for (int x = 0; x < 64; ++x) {
+        const uint16_t want = x >= 16 && x < 32 ? 0x001Fu : x >= 32 && x < 48 ? 0x03E0u : 0u;
+        EXPECT_EQ(row[x], want) << "x " << x;
+    }
+    psx_mod_memory_reset_session();
 }
 
 TEST_F(LinkedListTest, SelfLoopAbortsAfterTheHeaderLimit) {

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -520,6 +522,70 @@ TEST(TranslatedBlocks, LoopWithoutMemoryAccessesCostsWhatTheInterpreterCharges) 
     g_psx_icache_active = icache;
 }
 
+// sum_loop's loop block computes on registers alone, so its translated body
+// keeps them in locals between passes. A long run still does at every pass
+// what the block end does: the check counted (n + 2 checks for sum_loop(n):
+// the entry block, n passes, the return), the charge on the count, the
+// devices serviced whenever the count reaches their deadline (never more
+// than 0x4000 cycles apart, so never left behind), at the pass that reaches
+// it: a vertical blank that the status register masks is found pending by
+// every check from its cycle on.
+TEST(TranslatedBlocks, RegisterLoopMakesEveryBlockEndStep) {
+    const int icache = g_psx_icache_active;
+    FixtureRun r;
+    ASSERT_TRUE(r.start("xlate_fixture", xl_fixture::psx_generated_register));
+    g_psx_icache_active = 0;
+    const auto &t = xl_fixture::kPsxGameTables;
+    const GameDispatchEntry *sum = find_entry(t, r.p.symbol("sum_loop"));
+    ASSERT_TRUE(sum);
+    // The first full check decides idle skipping (off here), which clears
+    // the check's gate for the runs below.
+    r.m.cpu.gpr[4] = 1;
+    r.m.cpu.pc = 0;
+    sum->fn(&r.m.cpu);
+
+    constexpr uint32_t n = 20000;
+    uint64_t paths[6], paths_after[6];
+    psx_interrupt_check_path_diag(paths);
+    const uint64_t cycles = psx_get_cycle_count(), checks = psx_interrupt_total_checks();
+    const uint64_t services = g_psx_device_services;
+    r.m.cpu.gpr[4] = n;
+    r.m.cpu.pc = 0;
+    sum->fn(&r.m.cpu);
+    psx_interrupt_check_path_diag(paths_after);
+    EXPECT_EQ(r.m.cpu.gpr[2], n * (n + 1) / 2);
+    EXPECT_EQ(r.m.cpu.gpr[4], 0u);
+    EXPECT_EQ(psx_get_cycle_count() - cycles, 1u + 4u * n + 2u);
+    EXPECT_EQ(psx_interrupt_total_checks() - checks, n + 2u);
+    EXPECT_GE(g_psx_device_services - services, (4u * n) / 0x4000u);
+    EXPECT_GT(psx_next_service_cycle, psx_cycle_count) << "the deadline is never left behind";
+    EXPECT_EQ(paths_after[0] - paths[0], n + 2u);
+    EXPECT_EQ(paths_after[2] - paths[2], n + 2u) << "each found nothing pending";
+
+    // The vertical blank enabled in I_MASK, interrupts off in SR: it is
+    // raised by the service at the charge that reaches its cycle, and every
+    // check from then on finds it pending and masked. Check j of the run is
+    // made at cycle start + 1 + 4(j - 1) (+ 2 for the last).
+    r.m.cpu.cop0[PSX_COP0_SR] &= ~1u;
+    psx_write_word(0x1F801070u, 0u);
+    psx_write_word(0x1F801074u, 1u);
+    const uint64_t start = psx_get_cycle_count(), vblank = start + interrupts_cycles_to_vblank();
+    const uint32_t rounds = uint32_t((vblank - start) / 4 + 5000);
+    uint64_t masked_checks = 0;
+    for (uint32_t j = 1; j <= rounds + 2; ++j)
+        masked_checks += start + 1 + 4u * (j - 1) + (j == rounds + 2 ? 2 : 0) >= vblank;
+    psx_interrupt_check_path_diag(paths);
+    r.m.cpu.gpr[4] = rounds;
+    r.m.cpu.pc = 0;
+    sum->fn(&r.m.cpu);
+    psx_interrupt_check_path_diag(paths_after);
+    EXPECT_EQ(paths_after[1] - paths[1], masked_checks);
+    EXPECT_EQ(r.m.cpu.gpr[2], uint32_t(uint64_t(rounds) * (rounds + 1) / 2));
+    psx_write_word(0x1F801070u, 0u);
+    psx_write_word(0x1F801074u, 0u);
+    g_psx_icache_active = icache;
+}
+
 TEST(TranslatedBios, RomImageUsesTheBiosTableForm) {
     const BiosDispatchEntry *tab = xl_rom::dispatch_table;
     const uint32_t n = xl_rom::kBiosDispatchCount;
@@ -590,6 +656,71 @@ TEST(TranslatorTool, InstrumentingAFunctionTheProgramLacksIsRefused) {
     EXPECT_NE(text.find("--instrument no_such_fn: no such code symbol"), std::string::npos) << text;
     std::error_code ec;
     EXPECT_FALSE(std::filesystem::exists(out_dir + "/instrumented_full_00.cpp", ec)) << "nothing is written";
+}
+
+// --parts spreads the game form's functions over that many files in address
+// order: every function of the one-file form is defined exactly once, the
+// files follow each other in address order, and each file declares all of
+// them (a call or fall-through into another file compiles). A count the
+// form cannot take is a usage error, with nothing written.
+TEST(TranslatorTool, PartsSpreadTheFunctionsOverFilesInAddressOrder) {
+    const std::string tool = std::string(TESSARY_BINARY_DIR) + "/tools/translate/psx-translate ";
+    const std::string elf_path = std::string(TESSARY_GUEST_DIR) + "/xlate_fixture.elf";
+    const std::string out_dir = std::string(TESSARY_BINARY_DIR) + "/xlate_parts_out";
+    auto run = [&](const std::string &args) {
+        FILE *pipe = popen((tool + elf_path + " " + out_dir + args + " 2>&1").c_str(), "r");
+        EXPECT_TRUE(pipe);
+        if (!pipe) return -1;
+        char buf[256];
+        while (fread(buf, 1, sizeof buf, pipe)) {
+        }
+        return WEXITSTATUS(pclose(pipe));
+    };
+    auto read = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    // Definitions ("void func_XXXXXXXX(CPUState *cpu) {") in file order.
+    auto defined = [](const std::string &text) {
+        std::vector<std::string> names;
+        for (size_t at = text.find("\nvoid "); at != std::string::npos; at = text.find("\nvoid ", at + 1)) {
+            const size_t end = text.find('\n', at + 1);
+            const std::string line = text.substr(at + 1, end - at - 1);
+            if (line.back() == '{') names.push_back(line.substr(5, line.find('(') - 5));
+        }
+        return names;
+    };
+    std::error_code ec;
+    std::filesystem::remove_all(out_dir, ec);
+    ASSERT_EQ(run(" --name whole"), 0);
+    const std::string whole = read(out_dir + "/whole_full_00.cpp");
+    const std::vector<std::string> all = defined(whole);
+    ASSERT_GE(all.size(), 6u);
+    ASSERT_EQ(run(" --name split --parts 3"), 0);
+    EXPECT_FALSE(std::filesystem::exists(out_dir + "/split_full_03.cpp", ec));
+    std::vector<std::string> joined;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::string text = read(out_dir + "/split_full_0" + std::to_string(i) + ".cpp");
+        ASSERT_FALSE(text.empty());
+        for (const std::string &name : all)
+            EXPECT_NE(text.find("void " + name + "(CPUState *cpu"), std::string::npos) << name << " declared";
+        const std::vector<std::string> here = defined(text);
+        EXPECT_FALSE(here.empty()) << "a fixture of this size fills every file";
+        joined.insert(joined.end(), here.begin(), here.end());
+    }
+    EXPECT_EQ(joined, all) << "each defined once, in address order across the files";
+
+    struct Refused {
+        const char *args;
+    };
+    for (const Refused &r :
+         {Refused{" --name p0 --parts 0"}, Refused{" --name p100 --parts 100"},
+          Refused{" --name pbios --bios --parts 2"}, Refused{" --name pover --overlay --parts 2"}}) {
+        SCOPED_TRACE(r.args);
+        EXPECT_EQ(run(r.args), 2);
+    }
+    EXPECT_FALSE(std::filesystem::exists(out_dir + "/p0_full_00.cpp", ec));
 }
 
 // A native version is only for a routine of a ROM image that exists.

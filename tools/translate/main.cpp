@@ -7,7 +7,7 @@
 // game tables (or, for a ROM image, the BIOS table).
 //
 //   psx-translate <input.elf> <output-dir> --name <stem>
-//                 [--bios | --overlay] [--namespace <ns>] [--register] [--stub <symbol>]...
+//                 [--bios | --overlay] [--namespace <ns>] [--register] [--parts <n>] [--stub <symbol>]...
 //                 [--ws-site <kind>=<symbol>]... [--instrument <symbol>]... [--native <symbol>]...
 //
 // Each --native (ROM images only) names a routine that has a hand-written
@@ -15,6 +15,11 @@
 // "psx_lle_OpenBIOS_func_XXXXXXXX", and its entry and resume entries call
 // psx_bios_native_routine with that body, which runs it while no native
 // version is attached and for any resume point the native one does not take.
+//
+// The game form's functions go to <stem>_full_00.cpp and on: --parts n
+// spreads them over n files (00 to n-1) in address order, about the same
+// amount of code in each, so that a large program compiles in parallel;
+// a file may hold no function at all.
 //
 // Each --ws-site builds a widescreen cull site into the game code: the
 // instruction at <symbol> calls the runtime's widescreen value predicate of
@@ -57,6 +62,7 @@ using namespace xlate;
 struct Options {
     std::string input, outdir, name, ns;
     bool bios = false, overlay = false, register_at_start = false;
+    uint32_t parts = 1;  // game form: files the functions are spread over
     std::set<std::string> stubs;
     std::set<std::string> natives;  // ROM routines with a native version
     std::vector<std::pair<std::string, std::string>> ws_sites;  // kind, symbol
@@ -154,7 +160,13 @@ struct Emitter {
     // functions over directly (see psx_dispatch_direct_call); else empty.
     std::string self{};
 
-    std::string R(uint32_t n) { return n ? "r[" + std::to_string(n) + "]" : std::string("0u"); }
+    // Guest registers are read and written in cpu->gpr, except inside a
+    // loop that keeps them in locals (g1..g31) while it runs.
+    bool kept = false;
+    std::string R(uint32_t n) {
+        if (!n) return "0u";
+        return kept ? "g" + std::to_string(n) : "r[" + std::to_string(n) + "]";
+    }
 
     void refuse(uint32_t pc, const std::string &why) { refusals.push_back({pc, why}); }
 
@@ -256,7 +268,7 @@ struct Emitter {
         const uint32_t uimm = insn & 0xFFFFu;
         const std::string imm = lit(uint32_t(simm));
         auto set = [&](uint32_t reg, const std::string &expr) {
-            if (reg) out << "    r[" << reg << "] = " << expr << ";\n";
+            if (reg) out << "    " << R(reg) << " = " << expr << ";\n";
         };
         check_load_delay(s, pc, insn, in_delay_slot);
         out << "    // " << hex8(pc) << ": " << hex8(insn) << "\n";
@@ -729,6 +741,108 @@ struct Emitter {
         }
     }
 
+    // An instruction that only computes on guest registers: no memory, no
+    // HI/LO, no coprocessor, no trap, no widescreen site.
+    bool register_only(uint32_t pc, uint32_t insn) {
+        if (p.ws_kind.count(pc)) return false;
+        const uint32_t op = op_of(insn), fn = fn_of(insn);
+        if (op == 0) {
+            switch (fn) {
+                case 0x00:
+                case 0x02:
+                case 0x03:
+                case 0x04:
+                case 0x06:
+                case 0x07:
+                case 0x21:
+                case 0x23:
+                case 0x24:
+                case 0x25:
+                case 0x26:
+                case 0x27:
+                case 0x2A:
+                case 0x2B:
+                    return true;
+                case 0x20:
+                case 0x22:
+                    return !p.opt.bios;  // the BIOS's signed adds trap on overflow
+                default:
+                    return false;
+            }
+        }
+        if (op == 0x08) return !p.opt.bios;
+        return op >= 0x09 && op <= 0x0F;
+    }
+
+    // The block at leader ends in a conditional branch back to itself and
+    // computes on guest registers alone: the last instruction of the block
+    // (its delay slot) sits at the returned address, else 0.
+    uint32_t register_self_loop(const Stretch &s, uint32_t leader) {
+        if (p.opt.bios || p.opt.overlay) return 0;
+        for (uint32_t pc = leader; pc < s.end; pc += 4) {
+            if (pc != leader && s.leaders.count(pc)) return 0;
+            const uint32_t w = word(pc);
+            const Flow f = flow_of(w);
+            if (f == Flow::None) {
+                if (!register_only(pc, w)) return 0;
+                continue;
+            }
+            if (f != Flow::Cond || p.ws_kind.count(pc) || branch_target(pc, w) != leader || pc + 4 >= s.end)
+                return 0;
+            if ((op_of(w) == 1 && (rt_of(w) & 0x1Eu)) || !register_only(pc + 4, word(pc + 4))) return 0;
+            return pc + 4;
+        }
+        return 0;
+    }
+
+    // Such a loop runs with the registers it uses in locals: a pass whose
+    // block end and charge are the common case (psx_block_end_charge_quick)
+    // goes round again without touching memory; otherwise the registers go
+    // back to cpu->gpr and the block end takes its usual step. Nothing can
+    // look at the registers in between: the passes call nothing.
+    void register_loop(const Stretch &s, uint32_t leader, uint32_t last) {
+        std::set<uint32_t> regs;  // the registers the loop names
+        for (uint32_t pc = leader; pc <= last; pc += 4) {
+            const uint32_t w = word(pc), op = op_of(w);
+            regs.insert(rs_of(w));
+            if (op != 1 && op != 6 && op != 7) regs.insert(rt_of(w));
+            if (op == 0) regs.insert(rd_of(w));
+        }
+        regs.erase(0);
+        const uint32_t branch = last - 4, insn = word(branch);
+        const uint32_t cost = block_cost(s, leader);
+        out << "    {\n";
+        for (uint32_t r : regs) out << "    uint32_t g" << r << " = r[" << r << "];\n";
+        out << "    for (;;) {\n";
+        kept = true;
+        for (uint32_t pc = leader; pc < branch; pc += 4) simple(s, pc, word(pc), false);
+        std::string cond;
+        const uint32_t rs = rs_of(insn), rt = rt_of(insn);
+        switch (op_of(insn)) {
+            case 1:
+                cond = (rt & 1u) ? "int32_t(" + R(rs) + ") >= 0" : "int32_t(" + R(rs) + ") < 0";
+                break;
+            case 4:
+                cond = R(rs) + " == " + R(rt);
+                break;
+            case 5:
+                cond = R(rs) + " != " + R(rt);
+                break;
+            case 6:
+                cond = "int32_t(" + R(rs) + ") <= 0";
+                break;
+            default:
+                cond = "int32_t(" + R(rs) + ") > 0";
+                break;
+        }
+        out << "    // " << hex8(branch) << ": " << hex8(insn) << "\n    c_ = (" << cond << ") ? 1u : 0u;\n";
+        simple(s, last, word(last), true);
+        kept = false;
+        out << "    if (!c_ || !psx_block_end_charge_quick(cpu, " << cost << "u)) break;\n    }\n";
+        for (uint32_t r : regs) out << "    r[" << r << "] = g" << r << ";\n";
+        out << "    }\n    if (c_) {\n" << block_end_to(s, leader) << "    }\n" << block_end_to(s, last + 4);
+    }
+
     void body(const Stretch &s, bool alias) {
         self =
             alias || p.opt.bios || p.opt.overlay || s.native ? std::string() : "&" + p.entry_fn.at(s.start);
@@ -755,6 +869,12 @@ struct Emitter {
                 out << "L_" << hex8(pc) << ":\n    psx_cpu_charge(" << block_cost(s, pc) << "u);\nC_"
                     << hex8(pc) << ": __attribute__((unused));\n";
                 open = true;
+                if (const uint32_t last = register_self_loop(s, pc)) {
+                    register_loop(s, pc, last);
+                    pc = last;
+                    open = false;
+                    continue;
+                }
             } else if (!open) {
                 continue;  // the delay slot of the branch just emitted
             }
@@ -1102,57 +1222,89 @@ bool has_native(const Program &p) {
     return false;
 }
 
-std::string functions_file(Program &p, std::vector<Refusal> &refusals) {
-    Emitter em{p, {}, refusals, {}};
+// The text of one stretch: its body, its thin entries, its resume entries
+// and, for a routine with a native version, the entry that runs that first.
+std::string stretch_text(Emitter &em, const Stretch &s) {
+    const Program &p = em.p;
+    em.out.str("");
     auto &o = em.out;
-    if (p.opt.overlay)
-        o << banner(p.opt) << overlay_prelude();
-    else
-        o << banner(p.opt) << "#include <stdint.h>\n\n#include \"cpu_state.h\"\n#include \"psx_dispatch.h\"\n"
-          << "#include \"psx_gte.h\"\n#include \"psx_inline.h\"\n#include \"psx_interrupts.h\"\n#include "
-             "\"psx_mod_entry.h\"\n#include \"psx_traps.h\"\n#include \"psx_ws_sites.h\"\n"
-          << (has_native(p) ? "#include \"psx_bios_native.h\"\n\n" : "\n");
-    o << "namespace {\n// Address error: what the R3000A does on a misaligned access or jump.\n"
-      << "void raise_address_error(CPUState *cpu, uint32_t pc, uint32_t bad, uint32_t code) {\n"
-      << "    const uint32_t sr = cpu->cop0[12];\n    cpu->cop0[14] = pc;\n    cpu->cop0[8] = bad;\n"
-      << "    cpu->cop0[12] = (sr & 0xFFFFFFC0u) | ((sr << 2) & 0x3Cu);\n"
-      << "    cpu->cop0[13] = (cpu->cop0[13] & 0x7FFFFF83u) | (code << 2);\n"
-      << "    cpu->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;\n}\n}  // namespace\n\n";
-    o << ns_open(p.opt) << declarations(p) << "\n";
-    for (const auto &s : p.stretches) {
-        if (s.stub) {
-            for (uint32_t e : s.entries)
-                o << "// Untranslated: the fallback decides what runs here.\nvoid " << p.entry_fn.at(e)
-                  << "(CPUState *cpu) {\n    psx_unknown_dispatch(cpu, " << lit(e) << ", "
-                  << lit(e & 0x1FFFFFFFu) << ");\n}\n\n";
-            continue;
-        }
-        const bool alias = s.entries.size() > 1;
-        if (alias)
-            o << "void " << alias_name(s) << "(CPUState *cpu, uint32_t entry) {\n";
-        else
-            o << "void " << (s.native ? "psx_lle_" : "") << p.entry_fn.at(s.start) << "(CPUState *cpu) {\n"
-              << mod_entry_prologue(p, s.start) << "    ++g_psx_cyc_bb_defer;\n";
-        em.body(s, alias);
-        o << "out:\n" << (alias ? "    return;\n" : "    psx_cyc_bb_defer_end();\n") << "}\n\n";
-        if (s.native)
-            o << "// The native version runs first; this translated body is its fallback.\nvoid "
-              << p.entry_fn.at(s.start) << "(CPUState *cpu) {\n    psx_bios_native_routine(cpu, "
-              << lit(s.start & 0x1FFFFFFFu) << ", psx_lle_" << p.entry_fn.at(s.start) << ");\n}\n\n";
-        if (alias)
-            for (uint32_t e : s.entries)
-                o << "void " << p.entry_fn.at(e) << "(CPUState *cpu) {\n" << mod_entry_prologue(p, e)
-                  << "    ++g_psx_cyc_bb_defer;\n    " << alias_name(s) << "(cpu, " << lit(e)
-                  << ");\n    psx_cyc_bb_defer_end();\n}\n\n";
-        if (p.opt.bios)
-            for (uint32_t rp : s.resumes)
-                o << "void " << cont_name(p, s, rp)
-                  << "(CPUState *cpu) {\n    cpu->pc = " << lit(rp | 0xA0000000u) << ";\n    "
-                  << p.entry_fn.at(s.start) << "(cpu);\n}\n\n";
+    if (s.stub) {
+        for (uint32_t e : s.entries)
+            o << "// Untranslated: the fallback decides what runs here.\nvoid " << p.entry_fn.at(e)
+              << "(CPUState *cpu) {\n    psx_unknown_dispatch(cpu, " << lit(e) << ", " << lit(e & 0x1FFFFFFFu)
+              << ");\n}\n\n";
+        return o.str();
     }
-    o << ns_close(p.opt);
-    if (p.opt.overlay) o << overlay_exports(p);
+    const bool alias = s.entries.size() > 1;
+    if (alias)
+        o << "void " << alias_name(s) << "(CPUState *cpu, uint32_t entry) {\n";
+    else
+        o << "void " << (s.native ? "psx_lle_" : "") << p.entry_fn.at(s.start) << "(CPUState *cpu) {\n"
+          << mod_entry_prologue(p, s.start) << "    ++g_psx_cyc_bb_defer;\n";
+    em.body(s, alias);
+    o << "out:\n" << (alias ? "    return;\n" : "    psx_cyc_bb_defer_end();\n") << "}\n\n";
+    if (s.native)
+        o << "// The native version runs first; this translated body is its fallback.\nvoid "
+          << p.entry_fn.at(s.start) << "(CPUState *cpu) {\n    psx_bios_native_routine(cpu, "
+          << lit(s.start & 0x1FFFFFFFu) << ", psx_lle_" << p.entry_fn.at(s.start) << ");\n}\n\n";
+    if (alias)
+        for (uint32_t e : s.entries)
+            o << "void " << p.entry_fn.at(e) << "(CPUState *cpu) {\n"
+              << mod_entry_prologue(p, e) << "    ++g_psx_cyc_bb_defer;\n    " << alias_name(s) << "(cpu, "
+              << lit(e) << ");\n    psx_cyc_bb_defer_end();\n}\n\n";
+    if (p.opt.bios)
+        for (uint32_t rp : s.resumes)
+            o << "void " << cont_name(p, s, rp)
+              << "(CPUState *cpu) {\n    cpu->pc = " << lit(rp | 0xA0000000u) << ";\n    "
+              << p.entry_fn.at(s.start) << "(cpu);\n}\n\n";
     return o.str();
+}
+
+// The functions in `parts` files (one for the BIOS and overlay forms), in
+// address order, each file holding about the same amount of code so that
+// the files compile in parallel in about the same time. Every file declares
+// all the functions and carries its own copies of the helpers it uses; a
+// stretch (a body with all its entries) is never cut. A file may be left
+// with no function when there are fewer stretches than files.
+std::vector<std::string> functions_files(Program &p, std::vector<Refusal> &refusals, uint32_t parts) {
+    Emitter em{p, {}, refusals, {}};
+    std::vector<std::string> texts;
+    size_t total = 0;
+    for (const auto &s : p.stretches) {
+        texts.push_back(stretch_text(em, s));
+        total += texts.back().size();
+    }
+    std::ostringstream prelude;
+    if (p.opt.overlay)
+        prelude << banner(p.opt) << overlay_prelude();
+    else
+        prelude
+            << banner(p.opt)
+            << "#include <stdint.h>\n\n#include \"cpu_state.h\"\n#include \"psx_dispatch.h\"\n"
+            << "#include \"psx_gte.h\"\n#include \"psx_inline.h\"\n#include \"psx_interrupts.h\"\n#include "
+               "\"psx_mod_entry.h\"\n#include \"psx_traps.h\"\n#include \"psx_ws_sites.h\"\n"
+            << (has_native(p) ? "#include \"psx_bios_native.h\"\n\n" : "\n");
+    prelude << "namespace {\n// Address error: what the R3000A does on a misaligned access or jump.\n"
+            << "[[maybe_unused]] void raise_address_error(CPUState *cpu, uint32_t pc, uint32_t bad, uint32_t "
+               "code) "
+               "{\n"
+            << "    const uint32_t sr = cpu->cop0[12];\n    cpu->cop0[14] = pc;\n    cpu->cop0[8] = bad;\n"
+            << "    cpu->cop0[12] = (sr & 0xFFFFFFC0u) | ((sr << 2) & 0x3Cu);\n"
+            << "    cpu->cop0[13] = (cpu->cop0[13] & 0x7FFFFF83u) | (code << 2);\n"
+            << "    cpu->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;\n}\n}  // namespace\n\n";
+    prelude << ns_open(p.opt) << declarations(p) << "\n";
+    std::vector<std::string> files(parts, prelude.str());
+    size_t done = 0;
+    uint32_t part = 0;
+    for (const std::string &t : texts) {
+        // Move on once this file holds its share of everything emitted so far.
+        while (part + 1 < parts && done >= total * (part + 1) / parts) ++part;
+        files[part] += t;
+        done += t.size();
+    }
+    for (std::string &f : files) f += ns_close(p.opt);
+    if (p.opt.overlay) files.back() += overlay_exports(p);
+    return files;
 }
 
 struct GameRow {
@@ -1282,8 +1434,8 @@ int usage() {
     std::fprintf(
         stderr,
         "usage: psx-translate <input.elf> <output-dir> --name <stem> [--bios | --overlay] [--namespace <ns>] "
-        "[--register] [--stub <symbol>]... [--ws-site <kind>=<symbol>]... [--instrument <symbol>]... "
-        "[--native <symbol>]...\n");
+        "[--register] [--parts <1-99>] [--stub <symbol>]... [--ws-site <kind>=<symbol>]... "
+        "[--instrument <symbol>]... [--native <symbol>]...\n");
     return 2;
 }
 
@@ -1317,6 +1469,12 @@ int main(int argc, char **argv) {
             opt.instrument.push_back(argv[++i]);
         } else if (a == "--native" && i + 1 < argc) {
             opt.natives.insert(argv[++i]);
+        } else if (a == "--parts" && i + 1 < argc) {
+            const std::string v = argv[++i];
+            if (v.empty() || v.size() > 2 || v.find_first_not_of("0123456789") != std::string::npos)
+                return usage();
+            opt.parts = uint32_t(std::stoul(v));
+            if (opt.parts < 1 || opt.parts > 99) return usage();
         } else if ((a == "--name" || a == "--namespace" || a == "--stub") && i + 1 < argc) {
             std::string v = argv[++i];
             if (a == "--name")
@@ -1335,6 +1493,7 @@ int main(int argc, char **argv) {
     if (!opt.ws_sites.empty() && (opt.bios || opt.overlay)) return usage();
     if (!opt.instrument.empty() && opt.overlay) return usage();
     if (!opt.natives.empty() && !opt.bios) return usage();
+    if (opt.parts != 1 && (opt.bios || opt.overlay)) return usage();
     if (!valid_identifier(opt.name, false) || (!opt.ns.empty() && !valid_identifier(opt.ns, true))) {
         std::fprintf(stderr, "tessary: psx-translate: --name and --namespace must be C++ identifiers\n");
         return 2;
@@ -1350,7 +1509,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "tessary: psx-translate: %s\n", error.c_str());
         return 1;
     }
-    std::string functions = functions_file(p, refusals);
+    std::vector<std::string> functions = functions_files(p, refusals, opt.parts);
     if (!refusals.empty()) {
         std::sort(refusals.begin(), refusals.end(),
                   [](const Refusal &a, const Refusal &b) { return a.address < b.address; });
@@ -1363,7 +1522,7 @@ int main(int argc, char **argv) {
     if (opt.overlay) {
         std::filesystem::create_directories(opt.outdir, mk);
         const std::filesystem::path dir(opt.outdir);
-        if (!write_file(dir / (opt.name + "_overlay.cpp"), functions) ||
+        if (!write_file(dir / (opt.name + "_overlay.cpp"), functions[0]) ||
             !write_file(dir / (opt.name + ".ranges"), overlay_manifest(p))) {
             std::fprintf(stderr, "tessary: psx-translate: cannot write into %s\n", opt.outdir.c_str());
             return 1;
@@ -1375,8 +1534,15 @@ int main(int argc, char **argv) {
     std::error_code ec;
     std::filesystem::create_directories(opt.outdir, ec);
     const std::filesystem::path dir(opt.outdir);
-    const std::string fn_file = opt.name + (opt.bios ? "_read_selected.cpp" : "_full_00.cpp");
-    if (!write_file(dir / fn_file, functions) || !write_file(dir / (opt.name + "_dispatch.cpp"), dispatch) ||
+    bool written = true;
+    for (uint32_t i = 0; i < functions.size(); ++i) {
+        char part[16];
+        std::snprintf(part, sizeof part, "_full_%02u.cpp", i);
+        const std::string fn_file =
+            opt.name + (opt.bios ? std::string("_read_selected.cpp") : std::string(part));
+        written = written && write_file(dir / fn_file, functions[i]);
+    }
+    if (!written || !write_file(dir / (opt.name + "_dispatch.cpp"), dispatch) ||
         !write_file(dir / (opt.name + "_tables.h"), header)) {
         std::fprintf(stderr, "tessary: psx-translate: cannot write into %s\n", opt.outdir.c_str());
         return 1;
