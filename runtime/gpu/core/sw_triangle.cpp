@@ -751,10 +751,11 @@ bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &
 // A shaded span the same way, eight pixels at a time in 16-bit lanes, for
 // planes whose m is at most 2^15 (the coordinates need only their low
 // bits, the colours must keep inside 16 bits). Blending and the mask check
-// are worked out in the lanes too.
+// are worked out in the lanes too. Kept out of line: inlined, its walk
+// constants were copied to the stack before every span.
 template <int Depth>
-bool span_shaded_x8(uint16_t *row, int width, int x0, int x1, const RowWalks8 &rw, const TexSource &ts,
-                    const PixelMode &m, const TexLanes &tl) {
+__attribute__((noinline)) bool span_shaded_x8(uint16_t *row, int width, int x0, int x1, const RowWalks8 &rw,
+                                              const TexSource &ts, const PixelMode &m, const TexLanes &tl) {
     SpanWalk8 u(rw.w[0]), v(rw.w[1]), cr(rw.w[2]), cg(rw.w[3]), cb(rw.w[4]);
     const __m128i m511 = _mm_set1_epi16(511), m1023 = _mm_set1_epi16(1023);
     const __m128i to_index = _mm_set1_epi32(1 | (1024 << 16));
