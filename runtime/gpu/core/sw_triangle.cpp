@@ -784,6 +784,7 @@ __attribute__((noinline)) bool span_shaded_x8(uint16_t *row, int width, int x0, 
             _mm_store_si128(reinterpret_cast<__m128i *>(sh),
                             _mm_slli_epi16(_mm_and_si128(uu, _mm_set1_epi16(1)), 3));
         uint32_t t[8];
+#pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) t[i] = lane_texel<Depth>(vram, clut, idx[i], sh[i]);
         const __m128i tex = _mm_set_epi32(int(t[6] | (t[7] << 16)), int(t[4] | (t[5] << 16)),
                                           int(t[2] | (t[3] << 16)), int(t[0] | (t[1] << 16)));
