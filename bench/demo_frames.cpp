@@ -14,10 +14,14 @@
 // (on, as the player runs it) and forced off; the demo game windowed at 1x
 // on OpenGL (Mesa's software driver) on two cores, with the render thread
 // off and on, for whether it keeps the console's rate and what the
-// emulation thread costs; and the OpenGL draw benchmark's finished pixels
-// at scale 1 (bench_tessary's BM_GlTexturedPixelsFinished/1, run as a
-// child), and the translated sum loop's time over the same loop in C
-// (bench_tessary's BM_SumLoopTranslated and BM_SumLoopHostC, as a child).
+// emulation thread costs; the demo game windowed on OpenGL at 1x and at 4x
+// internal resolution on two cores over its intro movie (frames 150-240)
+// and its title (frames 250-480), for the frame time (the window's wall time
+// less the pacer's waits, per frame) and the peak memory; the OpenGL draw
+// benchmark's finished pixels at scale 1 (bench_tessary's
+// BM_GlTexturedPixelsFinished/1, run as a child); and the translated sum
+// loop's time over the same loop in C (bench_tessary's BM_SumLoopTranslated
+// and BM_SumLoopHostC, as a child).
 //
 // One run is one child process (a headless row keeps the fastest of three).
 // Its time is the wall clock of the benchmark window from the program's
@@ -69,6 +73,7 @@ struct DemoFramesRow {
     bool windowed;         // in a window on a virtual X server, paced at 1x
     const char *renderer;  // windowed: "software" or "opengl" (Mesa's software driver, on two cores)
     bool render_thread;    // OpenGL: the render thread on
+    int scale = 1;         // internal resolution (supersampling)
 };
 
 const DemoFramesRow kDemoFramesRows[] = {
@@ -87,6 +92,10 @@ const DemoFramesRow kDemoFramesRows[] = {
     {"game_windowed_software_1x_no_idle_skip", "game", 60, 3660, false, 0, 0, true, "software", false},
     {"game_windowed_opengl_1x", "game", 600, 1800, false, -1, 0, true, "opengl", false},
     {"game_windowed_opengl_1x_render_thread", "game", 600, 1800, false, -1, 0, true, "opengl", true},
+    {"game_opengl_1x_intro", "game", 150, 240, false, -1, 0, true, "opengl", false, 1},
+    {"game_opengl_4x_intro", "game", 150, 240, false, -1, 0, true, "opengl", false, 4},
+    {"game_opengl_1x_title", "game", 250, 480, false, -1, 0, true, "opengl", false, 1},
+    {"game_opengl_4x_title", "game", 250, 480, false, -1, 0, true, "opengl", false, 4},
 };
 
 // Real-time factor of every row that ran, for the summary.
@@ -103,6 +112,17 @@ std::map<std::string, double> &demo_frames_emu_thread_cpu() {
 
 // Whole-process CPU per emulated second of every row that ran.
 std::map<std::string, double> &demo_frames_process_cpu() {
+    static std::map<std::string, double> results;
+    return results;
+}
+
+// Frame time (ms: the window's wall time less the pacer's waits, per frame)
+// and peak memory (MB) of the windowed rows that ran.
+std::map<std::string, double> &demo_frames_frame_ms() {
+    static std::map<std::string, double> results;
+    return results;
+}
+std::map<std::string, double> &demo_frames_peak_mb() {
     static std::map<std::string, double> results;
     return results;
 }
@@ -129,11 +149,12 @@ double demo_frames_thread_cpu(long pid, long tid) {
     return double(ut + st) / double(sysconf(_SC_CLK_TCK));
 }
 
-// CPU seconds of the newest child's threads, grouped.
+// CPU seconds of the newest child's threads, grouped, and its peak memory.
 struct DemoFramesThreadCpu {
     double emulation = 0;  // the main thread
     double raster = 0;     // the GL driver's rasteriser threads
     double other = 0;
+    double peak_mb = 0;  // the largest resident size the kernel recorded
 };
 
 // Watches the children of this process while a run goes on and keeps the
@@ -150,6 +171,7 @@ public:
     DemoFramesThreadCpu seconds() {
         std::lock_guard<std::mutex> lock(mutex_);
         DemoFramesThreadCpu out;
+        out.peak_mb = peak_kb_ / 1024.0;
         for (const auto &[tid, t] : threads_) {
             if (tid == child_) {
                 out.emulation += t.second;
@@ -188,6 +210,18 @@ private:
             if (child == 0 || demo_frames_thread_cpu(child, child) < 0) child = find_child();
             if (child != 0) {
                 std::error_code ec;
+                std::ifstream status(fs::path("/proc") / std::to_string(child) / "status");
+                for (std::string line; std::getline(status, line);)
+                    if (line.rfind("VmHWM:", 0) == 0) {
+                        const double kb = std::strtod(line.c_str() + 6, nullptr);
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        if (child_ != child) {
+                            threads_.clear();
+                            child_ = child;
+                            peak_kb_ = 0;
+                        }
+                        if (kb > peak_kb_) peak_kb_ = kb;
+                    }
                 const fs::path tasks = fs::path("/proc") / std::to_string(child) / "task";
                 for (fs::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
                     const long tid = std::atol(it->path().filename().c_str());
@@ -200,6 +234,7 @@ private:
                     if (child_ != child) {
                         threads_.clear();
                         child_ = child;
+                        peak_kb_ = 0;
                     }
                     threads_[tid] = {comm, s};
                 }
@@ -210,6 +245,7 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     long child_ = 0;
+    double peak_kb_ = 0;
     std::map<long, std::pair<std::string, double>> threads_;
     std::thread thread_;
 };
@@ -242,8 +278,9 @@ void run_demo_frames_row(benchmark::State &state, const DemoFramesRow &row) {
     const fs::path toml_dir =
         fs::temp_directory_path() / ("tessary_bench_toml_" + std::to_string(::getpid()));
     fs::path toml = bin / "demo" / (std::string(row.stem) + ".toml");
-    if (row.render_thread) {
-        // The demo game's description with the render thread asked for.
+    if (row.render_thread || row.scale > 1) {
+        // The demo game's description with the render thread or an internal
+        // resolution asked for.
         std::ifstream in(toml);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const size_t at = text.find("[video]\n");
@@ -251,7 +288,8 @@ void run_demo_frames_row(benchmark::State &state, const DemoFramesRow &row) {
             state.SkipWithError("the demo game's description has no [video] table");
             return;
         }
-        text.insert(at + 8, "render_thread = true\n");
+        if (row.render_thread) text.insert(at + 8, "render_thread = true\n");
+        if (row.scale > 1) text.insert(at + 8, "supersampling = " + std::to_string(row.scale) + "\n");
         fs::create_directories(toml_dir);
         toml = toml_dir / "game.toml";
         std::ofstream(toml) << text;
@@ -308,7 +346,7 @@ void run_demo_frames_row(benchmark::State &state, const DemoFramesRow &row) {
         // shared or virtual machine one run can lose a third of its speed to
         // the host, and the fastest is the one nothing else slowed.
         const int runs = row.windowed ? 1 : kHeadlessRuns;
-        double cpu = 0, wall_ms = 0;
+        double cpu = 0, wall_ms = 0, pacer_ms = 0;
         int frames = 0;
         DemoFramesThreadCpu threads;
         bool failed = false;
@@ -324,15 +362,17 @@ void run_demo_frames_row(benchmark::State &state, const DemoFramesRow &row) {
             const double run_cpu = children_cpu_seconds() - cpu_before;
             const size_t at = r.output.find("[BENCH] window=");
             int a = 0, b = 0, run_frames = 0;
-            double run_wall_ms = 0;
+            double run_wall_ms = 0, run_work_ms = 0, run_pacer_ms = 0;
             if (!r.started || r.exit_code != 0 || at == std::string::npos ||
-                std::sscanf(r.output.c_str() + at, "[BENCH] window=%d:%d frames=%d wall_ms=%lf", &a, &b,
-                            &run_frames, &run_wall_ms) != 4 ||
+                std::sscanf(r.output.c_str() + at,
+                            "[BENCH] window=%d:%d frames=%d wall_ms=%lf guest_work_ms=%lf pacer_ms=%lf", &a,
+                            &b, &run_frames, &run_wall_ms, &run_work_ms, &run_pacer_ms) != 6 ||
                 run_wall_ms <= 0 || run_frames <= 0) {
                 failed = true;
             } else if (run == 0 || run_wall_ms < wall_ms) {
                 cpu = run_cpu;
                 wall_ms = run_wall_ms;
+                pacer_ms = run_pacer_ms;
                 frames = run_frames;
                 threads = run_threads;
             }
@@ -358,6 +398,10 @@ void run_demo_frames_row(benchmark::State &state, const DemoFramesRow &row) {
             state.counters["raster_threads_cpu_per_emulated_s"] = threads.raster / emulated_s;
             state.counters["other_threads_cpu_per_emulated_s"] = threads.other / emulated_s;
             demo_frames_emu_thread_cpu()[row.name] = threads.emulation / emulated_s;
+            state.counters["frame_ms"] = (wall_ms - pacer_ms) / frames;
+            state.counters["peak_mb"] = threads.peak_mb;
+            demo_frames_frame_ms()[row.name] = (wall_ms - pacer_ms) / frames;
+            demo_frames_peak_mb()[row.name] = threads.peak_mb;
         }
         demo_frames_results()[row.name] = x_real_time;
     }
@@ -495,6 +539,14 @@ void demo_frames_summary(benchmark::State &state) {
              value(res, "game_windowed_opengl_1x_render_thread"), 0.98, true},
             {"OpenGL emulation-thread CPU, render thread on over off",
              ratio(emu, "game_windowed_opengl_1x_render_thread", "game_windowed_opengl_1x"), 1, false},
+            {"windowed software 1x, emulation thread CPU-s/emulated s",
+             value(emu, "game_windowed_software_1x"), 0.10, false},
+            {"windowed software 1x, whole process CPU-s/emulated s", sw_cpu, 0.20, false},
+            {"OpenGL 4x over 1x frame time, intro",
+             ratio(demo_frames_frame_ms(), "game_opengl_4x_intro", "game_opengl_1x_intro"), 3, false},
+            {"OpenGL 4x over 1x frame time, title",
+             ratio(demo_frames_frame_ms(), "game_opengl_4x_title", "game_opengl_1x_title"), 3, false},
+            {"OpenGL 4x peak memory (MB)", value(demo_frames_peak_mb(), "game_opengl_4x_title"), 500, false},
         };
         std::printf("\n%-58s %10s %8s  %s\n", "figure", "value", "bar", "met");
         for (const DemoFramesGoal &g : goals) {

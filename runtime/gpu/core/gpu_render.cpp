@@ -64,6 +64,8 @@ void invalidate_box(int x0, int y0, int x1, int y1) {
 }
 
 void invalidate_triangle(int x0, int y0, int x1, int y1, int x2, int y2) {
+    // The box only when a session listens (most triangles find none).
+    if (!g_gpu_hd_texture_hooks.gpu_hd_textures_active()) return;
     invalidate_box(std::min({x0, x1, x2}), std::min({y0, y1, y2}), std::max({x0, x1, x2}),
                    std::max({y0, y1, y2}));
 }

@@ -207,9 +207,42 @@ uint16_t s_copy_hr[4 * 4 * 1024];
 
 }  // namespace
 
+namespace {
+
+// One row of a stretched rectangle's nearest texels, columns [j0, j1) of a
+// destination dw pixels wide: the texel column of column j is
+// u0 + du * j / dw truncated toward zero, walked as the quotient and
+// remainder of |du| * j / dw instead of a division a pixel.
+template <int Depth>
+bool stretched_row(uint16_t *row, int dx, int j0, int j1, int dw, int u0, int64_t du, unsigned tv,
+                   const TexSource &ts, const PixelMode &m, bool raw, int mr, int mg, int mb) {
+    const int64_t a = du < 0 ? -du : du, qa = a / dw, ra = a % dw;
+    int64_t q = a * j0 / dw, r = a * j0 % dw;
+    const unsigned and_u = unsigned(ts.and_u) & 0xFFu, or_u = unsigned(ts.or_u);
+    bool any = false;
+    for (int j = j0; j < j1; ++j) {
+        const unsigned u = unsigned(u0 + (du < 0 ? -q : q)) & 0xFFu;
+        const uint16_t texel = texel_fetch_w<Depth>(ts, (u & and_u) | or_u, tv);
+        if (texel != 0) any |= put_texel_m(m, row + dx + j, texel, tint(texel, raw, mr, mg, mb));
+        q += qa;
+        r += ra;
+        if (r >= dw) {
+            r -= dw;
+            ++q;
+        }
+    }
+    return any;
+}
+
+}  // namespace
+
 void raster_textured_rect_scaled(const SwTarget &t, int dx, int dy, int dw, int dh, int u0, int v0, int u1,
                                  int v1, const TexSource &ts) {
     if (dw <= 0 || dh <= 0) return;
+    // The columns inside the clip rectangle and the surface.
+    const int j0 = std::max({0, t.clip_x1 - dx, -dx});
+    const int j1 = std::min({dw, t.clip_x2 + 1 - dx, t.width - dx});
+    if (j0 >= j1) return;
     const bool filter = g_texture_filter != 0;
     const float off = sample_offset(t);
     const PixelMode m = pixel_mode();
@@ -219,20 +252,31 @@ void raster_textured_rect_scaled(const SwTarget &t, int dx, int dy, int dw, int 
         const int y = dy + i;
         if (y < t.clip_y1 || y > t.clip_y2 || y < 0 || y >= t.height) continue;
         uint16_t *row = t.pixels + size_t(y) * size_t(t.width);
-        const int tv = int((v0 + int64_t(i) * (v1 - v0) / dh) & 0xFF);
         bool any = false;
-        for (int j = 0; j < dw; ++j) {
-            const int x = dx + j;
-            if (x < t.clip_x1 || x > t.clip_x2 || x < 0 || x >= t.width) continue;
-            uint16_t texel;
-            if (filter) {
-                texel = texel_fetch_bilinear(ts, float(u1 - u0) * float(j) / float(dw) + float(u0) + off,
-                                             float(v1 - v0) * float(i) / float(dh) + float(v0) + off);
-            } else {
-                texel = texel_fetch(ts, int((u0 + int64_t(u1 - u0) * j / dw) & 0xFF), tv);
+        if (filter) {
+            for (int j = j0; j < j1; ++j) {
+                const uint16_t texel =
+                    texel_fetch_bilinear(ts, float(u1 - u0) * float(j) / float(dw) + float(u0) + off,
+                                         float(v1 - v0) * float(i) / float(dh) + float(v0) + off);
+                if (texel == 0) continue;
+                any |= put_texel_m(m, row + dx + j, texel, tint(texel, raw, mr, mg, mb));
             }
-            if (texel == 0) continue;
-            any |= put_texel_m(m, row + x, texel, tint(texel, raw, mr, mg, mb));
+        } else {
+            const unsigned tv =
+                (unsigned((v0 + int64_t(i) * (v1 - v0) / dh) & 0xFF) & unsigned(ts.and_v) & 0xFFu) |
+                unsigned(ts.or_v);
+            const int64_t du = int64_t(u1) - u0;
+            switch (ts.depth) {
+                case 0:
+                    any = stretched_row<0>(row, dx, j0, j1, dw, u0, du, tv, ts, m, raw, mr, mg, mb);
+                    break;
+                case 1:
+                    any = stretched_row<1>(row, dx, j0, j1, dw, u0, du, tv, ts, m, raw, mr, mg, mb);
+                    break;
+                default:
+                    any = stretched_row<2>(row, dx, j0, j1, dw, u0, du, tv, ts, m, raw, mr, mg, mb);
+                    break;
+            }
         }
         if (any) note_row(t, y);
     }

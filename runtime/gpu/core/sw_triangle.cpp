@@ -137,25 +137,41 @@ void plane_lanes4(TriPlane *p) {
 }
 
 // The same for pixels 1..7 and the step of eight, for the 16-bit walks
-// (m at most 2^15: the remainders and the low 16 bits of the quotients fit
-// 32-bit arithmetic).
+// (m at most 2^15). Pixel j lies j * kx / m = j * qk + j * rk / m further
+// on: j * rk (below 2^18) and its quotient by m (below 8) are whole floats,
+// so four lanes at a time take the quotient from a multiplication by 1 / m,
+// set right by one step either way, and the remainder from it exactly. The
+// quotients are kept modulo 2^16, the remainders (below m) as they are.
 void plane_lanes8(TriPlane *p) {
-    const uint32_t qk = uint32_t(p->qk), rk = uint32_t(p->rk), m = uint32_t(p->m);
-    uint32_t lq[9], lr[9];
-    lq[0] = lr[0] = 0;
-#pragma GCC unroll 8
-    for (int j = 1; j <= 8; ++j) {
-        const uint32_t r = lr[j - 1] + rk, carry = r >= m ? 1 : 0;
-        lr[j] = r - carry * m;
-        lq[j] = lq[j - 1] + qk + carry;
+    const int32_t rk = int32_t(p->rk), m = int32_t(p->m);
+    const __m128 fm = _mm_set1_ps(float(m)), inv = _mm_set1_ps(1.0f / float(m)), one = _mm_set1_ps(1.0f);
+    const __m128 zero = _mm_setzero_ps(), frk = _mm_set1_ps(float(rk));
+    __m128i c[2], r[2];
+    for (int h = 0; h < 2; ++h) {
+        const float j0 = float(4 * h);
+        const __m128 x = _mm_mul_ps(_mm_setr_ps(j0, j0 + 1.0f, j0 + 2.0f, j0 + 3.0f), frk);
+        __m128 q = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(x, inv)));
+        __m128 rem = _mm_sub_ps(x, _mm_mul_ps(q, fm));
+        const __m128 over = _mm_cmpge_ps(rem, fm);
+        q = _mm_add_ps(q, _mm_and_ps(over, one));
+        rem = _mm_sub_ps(rem, _mm_and_ps(over, fm));
+        const __m128 under = _mm_cmplt_ps(rem, zero);
+        q = _mm_sub_ps(q, _mm_and_ps(under, one));
+        rem = _mm_add_ps(rem, _mm_and_ps(under, fm));
+        c[h] = _mm_cvttps_epi32(q);
+        r[h] = _mm_cvttps_epi32(rem);
     }
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j) {
-        p->lane8_q[j] = int16_t(uint16_t(lq[j]));
-        p->lane8_r[j] = int16_t(uint16_t(lr[j]));
-    }
-    p->qk8 = lq[8];
-    p->rk8 = lr[8];
+    const __m128i q16 = _mm_add_epi16(
+        _mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(int16_t(uint16_t(p->qk)))),
+        _mm_packs_epi32(c[0], c[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p->lane8_q), q16);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p->lane8_r), _mm_packs_epi32(r[0], r[1]));
+    // Pixel 8 from pixel 7.
+    const int32_t r7 = _mm_cvtsi128_si32(_mm_shuffle_epi32(r[1], 3));
+    const int32_t c7 = _mm_cvtsi128_si32(_mm_shuffle_epi32(c[1], 3));
+    const int32_t r8 = r7 + rk, carry = r8 >= m ? 1 : 0;
+    p->qk8 = uint32_t(8u * uint32_t(p->qk) + uint32_t(c7 + carry));
+    p->rk8 = r8 - carry * m;
 }
 
 TriPlaneF tri_plane_f(const Vert v[3], const double a[3], int64_t d, int h) {
@@ -735,10 +751,11 @@ bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &
 // A shaded span the same way, eight pixels at a time in 16-bit lanes, for
 // planes whose m is at most 2^15 (the coordinates need only their low
 // bits, the colours must keep inside 16 bits). Blending and the mask check
-// are worked out in the lanes too.
+// are worked out in the lanes too. Kept out of line: inlined, its walk
+// constants were copied to the stack before every span.
 template <int Depth>
-bool span_shaded_x8(uint16_t *row, int width, int x0, int x1, const RowWalks8 &rw, const TexSource &ts,
-                    const PixelMode &m, const TexLanes &tl) {
+__attribute__((noinline)) bool span_shaded_x8(uint16_t *row, int width, int x0, int x1, const RowWalks8 &rw,
+                                              const TexSource &ts, const PixelMode &m, const TexLanes &tl) {
     SpanWalk8 u(rw.w[0]), v(rw.w[1]), cr(rw.w[2]), cg(rw.w[3]), cb(rw.w[4]);
     const __m128i m511 = _mm_set1_epi16(511), m1023 = _mm_set1_epi16(1023);
     const __m128i to_index = _mm_set1_epi32(1 | (1024 << 16));
@@ -767,6 +784,7 @@ bool span_shaded_x8(uint16_t *row, int width, int x0, int x1, const RowWalks8 &r
             _mm_store_si128(reinterpret_cast<__m128i *>(sh),
                             _mm_slli_epi16(_mm_and_si128(uu, _mm_set1_epi16(1)), 3));
         uint32_t t[8];
+#pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) t[i] = lane_texel<Depth>(vram, clut, idx[i], sh[i]);
         const __m128i tex = _mm_set_epi32(int(t[6] | (t[7] << 16)), int(t[4] | (t[5] << 16)),
                                           int(t[2] | (t[3] << 16)), int(t[0] | (t[1] << 16)));

@@ -1,7 +1,8 @@
 // Fills and VRAM-to-VRAM copies on the full-VRAM surface: fills cleared
 // segment by segment at the VRAM edges, copies staged through the scratch
-// texture band by band and written in two stencil passes for the mask bits,
-// with the dirty boxes and coherence events they leave.
+// texture band by band and written back by a blit (no mask settings) or in
+// two stencil passes for the mask bits, with the dirty boxes and coherence
+// events they leave.
 
 #include <algorithm>
 #include <cstdio>
@@ -69,6 +70,13 @@ void copy_passes(int x, int y, int w, int h) {
         p_glUniform1i(s_blit_u.stp_pass, pass);
         draw_quad(x, y, w, h);
     }
+}
+
+// A destination piece of a copy is written: the native texture and the CPU
+// copy are behind it.
+void copy_written(const Piece &p) {
+    dirty_grow(&s_pack_dirty, p.x, p.y, p.x + p.w - 1, p.y + p.h - 1);
+    if (!cpu_authority()) dirty_grow(&s_cpu_dirty, p.x, p.y, p.x + p.w - 1, p.y + p.h - 1);
 }
 
 }  // namespace
@@ -190,7 +198,29 @@ void gpu_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
             p_glBlitFramebuffer(p.x * s, p.y * s, (p.x + p.w) * s, (p.y + p.h) * s, p.ox * s, p.oy * s,
                                 (p.ox + p.w) * s, (p.oy + p.h) * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         }
-        // Write it at the destination, piece by piece.
+        Piece dst[4];
+        const int nd = wrap_pieces(dx, (dy + row) & 511, w, bh, dst);
+        if (!s_mask_check && !s_mask_set) {
+            // Without the mask settings every pixel takes its source texel
+            // as it is (alpha is the mask bit, 0 or 1), which a blit writes
+            // in one pass; the mask stencil of the destination is left to
+            // the rebuild that switching mask checking on runs, the only
+            // state in which draws read it.
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_scratch_fbo);
+            p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hr_fbo);
+            for (int i = 0; i < nd; ++i) {
+                const Piece &p = dst[i];
+                p_glBlitFramebuffer(p.ox * s, p.oy * s, (p.ox + p.w) * s, (p.oy + p.h) * s, p.x * s, p.y * s,
+                                    (p.x + p.w) * s, (p.y + p.h) * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                copy_written(p);
+                s_stencil_valid = 0;
+                if (s_out_scale > 1) dirty_grow(&s_stencil_stale, p.x, p.y, p.x + p.w - 1, p.y + p.h - 1);
+            }
+            p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            continue;
+        }
+        // Write it at the destination, piece by piece, in the two stencil
+        // passes of the mask bit.
         p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
         glViewport(0, 0, 1024 * s, 512 * s);
         glEnable(GL_SCISSOR_TEST);
@@ -204,15 +234,12 @@ void gpu_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
         p_glUniform1i(s_blit_u.src_div, 1);
         p_glUniform1f(s_blit_u.shift, s_shift_hr);
         p_glBindVertexArray(s_blit_vao);
-        Piece dst[4];
-        const int nd = wrap_pieces(dx, (dy + row) & 511, w, bh, dst);
         for (int i = 0; i < nd; ++i) {
             const Piece &p = dst[i];
             glScissor(p.x * s, p.y * s, p.w * s, p.h * s);
             p_glUniform2i(s_blit_u.src_off, (p.ox - p.x) * s, (p.oy - p.y) * s);
             copy_passes(p.x, p.y, p.w, p.h);
-            dirty_grow(&s_pack_dirty, p.x, p.y, p.x + p.w - 1, p.y + p.h - 1);
-            if (!cpu_authority()) dirty_grow(&s_cpu_dirty, p.x, p.y, p.x + p.w - 1, p.y + p.h - 1);
+            copy_written(p);
         }
         glBindTexture(GL_TEXTURE_2D, 0);
         restore_state();

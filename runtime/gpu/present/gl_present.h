@@ -22,6 +22,11 @@ void gl_present_short_frame(int h, GlPresentFit* fit);
 // dw x dh pixels, is shrunk by more than 1.25 texels per pixel (area
 // resolve).
 int gl_present_area_mode(int scale, int sw, int sh, int dw, int dh);
+// The loop bound of an area-resolve program for the footprint scales sx, sy
+// (window pixels per texel, as the program is given them): at least the
+// taps per axis it takes, clamp(ceil(1 / s / 2), 1, 8); one more where a
+// GPU's division could round 1 / s past a whole number of taps.
+int gl_present_area_taps(float sx, float sy);
 // Overlay scale k and margin m for a window `window_h` pixels high.
 void gl_present_overlay_scale(int window_h, int* k, int* m);
 // The 8:3 box of the local split pair in a ww x wh window.

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -25,10 +26,11 @@ GLuint s_local_shared_tex = 0;
 int s_local_w = 0, s_local_h = 0;
 
 // Specialised present programs by (sampling mode, chroma, scanlines or
-// gamma possible), and the one in use; a failed build is remembered so
-// that it is not tried every frame.
-PresentProgram s_variants[4][2][2];
-bool s_variant_failed[4][2][2];
+// gamma possible, area-resolve loop bound 1..8, 0 for the other modes),
+// and the one in use; a failed build is remembered so that it is not tried
+// every frame.
+PresentProgram s_variants[4][2][2][9];
+bool s_variant_failed[4][2][2][9];
 PresentProgram s_general;
 const PresentProgram* s_cur = &s_general;
 
@@ -96,25 +98,27 @@ bool present_context_ready() {
     return true;
 }
 
-const PresentProgram& use_present_program(int sharp, int chroma) {
+const PresentProgram& use_present_program(int sharp, int chroma, int area_taps) {
     if (sharp < 0 || sharp > 3) sharp = 0;
     chroma = chroma ? 1 : 0;
+    const int taps = sharp == 3 ? std::clamp(area_taps, 1, 8) : 0;
     // Without scanlines and with a gamma of 1 the last stage changes
     // nothing, and a program built without it costs nothing for it.
     const int effects = (g_video_scanlines || (s_present_gamma > 0.0f && s_present_gamma != 1.0f)) ? 1 : 0;
-    PresentProgram& v = s_variants[sharp][chroma][effects];
-    if (!v.prog && !s_variant_failed[sharp][chroma][effects]) {
+    PresentProgram& v = s_variants[sharp][chroma][effects][taps];
+    if (!v.prog && !s_variant_failed[sharp][chroma][effects][taps]) {
         // The general source with the mode defined after its version line.
         const char* body = std::strchr(kGlslPresentFrag, '\n');
-        const std::string src = "#version 330\n#define PRESENT_SHARP " + std::to_string(sharp) +
-                                "\n#define PRESENT_CHROMA " + std::to_string(chroma) +
-                                "\n#define PRESENT_EFFECTS " + std::to_string(effects) + "\n" +
-                                (body ? body + 1 : "");
+        std::string src = "#version 330\n#define PRESENT_SHARP " + std::to_string(sharp) +
+                          "\n#define PRESENT_CHROMA " + std::to_string(chroma) +
+                          "\n#define PRESENT_EFFECTS " + std::to_string(effects) + "\n";
+        if (taps) src += "#define PRESENT_AREA_TAPS " + std::to_string(taps) + "\n";
+        src += body ? body + 1 : "";
         v.prog = build_program_ex(kGlslPresentVert, src.c_str(), 0);
         if (v.prog) {
             v.u = lookup(v.prog);
         } else {
-            s_variant_failed[sharp][chroma][effects] = true;
+            s_variant_failed[sharp][chroma][effects][taps] = true;
         }
     }
     s_general = {s_present_prog, s_present_u};
@@ -173,14 +177,16 @@ void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw,
     glBindTexture(GL_TEXTURE_2D, tex);
     const bool smooth = linear || area;
     set_filter(smooth ? GL_LINEAR : GL_NEAREST);
-    const PresentUniforms& u = use_present_program(area ? 3 : 0, 0).u;
+    const float area_x = float(vw) / float(scale * sw), area_y = float(vh) / float(scale * sh);
+    const PresentUniforms& u =
+        use_present_program(area ? 3 : 0, 0, area ? gl_present_area_taps(area_x, area_y) : 8).u;
     uniform1i(u.tex, 0);
     uniform1f(u.gamma, gamma_on ? s_present_gamma : 1.0f);
     uniform1i(u.chroma, 0);
     if (area) {
         uniform1i(u.sharp, 3);
         uniform2f(u.tex_size, float(scale) * tw, float(scale) * th);
-        uniform2f(u.sharp_scale, float(vw) / float(scale * sw), float(vh) / float(scale * sh));
+        uniform2f(u.sharp_scale, area_x, area_y);
     } else {
         uniform1i(u.sharp, 0);
     }

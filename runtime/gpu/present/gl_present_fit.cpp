@@ -4,6 +4,9 @@
 
 #include "gpu/present/gl_present.h"
 
+#include <algorithm>
+#include <cmath>
+
 GlPresentFit gl_present_fit(int ww, int wh, int num, int den) {
     GlPresentFit f{0, 0, ww, wh};
     if (num <= 0 || den <= 0) return f;
@@ -34,6 +37,19 @@ void gl_present_short_frame(int h, GlPresentFit* fit) {
 int gl_present_area_mode(int scale, int sw, int sh, int dw, int dh) {
     if (scale <= 1 || sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return 0;
     return double(sw) * scale / dw > 1.25 || double(sh) * scale / dh > 1.25;
+}
+
+int gl_present_area_taps(float sx, float sy) {
+    auto axis = [](float s) {
+        const float half = 1.0f / std::max(s, 1e-6f) / 2.0f;
+        int exp = 0;
+        // The reciprocal of a power of two is exact on every GPU; any other
+        // may come out a rounding step above the CPU's.
+        const bool exact = std::frexp(std::max(s, 1e-6f), &exp) == 0.5f;
+        const float n = std::ceil(exact ? half : half * (1.0f + 1e-5f));
+        return int(std::clamp(n, 1.0f, 8.0f));
+    };
+    return std::max(axis(sx), axis(sy));
 }
 
 void gl_present_overlay_scale(int window_h, int* k, int* m) {

@@ -54,14 +54,15 @@ const GlPresentServices* services();
 bool present_context_ready();
 
 // The present program specialised for one sampling mode (0..3) with or
-// without the chroma stage, built on first use in each context (the
+// without the chroma stage and, for the area resolve, the bound of its tap
+// loops (gl_present_area_taps), built on first use in each context (the
 // general program when a build fails), made current; its uniforms are the
 // ones the setters below use.
 struct PresentProgram {
     GLuint prog;
     gl_detail::PresentUniforms u;
 };
-const PresentProgram& use_present_program(int sharp, int chroma);
+const PresentProgram& use_present_program(int sharp, int chroma, int area_taps = 8);
 
 // The present program's uniform setters.
 void present_set_sharp(int mode, int src_w, int src_h, int dst_w, int dst_h);

@@ -314,7 +314,9 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int f
     const bool chroma = s_fmv_chroma && s_present_d24;
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(f.dx, f.dy, f.vw, f.vh);
-    const PresentUniforms& u = use_present_program(mode > 0 ? mode : 0, chroma).u;
+    const int area_taps =
+        mode == 3 ? gl_present_area_taps(float(f.vw) / float(w), float(f.vh) / float(h)) : 8;
+    const PresentUniforms& u = use_present_program(mode > 0 ? mode : 0, chroma, area_taps).u;
     if (u.tex >= 0) p_glUniform1i(u.tex, 0);
     if (u.gamma >= 0) p_glUniform1f(u.gamma, s_present_gamma);
     present_set_sharp(mode, w, h, f.vw, f.vh);

@@ -4,6 +4,7 @@
 #include "gpu/present/sw_present.h"
 
 #include <SDL.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -64,6 +65,25 @@ void drop_sdl_objects() {
 }
 
 SDL_Rect to_sdl(const PresentRect& r) { return SDL_Rect{r.x, r.y, r.w, r.h}; }
+
+// n staged pixels (0xAARRGGBB) to the texture's byte order (R, G, B, A in
+// memory), four at a time. The OpenGL driver stores an RGBA texture in that
+// order, so the upload that follows is a plain copy instead of a per-pixel
+// swizzle in the driver.
+void stage_to_texture_row(const std::uint32_t* src, std::uint32_t* dst, int n) {
+    const __m128i ag = _mm_set1_epi32(int(0xFF00FF00u)), rb = _mm_set1_epi32(0x00FF00FF);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i c = _mm_and_si128(p, rb);
+        const __m128i swapped = _mm_or_si128(_mm_slli_epi32(c, 16), _mm_srli_epi32(c, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_and_si128(p, ag), swapped));
+    }
+    for (; i < n; ++i) {
+        const std::uint32_t p = src[i];
+        dst[i] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+    }
+}
 
 }  // namespace
 
@@ -137,12 +157,15 @@ int ensure_sdl_present_texture(int w, int h) {
     if (s_texture && s_texture_w >= w && s_texture_h >= h) return 0;
     const int nw = std::max(w, s_texture_w), nh = std::max(h, s_texture_h);
     SDL_Texture* t =
-        SDL_CreateTexture(s_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, nw, nh);
+        SDL_CreateTexture(s_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, nw, nh);
     if (!t) {
         psx_message("SDL_CreateTexture %dx%d failed: %s", w, h, SDL_GetError());
         return -1;
     }
     SDL_SetTextureScaleMode(t, g_video_aa ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    // Every staged pixel is opaque: the picture is copied, not blended
+    // over the cleared frame.
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
     s_sw_scale_nearest = g_video_aa ? 0 : 1;
     if (s_texture) SDL_DestroyTexture(s_texture);
     s_texture = t;
@@ -311,8 +334,17 @@ int sw_present_image(const std::uint32_t* px, int w, int h, int ph, int cpu43, i
     if (ensure_sw_sdl_present() != 0) return 0;
     if (ensure_sdl_present_texture(std::max(1, w), std::max(1, h)) != 0) return 0;
     if (w > 0 && h > 0) {
+        // Staged straight into the texture's own buffer in its byte order.
         SDL_Rect area{0, 0, w, h};
-        SDL_UpdateTexture(s_texture, &area, px, w * 4);
+        void* dst = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(s_texture, &area, &dst, &pitch) != 0) return 0;
+        for (int y = 0; y < h; ++y)
+            stage_to_texture_row(px + std::size_t(y) * std::size_t(w),
+                                 reinterpret_cast<std::uint32_t*>(static_cast<char*>(dst) +
+                                                                  std::size_t(y) * std::size_t(pitch)),
+                                 w);
+        SDL_UnlockTexture(s_texture);
     }
     const int s = sw_present_scale();
     // One black row under the image keeps linear filtering from pulling in

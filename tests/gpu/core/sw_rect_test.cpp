@@ -53,6 +53,17 @@ TEST_F(SwRect, StretchedRectangleMirrorsAndScales) {
     sw_draw_textured_rect_scaled(0, 21, 4, 1, 8, 0, 0, 1, 0, 0, 13 | (2 << 7));
     const uint16_t mirrored[4] = {0, 7, 5, 3};  // texel 8 is 0 here: transparent
     for (int i = 0; i < 4; ++i) EXPECT_EQ(at(i, 21), mirrored[i]) << i;
+    // Steps that are not whole texels truncate toward zero both ways:
+    // 7..0 onto 4 pixels gives u = 7 - 7 * j / 4 = 7, 6 (5.25), 4 (3.5), 2 (1.75)
+    // rounded up, not down; 0..5 onto 8 pixels begun 3 pixels left of the
+    // surface shows j = 3..7: u = 5 * j / 8 = 1, 2, 3, 3, 4.
+    sw_draw_textured_rect_scaled(0, 22, 4, 1, 7, 0, 0, 1, 0, 0, 13 | (2 << 7));
+    const uint16_t toward_zero[4] = {8, 7, 5, 3};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(at(i, 22), toward_zero[i]) << i;
+    sw_draw_textured_rect_scaled(-3, 23, 8, 1, 0, 0, 5, 1, 0, 0, 13 | (2 << 7));
+    const uint16_t clipped[5] = {2, 3, 4, 4, 5};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(at(i, 23), clipped[i]) << i;
+    EXPECT_EQ(at(5, 23), 0);
 }
 
 TEST_F(SwRect, LinesPlotBothEndsAlongBresenham) {

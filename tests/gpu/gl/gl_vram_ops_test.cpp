@@ -459,6 +459,31 @@ TEST_F(GlParity, MaskCheckedDrawsAfterAStaleStencilEqualSoftware) {
     }
 }
 
+// Copies without the mask settings carry the source's mask bits onto pixels
+// whose bits differ (both ways, at scales 1 and 2); a mask-checked draw
+// after them spares exactly the pixels the software backend spares.
+TEST_F(GlParity, MaskCheckedDrawsAfterPlainCopiesEqualSoftware) {
+    const Image start = noise(0x5A5Au);
+    const auto stream = [] {
+        gr_set_mask_bits(1, 0);
+        gr_draw_flat_rect(10, 10, 100, 60, 0x0210);
+        gr_set_mask_bits(0, 0);
+        gr_copy_rect(10, 10, 300, 200, 100, 60);  // set bits onto mixed ones
+        gr_fill_rect(600, 300, 40, 20, 0x0421);   // no bits
+        gr_copy_rect(600, 300, 20, 20, 40, 20);   // cleared bits onto set ones
+        gr_set_mask_bits(0, 1);
+        gr_draw_flat_rect(0, 0, 700, 400, 0x7FE0);
+        gr_set_mask_bits(0, 0);
+    };
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        up(scale);
+        const gl_parity::Diff d = compare(start, stream);
+        EXPECT_EQ(d.count, 0) << gl_parity::describe(d);
+        gl_renderer_shutdown();
+    }
+}
+
 // The internal scale changed while the game runs: the context is rebuilt at
 // the new scale, GL drawing is read back into the CPU copy first and comes
 // back onto the new surface with its mask bits, so mask-checked drawing

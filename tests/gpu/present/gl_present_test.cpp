@@ -105,6 +105,26 @@ TEST(GlPresentGeometry, AreaResolveOverlayScaleAndPairBox) {
     for (const Area& a : areas)
         EXPECT_EQ(gl_present_area_mode(a.scale, a.sw, a.sh, a.dw, a.dh), a.want) << a.dw << "x" << a.dh;
 
+    // The area program's loop bound covers the taps it takes per axis,
+    // clamp(ceil(1 / s / 2), 1, 8) for a footprint scale s: exactly for a
+    // power of two, one more where 1 / s lands on (or a rounding step
+    // below) a whole number of taps, since a GPU's division may round up.
+    struct Taps {
+        float sx, sy;
+        int want;
+    } taps[] = {
+        {0.5f, 0.5f, 1},         // a 4x source in a window twice the native size: one tap
+        {0.25f, 0.25f, 2},       // a 4x source in a native viewport: 2 x 2
+        {0.125f, 0.5f, 4},       // the larger axis decides
+        {1.0f / 3.0f, 1.0f, 2},  // 1.5 taps: 2
+        {1.0f / 6.0f, 1.0f, 4},  // 3 taps, but 1 / s may round above 6 on a GPU
+        {0.2f, 0.2f, 3},         // 2.5 taps
+        {2.0f, 1.0f, 1},         // enlarged: one tap
+        {0.01f, 0.01f, 8},       // 50 taps are cut to 8
+        {0.0f, 0.0f, 8},         // no footprint scale: the most
+    };
+    for (const Taps& t : taps) EXPECT_EQ(gl_present_area_taps(t.sx, t.sy), t.want) << t.sx << " " << t.sy;
+
     const int heights[][3] = {{479, 1, 8}, {480, 1, 8}, {960, 2, 16}, {4319, 8, 64}, {4320, 8, 64}};
     for (const auto& h : heights) {
         int k = 0, m = 0;
@@ -248,7 +268,8 @@ TEST_F(GlPresentWindow, FourTimesSourceInANativeViewportIsAreaResolved) {
     // The area-resolve program drew it, a quarter of a pixel per texel.
     auto get_fv = reinterpret_cast<PFNGLGETUNIFORMFVPROC>(SDL_GL_GetProcAddress("glGetUniformfv"));
     ASSERT_TRUE(get_fv);
-    const gl_present_detail::PresentProgram area = gl_present_detail::use_present_program(3, 0);
+    const gl_present_detail::PresentProgram area =
+        gl_present_detail::use_present_program(3, 0, gl_present_area_taps(0.25f, 0.25f));
     p_glUseProgram(0);
     GLfloat scale[2] = {0, 0};
     get_fv(area.prog, area.u.sharp_scale, scale);

@@ -6,7 +6,10 @@
 // version line keeps only that sampling mode and chroma stage, and with
 // PRESENT_EFFECTS 0 it leaves out scanlines and gamma (neither asked for):
 // software rasterisers run every branch of a shader, so the general
-// program costs all the taps of every mode on every pixel.
+// program costs all the taps of every mode on every pixel. For the same
+// reason PRESENT_AREA_TAPS (1..8, at least the taps per axis the area
+// resolve takes for its scale) bounds its loops: each pass a loop could
+// make costs its taps even where the loop has already ended.
 #ifndef PRESENT_SHARP
 #define PRESENT_SHARP -1
 #endif
@@ -15,6 +18,9 @@
 #endif
 #ifndef PRESENT_EFFECTS
 #define PRESENT_EFFECTS 1
+#endif
+#ifndef PRESENT_AREA_TAPS
+#define PRESENT_AREA_TAPS 8
 #endif
 uniform sampler2D u_tex;
 uniform vec4 u_uv_rect;
@@ -76,9 +82,9 @@ vec4 area_resolve(vec2 uv) {
     vec2 st = fp / vec2(n);
     vec2 base = uv * u_tex_size - fp / 2.0 + st / 2.0;
     vec4 c = vec4(0.0);
-    for (int j = 0; j < 8; ++j) {
+    for (int j = 0; j < PRESENT_AREA_TAPS; ++j) {
         if (j >= n.y) break;
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < PRESENT_AREA_TAPS; ++i) {
             if (i >= n.x) break;
             vec2 at = clamp((base + vec2(float(i), float(j)) * st) / u_tex_size, uv_lo(), uv_hi());
             c += texture(u_tex, at);
