@@ -141,20 +141,10 @@ void cmd_disc_select(int id, const char *line) {
     out.send();
 }
 
-const char *origin_name(int code) {
-    static const char *const kNames[] = {"menu",           "hotkey_reinsert", "debug_select",
-                                         "debug_reinsert", "debug_menu",      "auto"};
-    return code >= 1 && code <= 6 ? kNames[code - 1] : "unknown";
-}
-
-const char *tray_result_name(int code) {
-    static const char *const kNames[] = {"ok", "no_roster", "out_of_range", "netplay", "open_failed"};
-    return code >= 0 && code <= 4 ? kNames[code] : "unknown";
-}
-
 void cmd_disc_tray_log(int id, const char *) {
+    const DebugHostServices *services = debug_host_services();
     const PsxDiscTrayEvent *ring = nullptr;
-    const uint64_t total = debug_host_services()->psx_disc_tray_log(&ring);
+    const uint64_t total = services->psx_disc_tray_log(&ring);
     char block[12288];
     DebugReplyText out;
     out.use(block, sizeof block);
@@ -169,8 +159,8 @@ void cmd_disc_tray_log(int id, const char *) {
                     "%s{\"seq\":%llu,\"cycle\":%llu,\"origin\":\"%s\",\"requested\":%d,\"from\":%d,"
                     "\"to\":%d,\"result\":\"%s\",\"rewind_dropped\":%d}",
                     comma ? "," : "", (unsigned long long)e.seq, (unsigned long long)e.cycle,
-                    origin_name(e.origin), e.requested, e.from, e.to, tray_result_name(e.result),
-                    e.rewind_dropped);
+                    services->psx_disc_tray_origin_name(e.origin), e.requested, e.from, e.to,
+                    services->psx_disc_tray_result_name(e.result), e.rewind_dropped);
                 return true;
             });
     }

@@ -14,6 +14,7 @@
 
 #include "core/dirty_ram_dispatch.h"
 #include "debug/debug_commands.h"
+#include "debug/debug_host_services.h"
 #include "debug/debug_json.h"
 #include "debug/debug_out_dir.h"
 #include "debug/debug_server.h"
@@ -313,8 +314,8 @@ void cmd_openxr_input(int id, const char *) {
         "{\"id\":%d,\"ok\":true,\"sequence\":%llu,\"synthetic\":0,\"focused\":0,\"active\":[0,0],"
         "\"stick\":[[0.000000,0.000000],[0.000000,0.000000]],\"trigger\":[0.000000,0.000000],"
         "\"squeeze\":[0.000000,0.000000],\"trigger_active\":[0,0],\"squeeze_active\":[0,0],\"buttons\":[0,0],"
-        "\"buttons_active\":[0,0],\"p1_source\":0}",
-        id, (unsigned long long)in.sequence);
+        "\"buttons_active\":[0,0],\"p1_source\":%d}",
+        id, (unsigned long long)in.sequence, debug_host_services()->mod_controller_source_present(0) ? 1 : 0);
 }
 
 void cmd_openxr_hands(int id, const char *) {

@@ -43,6 +43,8 @@ int toggles_unavailable(char, char *out, int n) {
 }
 
 int refuse_disc(int) { return 0; }
+int no_source(int) { return 0; }
+const char *unknown_name(int) { return "unknown"; }
 void ignore_input(int, int) {}
 
 uint64_t tray_log_empty(const PsxDiscTrayEvent **out) {
@@ -113,6 +115,9 @@ const DebugHostServices kNeutral = {
     .host_launch_timing_snapshot = launch_timings_none,
     .psx_disc_tray_cycle = tray_no_roster,
     .debug_get_fmv_config = fmv_config_defaults,
+    .psx_disc_tray_origin_name = unknown_name,
+    .psx_disc_tray_result_name = unknown_name,
+    .mod_controller_source_present = no_source,
 };
 
 // clang-format off
@@ -147,7 +152,10 @@ const DebugHostServices kNeutral = {
     X(psx_rewind_overlay_image) \
     X(host_launch_timing_snapshot) \
     X(psx_disc_tray_cycle) \
-    X(debug_get_fmv_config)
+    X(debug_get_fmv_config) \
+    X(psx_disc_tray_origin_name) \
+    X(psx_disc_tray_result_name) \
+    X(mod_controller_source_present)
 // clang-format on
 
 #define COUNT_MEMBER(m) +1

@@ -91,6 +91,14 @@ typedef struct DebugHostServices {
     // audio, and the game description's path ("(null)" when none).
     void (*debug_get_fmv_config)(uint32_t *auto_skip, uint32_t *skip_total_table, uint32_t *skip_movie_id,
                                  uint32_t *no_xa_hold, const char **config_path);
+
+    // The names of the disc tray's origin and result codes ("unknown" for
+    // any other code).
+    const char *(*psx_disc_tray_origin_name)(int code);
+    const char *(*psx_disc_tray_result_name)(int code);
+
+    // 1 when a mod's controller source is installed for the port (0 or 1).
+    int (*mod_controller_source_present)(int port);
 } DebugHostServices;
 
 // Installs the services: each non-null member replaces the neutral one;

@@ -9,10 +9,11 @@
 #include "host/host_diag.h"
 #include "host/host_disc_tray.h"
 #include "host/host_globals.h"
-#include "host/psx_host_menu.h"
 #include "host/host_launch_timing.h"
 #include "host/host_osd.h"
 #include "host/host_pause.h"
+#include "host/mod_controller_source.h"
+#include "host/psx_host_menu.h"
 #include "host/rewind.h"
 #include "host/savestate_menu_overlay.h"
 #include "host/savestate_requests.h"
@@ -84,6 +85,8 @@ void host_debug_link_install() {
     services.psx_disc_tray_cycle = psx_disc_tray_cycle;
     services.psx_disc_tray_log = psx_disc_tray_log;
     services.psx_disc_tray_mounted_disc = psx_disc_tray_mounted_disc;
+    services.psx_disc_tray_origin_name = psx_disc_tray_origin_name;
+    services.psx_disc_tray_result_name = psx_disc_tray_result_name;
     services.psx_runtime_menu_open = psx_runtime_menu_open;
     services.psx_runtime_menu_close = psx_runtime_menu_close;
     services.psx_runtime_menu_select_disc = psx_runtime_menu_select_disc;
@@ -92,5 +95,6 @@ void host_debug_link_install() {
     services.psx_runtime_menu_is_open = psx_runtime_menu_is_open;
     services.psx_runtime_menu_selected_disc = psx_runtime_menu_selected_disc;
     services.debug_get_fmv_config = fmv_config;
+    services.mod_controller_source_present = mod_controller_source_present;
     debug_set_host_services(&services);
 }

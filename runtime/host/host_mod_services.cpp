@@ -12,6 +12,8 @@
 #include "core/draw_distance_clamps.h"
 #include "core/imm_patch_sites.h"
 #include "core/mod_arenas.h"
+#include "debug/starvation_hooks.h"
+#include "devices/audio_ring.h"
 #include "devices/pgxp.h"
 #include "gpu/present/display_controls.h"
 #include "gpu/present/present_globals.h"
@@ -21,6 +23,7 @@
 #include "host/rewind.h"
 #include "host/savestate_requests.h"
 #include "mods/host_enhancements.h"
+#include "mods/mod_runtime.h"
 #include "mods/mod_texture_banks.h"
 
 std::int32_t g_mod_load_wall_multiplier = -1;
@@ -136,6 +139,10 @@ void host_mod_services_attach() {
 }
 
 bool host_mod_services_session_reset(bool netplay) {
+    // Long disc-file reads of the plugins about to be activated keep the
+    // watchdog fed; audio-paced sync is off until something turns it on.
+    mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
+    psx_audio_sync_set_enabled(0);
     psx_host_enh_reset();
     psx_mod_internal_resolution_reset();
     psx_mod_set_draw_distance_clamp(0);

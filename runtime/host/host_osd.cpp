@@ -14,6 +14,8 @@
 
 #include "host/host_osd_font.h"
 #include "host/host_sdl_clock.h"
+#include "host/rewind.h"
+#include "host/savestate_menu_overlay.h"
 
 namespace {
 
@@ -256,6 +258,8 @@ int host_volume_adjust(int delta) {
 }
 
 int host_osd_needs_present() {
+    // The rewind browser and the save-state menu are drawn with the overlays.
+    if (psx_rewind_needs_present() || psx_savestate_menu_needs_present()) return 1;
     end_expired_message();
     if (s_active || s_status_active || s_diagnostic_active) return 1;
     if (!s_vol_active) return s_needs_clear;

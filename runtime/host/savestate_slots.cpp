@@ -24,7 +24,6 @@
 #include "gpu/core/gpu_display.h"
 #include "host/savestate_blob.h"
 #include "host/savestate_requests.h"
-#include "platform/paths.h"
 
 namespace {
 
@@ -360,21 +359,6 @@ int savestate_slot_compatible(int slot, char *reason, size_t reason_size) {
     int ok = boot_state_check_buffer(data, len, s_bios_checksum, s_entry_pc, reason, reason_size);
     free(data);
     return ok;
-}
-
-int savestate_default_root(char *buf, size_t size) {
-    if (!buf || !size) return 0;
-    std::string base = plat_local_appdata_dir();
-    if (base.empty()) {
-        buf[0] = 0;
-        return 0;
-    }
-    int n = snprintf(buf, size, "%s/tessary/savestates", base.c_str());
-    if (n < 0 || size_t(n) >= size) {
-        buf[0] = 0;
-        return 0;
-    }
-    return 1;
 }
 
 void savestate_slots_reset_for_tests(void) {

@@ -50,10 +50,6 @@ int savestate_read_slot(int slot, uint8_t **data, size_t *len);
 int savestate_write_slot(int slot, const uint8_t *data, size_t len);
 int savestate_slot_compatible(int slot, char *reason, size_t reason_size);
 
-// The default root for slot files: "tessary/savestates" in the user's local
-// application data folder; 1 on success.
-int savestate_default_root(char *buf, size_t size);
-
 // Tests only: back to the unconfigured start state.
 void savestate_slots_reset_for_tests(void);
 

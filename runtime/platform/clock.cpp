@@ -1,18 +1,13 @@
-// Monotonic time on CLOCK_MONOTONIC in nanoseconds, and sleeps that spin out the last 0.2 ms of
-// a precise deadline.
+// Monotonic time on CLOCK_MONOTONIC in nanoseconds, and kernel sleeps.
 
 #include "platform/clock.h"
 
-#include <immintrin.h>
 #include <cerrno>
 #include <ctime>
 
 namespace {
 
 constexpr uint64_t kNsPerSec = 1000000000ull;
-// The kernel sleep aims this far before a precise deadline; the remainder is
-// spun, since a timer wake-up can be late by the timer slack and scheduling.
-constexpr uint64_t kSpinMarginNs = 200000;
 
 timespec to_timespec(uint64_t ns) {
     timespec ts;
@@ -45,15 +40,6 @@ extern "C" uint64_t plat_clock_frequency(void) { return kNsPerSec; }
 extern "C" void plat_sleep_ms(uint32_t ms) {
     sleep_until_kernel(plat_clock_now_ns() + static_cast<uint64_t>(ms) * 1000000ull);
 }
-
-extern "C" void plat_sleep_until_ns(uint64_t deadline_ns) {
-    uint64_t now = plat_clock_now_ns();
-    if (now >= deadline_ns) return;
-    if (deadline_ns - now > kSpinMarginNs) sleep_until_kernel(deadline_ns - kSpinMarginNs);
-    while (plat_clock_now_ns() < deadline_ns) _mm_pause();
-}
-
-extern "C" void plat_sleep_ns(uint64_t ns) { plat_sleep_until_ns(plat_clock_now_ns() + ns); }
 
 extern "C" void plat_sleep_kernel_ns(uint64_t ns) {
     if (ns > 0) sleep_until_kernel(plat_clock_now_ns() + ns);

@@ -1,14 +1,10 @@
-// Named pthreads with the stack depth in use, and auto- and manual-reset events over a mutex and
-// a condition variable.
+// Named pthreads with the stack depth in use.
 
 #include "platform/thread.h"
 
 #include <pthread.h>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "base/messages.h"
@@ -18,13 +14,6 @@ struct PlatThread {
     PlatThreadEntry entry;
     void *arg;
     char name[16];
-};
-
-struct PlatEvent {
-    std::mutex mutex;
-    std::condition_variable cond;
-    bool set = false;
-    bool manual = false;
 };
 
 namespace {
@@ -77,49 +66,4 @@ extern "C" size_t plat_thread_stack_in_use(void) {
     }
     const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     return here < base ? size_t(base - here) : 0;
-}
-
-extern "C" PlatEvent *plat_event_create(int manual_reset, int initially_set) {
-    auto *ev = new (std::nothrow) PlatEvent;
-    if (!ev) {
-        psx_message("cannot create event: out of memory");
-        return nullptr;
-    }
-    ev->manual = manual_reset != 0;
-    ev->set = initially_set != 0;
-    return ev;
-}
-
-extern "C" void plat_event_destroy(PlatEvent *event) { delete event; }
-
-extern "C" void plat_event_set(PlatEvent *event) {
-    {
-        std::lock_guard<std::mutex> lock(event->mutex);
-        event->set = true;
-    }
-    if (event->manual)
-        event->cond.notify_all();
-    else
-        event->cond.notify_one();
-}
-
-extern "C" void plat_event_reset(PlatEvent *event) {
-    std::lock_guard<std::mutex> lock(event->mutex);
-    event->set = false;
-}
-
-extern "C" int plat_event_wait(PlatEvent *event, int64_t timeout_ms) {
-    std::unique_lock<std::mutex> lock(event->mutex);
-    const auto is_set = [event] { return event->set; };
-    // Limits beyond a few centuries would overflow the clock arithmetic; they
-    // are waits without limit in practice.
-    constexpr int64_t kForeverMs = int64_t{1} << 42;
-    if (timeout_ms < 0 || timeout_ms >= kForeverMs) {
-        event->cond.wait(lock, is_set);
-    } else if (!event->cond.wait_until(
-                   lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms), is_set)) {
-        return 0;
-    }
-    if (!event->manual) event->set = false;
-    return 1;
 }

@@ -30,25 +30,6 @@ void plat_thread_join(PlatThread *thread);
 // stands for it.
 size_t plat_thread_stack_in_use(void);
 
-// An event is set or clear. Waiting on a set event returns at once; a
-// manual-reset event stays set until plat_event_reset and releases every
-// waiter, an auto-reset event releases exactly one waiter (or the next wait)
-// and clears itself in doing so.
-typedef struct PlatEvent PlatEvent;
-
-#define PLAT_WAIT_INFINITE (-1)
-
-PlatEvent *plat_event_create(int manual_reset, int initially_set);
-void plat_event_destroy(PlatEvent *event);  // null is ignored
-void plat_event_set(PlatEvent *event);
-void plat_event_reset(PlatEvent *event);
-
-// Waits until the event is set or timeout_ms milliseconds have passed
-// (PLAT_WAIT_INFINITE or any negative value: no limit; 0: just test).
-// Returns 1 when the event was set (consuming it if auto-reset), 0 on
-// timeout.
-int plat_event_wait(PlatEvent *event, int64_t timeout_ms);
-
 #ifdef __cplusplus
 }
 #endif

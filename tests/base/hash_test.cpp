@@ -1,11 +1,10 @@
-// Hashes against known answers: CRC-32, SHA-256 (in pieces and of whole files), SHA-1, FNV-1a
-// and XXH3-64.
+// Hashes against known answers: CRC-32, SHA-256 (in pieces and of whole files), SHA-1 and
+// FNV-1a.
 
 #include "base/crc32.h"
 #include "base/fnv1a.h"
 #include "base/psx_sha256.h"
 #include "base/sha1.h"
-#include "base/xxh3.h"
 #include "common/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -216,13 +215,4 @@ TEST(Fnv1a, KnownAnswersAndRunningHash) {
     // Bytes above 0x7F hash as unsigned values.
     EXPECT_EQ(fnv1a32("\xff"), 0x7A0B824Eu);
     EXPECT_EQ(fnv1a32("\xff", 1), 0x7A0B824Eu);
-}
-
-// ---------------------------------------------------------------- XXH3-64
-
-TEST(Xxh3, KnownAnswers) {
-    EXPECT_EQ(psx_xxh3_64("", 0), 0x2D06800538D394C2ull);
-    EXPECT_EQ(psx_xxh3_64("abc", 3), 0x78AF5F94892F3950ull);
-    const char* fox = "The quick brown fox jumps over the lazy dog";
-    EXPECT_EQ(psx_xxh3_64(fox, std::strlen(fox)), 0xCE7D19A5418FB365ull);
 }

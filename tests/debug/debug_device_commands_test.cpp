@@ -405,6 +405,8 @@ TEST_F(DebugDevices, DiscSelectBeyondTheRosterIsLoggedAsOutOfRange) {
     DebugHostServices services{};
     services.psx_disc_tray_cycle = psx_disc_tray_cycle;
     services.psx_disc_tray_log = psx_disc_tray_log;
+    services.psx_disc_tray_origin_name = psx_disc_tray_origin_name;
+    services.psx_disc_tray_result_name = psx_disc_tray_result_name;
     debug_set_host_services(&services);
 
     const std::string report = ask(R"({"cmd":"disc_select","id":2,"n":0})");

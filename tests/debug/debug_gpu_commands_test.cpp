@@ -10,12 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <string>
 
 #include "core/core_debug_hooks.h"
+#include "debug/debug_host_services.h"
 #include "debug/debug_server.h"
 #include "debug/gpu_timeline.h"
 #include "debug_server_once.h"
@@ -29,6 +30,8 @@
 #include "gpu/gl/gl_stereo.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_ring.h"
+#include "host/host_debug_link.h"
+#include "host/mod_controller_source.h"
 #include "json_check.h"
 
 namespace {
@@ -324,9 +327,11 @@ TEST_F(DebugGpu, WidescreenAspectAndDomeReachTheGte) {
 }
 
 TEST_F(DebugGpu, WidescreenSettersAnswerTheirRefusalsAndModes) {
-    EXPECT_EQ(field(ask(R"({"id":1,"cmd":"ws_margin"})"), "error"), "missing value (>=0 to force, -1 to clear)");
+    EXPECT_EQ(field(ask(R"({"id":1,"cmd":"ws_margin"})"), "error"),
+              "missing value (>=0 to force, -1 to clear)");
     EXPECT_EQ(num(ask(R"({"id":2,"cmd":"ws_margin","value":-1})"), "override"), -1);
-    EXPECT_EQ(field(ask(R"({"id":3,"cmd":"ws_census","start":1})"), "error"), "missing start/end (or action on|off)");
+    EXPECT_EQ(field(ask(R"({"id":3,"cmd":"ws_census","start":1})"), "error"),
+              "missing start/end (or action on|off)");
     EXPECT_EQ(field(ask(R"({"id":4,"cmd":"ws_aspect_cone_site"})"), "error"), "missing address");
     EXPECT_EQ(field(ask(R"({"id":5,"cmd":"ws_aspect_cone_site","address":"0x80010000"})"), "error"),
               "aspect-cone site not configured");
@@ -402,10 +407,28 @@ TEST_F(DebugGpu, OpenxrRefusesEnableWithoutARuntime) {
     EXPECT_EQ(count_of(joined, "{\"eye\":"), 2u);
 }
 
+// The OpenXR input report says whether player 1's pad is a mod's controller
+// source: only a source on port 0 counts, and removing it ends the report.
+TEST_F(DebugGpu, OpenxrInputReportsPlayerOnesModControllerSource) {
+    host_debug_link_install();
+    const auto source = +[](PSXModControllerState *) { return 1; };
+    const auto p1_source = [] { return num(ask(R"({"id":1,"cmd":"openxr_input"})"), "p1_source"); };
+    EXPECT_EQ(p1_source(), 0);
+    ASSERT_EQ(psx_mod_set_controller_source(1, source), 1);
+    EXPECT_EQ(p1_source(), 0) << "player 2's source is not player 1's";
+    ASSERT_EQ(psx_mod_set_controller_source(0, source), 1);
+    EXPECT_EQ(p1_source(), 1);
+    psx_mod_set_controller_source(0, nullptr);
+    psx_mod_set_controller_source(1, nullptr);
+    EXPECT_EQ(p1_source(), 0);
+    mod_controller_source_reset();
+    debug_set_host_services(nullptr);
+}
+
 TEST_F(DebugGpu, PostShaderTakesOnlyPresetNames) {
-    for (const char *path : {"/etc/passwd", "../../etc/passwd", "presets/../x.slangp", "..", "no_such_preset.slangp"}) {
-        const std::string r =
-            ask(std::string(R"({"id":1,"cmd":"post_shader","path":")") + path + "\"}");
+    for (const char *path :
+         {"/etc/passwd", "../../etc/passwd", "presets/../x.slangp", "..", "no_such_preset.slangp"}) {
+        const std::string r = ask(std::string(R"({"id":1,"cmd":"post_shader","path":")") + path + "\"}");
         EXPECT_EQ(field(r, "error"), "post_shader takes the name of a preset in the presets folder") << path;
     }
     EXPECT_EQ(field(ask(R"({"id":2,"cmd":"post_shader","path":""})"), "ok"), "true");

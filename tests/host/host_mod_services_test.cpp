@@ -148,7 +148,7 @@ TEST_F(ModServices, DirectShortcutsAccumulateAndTheSessionClearsEverything) {
 
 // What the last session's plugins chose for the game's code, the PGXP setup
 // and the players' keys does not carry into the next session.
-TEST_F(ModServices, SessionStartClearsTheClampTheSelectorsThePgxpRequestAndImposedKeys) {
+TEST_F(ModServices, SessionStartClearsTheClampTheSelectorsThePgxpRequestImposedKeysAndAudioSync) {
     psx_mod_set_draw_distance_clamp(1);
     psx_mod_immediate_begin_activation();
     psx_mod_set_immediate_selector(3, 2);
@@ -165,8 +165,10 @@ TEST_F(ModServices, SessionStartClearsTheClampTheSelectorsThePgxpRequestAndImpos
     ASSERT_EQ(psx_mod_draw_distance_clamp_enabled(), 1);
     ASSERT_EQ(psx_mod_immediate_select(3), 2);
     ASSERT_EQ(pgxp_mod_requested(nullptr, nullptr), 1);
+    psx_audio_sync_set_enabled(1);
 
     EXPECT_TRUE(host_mod_services_session_reset());
+    EXPECT_EQ(psx_audio_sync_enabled(), 0);
     EXPECT_EQ(psx_mod_draw_distance_clamp_enabled(), 0);
     EXPECT_EQ(psx_mod_immediate_select(3), 0);
     EXPECT_EQ(pgxp_mod_requested(nullptr, nullptr), 0);

@@ -12,6 +12,7 @@
 
 #include "host/host_osd.h"
 #include "host/host_osd_font.h"
+#include "host/savestate_menu_overlay.h"
 
 namespace {
 
@@ -174,6 +175,17 @@ TEST_F(OsdTest, NoticesWaitForTheMessageBeforeThemInsteadOfReplacingIt) {
     host_osd_clear();
     g_osd_now += 2000;
     EXPECT_STREQ(host_osd_message(), "");
+}
+
+// An open save-state menu is drawn with the overlays, so every frame is
+// presented while it is open, message or not.
+TEST_F(OsdTest, AnOpenSaveStateMenuNeedsEveryPresent) {
+    psx_savestate_menu_set_state(1, 0);
+    EXPECT_EQ(host_osd_needs_present(), 1);
+    EXPECT_EQ(host_osd_present_done(), 0);
+    EXPECT_EQ(host_osd_needs_present(), 1);
+    psx_savestate_menu_set_state(0, 0);
+    EXPECT_EQ(host_osd_needs_present(), 0);
 }
 
 TEST(OsdPlacement, ScaleAndMargin) {

@@ -1,4 +1,4 @@
-// The monotonic clock and sleeps, named threads, and manual- and auto-reset events across threads.
+// The monotonic clock and sleeps, and named threads.
 
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -8,8 +8,8 @@
 #include <pthread.h>
 #include <algorithm>
 #include <atomic>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -29,13 +29,6 @@ TEST(Clock, SleepsNeverEndEarly) {
     uint64_t t0 = plat_clock_now_ns();
     plat_sleep_ms(2);
     EXPECT_GE(plat_clock_now_ns() - t0, 2000000u);
-    t0 = plat_clock_now_ns();
-    plat_sleep_ns(1500000);
-    EXPECT_GE(plat_clock_now_ns() - t0, 1500000u);
-    t0 = plat_clock_now_ns();
-    plat_sleep_until_ns(t0 + 300000);
-    EXPECT_GE(plat_clock_now_ns(), t0 + 300000);
-    plat_sleep_until_ns(0);  // a passed deadline returns at once
     t0 = plat_clock_now_ns();
     plat_sleep_kernel_ns(1500000);
     EXPECT_GE(plat_clock_now_ns() - t0, 1500000u);
@@ -83,67 +76,6 @@ TEST(Thread, StartsNamedAndJoins) {
     EXPECT_EQ(n.ran.load(), 1);
     EXPECT_STREQ(n.name, "tessary-worker-");  // cut to the kernel's 15 bytes
     plat_thread_join(nullptr);
-}
-
-TEST(Event, ManualResetStaysSetUntilReset) {
-    PlatEvent *ev = plat_event_create(1, 0);
-    EXPECT_EQ(plat_event_wait(ev, 0), 0);
-    plat_event_set(ev);
-    EXPECT_EQ(plat_event_wait(ev, 0), 1);
-    EXPECT_EQ(plat_event_wait(ev, PLAT_WAIT_INFINITE), 1);
-    plat_event_reset(ev);
-    EXPECT_EQ(plat_event_wait(ev, 5), 0);
-    plat_event_destroy(ev);
-    ev = plat_event_create(1, 1);  // created set
-    EXPECT_EQ(plat_event_wait(ev, 0), 1);
-    plat_event_destroy(ev);
-    plat_event_destroy(nullptr);
-}
-
-TEST(Event, AutoResetReleasesOneWaitAtATime) {
-    PlatEvent *ev = plat_event_create(0, 1);
-    EXPECT_EQ(plat_event_wait(ev, 0), 1);
-    EXPECT_EQ(plat_event_wait(ev, 0), 0);  // consumed by the first wait
-    plat_event_set(ev);
-    plat_event_set(ev);  // setting a set event does not count twice
-    EXPECT_EQ(plat_event_wait(ev, 0), 1);
-    EXPECT_EQ(plat_event_wait(ev, 0), 0);
-    plat_event_set(ev);
-    EXPECT_EQ(plat_event_wait(ev, INT64_MAX), 1);  // a limit too large to add to the clock
-    plat_event_destroy(ev);
-}
-
-// Ping-pong between two threads through two auto-reset events: every
-// round trip needs each side's wait to be released exactly once.
-struct PingPong {
-    PlatEvent *ping;
-    PlatEvent *pong;
-    int rounds;
-    int seen = 0;
-};
-
-TEST(Event, WakesAWaiterOnAnotherThread) {
-    PingPong pp{plat_event_create(0, 0), plat_event_create(0, 0), 2000};
-    PlatThread *t = plat_thread_start(
-        "pong",
-        [](void *p) {
-            auto *s = static_cast<PingPong *>(p);
-            for (int i = 0; i < s->rounds; ++i) {
-                plat_event_wait(s->ping, PLAT_WAIT_INFINITE);
-                ++s->seen;
-                plat_event_set(s->pong);
-            }
-        },
-        &pp);
-    ASSERT_NE(t, nullptr);
-    for (int i = 0; i < pp.rounds; ++i) {
-        plat_event_set(pp.ping);
-        ASSERT_EQ(plat_event_wait(pp.pong, PLAT_WAIT_INFINITE), 1);
-        ASSERT_EQ(pp.seen, i + 1);
-    }
-    plat_thread_join(t);
-    plat_event_destroy(pp.ping);
-    plat_event_destroy(pp.pong);
 }
 
 }  // namespace
