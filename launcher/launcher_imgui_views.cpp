@@ -185,9 +185,14 @@ void draw_mods_view(LauncherModel* model, const LauncherTheme& theme) {
         bool enabled = model->settings.rom_patch_enabled != 0;
         if (ui_checkbox(tr("Enable ROM patch"), &enabled)) launcher_model_toggle_rom_patch(model);
         ImGui::SameLine();
-        ImGui::SetCursorPosX(ImGui::GetCursorPosX() +
-                             std::max(0.0f, ImGui::GetContentRegionAvail().x - 70.0f -
-                                                ImGui::CalcTextSize(tr("Enable ROM patch")).x));
+        ImGui::SetCursorPosX(
+            std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - 95.0f - 70.0f - 8.0f));
+        if (ui_button(tr("Browse..."), ImVec2(95.0f, 28.0f)))
+            ui_pick_file(model, "Select ROM patch", {"*.ips", "*.ips32", "*.bps"}, "ROM patches",
+                         [model](const char* path) {
+                             if (path != nullptr) launcher_model_set_rom_patch(model, path);
+                         });
+        ImGui::SameLine(0.0f, 8.0f);
         const bool has_path = model->settings.rom_patch_path[0] != '\0';
         if (ui_button(tr("Clear"), ImVec2(70.0f, 28.0f), has_path)) launcher_model_clear_rom_patch(model);
         char shown[384];

@@ -52,9 +52,11 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc);
 void psx_guest_cycle_scale_vblank(void);
 
 // Peripheral devices: the vblank period, the DMA controller's next
-// interrupt and CD-ROM channel, and the serial port's transfer sequence.
+// interrupt (any, and one DICR would pass on) and CD-ROM channel, and the
+// serial port's transfer sequence.
 extern int32_t g_psx_vblank_cycles;
 uint32_t dma_cycles_to_irq(uint32_t i_mask);
+uint32_t dma_cycles_to_deliverable_irq(uint32_t i_mask);
 int dma_cdrom_transfer_active(void);
 uint32_t sio_get_seq(void);
 int sio_card_protocol_active(void);

@@ -119,7 +119,8 @@ uint32_t next_event_cycles() {
     uint32_t v;
     if ((v = c->timers_cycles_to_irq(i_mask)) < ev) ev = v;
     if ((v = c->cdrom_cycles_to_irq(i_mask)) < ev) ev = v;
-    if ((v = dma_cycles_to_irq(i_mask)) < ev) ev = v;
+    // A DMA completion the controller would not pass on is no event for the guest.
+    if ((v = dma_cycles_to_deliverable_irq(i_mask)) < ev) ev = v;
     if ((v = c->sio_cycles_to_irq(i_mask)) < ev) ev = v;
     if ((i_mask & (1u << 9)) && (v = c->spu_sample_event_cycles_to_next()) < ev) ev = v;
     return ev ? ev : 1;

@@ -26,6 +26,7 @@
 #include "debug/host_span_ring.h"
 #include "debug/latency_ring.h"
 #include "debug/parity_trace.h"
+#include "debug/starvation_hooks.h"
 #include "debug/video_telemetry.h"
 #include "devices/device_hooks.h"
 #include "disc/disc_hooks.h"
@@ -94,6 +95,8 @@ extern "C" void debug_attach_machine_hooks(void) {
     h.event_ring_record_aux = note_event_aux;
     h.device_trace_note = note_device;
     h.parity_trace_record = note_parity;
+    h.starvation_watchdog_check = starvation_watchdog_check;
+    h.starvation_ring_pc_sample = starvation_ring_pc_sample;
     g_device_hooks.card_read_summary_record = note_card_read;
     g_device_hooks.card_data_writes_arm = card_data_writes_arm;
     g_gpu_diagnostics_hooks.diag_file_open = diag_file_open;

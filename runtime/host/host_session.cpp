@@ -18,6 +18,7 @@
 #include "debug/frame_trace.h"
 #include "debug/freeze_watchdog.h"
 #include "debug/parity_trace.h"
+#include "debug/starvation_hooks.h"
 #include "devices/device_hooks.h"
 #include "devices/dma.h"
 #include "devices/mdec.h"
@@ -526,6 +527,7 @@ int host_main(int argc, char** argv) {
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
     if (const int rc = host_plugin_audit_mode(argc, argv); rc >= 0) return rc;
     psx_crash_trace_install_handlers();
+    starvation_ring_reset();
     host_debug_link_install();
     g_device_hooks.host_volume_get = host_volume_get;
     g_device_hooks.memcard_notice = memcard_notice_on_screen;

@@ -253,7 +253,7 @@ bool match_sky(const Sky& sky, std::uint32_t p0, std::uint32_t c0, std::uint32_t
 Services services_defaults() {
     return Services{psx_mod_read_word,
                     psx_mod_read_half,
-                    psx_mod_widescreen_x_margin,
+                    psx_mod_widescreen_view_x_margin,
                     psx_mod_display_width,
                     psx_mod_anchor_hud_primitive,
                     gpu_ws_tag_background_prim,

@@ -6,6 +6,7 @@
 #include "native/bios_cd_read.h"
 
 #include "core/core_native_hooks.h"
+#include "core/idle_skip.h"
 #include "native/guest_reg_numbers.h"
 #include "psx_cycles.h"
 #include "psx_interrupts.h"
@@ -110,7 +111,7 @@ void wait(CPUState *cpu, uint32_t resume) {
     } else {
         uint32_t skip = kShortSkip;
         if (event_test_intact(cpu)) {
-            skip = cycles_to_next_event();
+            skip = psx_idle_cycles_to_next_observable_event();
             skip = skip < 1 ? 1 : skip > kMaxSkip ? kMaxSkip : skip;
         } else {
             ++s_stats.short_waits;

@@ -15,6 +15,7 @@
 #include "core/idle_skip.h"
 #include "core/io_registers.h"
 #include "core/memory_timing.h"
+#include "devices/dma.h"
 #include "guest_runner.h"
 #include "poll_loops_tables.h"
 #include "psx_cycles.h"
@@ -152,6 +153,43 @@ TEST_F(IdleTest, SkipNeverPassesAnEvent) {
     EXPECT_EQ(psx_idle_cycles_to_next_observable_event(), 1u) << "at least 1";
 }
 
+TEST_F(IdleTest, ADmaCompletionEndsTheSkipOnlyWhenTheControllerWouldRaiseItsInterrupt) {
+    // SPU DMA (channel 4) of 16 words from RAM finishes 16 x 48 cycles after
+    // its start; the device stand-ins here never advance it, so it stays
+    // that far ahead of every skip.
+    constexpr uint32_t kDicrMasterAndSpu = (1u << 23) | (1u << (16 + 4));
+    for (const bool raised : {false, true}) {
+        SCOPED_TRACE(raised ? "interrupt enabled in DICR" : "interrupt not enabled in DICR");
+        dma_init();
+        i_mask = 1u << 3;
+        psx_irq_pending_refresh();
+        dma_write(0x1F8010F4u, raised ? kDicrMasterAndSpu : 0u);
+        dma_write(0x1F8010F0u, 0x8u << 16);  // DPCR: channel 4 enabled
+        dma_write(0x1F8010C0u, 0x1000u);
+        dma_write(0x1F8010C4u, 0x00010010u);  // one block of 16 words
+        dma_write(0x1F8010C8u, 0x01000201u);  // from RAM, block mode, start
+        ASSERT_EQ(dma_cycles_to_irq(i_mask), 16u * 48u);
+
+        psx_idle_skip_reset();
+        const uint64_t start = psx_get_cycle_count();
+        g_vblank_at = start + 100000;
+        psx_idle_note_check(&cpu, kLoop);
+        for (int i = 0; i < 5; ++i) iterate(40);
+        ASSERT_EQ(g_idle_skip_count, 1u);
+        if (raised) {
+            // Past the completion by less than one iteration at most.
+            EXPECT_LT(psx_get_cycle_count(), start + 200 + 16 * 48 + 40) << "stopped at the completion";
+        } else {
+            EXPECT_GT(psx_get_cycle_count(), start + 100000 - 40) << "skipped on to the vblank";
+            EXPECT_LE(psx_get_cycle_count(), start + 100000);
+        }
+        g_idle_skip_count = 0;
+    }
+    dma_init();
+    i_mask = 0;
+    psx_irq_pending_refresh();
+}
+
 TEST_F(IdleTest, MemoryCountdownAtAnAuditedSite) {
     const uint32_t sites[] = {kLoop};
     psx_idle_skip_set_ext(1);
@@ -253,8 +291,10 @@ TEST(IdleSkipFixture, VblankFixtureSameResultsFarFewerInstructions) {
 TEST(IdleSkipFixture, NetplayAndSelfcheckRunTheVblankSpinUnskipped) {
     const CoreNetplayHooks saved = g_core_netplay_hooks;
     for (const int which : {0, 1}) {
-        if (which == 0) g_core_netplay_hooks.psx_netplay_active = [] { return 1; };
-        else g_core_netplay_hooks.psx_selfcheck_enabled = [] { return 1; };
+        if (which == 0)
+            g_core_netplay_hooks.psx_netplay_active = [] { return 1; };
+        else
+            g_core_netplay_hooks.psx_selfcheck_enabled = [] { return 1; };
         const FixtureRun r = run_vblank_fixture(true);
         g_core_netplay_hooks = saved;
         EXPECT_EQ(r.skips, 0u) << which;

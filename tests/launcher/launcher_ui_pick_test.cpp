@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/launcher_imgui_internal.h"
 #include "launcher/launcher_imgui_pick.h"
 #include "ui_harness.h"
 
@@ -367,6 +368,28 @@ TEST_F(PickTest, GameDiscRequestTakesItsTitleFiltersAndStartingFile) {
     fake_zenity("", 1);
     request_rom_picker(m.model.get(), "Select Disc", nullptr, 0, nullptr, false);
     EXPECT_EQ(std::string(m.model->rom_path), (root / "chosen.cue").string());
+}
+
+TEST_F(PickTest, RomPatchBrowseAsksForAPatchFileAndTakesTheAnswer) {
+    m.model->rom_patch_offered = true;
+    m.model->view = kViewMods;
+    const auto draw = [this] { draw_ui(m.model.get(), ui.theme, 1280.0f); };
+    fake_zenity("/patches/fix.bps", 0);
+    ASSERT_TRUE(ui.click(0, "Browse...", draw));
+    EXPECT_EQ(std::string(m.model->settings.rom_patch_path), "/patches/fix.bps");
+    EXPECT_NE(m.model->settings.rom_patch_enabled, 0);
+    const std::vector<std::string> a = args();
+    EXPECT_NE(std::find(a.begin(), a.end(), "--title=Select ROM patch"), a.end());
+    bool filter = false;
+    for (const std::string& x : a)
+        filter = filter || (x.find("*.ips") != std::string::npos && x.find("*.ips32") != std::string::npos &&
+                            x.find("*.bps") != std::string::npos);
+    EXPECT_TRUE(filter) << "the request names the three patch patterns";
+
+    // A cancelled pick keeps the chosen patch.
+    fake_zenity("", 1);
+    ASSERT_TRUE(ui.click(0, "Browse...", draw));
+    EXPECT_EQ(std::string(m.model->settings.rom_patch_path), "/patches/fix.bps");
 }
 
 }  // namespace

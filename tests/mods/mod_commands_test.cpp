@@ -13,6 +13,7 @@
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_view.h"
 #include "mod_interface_fixture.h"
+#include "mods/ironveil_widescreen.h"
 #include "mods/mod_commands.h"
 
 namespace mod_hook_test {
@@ -137,7 +138,8 @@ TEST_F(ModCounters, NamesPastTheTableGoToTheOverflowSum) {
 using ModCounterSession = ModHooksFixture;
 
 TEST_F(ModCounterSession, ASessionStartCountsFromZeroAgain) {
-    for (int i = 0; i < PSX_MOD_COUNTERS_MAX; ++i) psx_mod_counter_add(("full." + std::to_string(i)).c_str(), 1);
+    for (int i = 0; i < PSX_MOD_COUNTERS_MAX; ++i)
+        psx_mod_counter_add(("full." + std::to_string(i)).c_str(), 1);
     psx_mod_counter_add("past.the.end", 4);
     ASSERT_EQ(Snapshot().used, uint64_t(PSX_MOD_COUNTERS_MAX));
     activate({});
@@ -193,18 +195,27 @@ TEST(ModPresentation, ViewAnchorPlacesTheNativeWideWindow) {
 }
 
 // The per-side reveal mods read: 53 at 16:9 on a 320-wide display in
-// native-wide mode, 0 in the squeezed mode and at 4:3.
+// native-wide mode, 0 in the squeezed mode and at 4:3. The title's own
+// widescreen walk gates on this reveal, not on the squeezed mode's margin.
 TEST(ModPresentation, ViewMarginIsTheConfiguredRevealPerSide) {
     gpu_init();
     gpu_write_gp1(0x08000001u);
     struct Case {
         int num, den, mode, margin;
     } cases[] = {{16, 9, 2, 53}, {16, 9, 1, 0}, {4, 3, 2, 0}, {4, 3, 0, 0}};
+    const ironveil::widescreen::Services walk = ironveil::widescreen::services_defaults();
     for (const Case& c : cases) {
         gpu_ws_configure(c.num, c.den, 0, 0, c.mode);
         EXPECT_EQ(psx_mod_widescreen_view_x_margin(), c.margin)
             << c.num << ":" << c.den << " mode " << c.mode;
+        EXPECT_EQ(walk.view_x_margin(), c.margin) << c.num << ":" << c.den << " mode " << c.mode;
     }
+    // A margin set outside native-wide mode leaves the walk off.
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_set_margin_override(24);
+    EXPECT_EQ(psx_mod_widescreen_x_margin(), 24);
+    EXPECT_EQ(walk.view_x_margin(), 0);
+    gpu_ws_set_margin_override(-1);
     gpu_ws_configure(4, 3, 0, 0, 0);
 }
 

@@ -15,6 +15,7 @@
 #include "core/core_native_hooks.h"
 #include "core/dirty_ram.h"
 #include "core/guest_runner.h"
+#include "core/idle_skip.h"
 #include "native/bios_cd_read.h"
 #include "psx_cycles.h"
 #include "psx_interrupts.h"
@@ -247,7 +248,7 @@ TEST_F(CdReadTest, WaitSkipsToTheNextEventOnlyOverTheBiosOwnEventTest) {
     prepare({}, 1, 0);
     m.cpu.gpr[V0] = 0;  // neither failure event fired: wait, then test again
 
-    const uint64_t next = cycles_to_next_event();
+    const uint64_t next = psx_idle_cycles_to_next_observable_event();
     ASSERT_GT(next, 64u) << "the wait needs room to skip";
     uint64_t before = psx_get_cycle_count();
     step(0xBFC03C10u);
@@ -271,6 +272,22 @@ TEST_F(CdReadTest, WaitSkipsToTheNextEventOnlyOverTheBiosOwnEventTest) {
     }
 }
 
+TEST_F(CdReadTest, WaitStopsAtTheVblankEvenWhileItsInterruptIsMasked) {
+    // The vblank sets its status bit whether or not it is masked, so the
+    // guest can see it: a wait never skips past it.
+    psx_bios_cd_read_attach();
+    prepare({}, 1, 0);
+    ASSERT_EQ(i_mask & 1u, 0u);
+    interrupts_set_cycles_since_vblank(0);
+    interrupts_set_cycles_since_vblank(interrupts_cycles_to_vblank() - 1000);
+    ASSERT_EQ(interrupts_cycles_to_vblank(), 1000u);
+    m.cpu.gpr[V0] = 0;
+    const uint64_t before = psx_get_cycle_count();
+    step(0xBFC03C10u);
+    EXPECT_EQ(m.cpu.pc, 0xBFC03BDCu);
+    EXPECT_EQ(psx_get_cycle_count() - before, 1000u) << "the step's 32 cycles and a skip up to the vblank";
+}
+
 TEST_F(CdReadTest, WaitWithAnInterruptDueSkipsNothingAndDeliversIt) {
     // The exception vector jumps to a RAM handler at 0x100 that
     // acknowledges everything and returns to EPC.
@@ -282,7 +299,7 @@ TEST_F(CdReadTest, WaitWithAnInterruptDueSkipsNothingAndDeliversIt) {
     psx_bios_cd_read_attach();
     prepare({}, 1, 0);
     m.cpu.gpr[V0] = 0;
-    const uint64_t next = cycles_to_next_event();
+    const uint64_t next = psx_idle_cycles_to_next_observable_event();
     ASSERT_GT(next, 400u) << "the skip would have to be larger than the handler's cost";
     i_mask = 1u << 2;  // CD-ROM
     i_stat = 1u << 2;

@@ -14,6 +14,7 @@
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
+#include "gpu/gl/openxr_bridge.h"
 #include "gpu/present/gl_pass_generations.h"
 #include "gpu/present/gl_present_hold.h"
 #include "gpu/present/gl_present_internal.h"
@@ -59,9 +60,27 @@ void interp_history_reset() {
     frame_interpolation_schedule_reset(&s_interp_schedule);
 }
 
+namespace {
+
+int s_interp_xr_gated = 0;
+
+// A headset session owns the cadence while it runs; its start or end
+// leaves history that belongs to the other presenter, so it is dropped.
+bool xr_session_gates() {
+    const int xr = psx_openxr_session_active() ? 1 : 0;
+    if (xr != s_interp_xr_gated) {
+        s_interp_xr_gated = xr;
+        interp_history_reset();
+    }
+    return xr != 0;
+}
+
+}  // namespace
+
 int interp_take_present(GLuint fbo, int sx, int sy, int w, int h, int smooth, int force_4_3, int source_path,
                         int origin_x, int origin_y, int dirty) {
-    if (!s_interp_enabled || s_interp_suspended || !fbo || w <= 0 || h <= 0) return 0;
+    if (!s_interp_enabled) return 0;
+    if (xr_session_gates() || s_interp_suspended || !fbo || w <= 0 || h <= 0) return 0;
     present_latch_frame_counts();
     const int r =
         interp_capture(fbo, sx, sy, w, h, smooth, force_4_3, source_path, origin_x, origin_y, dirty);
@@ -234,8 +253,7 @@ void gl_renderer_set_interpolation_suspended(int suspended) {
 
 int gl_renderer_interpolation_owns_cadence(void) {
     if (!s_ctx || !s_interp_enabled) return 0;
-    // No OpenXR session exists in this build, so only suspension hands the
-    // cadence back.
+    if (xr_session_gates()) return 0;
     return s_interp_suspended ? 0 : 1;
 }
 
