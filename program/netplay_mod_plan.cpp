@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "mods/mod_interface.h"
+#include "mods/mod_netplay.h"
+#include "mods/mod_netplay_commit.h"
 #include "mods/mod_runtime.h"
 #include "netplay/lan_lobby.h"
 #include "netplay/lobby_client.h"
@@ -88,6 +90,43 @@ void host_runs_text(const PsxLobbyModPkg& pkg, char* out, std::size_t cap) {
     std::snprintf(out, cap, "%s", text.c_str());
 }
 
+// A title profile's settings offer: the room lists the one settings package
+// with the settings feature and the host's option values, and carries the
+// offer's fingerprint.
+int fill_settings_offer(PsxLobbyMatchCaps* caps, const PSXModNetplayProfile& profile) {
+    DoderoLauncherCModPackage package;
+    std::memset(&package, 0, sizeof package);
+    if (!ae_mod_package_get_by_id(profile.settings_package, &package)) {
+        g_lnch_mod_plan_error = "Title netplay settings feature is not installed";
+        return 0;
+    }
+    PsxLobbyModPkg& entry = caps->mods[0];
+    ae_fill_lobby_mod_pkg_from_package(&entry, &package);
+    caps->mod_count = 1;
+    char text[384] = {};
+    copy_text(text, profile.settings_feature ? profile.settings_feature : "");
+    const DoderoLauncherCModProvider* p = g_lnch_mod_provider;
+    const int n = p && p->feature_count && p->feature_get ? p->feature_count(p->user_data) : 0;
+    for (int i = 0; i < n; ++i) {
+        DoderoLauncherCModFeature f;
+        std::memset(&f, 0, sizeof f);
+        if (!p->feature_get(p->user_data, i, &f)) continue;
+        f.id[sizeof f.id - 1] = f.package_id[sizeof f.package_id - 1] = '\0';
+        if (std::strcmp(f.package_id, package.id) != 0 || std::strcmp(f.id, text) != 0) continue;
+        if (p->feature_option_get) ae_append_feature_options(text, p, f);
+        break;
+    }
+    copy_text(entry.feats, text);
+    std::string fingerprint, error;
+    if (!TessaryV4::mod_runtime_netplay_settings_fingerprint(*caps, fingerprint, &error)) {
+        g_lnch_mod_plan_error = error;
+        clear_plan(caps);
+        return 0;
+    }
+    copy_text(caps->mod_plan_fp, fingerprint.c_str());
+    return 1;
+}
+
 }  // namespace
 
 int ae_fill_lobby_mod_pkg_from_package(PsxLobbyModPkg* pkg, const DoderoLauncherCModPackage* package) {
@@ -140,8 +179,15 @@ int ae_mod_pkg_installed(const PsxLobbyModPkg* pkg, char* reason, std::size_t re
 int ae_np_fill_caps_mod_plan(PsxLobbyMatchCaps* caps) {
     g_lnch_mod_plan_error.clear();
     clear_plan(caps);
-    // This program registers no title netplay profile: the plan is the
-    // player's enabled mods.
+    const PSXModNetplayProfile* profile = psx_mod_netplay_profile();
+    if (profile && profile->settings_package && profile->settings_package[0]) {
+        if (!fill_settings_offer(caps, *profile)) {
+            clear_plan(caps);
+            return 0;
+        }
+        return 1;
+    }
+    // Otherwise the plan is the player's enabled mods.
     std::string error;
     if (g_np_mod_plan_services.prepare_resources &&
         !g_np_mod_plan_services.prepare_resources(g_launcher_disc_path, &error)) {

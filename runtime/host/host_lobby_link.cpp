@@ -6,12 +6,14 @@
 
 #include "host/host_lobby_link.h"
 
+#include "base/messages.h"
 #include "config/user_settings.h"
 #include "host/host_globals.h"
 #include "host/host_launcher_link.h"
 #include "host/host_runtime_files.h"
 #include "mods/mod_netplay_commit.h"
 #include "netplay/lan_lobby.h"
+#include "netplay/lobby_automatch.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_identity.h"
 #include "netplay/lobby_options.h"
@@ -50,6 +52,11 @@ void host_lobby_back_from_game() {
             psx_lobby_resume_waiting_room_rtt();
         }
         if (!g_netplay_exit_reason_text.empty()) psx_lobby_set_last_error(g_netplay_exit_reason_text.c_str());
+        // A room the automatch made has no host to play again with.
+        if (!g_lnch_hosting_lan && !g_lnch_joined_lan && psx_lobby_automatch_room()) {
+            psx_message("leaving the automatch room (no host to rematch with)");
+            psx_lobby_leave();
+        }
     }
     g_ovl_launch_to_start = 0;
     g_netplay_exit_reason_text.clear();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/messages.h"
+#include "base/psx_sha256.h"
 #include "debug/crash_trace.h"
 #include "debug/freeze_watchdog.h"
 #include "debug/starvation_hooks.h"
@@ -31,10 +32,13 @@
 #include "host/host_pause.h"
 #include "host/host_shutdown.h"
 #include "mods/mod_netplay.h"
+#include "mods/mod_netplay_commit.h"
 #include "mods/mod_resolution.h"
 #include "mods/mod_runtime.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_host_values.h"
+#include "netplay/netplay_diag.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_messages.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_session.h"
@@ -86,11 +90,7 @@ int live_drain_events() {
 // peer receives it.
 int live_mod_netplay_input() {
     std::lock_guard<std::recursive_mutex> lock(TessaryV4::mod_runtime_mutex());
-    const TessaryV4::ModRuntimeView view = TessaryV4::mod_runtime_view();
-    if (!view.plan_installed || !view.plan) return 0;
-    for (const auto& plugin : view.plan->plugins)
-        if (plugin.netplay_input) return 1;
-    return 0;
+    return TessaryV4::mod_runtime_netplay_input_active() ? 1 : 0;
 }
 
 const NetplayAdmitOps& live_admit_ops() {
@@ -107,9 +107,7 @@ const NetplayAdmitOps& live_admit_ops() {
         o.peer_silence_ms = psx_netplay_peer_silence_ms;
         o.consume_load_apply_failed = psx_netplay_consume_load_apply_failed;
         o.wait_info = psx_netplay_admit_wait_info;
-        o.link_diag = [](char* text, std::size_t size) {
-            std::snprintf(text, size, "transport %s", psx_netplay_transport_name());
-        };
+        o.link_diag = psx_netplay_link_diag;
         o.input_desync = psx_netplay_input_desync;
         o.needs_local_sample = psx_netplay_needs_local_sample;
         o.tip_holding = [] { return psx_netplay_rb_tip_holding() ? 1 : 0; };
@@ -137,7 +135,13 @@ const NetplayAdmitOps& live_admit_ops() {
             pad_ext_host_extras(nullptr, psx_netplay_input_player() == 1 ? 1 : 0, flags, l2, r2);
         };
         o.flush_resume = psx_netplay_rb_flush_resume;
-        o.hold_present = [] { return psx_netplay_rb_tip_holding() ? 1 : 0; };
+        // The window keeps drawing while the driver holds at its tip, a
+        // media keyframe is on its way, or a rollback match shows a movie.
+        o.hold_present = [] {
+            const bool movie = psx_netplay_rb_controller() && psx_netplay_rb_fmv_media_active() &&
+                               !psx_netplay_is_resimulating();
+            return psx_netplay_rb_tip_holding() || psx_netplay_rb_media_kf_busy() || movie ? 1 : 0;
+        };
         o.present_held = [] { netplay_hold_last_present_tick(); };
         o.watchdog_heartbeat = starvation_watchdog_heartbeat;
         o.timing = netplay_admit_timing;
@@ -181,6 +185,16 @@ int host_netplay_soft_exit(const char* reason, int exit_code) {
     std::exit(exit_code);
 }
 
+void host_netplay_fold_plan(char disc_fp[65], const std::string& plan_fp, bool negotiated, bool lan,
+                            bool lobby_caps_valid) {
+    if (!negotiated || (!lan && lobby_caps_valid) || plan_fp.size() != 64 || std::strlen(disc_fp) != 64)
+        return;
+    const std::string both = std::string(disc_fp) + plan_fp;
+    std::uint8_t digest[32];
+    psx_sha256_compute(both.data(), both.size(), digest);
+    std::snprintf(disc_fp, 65, "%s", psx_sha256_hex(digest).c_str());
+}
+
 int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net) {
     if (!disc_path) {
         psx_message(
@@ -196,6 +210,9 @@ int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net) {
         const TessaryV4::DiscIdentity id = TessaryV4::identify_disc(disc_path, "", 0, false, false, nullptr);
         std::snprintf(net.disc_fp, sizeof net.disc_fp, "%s", id.toc_fingerprint.c_str());
     }
+    host_netplay_fold_plan(net.disc_fp, TessaryV4::mod_runtime_session_plan_fp(),
+                           g_netplay_content_negotiation != 0, net.transport == 2,
+                           psx_lobby_match_caps().valid != 0);
     // The title's netplay profile folds its identity into the session id
     // and the content identity the peers compare.
     net.session_id = psx_mod_netplay_session_id(net.session_id ? net.session_id : 1u);

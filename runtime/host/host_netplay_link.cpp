@@ -40,6 +40,7 @@ void host_netplay_attach_services() {
     s.savestate_last_save_pc = savestate_last_save_pc;
     s.savestate_title_blocked = savestate_title_blocked;
     s.boot_state_check_buffer = boot_state_check_buffer;
+    s.boot_state_vram_mirror_reset = boot_state_vram_mirror_reset;
     // The title netplay profile: rollback and the title's state digest.
     s.psx_mod_netplay_rollback_supported = psx_mod_netplay_rollback_supported;
     s.psx_mod_netplay_has_state_digest = psx_mod_netplay_has_state_digest;

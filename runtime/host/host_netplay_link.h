@@ -4,6 +4,8 @@
 // walk) installed at start-up, and the netplay start record built from
 // its defaults, the environment and the command line.
 
+#include <string>
+
 #include "netplay/netplay_config.h"
 
 // Fills netplay's table of host services; called once at start-up, before
@@ -18,6 +20,13 @@ PsxNetplayConfig& host_netplay_config();
 // on failure and returns non-zero; a run asked to play online never
 // continues offline.
 int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net);
+
+// A match whose title negotiates its content without a lobby's match
+// settings (a LAN room or a direct match) also compares the committed mod
+// plan: its 64-digit fingerprint is folded into the disc fingerprint
+// (SHA-256 of the two texts). Leaves `disc_fp` alone otherwise.
+void host_netplay_fold_plan(char disc_fp[65], const std::string& plan_fp, bool negotiated, bool lan,
+                            bool lobby_caps_valid);
 
 // The frame barrier, once per emulated frame while a match runs: stages the
 // local pad (the local player's controller, or the held pad word) and

@@ -32,6 +32,7 @@
 #include "disc/disc_identity.h"
 #include "disc/disc_path_resolution.h"
 #include "gpu/core/gpu.h"
+#include "gpu/core/gpu_ws_split.h"
 #include "gpu/present/display_controls.h"
 #include "gpu/present/gl_present.h"
 #include "gpu/present/present_globals.h"
@@ -256,6 +257,9 @@ bool session_reset_and_memory(const std::string& bios, const HostConfig& cfg, bo
     }
     if (!host_mod_immediate_selectors_allowed()) return false;
     if (!host_establish_savestate_scope()) return false;
+    // A netplay plan that shows each seat its own view keeps the widened
+    // rules to that view.
+    gpu_ws_set_local_view_only(netplay && TessaryV4::mod_runtime_netplay_view_active() ? 1 : 0);
     host_memory_init_or_exit(bios.c_str());
     if (!host_select_renderer(g_video_renderer)) return false;
     host_apply_video_options(cfg);

@@ -37,6 +37,9 @@ void host_apply_widescreen(const HostConfig& cfg) {
     gpu_ws_set_auto_ui_in_place(gc.auto_ui_anchor_in_place ? 1 : 0);
     gpu_ws_set_auto_ui_proportional(gc.auto_ui_size_proportional ? 1 : 0);
     gpu_ws_set_clear_reveal(gc.clear_reveal ? 1 : 0);
+    // Whether the game draws the wide picture itself (the projection is
+    // chosen from it when the aspect is applied).
+    g_ws_native_wide = gc.native_wide ? 1 : 0;
     host_apply_widescreen_sites(gc);
 
     // Backdrops: the x sites and the native-wide backdrop options.

@@ -219,7 +219,7 @@ bool mod_runtime_commit_for_direct_netplay(const std::filesystem::path& disc, st
     bool ok = mod_runtime_commit(disc, error, false);
     std::string portable;
     if (ok) {
-        portable = mod_runtime_plan_fingerprint_portable(mods.stock_disc_path, nullptr);
+        portable = mod_runtime_plan_fingerprint_portable();
         if (portable.size() != 64) ok = set_error(error, "LAN mods did not produce a verified content fingerprint.");
     }
     if (!ok) {

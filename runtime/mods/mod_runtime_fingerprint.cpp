@@ -51,7 +51,7 @@ bool mod_runtime_verify_session_plan_fp(std::string* error) {
     std::lock_guard<std::recursive_mutex> lock(mod_runtime_mutex());
     const std::string& host = session_plan_fp();
     if (host.empty()) return true;
-    const std::string here = mod_runtime_plan_fingerprint_portable(state().stock_disc_path, nullptr);
+    const std::string here = mod_runtime_plan_fingerprint_portable();
     if (!here.empty() && here == host) return true;
     if (error) {
         *error = "this machine resolves the session's mods differently from the host";

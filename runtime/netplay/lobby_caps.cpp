@@ -8,6 +8,7 @@
 #include "net/znet_ice.h"
 #include "netplay/lobby_client_helpers.h"
 #include "netplay/lobby_json.h"
+#include "netplay/lobby_requests.h"
 #include "netplay/lobby_state.h"
 #include "netplay/netplay_bios.h"
 
@@ -113,7 +114,7 @@ size_t append_match_caps_json(char* buf, size_t size, const PsxLobbyMatchCaps* c
     // ICE hub exists in this build.
     const char* relay = "";
     if (caps->relay_host)
-        relay = g_relay_via_ice_pref && lobby_host_ice_available()
+        relay = psx_lobby_relay_via_ice_pref() && psx_lobby_ice_available()
                     ? "\"relay\":\"host\",\"relay_via\":\"ice\","
                     : "\"relay\":\"host\",";
     const int n =

@@ -30,8 +30,6 @@ bool hub_wanted(const LobbyMember* self) {
 
 }  // namespace
 
-int lobby_host_ice_available() { return znet_host_ice_available(); }
-
 void lobby_hub_pump() {
     if (!g_hub && !(g_hub = znet_host_ice_create())) return;
     const LobbyMember* self = g_lc.player_id[0] ? member_by_id(g_lc.player_id) : nullptr;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "net/znet_host_ice.h"
 #include "net/znet_text_copy.h"
 #include "netplay/chat_filter.h"
 #include "netplay/lobby_client.h"
@@ -19,10 +20,7 @@ namespace {
 
 using znet_text::copy_text;
 
-void discard_handoff() {
-    ice_launch_discard();
-    g_il.error[0] = '\0';
-}
+void discard_handoff() { psx_lobby_ice_discard(); }
 
 void reset_rtt() {
     for (int& r : g_lc.seat_rtt_ms) r = -1;
@@ -477,7 +475,7 @@ void on_signal(const LobbyJson& m) {
     char from[40] = "";
     json_get_str(m, "from_player_id", from, sizeof from);
     if (type == 100 || type == 101) return;
-    if (type >= 131 && type <= 136) {
+    if (znet_host_ice_sig_is_ours(type)) {
         // The host ICE hub's own signalling.
         if (member_slot_for_player(from) < 0 || lobby_hub_push_signal(from, type, flag, text) != 0)
             std::fprintf(stderr, "psx_lobby: host-ice signal from \"%s\" refused (not a seated player)\n",

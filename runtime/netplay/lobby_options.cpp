@@ -113,12 +113,12 @@ int ae_np_relay_host_get() {
 
 void ae_np_relay_host_set(int on) {
     g_lnch_relay_host = on ? 1 : 0;
-    g_relay_host_pref = g_lnch_relay_host;
+    psx_lobby_set_relay_host_pref(g_lnch_relay_host);
     if (!np_in_lan_room()) np_push_match_caps();
 }
 
 int ae_np_relay_via_ice_get() {
-    if (np_in_lan_room() || !lobby_host_ice_available()) return 0;
+    if (np_in_lan_room() || !psx_lobby_ice_available()) return 0;
     if (psx_lobby_in_lobby()) {
         const PsxLobbyMatchCaps* c = np_room_caps();
         if (c) return c->relay_host && c->relay_via_ice ? 1 : 0;
@@ -128,7 +128,7 @@ int ae_np_relay_via_ice_get() {
 
 void ae_np_relay_via_ice_set(int on) {
     g_lnch_relay_via_ice = on ? 1 : 0;
-    g_relay_via_ice_pref = g_lnch_relay_via_ice;
+    psx_lobby_set_relay_via_ice_pref(g_lnch_relay_via_ice);
     if (!np_in_lan_room()) np_push_match_caps();
 }
 

@@ -99,8 +99,7 @@ void step_host_relay() {
 void step_host_ice() {
     if (g_il.ready && lobby_now_ms() - g_il.prepared_ms > 60000) {
         // The game session did not claim the connections in time.
-        ice_launch_discard();
-        std::memset(&g_il, 0, sizeof g_il);
+        psx_lobby_ice_discard();
     }
     lobby_hub_pump();
 }

@@ -139,8 +139,7 @@ int psx_lobby_join(const char* lobby_id, const char* password, const char* guest
 
 int psx_lobby_leave() {
     lobby_relay_leave();
-    ice_launch_discard();
-    std::memset(&g_il, 0, sizeof g_il);
+    psx_lobby_ice_discard();
     queue_send("{\"op\":\"leave\"}");
     if (g_lc.upgraded) flush_out_queue();
     g_lc.match_launched = 0;
@@ -285,7 +284,7 @@ int psx_lobby_request_start(const PsxLobbyMatchCaps* caps) {
                 return -1;
             }
         }
-        copy.relay_via_ice = copy.relay_host && g_relay_via_ice_pref && lobby_host_ice_available();
+        copy.relay_via_ice = copy.relay_host && psx_lobby_relay_via_ice_pref() && psx_lobby_ice_available();
         if (!append_match_caps_json(s_caps, sizeof s_caps, &copy)) return -1;
     }
     const int n = std::snprintf(s_text, sizeof s_text, "{\"op\":\"start\"%s}", s_caps);

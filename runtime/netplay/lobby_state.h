@@ -196,8 +196,6 @@ int endpoint_port_is_zero(const char* endpoint);
 int endpoint_is_public_ipv4(const char* endpoint);
 int ipv4_is_private(const char* host);
 int lobby_spectator_base();
-// 1 when this build has the host-side ICE hub.
-int lobby_host_ice_available();
 
 // Added to the client's monotonic clock; tests move time forward with it.
 extern std::int64_t g_lobby_clock_shift_ms;

@@ -33,6 +33,7 @@ int nothing(void) { return 0; }
 uint32_t no_pc(void) { return 0; }
 // Without save states every title counts as blocked.
 int blocked(void) { return 1; }
+void no_mirror(void) {}
 int no_check(const uint8_t *, size_t, uint32_t, uint32_t, char *reason, size_t n) {
     if (reason && n) snprintf(reason, n, "%s", "no state checker");
     return 0;
@@ -42,7 +43,7 @@ constexpr PsxNetplayHostServices kAbsent = {
     no_capture,  no_load,  all_rows,       not_incremental, no_walk,     rollback_allowed, no_title_digest,
     zero_digest, no_dir,   no_dir,         no_integrity,    no_dir,      zero_digest,      no_configure,
     no_read,     no_write, not_compatible, refuse_slot,     refuse_slot, refuse_blob,      nothing,
-    nothing,     nothing,  nothing,        no_pc,           blocked,     no_check,
+    nothing,     nothing,  nothing,        no_pc,           blocked,     no_check,         no_mirror,
 };
 
 template <typename Fn>
@@ -98,6 +99,8 @@ void netplay_set_host_services(const PsxNetplayHostServices *s) {
     take(t.savestate_last_save_pc, s->savestate_last_save_pc, kAbsent.savestate_last_save_pc);
     take(t.savestate_title_blocked, s->savestate_title_blocked, kAbsent.savestate_title_blocked);
     take(t.boot_state_check_buffer, s->boot_state_check_buffer, kAbsent.boot_state_check_buffer);
+    take(t.boot_state_vram_mirror_reset, s->boot_state_vram_mirror_reset,
+         kAbsent.boot_state_vram_mirror_reset);
 }
 
 }  // extern "C"

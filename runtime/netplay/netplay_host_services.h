@@ -74,6 +74,9 @@ typedef struct PsxNetplayHostServices {
     // 1 when it would load, else 0 with the reason.
     int (*boot_state_check_buffer)(const uint8_t *data, size_t len, uint32_t bios_word, uint32_t entry_word,
                                    char *reason, size_t reason_size);
+    // Forgets the state blob's VRAM mirror: the next capture stores every
+    // VRAM row.
+    void (*boot_state_vram_mirror_reset)(void);
 } PsxNetplayHostServices;
 
 // The table in force; every member set.

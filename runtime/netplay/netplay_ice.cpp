@@ -7,9 +7,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <chrono>
+#include <thread>
+
 #include "net/znet_ipv4.h"
 #include "net/znet_text_copy.h"
 #include "netplay/lobby_client.h"
+#include "netplay/lobby_requests.h"
+#include "netplay/lobby_state.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
 
@@ -59,8 +64,10 @@ void psx_netplay_set_signal_channel(const PsxNetplaySignalChannel *channel) {
 }
 
 void psx_netplay_ice_stash_discard(void) {
-    for (int i = 0; i < g_np_stash.hub_count && i < 8; ++i) znet_ice_agent_destroy(g_np_stash.hub[i].agent);
-    znet_ice_agent_destroy(g_np_stash.guest);
+    // The connections were taken from the lobby's hand-off.
+    for (int i = 0; i < g_np_stash.hub_count && i < 8; ++i)
+        psx_lobby_ice_destroy_agent(g_np_stash.hub[i].agent);
+    psx_lobby_ice_destroy_agent(g_np_stash.guest);
     g_np_stash = NetplayIceStash{};
 }
 
@@ -100,6 +107,32 @@ int psx_netplay_ice_failed(void) {
 
 }  // extern "C"
 
+// True when the TURN server came from the lobby.
+static bool np_ice_take_lobby_turn(NetplayState *n) {
+    if (!psx_lobby_connected()) return false;
+    LobbyTurnCredentials t = psx_lobby_turn_credentials();
+    // The lobby is asked when it holds none (unless a request is already
+    // out), and its answer waited for up to two seconds; a refusal ends the
+    // wait.
+    if (!t.valid && (g_lc.turn_request_pending || psx_lobby_request_turn_credentials() == 0)) {
+        for (int round = 0; round < 200 && !t.valid && g_lc.turn_request_pending; ++round) {
+            psx_lobby_pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            t = psx_lobby_turn_credentials();
+        }
+    }
+    if (!t.valid) return false;
+    copy_text(n->turn_host, sizeof n->turn_host, t.turn_host);
+    copy_text(n->turn_user, sizeof n->turn_user, t.username);
+    copy_text(n->turn_password, sizeof n->turn_password, t.password);
+    n->turn_port = t.turn_port > 0 ? uint16_t(t.turn_port) : kZNetDefaultStunTurnPort;
+    if (t.stun_host[0]) {
+        copy_text(n->stun_host, sizeof n->stun_host, t.stun_host);
+        n->stun_port = t.stun_port > 0 ? uint16_t(t.stun_port) : kZNetDefaultStunTurnPort;
+    }
+    return true;
+}
+
 int np_ice_configure(const PsxNetplayConfig *cfg, int local_seat, ZNetIceConfig *out) {
     NetplayState &n = g_np;
     copy_text(n.stun_host, sizeof n.stun_host, kDefaultStunHost);
@@ -110,6 +143,7 @@ int np_ice_configure(const PsxNetplayConfig *cfg, int local_seat, ZNetIceConfig 
     ZNetIpv4Entry addrs[8];
     const int found = znet_ipv4_enumerate(addrs, 8);
     if (found > 0) copy_text(n.ice_bind, sizeof n.ice_bind, addrs[0].address);
+    bool lobby_turn = np_ice_take_lobby_turn(&n);
 
     if (const char *host = env_text("PSX_NET_STUN_HOST")) {
         copy_text(n.stun_host, sizeof n.stun_host, host);
@@ -122,15 +156,17 @@ int np_ice_configure(const PsxNetplayConfig *cfg, int local_seat, ZNetIceConfig 
         copy_text(n.turn_user, sizeof n.turn_user, tu);
         copy_text(n.turn_password, sizeof n.turn_password, tp);
         n.turn_port = env_port("PSX_NET_TURN_PORT", kZNetDefaultStunTurnPort);
+        lobby_turn = false;
     }
     if (n.stun_port == 0) n.stun_port = kDefaultStunPort;
     const bool turn = n.turn_host[0] && n.turn_user[0] && n.turn_password[0];
     const char *stun_shown = n.stun_host[0] ? n.stun_host : "(default)";
     const char *bind_shown = n.ice_bind[0] ? n.ice_bind : "(any)";
     if (turn) {
-        // The password is never printed.
+        // The password is never printed, nor the lobby's user name.
         fprintf(stderr, "psx_netplay: ICE stun=%s:%u turn=%s:%u user=%s bind=%s\n", stun_shown,
-                unsigned(n.stun_port), n.turn_host, unsigned(n.turn_port), n.turn_user, bind_shown);
+                unsigned(n.stun_port), n.turn_host, unsigned(n.turn_port),
+                lobby_turn ? "(lobby)" : n.turn_user, bind_shown);
     } else {
         fprintf(
             stderr,

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 
+#include "gpu/core/gpu_vram_dirty.h"
 #include "net/znet_sched.h"
 #include "netplay/netplay_digest.h"
+#include "netplay/netplay_host_services.h"
 #include "netplay/netplay_media.h"
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
@@ -172,6 +174,13 @@ uint32_t psx_netplay_rb_snap_dense(void) {
     return v;
 }
 
+// VRAM dirty-row tracking on or off, and the state blob's VRAM mirror
+// forgotten either way.
+static void set_vram_tracking(int on) {
+    gpu_vram_dirty_set_tracking(on);
+    g_netplay_host_services.boot_state_vram_mirror_reset();
+}
+
 void psx_netplay_rb_start(void) {
     if (!g_rb.bound || !rb_session()) {
         psx_netplay_rb_shutdown();
@@ -179,9 +188,12 @@ void psx_netplay_rb_start(void) {
     }
     psx_netplay_rb_shutdown();
     psx_irq_clear_resume_latches();
+    // Snapshots then store only the VRAM rows drawn since the last one.
+    set_vram_tracking(1);
     g_rb.snaps = rbe_snap_ring_create(kRingDepth);
     if (!g_rb.snaps) {
         fprintf(stderr, "tessary: rb snap ring create FAILED — rewind disabled\n");
+        set_vram_tracking(0);
         return;
     }
     ZNetRollbackConfig cfg{};
@@ -219,6 +231,7 @@ int psx_netplay_rb_shutdown(void) {
     rbe_snap_ring_destroy(g_rb.snaps);
     g_rb.snaps = nullptr;
     psx_irq_clear_resume_latches();
+    set_vram_tracking(0);
     rb_pin_release();
     reset_state();
     // Media spans, holds and keyframe marks belong to the match that saw them.

@@ -183,11 +183,11 @@ int start_ice_hub(const PsxNetplayConfig &cfg, int local, const ZNetSessionConfi
         g_np_stash = NetplayIceStash{};
         g_np.session = znet_session_create(&zc, &cb);
         if (!g_np.session) {
-            for (int i = 0; i < n; ++i) znet_ice_agent_destroy(entries[i].agent);
+            for (int i = 0; i < n; ++i) psx_lobby_ice_destroy_agent(entries[i].agent);
             return -2;
         }
         if (znet_session_start_ice_hub_adopt(g_np.session, entries, n) != 0) {
-            for (int i = 0; i < n; ++i) znet_ice_agent_destroy(entries[i].agent);
+            for (int i = 0; i < n; ++i) psx_lobby_ice_destroy_agent(entries[i].agent);
             return adopt_failed();
         }
         return 0;

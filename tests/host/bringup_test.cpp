@@ -222,6 +222,7 @@ const std::vector<Field> kApplied = {
     {"game.toml", "[widescreen]", "auto_ui_anchor = \"in_place\"", {"ws.auto_ui_in_place=1"}, {}},
     {"game.toml", "[widescreen]", "auto_ui_size = \"proportional\"", {"ws.auto_ui_proportional=1"}, {}},
     {"game.toml", "[widescreen]", "clear_reveal = true", {"ws.clear_reveal=1"}, {}},
+    {"game.toml", "[widescreen]", "native_wide = false", {"ws.native_wide=0"}, {}},
     {"game.toml", "[widescreen]", "gameplay_state_addr = \"0x800F0000\"", {"ws.gate=0x800F0000:3,5"}, {}},
     {"game.toml", "[widescreen]", "gameplay_state_values = [\"0x3\", \"0x5\"]", {}, {}},
     {"game.toml", "[widescreen.cull]", "guard_pixels = 8", {"ws.guard=8"}, {}},

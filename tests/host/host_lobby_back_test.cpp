@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "host/host_globals.h"
 #include "host/host_launcher_link.h"
 #include "host/host_lobby_link.h"
+#include "netplay/lan_lobby.h"
+#include "netplay/lobby_automatch.h"
 #include "netplay/lobby_client.h"
+#include "netplay/lobby_fake_link.h"
+#include "netplay/lobby_state.h"
 
 namespace {
 
@@ -49,5 +55,53 @@ TEST(LobbyBackFromGame, TheRoomStartsOverUnlessItsWaitingMatchIsTheReason) {
         EXPECT_TRUE(g_netplay_exit_reason_text.empty());
     }
     psx_lobby_set_last_error("");
+    g_host_launcher_link = kHostLauncherLinkDefaults;
+}
+
+// A room the automatch made has no host to play again with: the way back
+// from its match leaves it. A room the players made, or a LAN room, stays.
+TEST(LobbyBackFromGame, AnAutomatchRoomIsLeftAfterItsMatch) {
+    struct Case {
+        const char* name;
+        bool automatch, hosting_lan;
+        bool left;
+    };
+    const Case cases[] = {
+        {"automatch room", true, false, true},
+        {"room joined by hand", false, false, false},
+        {"automatch flag beside a hosted LAN room", true, true, false},
+    };
+    g_host_launcher_link = kHostLauncherLinkDefaults;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lobby_test::FakeLink link(false);
+        handle_server_json(R"({"op":"welcome","player_id":"me"})");
+        psx_lobby_set_game_identity("Skyrend", "1.0.2");
+        psx_lobby_set_disc_fp(std::string(64, 'a').c_str());
+        if (c.automatch) {
+            handle_server_json(R"({"op":"automatch_rulesets_ok","rulesets":[{"id":"r0","label":"L0"}]})");
+            ASSERT_EQ(0, psx_lobby_automatch_queue("r0", 0, nullptr));
+            handle_server_json(R"({"op":"automatch_queued","ticket_id":"t1"})");
+            handle_server_json(R"({"op":"automatch_found","match_id":"m1","opponent":{"handle":"Vex"}})");
+        }
+        handle_server_json(
+            R"({"op":"joined","lobby_id":"L1","local_slot":1,"player_count":2,)"
+            R"("host_player_id":"h","slots":[{"slot":0,"player_id":"h"},{"slot":1,"player_id":"me"}]})");
+        ASSERT_EQ(psx_lobby_in_lobby(), 1);
+        ASSERT_EQ(psx_lobby_automatch_room(), c.automatch ? 1 : 0);
+        g_lnch_hosting_lan = c.hosting_lan;
+        g_lc.out_count = 0;
+        g_netplay_from_lobby = 1;
+        testing::internal::CaptureStderr();
+        host_lobby_back_from_game();
+        const std::string err = testing::internal::GetCapturedStderr();
+        g_lnch_hosting_lan = false;
+        EXPECT_EQ(psx_lobby_in_lobby(), c.left ? 0 : 1);
+        const std::vector<std::string> sent = lobby_test::FakeLink::queued();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string(R"({"op":"leave"})")), c.left ? 1 : 0);
+        EXPECT_EQ(
+            err.find("tessary: leaving the automatch room (no host to rematch with)\n") != std::string::npos,
+            c.left);
+    }
     g_host_launcher_link = kHostLauncherLinkDefaults;
 }

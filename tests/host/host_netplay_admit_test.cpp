@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/host_input_config.h"
 #include "host/host_netplay_admit.h"
+#include "host/host_netplay_link.h"
 #include "host/host_pad_delivery.h"
 #include "host/mod_pad_transform.h"
 
@@ -456,3 +458,25 @@ TEST_F(NetplayAdmitMods, OverridePadAsksThePresentationPolicy) {
 }
 
 }  // namespace
+
+// Without a lobby's match settings the peers of a title that negotiates its
+// content compare the committed mod plan too: its fingerprint is folded into
+// the disc fingerprint they start from; with the lobby's settings (or no
+// negotiation, or no plan fingerprint) the disc fingerprint stays.
+TEST(NetplayBegin, TheModPlanIsFoldedIntoTheDiscFingerprintWithoutLobbySettings) {
+    const std::string disc(64, 'd'), plan(64, 'a'), other_plan(64, 'b');
+    auto folded = [&](const std::string& p, bool negotiated, bool lan, bool caps) {
+        char fp[65];
+        std::snprintf(fp, sizeof fp, "%s", disc.c_str());
+        host_netplay_fold_plan(fp, p, negotiated, lan, caps);
+        return std::string(fp);
+    };
+    // SHA-256 of 64 'd' then 64 'a'.
+    const std::string direct = folded(plan, true, false, false);
+    EXPECT_EQ(direct, "cc195fdd0e66dcb3b736bde0f5e3663d60067c1480daf3771460771a8c3f4fe6");
+    EXPECT_EQ(folded(plan, true, true, true), direct) << "a LAN room folds whatever the lobby says";
+    EXPECT_NE(folded(other_plan, true, false, false), direct) << "another plan, another identity";
+    EXPECT_EQ(folded(plan, true, false, true), disc) << "the lobby's settings carry the plan";
+    EXPECT_EQ(folded(plan, false, true, false), disc) << "no negotiation";
+    EXPECT_EQ(folded("", true, true, false), disc) << "no committed plan";
+}

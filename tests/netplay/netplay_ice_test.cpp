@@ -11,6 +11,7 @@
 #include "disc_fingerprint.h"
 #include "net/ice_test_util.h"
 #include "net/znet_session.h"
+#include "netplay/lobby_fake_link.h"
 #include "netplay/lobby_state.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
@@ -88,6 +89,37 @@ TEST_F(IceStart, SettingsDecideOrRefuseTheStart) {
     EXPECT_NE(log.find("stun=127.0.0.1:3479 turn=127.0.0.1:3478 user=alice"), std::string::npos) << log;
     EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
     EXPECT_EQ(std::string(g_np.turn_password), "hunter2-secret");
+}
+
+// A connected lobby gives the ICE start its TURN server: the start asks for
+// credentials when the lobby holds none and takes the answer; neither the
+// lobby's user name nor the password is printed.
+TEST_F(IceStart, TheLobbysTurnCredentialsServeTheStart) {
+    lobby_test::FakeLink link(true);
+    handle_server_json(R"({"op":"welcome","player_id":"me"})");
+    // The welcome's own request was refused.
+    handle_server_json(R"({"op":"turn_credentials","ok":false,"error":"no_turn"})");
+    link.sent();
+    link.server_says(R"({"op":"turn_credentials","ok":true,"turn_host":"127.0.0.1","turn_port":3480,)"
+                     R"("username":"1700000000:alice","password":"hunter2-secret","stun_host":"127.0.0.1"})");
+    std::string log;
+    ASSERT_EQ(start(ice_config(0), &log), 0) << log;
+    auto asked = [&] {
+        int n = 0;
+        for (const std::string& t : link.sent()) n += t.find("get_turn_credentials") != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(asked(), 1);
+    EXPECT_NE(log.find("stun=127.0.0.1:3478 turn=127.0.0.1:3480 user=(lobby)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("alice"), std::string::npos) << log;
+    EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+    EXPECT_EQ(std::string(g_np.turn_user), "1700000000:alice");
+    psx_netplay_shutdown();
+
+    // Credentials still valid are used again without asking.
+    ASSERT_EQ(start(ice_config(0), &log), 0) << log;
+    EXPECT_EQ(asked(), 0);
+    EXPECT_NE(log.find("turn=127.0.0.1:3480"), std::string::npos) << log;
 }
 
 TEST_F(IceStart, HubStartIsRefusedWithoutAHandOver) {

@@ -21,6 +21,7 @@
 #include "base/fnv1a.h"
 #include "disc_fingerprint.h"
 #include "gpu/core/gpu.h"
+#include "gpu/core/gpu_vram_dirty.h"
 #include "net/net_test_util.h"
 #include "net/znet_proto.h"
 #include "net/znet_sched.h"
@@ -40,6 +41,9 @@ namespace {
 using netplay_test::kFp;
 
 uint64_t g_clock = 1000;
+
+int g_mirror_resets = 0;
+void count_mirror_reset() { ++g_mirror_resets; }
 uint64_t test_clock() { return g_clock; }
 
 // Stores a small stand-in blob under the tick (the load choice only asks
@@ -102,9 +106,25 @@ TEST_F(RbSession, StartBuildsTheRingAndController) {
     EXPECT_EQ(znet_rb_get_tip_seal_slack(rb), 2);
     EXPECT_EQ(znet_rb_get_light_tip_max_depth(rb), 24u);
     EXPECT_FALSE(psx_netplay_rb_active());
+    // The match's snapshots store only the VRAM rows drawn since the last
+    // one: dirty-row tracking is on while the driver runs, and each switch
+    // forgets the state blob's VRAM mirror.
+    EXPECT_EQ(gpu_vram_dirty_tracking(), 1);
+    PsxNetplayHostServices services{};
+    services.boot_state_vram_mirror_reset = count_mirror_reset;
+    netplay_set_host_services(&services);
+    g_mirror_resets = 0;
+    psx_netplay_rb_shutdown();
+    EXPECT_EQ(gpu_vram_dirty_tracking(), 0);
+    EXPECT_EQ(g_mirror_resets, 1);
+    psx_netplay_rb_start();  // the previous driver is shut down first
+    EXPECT_EQ(gpu_vram_dirty_tracking(), 1);
+    EXPECT_EQ(g_mirror_resets, 3);
+    netplay_set_host_services(nullptr);
 
     psx_netplay_rb_shutdown();
     psx_netplay_rb_shutdown();  // twice is harmless
+    EXPECT_EQ(gpu_vram_dirty_tracking(), 0);
     EXPECT_EQ(psx_netplay_rb_ring(), nullptr);
     EXPECT_EQ(psx_netplay_rb_controller(), nullptr);
 }

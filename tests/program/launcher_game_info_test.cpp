@@ -23,6 +23,7 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_detail.h"
 #include "program/launcher_media_checks.h"
+#include "program/netplay_table_internal.h"
 
 namespace {
 
@@ -239,6 +240,49 @@ TEST(SidecarPaths, BindingFilesSitBesideTheProgram) {
     EXPECT_EQ(std::filesystem::path(g_lmk_config_ini_path).filename(), "config.ini");
     EXPECT_EQ(std::filesystem::path(g_lmk_keybinds_path).parent_path(),
               std::filesystem::path(g_lmk_config_ini_path).parent_path());
+}
+
+// A hosted room of a title whose netplay profile offers match settings
+// publishes that offer alone: the settings package with its feature and the
+// host's option values, and the offer's fingerprint (SHA-256 of its settings
+// text) in place of the plan's.
+TEST_F(GameInfo, AHostedRoomPublishesTheTitlesSettingsOffer) {
+    test_common::TempDir tmp("settings-offer");
+    const std::filesystem::path root = tmp.path() / "mods";
+    std::filesystem::copy(std::filesystem::path(TESSARY_FIXTURE_DIR) / "mods" / "netplay", root,
+                          std::filesystem::copy_options::recursive);
+    std::string error;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(TessaryV4::mod_runtime_initialize(root, "SKYR-00001", 0x80010000u, {}, &error)) << error;
+    testing::internal::GetCapturedStdout();
+    static PSXModNetplayProfile profile{};
+    profile.simulation_plugin = "np.sim";
+    profile.version = "skyrend-np-3";
+    profile.settings_package = "rules";
+    profile.settings_feature = "match";
+    ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+    g_lnch_mod_provider = TessaryV4::mod_runtime_launcher_provider();
+
+    PsxLobbyMatchCaps caps{};
+    caps.valid = 1;
+    ASSERT_EQ(ae_np_fill_caps_mod_plan(&caps), 1) << g_lnch_mod_plan_error;
+    ASSERT_EQ(caps.mod_count, 1);
+    EXPECT_STREQ(caps.mods[0].id, "rules");
+    EXPECT_STREQ(caps.mods[0].ver, "2.0.0");
+    EXPECT_EQ(std::string(caps.mods[0].feats).rfind("match=", 0), 0u) << caps.mods[0].feats;
+    // "psx-trusted-settings-v1\nrules\n2.0.0\nmatch\nlaps=3\nview=normal\n": the defaults.
+    EXPECT_STREQ(caps.mod_plan_fp, "4a0726c32fef0098074d628c968f10a826904d4441b9cf5896ba2a19d08c07db");
+
+    // An offer naming a package that is not installed publishes nothing.
+    profile.settings_package = "absent";
+    EXPECT_EQ(ae_np_fill_caps_mod_plan(&caps), 0);
+    EXPECT_EQ(g_lnch_mod_plan_error, "Title netplay settings feature is not installed");
+    EXPECT_EQ(caps.mod_count, 0);
+    EXPECT_STREQ(caps.mod_plan_fp, "");
+
+    g_lnch_mod_provider = nullptr;
+    TessaryV4::mod_netplay_profile_reset_for_tests();
+    TessaryV4::mod_runtime_detail::state().initialized = false;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "gpu/gl/gl_rth.h"
 #include "gpu/present/dynres_control.h"
 #include "gpu/present/frame_gen_settings.h"
+#include "gpu/present/host_ledger.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
@@ -37,6 +38,8 @@ struct DynresHost {
     uint64_t last_counter;
     uint64_t pacer_total, last_pacer_total;
     uint64_t step_ticks;
+    // The renderer's host-time ledger at the last tick.
+    uint64_t ledger[6];
     int win_w, win_h;
     bool game_was_started;
     double pending_hold_s;
@@ -202,12 +205,19 @@ void dynres_tick() {
     DynresHost &d = g_dynres;
     if (!d.enabled || !g_gl_active) return;
     const uint64_t now_ticks = SDL_GetPerformanceCounter();
+    uint64_t ledger[6];
+    gl_renderer_host_ledger(ledger);
     if (d.last_counter == 0) {
         d.last_counter = now_ticks;
         d.last_pacer_total = d.pacer_total;
+        std::memcpy(d.ledger, ledger, sizeof ledger);
         d.step_to = renderer_level();
         return;
     }
+    const DynresHostCosts costs{seconds(ledger[0] - d.ledger[0]), seconds(ledger[1] - d.ledger[1]),
+                                seconds(ledger[2] - d.ledger[2]), seconds(ledger[3] - d.ledger[3]),
+                                ledger[4] - d.ledger[4]};
+    std::memcpy(d.ledger, ledger, sizeof ledger);
     const double now = seconds(now_ticks);
     const double dt = seconds(now_ticks - d.last_counter);
     const double period = g_frame_period_ms / 1000.0;
@@ -296,7 +306,8 @@ void dynres_tick() {
 
     int level;
     if (!rt) {
-        const DynresSample smp{period, dt, dt - pacer - step, suppress};
+        const DynresSample smp{period, dt, dynres_vblank_busy(&d.vb.p, period, dt, pacer, step, &costs),
+                               suppress};
         level = dynres_sample(&d.vb, now, &smp);
         if (d.trace && d.vb.windows != d.last_windows) {
             d.last_windows = d.vb.windows;

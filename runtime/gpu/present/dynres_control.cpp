@@ -521,3 +521,15 @@ int dynrt_sample(DynrtState *s, double now, const DynrtSample *smp) {
     }
     return s->level;
 }
+
+double dynres_vblank_busy(const DynresParams *p, double period, double interval, double pacer_s,
+                          double step_s, const DynresHostCosts *costs) {
+    double busy = interval - pacer_s - step_s;
+    if (!costs) return busy;
+    const double pair = costs->pair_count > 1
+                            ? costs->pair_s * double(costs->pair_count - 1) / double(costs->pair_count)
+                            : 0.0;
+    const bool late_without_pass = interval > period * p->late_factor && costs->render_pass_s == 0.0;
+    const double swap = late_without_pass ? 0.0 : costs->swap_s;
+    return busy - costs->interpolation_source_s - swap - costs->render_pass_s - pair;
+}

@@ -90,6 +90,20 @@ struct DynrtState {
     double last_decision_t;
 };
 
+// What the OpenGL renderer's host-time ledger grew by over one vblank, in
+// seconds (pair_count: interpolated pairs shown).
+struct DynresHostCosts {
+    double interpolation_source_s, render_pass_s, pair_s, swap_s;
+    uint64_t pair_count;
+};
+// How long the emulation thread worked in one vblank of `interval`
+// seconds: the interval less the pacer's waits, the scale steps and the
+// renderer's host costs, of which only all but one interpolated pair count
+// and a swap counts only when the frame was on time or a render pass ran
+// (a late frame's swap is waiting, not work).
+double dynres_vblank_busy(const DynresParams *p, double period, double interval, double pacer_s,
+                          double step_s, const DynresHostCosts *costs);
+
 void dynres_default_params(DynresParams *p);
 void dynrt_default_params(DynrtParams *p);
 // Zeroes the state, takes the parameters (null: the defaults) and clamps

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "base/messages.h"
+#include "devices/spu_shadow.h"
 #include "devices/video_timing.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/gl/gl_renderer.h"
@@ -242,13 +243,21 @@ int psx_display_timing_json(char* buf, int size) {
     const int pal = psx_video_timing_is_pal() ? 1 : 0;
     char swaps[2048];
     gl_renderer_swap_timing_json(swaps, sizeof swaps);
+    // The high-quality SPU mix: whether it runs, whether its output is in
+    // use and how its verifier judged the last window.
+    SpuShadowInfo spu{};
+    spu_shadow_get_info(&spu);
     const int n = std::snprintf(
         buf, std::size_t(size),
         "\"pal\":%d,\"guest_hz\":%.6f,\"pacer_hz\":%.6f,\"host_hz\":%.3f,\"vsync_requested\":%d,"
-        "\"swap_requested\":%d,\"vsync_owns_clock\":%d,\"fast_forward\":%d,\"swaps\":{%s}",
+        "\"swap_requested\":%d,\"vsync_owns_clock\":%d,\"fast_forward\":%d,\"spu_hq_enabled\":%d,"
+        "\"spu_hq_proven\":%d,\"spu_hq_reverts\":%llu,\"spu_hq_correlation\":%.6f,\"spu_hq_level_ratio\":%."
+        "6f,"
+        "\"spu_hq_gain\":%.6f,\"swaps\":{%s}",
         pal, pal ? 50.0 : 59.94, g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0, g_host_refresh_hz,
         g_video_vsync, present_effective_swap_interval(), psx_present_vsync_owns_cadence(),
-        s_presentation_fast_forward, swaps);
+        s_presentation_fast_forward, spu.active ? 1 : 0, spu.proven ? 1 : 0, (unsigned long long)spu.reverts,
+        double(spu.last_correlation), double(spu.last_level_ratio), double(spu.gain), swaps);
     // A text cut short would not parse: too small a buffer gets nothing.
     if (n < 0 || n >= size) {
         buf[0] = '\0';

@@ -56,7 +56,9 @@
 #include "native/overlay_autocapture.h"
 #include "native/overlay_backend.h"
 #include "native/overlay_capture.h"
+#include "native/overlay_diagnostics.h"
 #include "native/overlay_loader.h"
+#include "native/overlay_shadow.h"
 #include "netplay/netplay_media.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_selfcheck.h"
@@ -144,6 +146,12 @@ struct PerfSnapshot {
     std::uint64_t guest_work, pacer, autocapture, provider;
     std::uint64_t dirty_insns, dirty_dispatches;
     OverlayDispatchCounters overlay;
+    // The hottest native overlay function since the last snapshot and its
+    // activations, and the shadow comparison's totals.
+    std::uint32_t hot_native_owner;
+    std::uint64_t hot_native_activations;
+    std::uint64_t shadow_compares, shadow_divergences;
+    std::uint32_t shadow_first_divergence;
     std::uint32_t capture_triggers;
     int captures;
 };
@@ -173,6 +181,8 @@ PerfSnapshot runtime_perf_snapshot(std::uint64_t now) {
     s.dirty_insns = g_dirty_ram_insns_run;
     s.dirty_dispatches = g_dirty_window_dispatches;
     overlay_loader_dispatch_counters(&s.overlay);
+    overlay_loader_take_hot_native(&s.hot_native_owner, &s.hot_native_activations);
+    overlay_loader_get_shadow_summary(&s.shadow_compares, &s.shadow_divergences, &s.shadow_first_divergence);
     overlay_autocapture_get_status(nullptr, &s.capture_triggers, nullptr);
     s.captures = overlay_capture_count();
     return s;

@@ -148,3 +148,44 @@ TEST(DynrtControl, PredictionUsesTheAreaShare) {
 }
 
 }  // namespace
+
+// The emulation thread's work in one vblank leaves out the renderer's host
+// costs: the interpolation source interval, render passes, all but one of
+// the interpolated pairs, and a swap unless the frame came late without a
+// render pass (that swap was waiting for the display).
+TEST(DynresControl, VblankWorkLeavesOutTheRenderersHostCosts) {
+    DynresParams p;
+    dynres_default_params(&p);  // late: an interval above 1.1 periods
+    const double ms = 0.001;
+    struct Case {
+        const char *name;
+        double interval;
+        DynresHostCosts costs;
+        double busy_ms;
+    } cases[] = {
+        {"nothing on the ledger", kPeriod, {0, 0, 0, 0, 0}, kPeriod / ms - 1.5},
+        {"on time: every cost",
+         kPeriod,
+         {1 * ms, 2 * ms, 4 * ms, 3 * ms, 2},
+         kPeriod / ms - 1.5 - 1 - 2 - 2 - 3},
+        {"one pair is the frame itself", kPeriod, {0, 0, 4 * ms, 0, 1}, kPeriod / ms - 1.5},
+        {"three of four pairs", kPeriod, {0, 0, 8 * ms, 0, 4}, kPeriod / ms - 1.5 - 6},
+        {"late without a pass: the swap waited",
+         1.2 * kPeriod,
+         {0, 0, 0, 5 * ms, 0},
+         1.2 * kPeriod / ms - 1.5},
+        {"late with a pass: the swap worked",
+         1.2 * kPeriod,
+         {0, 2 * ms, 0, 5 * ms, 0},
+         1.2 * kPeriod / ms - 1.5 - 2 - 5},
+        {"just on time: the swap worked", 1.1 * kPeriod, {0, 0, 0, 5 * ms, 0}, 1.1 * kPeriod / ms - 1.5 - 5},
+    };
+    for (const Case &c : cases) {
+        // 1 ms of pacer waits and 0.5 ms of scale steps in every case.
+        EXPECT_NEAR(dynres_vblank_busy(&p, kPeriod, c.interval, 1 * ms, 0.5 * ms, &c.costs) / ms, c.busy_ms,
+                    1e-9)
+            << c.name;
+    }
+    EXPECT_NEAR(dynres_vblank_busy(&p, kPeriod, kPeriod, 1 * ms, 0.5 * ms, nullptr) / ms, kPeriod / ms - 1.5,
+                1e-9);
+}

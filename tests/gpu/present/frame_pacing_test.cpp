@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/spu_shadow.h"
 #include "fake_clock.h"
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/gl_present.h"
@@ -206,6 +207,30 @@ TEST(PresentCadence, DisplayTimingCarriesTheSwapTiming) {
     char tiny[100];
     EXPECT_EQ(psx_display_timing_json(tiny, sizeof tiny), 0);
     EXPECT_EQ(tiny[0], '\0');
+}
+
+// The timing report carries the high-quality SPU mix's state as the shadow
+// mix reports it, between the fast-forward flag and the swap timing.
+TEST(PresentCadence, DisplayTimingReportsTheHighQualitySpuMix) {
+    auto fragment = [] {
+        char buf[4096];
+        const int n = psx_display_timing_json(buf, sizeof buf);
+        const std::string text(buf, size_t(n > 0 ? n : 0));
+        const size_t from = text.find("\"spu_hq_enabled\"");
+        const size_t to = text.find(",\"swaps\":{");
+        return from == std::string::npos || to == std::string::npos || to < from
+                   ? text
+                   : text.substr(from, to - from);
+    };
+    spu_shadow_set_enabled(1);
+    ASSERT_TRUE(spu_shadow_enabled());
+    spu_shadow_reset();  // on, not proven yet, unit gain
+    EXPECT_EQ(fragment(),
+              "\"spu_hq_enabled\":1,\"spu_hq_proven\":0,\"spu_hq_reverts\":0,\"spu_hq_correlation\":0.000000,"
+              "\"spu_hq_level_ratio\":0.000000,\"spu_hq_gain\":1.000000");
+    spu_shadow_set_enabled(0);
+    spu_shadow_reset();
+    EXPECT_EQ(fragment().substr(0, 19), "\"spu_hq_enabled\":0,");
 }
 
 }  // namespace

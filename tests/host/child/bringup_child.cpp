@@ -402,7 +402,7 @@ void write_state() {
                      gte.present_native_43 == gpu_ws_present_native_43 && sxy_note);
     std::fprintf(f, "ws.auto_ui_squash=%d\nws.auto_ui_in_place=%d\nws.auto_ui_proportional=%d\n",
                  ws_auto_ui_squash, ws_auto_ui_in_place, ws_auto_ui_proportional);
-    std::fprintf(f, "ws.clear_reveal=%d\n", ws_clear_reveal);
+    std::fprintf(f, "ws.clear_reveal=%d\nws.native_wide=%d\n", ws_clear_reveal, g_ws_native_wide);
     std::fprintf(f, "ws.backdrop_site=%d\nws.nw_backdrop=%d,%d,%d\nws.textured_edges=%d:%d\n",
                  gpu_ws_is_backdrop_site(0x80031000u), ws_nw_backdrop, ws_nw_flat_backdrop,
                  ws_nw_phase_backdrop, ws_nw_textured_edges, g_ws_tex_edge_pct);
