@@ -214,6 +214,21 @@ int znet_proto_encode_input_acks(uint8_t* out, int cap, uint32_t magic, uint32_t
     return finish(out, pos + 4);
 }
 
+namespace {
+
+// A count byte, then each (tick, value) pair as two words; returns the byte
+// after the last pair.
+uint8_t* put_tick_values(uint8_t* p, const ZNetTickValue* list, int count) {
+    *p++ = static_cast<uint8_t>(count);
+    for (int i = 0; i < count; ++i, p += 8) {
+        put32(p, list[i].tick);
+        put32(p + 4, list[i].value);
+    }
+    return p;
+}
+
+}  // namespace
+
 int znet_proto_encode_input_confirms(uint8_t* out, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
                                      uint16_t epoch, uint32_t ack_tick, const ZNetWireFrame* frames,
                                      int count, const uint32_t* acks, int ack_count,
@@ -230,16 +245,8 @@ int znet_proto_encode_input_confirms(uint8_t* out, int cap, uint32_t magic, uint
     if (plain < 0 || plain + block > cap) return -1;
     uint8_t* p = out + plain - 4;
     *p++ = kZNetInputConfirmTag;
-    *p++ = static_cast<uint8_t>(confirm_count);
-    for (int i = 0; i < confirm_count; ++i, p += 8) {
-        put32(p, confirms[i].tick);
-        put32(p + 4, confirms[i].value);
-    }
-    *p++ = static_cast<uint8_t>(commit_count);
-    for (int i = 0; i < commit_count; ++i, p += 8) {
-        put32(p, commits[i].tick);
-        put32(p + 4, commits[i].value);
-    }
+    p = put_tick_values(p, confirms, confirm_count);
+    put_tick_values(p, commits, commit_count);
     return finish(out, plain + block);
 }
 
@@ -280,16 +287,8 @@ int znet_proto_encode_input_confirm_window(uint8_t* out, int cap, uint32_t magic
     put32(out + 14, tick);
     put32(out + 18, check);
     uint8_t* p = out + 22;
-    *p++ = static_cast<uint8_t>(confirm_count);
-    for (int i = 0; i < confirm_count; ++i, p += 8) {
-        put32(p, confirms[i].tick);
-        put32(p + 4, confirms[i].value);
-    }
-    *p++ = static_cast<uint8_t>(commit_count);
-    for (int i = 0; i < commit_count; ++i, p += 8) {
-        put32(p, commits[i].tick);
-        put32(p + 4, commits[i].value);
-    }
+    p = put_tick_values(p, confirms, confirm_count);
+    put_tick_values(p, commits, commit_count);
     return finish(out, len);
 }
 

@@ -64,7 +64,7 @@ struct Options {
     bool bios = false, overlay = false, register_at_start = false;
     uint32_t parts = 1;  // game form: files the functions are spread over
     std::set<std::string> stubs;
-    std::set<std::string> natives;  // ROM routines with a native version
+    std::set<std::string> natives;                              // ROM routines with a native version
     std::vector<std::pair<std::string, std::string>> ws_sites;  // kind, symbol
     std::vector<std::string> instrument;                        // functions given the mod entry prologue
 };
@@ -663,6 +663,24 @@ struct Emitter {
         return cond;
     }
 
+    // The condition of a conditional branch (BLTZ/BGEZ and their linking
+    // forms, BEQ, BNE, BLEZ, BGTZ) on the registers as they are named now.
+    std::string branch_cond(uint32_t insn) {
+        const uint32_t rs = rs_of(insn), rt = rt_of(insn);
+        switch (op_of(insn)) {
+            case 1:
+                return (rt & 1u) ? "int32_t(" + R(rs) + ") >= 0" : "int32_t(" + R(rs) + ") < 0";
+            case 4:
+                return R(rs) + " == " + R(rt);
+            case 5:
+                return R(rs) + " != " + R(rt);
+            case 6:
+                return "int32_t(" + R(rs) + ") <= 0";
+            default:
+                return "int32_t(" + R(rs) + ") > 0";
+        }
+    }
+
     // A control transfer with its delay slot; always closes the block.
     void control(const Stretch &s, uint32_t pc, uint32_t insn) {
         const Flow f = flow_of(insn);
@@ -677,24 +695,7 @@ struct Emitter {
             case Flow::Cond:
             case Flow::CondLink: {
                 const uint32_t target = branch_target(pc, insn);
-                std::string cond;
-                switch (op_of(insn)) {
-                    case 1:
-                        cond = (rt & 1u) ? "int32_t(" + R(rs) + ") >= 0" : "int32_t(" + R(rs) + ") < 0";
-                        break;
-                    case 4:
-                        cond = R(rs) + " == " + R(rt);
-                        break;
-                    case 5:
-                        cond = R(rs) + " != " + R(rt);
-                        break;
-                    case 6:
-                        cond = "int32_t(" + R(rs) + ") <= 0";
-                        break;
-                    case 7:
-                        cond = "int32_t(" + R(rs) + ") > 0";
-                        break;
-                }
+                std::string cond = branch_cond(insn);
                 if (op_of(insn) == 1 && (rt & 0x0Eu))
                     return refuse(pc, "REGIMM form the R3000A does not have");
                 cond = ws_branch(pc, insn, cond);
@@ -816,25 +817,7 @@ struct Emitter {
         out << "    for (;;) {\n";
         kept = true;
         for (uint32_t pc = leader; pc < branch; pc += 4) simple(s, pc, word(pc), false);
-        std::string cond;
-        const uint32_t rs = rs_of(insn), rt = rt_of(insn);
-        switch (op_of(insn)) {
-            case 1:
-                cond = (rt & 1u) ? "int32_t(" + R(rs) + ") >= 0" : "int32_t(" + R(rs) + ") < 0";
-                break;
-            case 4:
-                cond = R(rs) + " == " + R(rt);
-                break;
-            case 5:
-                cond = R(rs) + " != " + R(rt);
-                break;
-            case 6:
-                cond = "int32_t(" + R(rs) + ") <= 0";
-                break;
-            default:
-                cond = "int32_t(" + R(rs) + ") > 0";
-                break;
-        }
+        const std::string cond = branch_cond(insn);
         out << "    // " << hex8(branch) << ": " << hex8(insn) << "\n    c_ = (" << cond << ") ? 1u : 0u;\n";
         simple(s, last, word(last), true);
         kept = false;
@@ -1024,7 +1007,8 @@ bool load_program(Program &p, std::vector<Refusal> &refusals, std::string &error
         }
     for (const auto &s : p.stretches)
         if (s.native && (s.stub || s.entries.size() > 1)) {
-            error = "--native: the routine at 0x" + hex8(s.start) + " must be a single-entry translated function";
+            error =
+                "--native: the routine at 0x" + hex8(s.start) + " must be a single-entry translated function";
             return false;
         }
     for (const auto &name : p.opt.stubs)
