@@ -65,3 +65,10 @@ int psx_netplay_active(void) { return 0; }
 void psx_runtime_menu_set_fallback_enabled(int) {}
 // The player files live in the working folder here.
 std::filesystem::path host_player_files_folder(const char*) { return std::filesystem::path("."); }
+
+extern "C" int psx_mod_feature_set_option(const char*, const char*, const char*, const char*) { return 0; }
+extern "C" int psx_mod_feature_enable(const char*, const char*, int) { return 0; }
+extern "C" uint32_t psx_mod_internal_resolution_request(void) { return 0; }
+namespace TessaryV4 {
+bool mod_runtime_netplay_selection_held() { return false; }
+}  // namespace TessaryV4
