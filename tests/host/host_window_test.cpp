@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/env_guard.h"
@@ -146,6 +148,20 @@ int llvmpipe_threads() {
         std::string name;
         std::getline(f, name);
         if (name.rfind("llvmpipe-", 0) == 0) ++n;
+    }
+    return n;
+}
+
+// The drawing threads Mesa started beyond `before`, once `want` of them
+// have named themselves or 30 s have passed: each thread takes its name
+// when it first runs, which on a busy machine may come well after the
+// context that started it is ready. More than `want` answers at once.
+int llvmpipe_threads_started(int before, int want) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int n = llvmpipe_threads() - before;
+    while (n < want && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = llvmpipe_threads() - before;
     }
     return n;
 }
@@ -297,7 +313,8 @@ TEST(HostWindow, GameWindowOnAVirtualScreen) {
             // 1280x720: three times 640x480 or less) on three threads, or
             // fewer cores; the variable that asked for them is not left
             // behind for a later session.
-            EXPECT_EQ(llvmpipe_threads() - raster_before, std::min(3, SDL_GetCPUCount()));
+            const int want = std::min(3, SDL_GetCPUCount());
+            EXPECT_EQ(llvmpipe_threads_started(raster_before, want), want);
             EXPECT_EQ(std::getenv("LP_NUM_THREADS"), nullptr);
         }
         host_front_end_stop();
