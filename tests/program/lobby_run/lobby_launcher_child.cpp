@@ -11,7 +11,9 @@
 //   wait:LABEL        wait until anything with that label is drawn (emoji
 //                     in LABEL are matched as the launcher draws them)
 //   key:TEXT          type TEXT with real key events (xdotool on the
-//                     launcher's X server) into the focused field
+//                     launcher's X server) into the focused field; a
+//                     character the keyboard lacks gets a key of its own,
+//                     and keys do not repeat
 //   press:KEY         hold KEY down for a few frames, then let it go
 //   rclick:LABEL      right-click the last item drawn with that label (a
 //                     text, say a chat line's sender, opens its menu)
@@ -62,6 +64,9 @@
 #include "program/launcher_game_info.h"
 #include "program/launcher_media_checks.h"
 #include "program/netplay_rooms.h"
+
+// Last: Xlib's macros (None, Status, ...) would reach the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -195,6 +200,67 @@ bool xdotool(std::vector<std::string> args) {
 // focus explicitly.
 bool focus_window() { return xdotool({"search", "--name", "^Lobby ", "windowfocus", "--sync"}); }
 
+// The keysym of a Unicode character: Latin-1 keysyms are their code points,
+// every other character has its Unicode keysym.
+KeySym keysym_of(unsigned cp) {
+    return (cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF) ? cp : 0x01000000u | cp;
+}
+
+// Makes the keyboard of the launcher's X server the one a player types
+// `text` on, for the rest of the run. Every character the keyboard map lacks
+// gets a key of its own, one that had no symbols: the player's layout holds
+// the emoji they type. Left to xdotool, such a character is put on a key for
+// a moment and taken off again half its pause after the press; a launcher
+// that reads the press later (a busy machine) looks it up on the key as it
+// is then, without the character, and the emoji is lost before the program
+// sees it. And keys do not repeat: a key xdotool holds for its pause, and
+// longer when it is descheduled on a busy machine, is not meant as a held
+// key that types its character twice.
+bool prepare_keyboard(const std::string& text) {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (dpy == nullptr) return false;
+    XKeyboardControl control{};
+    control.auto_repeat_mode = AutoRepeatModeOff;
+    XChangeKeyboardControl(dpy, KBAutoRepeatMode, &control);
+    int low = 0, high = 0, per = 0;
+    XDisplayKeycodes(dpy, &low, &high);
+    KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(low), high - low + 1, &per);
+    bool ok = map != nullptr;
+    int next = high;  // spare keys are taken from the top, as xdotool takes them
+    const auto* s = reinterpret_cast<const unsigned char*>(text.c_str());
+    for (std::size_t pos = 0; ok && pos < text.size();) {
+        std::size_t n = 1;
+        unsigned cp = s[pos];
+        if ((cp & 0xE0u) == 0xC0u)
+            n = 2, cp &= 0x1Fu;
+        else if ((cp & 0xF0u) == 0xE0u)
+            n = 3, cp &= 0x0Fu;
+        else if ((cp & 0xF8u) == 0xF0u)
+            n = 4, cp &= 0x07u;
+        for (std::size_t i = 1; i < n && pos + i < text.size(); ++i) cp = (cp << 6) | (s[pos + i] & 0x3Fu);
+        pos += n;
+        KeySym sym = keysym_of(cp);
+        if (XKeysymToKeycode(dpy, sym) != 0) continue;
+        auto spare = [&](int code) {
+            for (int i = 0; i < per; ++i)
+                if (map[(code - low) * per + i] != NoSymbol) return false;
+            return true;
+        };
+        while (next >= low && !spare(next)) --next;
+        if (next < low) {
+            ok = false;
+            break;
+        }
+        KeySym both[2] = {sym, sym};
+        XChangeKeyboardMapping(dpy, next, 2, both, 1);
+        XSync(dpy, False);
+        --next;
+    }
+    if (map != nullptr) XFree(map);
+    XCloseDisplay(dpy);
+    return ok;
+}
+
 // A label as the launcher draws it: emoji become their sprite characters.
 std::string drawn_label(const std::string& label) {
     char shown[512];
@@ -313,14 +379,11 @@ void drive() {
         return;
     }
     if (s.verb == "key") {
-        // Typing runs beside the frames. A character the keyboard map lacks
-        // (an emoji) is typed on a key xdotool maps for the moment and
-        // unmaps after the pause that follows it: the pause is long enough
-        // for the launcher to read the press while the key still means the
-        // character, as a person's keyboard layout always does.
+        // Typing runs beside the frames, every character on a key of the
+        // keyboard map (see prepare_keyboard).
         static pid_t typing = -1;
         bool ok = false;
-        if (d.phase == 0 && focus_window()) {
+        if (d.phase == 0 && prepare_keyboard(s.label) && focus_window()) {
             typing = xdotool_start({"type", "--delay", "1000", "--", s.label});
             d.phase = 1;
         } else if (d.phase == 1 && xdotool_done(&typing, false, &ok)) {
