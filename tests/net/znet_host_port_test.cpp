@@ -113,6 +113,14 @@ TEST(ZNetHostPort, UpnpMapsThePortAdvertisesOnceAndLeaveRemovesIt) {
     ZNetHostRelay* relay = znet_host_relay_create();
     ZNetHostRelayUpdate in{1, 1, 7777, nullptr, nullptr, Sent::cb, &sent};
     ZNetHostRelayStatus st{};
+    // The UPnP path waits on no time-out: the clock stands still until the
+    // router has answered the last request of it.
+    nat_test::wait_for(
+        [&] {
+            znet_host_relay_update(relay, &in);
+            return router.caught_up("SOAP GetExternalIPAddress ");
+        },
+        10000);
     for (int i = 0; i < 2000 && st.advertised[0] == '\0'; ++i) {
         znet_host_relay_update(relay, &in);
         znet_host_relay_status(relay, &st);
@@ -229,6 +237,15 @@ TEST(ZNetHostPort, NatPmpMappingIsDeletedOnLeave) {
     for (int i = 0; i < 2000 && st.endpoint[0] == '\0'; ++i) {
         znet_host_relay_update(relay, &in);
         znet_host_relay_status(relay, &st);
+        // Once NAT-PMP runs, the clock stands still until the router has
+        // answered the mapping request (a slow router must not time out).
+        if (std::string(st.phase) == "nat-pmp")
+            nat_test::wait_for(
+                [&] {
+                    znet_host_relay_update(relay, &in);
+                    return router.caught_up("NATPMP MAP ");
+                },
+                10000);
         znet_os_sleep_micros(1000);
         clock.now += 20;
     }
