@@ -367,6 +367,16 @@ void rewind_poll_nav(std::uint32_t now) {
     psx_rewind_nav_held(left, right, accept, cancel, now);
 }
 
+// A tap shorter than one turn of the loop is down and up again before the
+// keys are polled: the first presses among the drained events act too.
+void rewind_nav_key_event(const SDL_Event& ev, std::uint32_t now) {
+    const SDL_Scancode key = ev.key.keysym.scancode;
+    const int left = key == SDL_SCANCODE_LEFT, right = key == SDL_SCANCODE_RIGHT;
+    const int accept = key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_SPACE;
+    const int cancel = key == SDL_SCANCODE_ESCAPE || key == SDL_SCANCODE_BACKSPACE;
+    if (left || right || accept || cancel) psx_rewind_nav_pressed(left, right, accept, cancel, now);
+}
+
 void savestate_menu_poll_toggle_buttons() {
     const int down = player1().gamepad && g_hotkey_pad_save_state_menu
                          ? hotkey_shortcut_down(kShortcutSaveStateMenu, g_hotkey_pad_save_state_menu)
@@ -563,7 +573,11 @@ void rewind_host_pause_loop() {
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
             if (common_event(ev)) continue;
-            if (first_press(ev) && hotkey(ev, kHotkeyRewind)) psx_rewind_toggle();
+            if (!first_press(ev)) continue;
+            if (hotkey(ev, kHotkeyRewind))
+                psx_rewind_toggle();
+            else
+                rewind_nav_key_event(ev, s_svc.now_ms());
         }
         rewind_poll_nav(s_svc.now_ms());
         present_step();

@@ -385,6 +385,17 @@ void psx_rewind_nav_held(int left, int right, int accept, int cancel, uint32_t n
     }
 }
 
+void psx_rewind_nav_pressed(int left, int right, int accept, int cancel, uint32_t now) {
+    if (!s_open) return;
+    // The pressed keys count as newly down; the others stay as last seen.
+    if (left) s_left_was = 0;
+    if (right) s_right_was = 0;
+    if (accept) s_acc_was = 0;
+    if (cancel) s_can_was = 0;
+    psx_rewind_nav_held(left || s_left_was, right || s_right_was, accept || s_acc_was, cancel || s_can_was,
+                        now);
+}
+
 int psx_rewind_is_open(void) { return s_open; }
 int psx_rewind_snap_count(void) { return s_count; }
 int psx_rewind_needs_present(void) { return (s_open || s_anim_dir != 0 || s_slide > 0.01f) ? 1 : 0; }

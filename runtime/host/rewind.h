@@ -47,6 +47,9 @@ void psx_rewind_move(int delta);
 void psx_rewind_accept(void);
 void psx_rewind_cancel(void);
 void psx_rewind_nav_held(int left, int right, int accept, int cancel, uint32_t now_ms);
+// A first key press the window reported: it acts even when the key is up
+// again before the next poll of the held keys.
+void psx_rewind_nav_pressed(int left, int right, int accept, int cancel, uint32_t now_ms);
 int psx_rewind_is_open(void);
 int psx_rewind_snap_count(void);
 int psx_rewind_needs_present(void);

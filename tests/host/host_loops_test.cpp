@@ -352,4 +352,32 @@ TEST_F(Loops, RewindLoopClosesOnItsHotkey) {
     psx_rewind_reset_for_tests();
 }
 
+// On a busy machine a quick tap is down and up again before the loop polls
+// the keys: the press still acts. (Pushed events leave the polled key state
+// alone, so only the events can close the browser here.)
+TEST_F(Loops, RewindLoopTakesATapWithinOneTurn) {
+    unsetenv("PSX_REWIND");
+    for (SDL_Keycode key : {SDLK_ESCAPE, SDLK_BACKSPACE}) {
+        SCOPED_TRACE(SDL_GetKeyName(key));
+        psx_rewind_reset_for_tests();
+        psx_rewind_set_enabled(1);
+        testing::internal::CaptureStderr();
+        psx_rewind_configure(1, 0x80010000u);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(psx_rewind_toggle(), 1);
+        g_sleeps.clear();
+        g_script = [key](int n) {
+            if (n == 2) {
+                push_key(key);
+                push_key(key, 0, false);
+            }
+            if (n > 10) psx_rewind_cancel();
+        };
+        rewind_host_pause_loop();
+        EXPECT_EQ(psx_rewind_is_open(), 0);
+        EXPECT_EQ(g_sleeps.size(), 3u);
+    }
+    psx_rewind_reset_for_tests();
+}
+
 }  // namespace

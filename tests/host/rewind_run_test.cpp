@@ -64,18 +64,25 @@ TEST(RewindFromSettings, RewindsTheDemoGameInAWindow) {
     ::setenv("DISPLAY", x.display().c_str(), 1);
     ASSERT_TRUE(e2e::xdo("search --sync --name \"Rewind run\" windowfocus --sync")) << run.output();
 
-    // Snapshots gather while the game plays.
+    // Snapshots gather while the game plays (a minute at most: a busy
+    // machine runs the game slowly).
     std::string status;
-    for (int i = 0; i < 600 && e2e::reply_int(status, "snaps") < 10; ++i) {
+    for (int i = 0; i < 3000 && e2e::reply_int(status, "snaps") < 10; ++i) {
         status = e2e::request(port, "{\"cmd\":\"rewind_status\",\"id\":1}");
         ::usleep(20000);
     }
     ASSERT_GE(e2e::reply_int(status, "snaps"), 10) << status;
     EXPECT_NE(status.find("\"enabled\":true"), std::string::npos) << status;
 
-    // F8 opens the browser over the paused game on the newest snapshot.
+    // F8 opens the browser over the paused game on the newest snapshot (the
+    // game takes the key at its next frame, which a busy machine may hold
+    // back a while).
     press("F8");
-    status = e2e::request(port, "{\"cmd\":\"rewind_status\",\"id\":2}");
+    for (int i = 0; i < 1500; ++i) {
+        status = e2e::request(port, "{\"cmd\":\"rewind_status\",\"id\":2}");
+        if (status.find("\"open\":true") != std::string::npos) break;
+        ::usleep(20000);
+    }
     ASSERT_NE(status.find("\"open\":true"), std::string::npos) << status << run.output();
     ASSERT_GT(e2e::reply_int(status, "snaps"), 3) << status;
     // Three steps back, and the moment is loaded: the machine is restored

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -517,7 +518,10 @@ TEST(ModArchiveInstall, InstallKilledAtRandomMomentsThenRunAgain) {
         return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     };
 
-    // How long a whole install takes here.
+    // How long a whole install takes here. On a busy machine one install
+    // may take many times as long as the next: an install that ends before
+    // its kill shortens the span the moments are drawn from, and attempts go
+    // on (200 at most) until ten kills have landed inside an install.
     const auto start = std::chrono::steady_clock::now();
     ASSERT_FALSE(install_in_child(nullptr));
     const auto whole =
@@ -526,12 +530,15 @@ TEST(ModArchiveInstall, InstallKilledAtRandomMomentsThenRunAgain) {
     fs::remove_all(mods);
 
     std::mt19937 random(136);
-    std::uniform_int_distribution<long> moment(0, long(whole.count() * 9 / 10));
+    long span = long(whole.count() * 9 / 10);
     int interrupted = 0;
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    for (int attempt = 0; attempt < 200 && (attempt < 20 || interrupted < 10); ++attempt) {
         SCOPED_TRACE("attempt " + std::to_string(attempt));
-        const std::chrono::microseconds delay(moment(random));
-        if (install_in_child(&delay)) ++interrupted;
+        const std::chrono::microseconds delay(std::uniform_int_distribution<long>(0, span)(random));
+        if (install_in_child(&delay))
+            ++interrupted;
+        else
+            span = std::min(span, long(delay.count() * 9 / 10));
         const bool published = fs::exists(mods / "installed" / "zipmod" / "1.2.0");
         ModPackageManager store(mods);
         std::string error;
@@ -544,7 +551,7 @@ TEST(ModArchiveInstall, InstallKilledAtRandomMomentsThenRunAgain) {
         EXPECT_EQ(tree(mods), expected);
         fs::remove_all(mods);
     }
-    // Most kills must land inside the install for the test to mean anything.
+    // Kills must land inside the install for the test to mean anything.
     EXPECT_GE(interrupted, 10) << "a whole install took " << whole.count() << " us";
 }
 

@@ -2,7 +2,10 @@
 """A home router for the port opener's tests (standard library only): SSDP on
 239.255.255.250:1900, an HTTP description and SOAP control on the gateway
 address, and NAT-PMP on gateway:5351. Every request is logged one per line;
-the answers can be made slow, wrong or absent."""
+the answers can be made slow, wrong or absent. With --settled, a line goes
+to that file too once the router has done all it will do at once for a
+logged request (answered it, or chosen to stay silent or to answer late), so
+a test can hold its clock until the router has caught up."""
 import argparse
 import http.server
 import os
@@ -28,6 +31,7 @@ def main():
     ap.add_argument("--http-port", type=int, default=5000)
     ap.add_argument("--log", required=True)
     ap.add_argument("--ready", required=True)
+    ap.add_argument("--settled")
     ap.add_argument("--ssdp", default="answer")  # answer, silent, foreign-location
     ap.add_argument("--desc-status", type=int, default=200)
     ap.add_argument("--desc-delay", type=float, default=0)  # seconds before the description
@@ -44,6 +48,11 @@ def main():
     def log(line):
         with lock, open(args.log, "a") as f:
             f.write(line + "\n")
+
+    def settled():
+        if args.settled:
+            with lock, open(args.settled, "a") as f:
+                f.write("settled\n")
 
     gw = args.gateway
 
@@ -70,8 +79,11 @@ def main():
         def do_GET(self):
             log("GET " + self.path)
             if args.desc_delay:
+                settled()
                 time.sleep(args.desc_delay)
             self.reply(args.desc_status, DESCRIPTION.format(control=args.control))
+            if not args.desc_delay:
+                settled()
 
         def do_POST(self):
             body = self.rfile.read(int(self.headers.get("Content-Length", "0"))).decode()
@@ -95,6 +107,7 @@ def main():
             else:
                 log("SOAP other " + action)
                 self.reply(500, "")
+            settled()
 
     class Server(http.server.ThreadingHTTPServer):
         def server_bind(self):
@@ -129,11 +142,13 @@ def main():
             st = re.search(r"ST: (\S+)", text)
             log("SSDP " + (st.group(1) if st else "?"))
             if args.ssdp == "silent":
+                settled()
                 continue
             host = gw if args.ssdp == "answer" else "10.77.0.9"
             out.sendto(("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=120\r\nST: %s\r\n"
                         "Location:  http://%s:%d/dev/root.xml \r\n\r\n" % (st.group(1) if st else "", host,
                                                                             args.http_port)).encode(), src)
+            settled()
 
     def natpmp():
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -146,15 +161,18 @@ def main():
             if len(data) >= 2 and data[1] == 0:
                 log("NATPMP ADDRESS")
                 if args.natpmp == "silent":
+                    settled()
                     continue
                 answer = struct.pack("!BBHI", 0, 128, 0, epoch) + socket.inet_aton(args.natpmp_external)
                 (stranger if args.natpmp == "stranger" else s).sendto(answer, src)
+                settled()
             elif len(data) >= 12 and data[1] == 1:
                 internal, external, life = struct.unpack("!HHI", data[4:12])
                 log("NATPMP MAP %d %d %d" % (internal, external, life))
                 code = 2 if args.natpmp == "code2" else 0
                 mapped = internal + args.natpmp_port_offset if external else 0
                 s.sendto(struct.pack("!BBHIHHI", 0, 129, code, epoch, internal, mapped, life), src)
+                settled()
 
     threading.Thread(target=ssdp, daemon=True).start()
     threading.Thread(target=natpmp, daemon=True).start()

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "common/temp_dir.h"
 #include "nat_test_util.h"
 #include "net/znet_host_port.h"
+#include "net/znet_host_port_detail.h"
 #include "net/znet_host_relay.h"
 #include "net/znet_os.h"
 #include "net_test_util.h"
@@ -32,12 +34,17 @@ const char kNoAddress[] =
 class Router {
 public:
     Router(const test_common::TempDir& dir, std::vector<std::string> flags)
-        : log_((dir.path() / "router.log").string()), ready_((dir.path() / "router.ready").string()) {
+        : log_((dir.path() / "router.log").string()),
+          ready_((dir.path() / "router.ready").string()),
+          settled_((dir.path() / "router.settled").string()) {
         std::remove(log_.c_str());
         std::remove(ready_.c_str());
-        std::vector<std::string> argv = {
-            "python3", nat_test::script("fake_router.py"), "--gateway", "10.77.0.1", "--log", log_, "--ready",
-            ready_};
+        std::remove(settled_.c_str());
+        std::vector<std::string> argv = {"python3",   nat_test::script("fake_router.py"),
+                                         "--gateway", "10.77.0.1",
+                                         "--log",     log_,
+                                         "--ready",   ready_,
+                                         "--settled", settled_};
         argv.insert(argv.end(), flags.begin(), flags.end());
         child_ = std::make_unique<nat_test::Child>(argv);
         ok_ = nat_test::wait_for([&] { return !nat_test::read_text(ready_).empty(); }, 10000);
@@ -50,18 +57,42 @@ public:
         for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
         return n;
     }
+    // True once the router has logged `request` and has done all it will
+    // do at once for every request it logged.
+    bool caught_up(const char* request) const {
+        const std::string text = log();
+        const auto lines = [](const std::string& t) { return std::count(t.begin(), t.end(), '\n'); };
+        return text.find(request) != std::string::npos && lines(nat_test::read_text(settled_)) >= lines(text);
+    }
 
 private:
-    std::string log_, ready_;
+    std::string log_, ready_, settled_;
     std::unique_ptr<nat_test::Child> child_;
     bool ok_ = false;
 };
 
-// Pumps until the opener is done, moving the clock 20 ms per round.
-ZNetHostPortStatus run_opener(ZNetHostPort* h, nat_test::ManualClock& clock, int rounds = 2000) {
-    ZNetHostPortStatus st{};
-    for (int i = 0; i < rounds; ++i) {
+// Pumps until the opener is done, moving the clock 20 ms per round. The
+// clock stands still while the router has not yet seen the request the
+// opener's step waits on, or has not dealt with what it saw: a busy machine
+// that is slow to run the router must not make a step time out early. A
+// step the router has not caught up with in ten seconds of real time is let
+// run on the clock, and the test shows what the router missed.
+ZNetHostPortStatus run_opener(ZNetHostPort* h, nat_test::ManualClock& clock, const Router& router) {
+    // What the router logs for the request of each step while it talks to
+    // the router (STUN, the later steps, does not).
+    static const char* const kAwaited[] = {
+        "SSDP ",          "GET ",       "SOAP AddPortMapping ", "SOAP GetExternalIPAddress ",
+        "NATPMP ADDRESS", "NATPMP MAP "};
+    // Pumps once more and tells whether the router has caught up.
+    const auto router_caught_up = [&] {
         znet_host_port_pump(h);
+        return h->step < 0 || h->step > 5 || router.caught_up(kAwaited[h->step]);
+    };
+    ZNetHostPortStatus st{};
+    int given_up = -1;  // the step the router did not catch up with
+    for (int i = 0; i < 2000; ++i) {
+        znet_host_port_pump(h);
+        if (h->step != given_up && !nat_test::wait_for(router_caught_up, 10000)) given_up = h->step;
         znet_host_port_status(h, &st);
         if (st.done) break;
         znet_os_sleep_micros(1000);
@@ -82,6 +113,14 @@ TEST(ZNetHostPort, UpnpMapsThePortAdvertisesOnceAndLeaveRemovesIt) {
     ZNetHostRelay* relay = znet_host_relay_create();
     ZNetHostRelayUpdate in{1, 1, 7777, nullptr, nullptr, Sent::cb, &sent};
     ZNetHostRelayStatus st{};
+    // The UPnP path waits on no time-out: the clock stands still until the
+    // router has answered the last request of it.
+    nat_test::wait_for(
+        [&] {
+            znet_host_relay_update(relay, &in);
+            return router.caught_up("SOAP GetExternalIPAddress ");
+        },
+        10000);
     for (int i = 0; i < 2000 && st.advertised[0] == '\0'; ++i) {
         znet_host_relay_update(relay, &in);
         znet_host_relay_status(relay, &st);
@@ -175,7 +214,7 @@ TEST(ZNetHostPort, RouterFailuresFallThroughToNatPmpAndStun) {
         ASSERT_TRUE(router.ok()) << what;
         ZNetHostPort* h = nullptr;
         ASSERT_EQ(znet_host_port_open(&h, 7777, nullptr, 1), 0) << what;
-        const auto st = run_opener(h, clock);
+        const auto st = run_opener(h, clock, router);
         EXPECT_EQ(st.done, 1u) << what;
         EXPECT_STREQ(st.method, c.method) << what;
         EXPECT_STREQ(st.endpoint, c.endpoint) << what;
@@ -198,6 +237,15 @@ TEST(ZNetHostPort, NatPmpMappingIsDeletedOnLeave) {
     for (int i = 0; i < 2000 && st.endpoint[0] == '\0'; ++i) {
         znet_host_relay_update(relay, &in);
         znet_host_relay_status(relay, &st);
+        // Once NAT-PMP runs, the clock stands still until the router has
+        // answered the mapping request (a slow router must not time out).
+        if (std::string(st.phase) == "nat-pmp")
+            nat_test::wait_for(
+                [&] {
+                    znet_host_relay_update(relay, &in);
+                    return router.caught_up("NATPMP MAP ");
+                },
+                10000);
         znet_os_sleep_micros(1000);
         clock.now += 20;
     }
