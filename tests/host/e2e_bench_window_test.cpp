@@ -1,7 +1,8 @@
 // The benchmark window on real runs of the program on the demo disc: a
 // valid window reports its frames and ends the run by itself with status 0
 // and the matching exit origin; invalid windows are refused with their
-// message and the run goes on (ended here by SIGTERM).
+// message and the run goes on (ended here by SIGTERM). Without a window the
+// diagnostics print the runtime cadence line once per interval.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -114,6 +115,42 @@ TEST(E2eBenchWindow, InvalidWindowIsRefusedAndTheRunGoesOn) {
         EXPECT_EQ(run.exit_code(), 0) << run.output();
         EXPECT_EQ(run.output().find("[BENCH]"), std::string::npos) << run.output();
     }
+}
+
+// The cadence line on a real run: the first call only takes the baseline,
+// every later report prints the rates of its interval. How fast the game
+// runs is not assumed.
+TEST(E2eBenchWindow, CadenceLineReportsTheGuestFrameRateEveryInterval) {
+    if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
+    ScratchDir dir;
+    install_program(dir.path());
+    e2e::Child run;
+    ASSERT_TRUE(run.start(demo_args(dir), dir.path(),
+                          {{"PSX_RUNTIME_PERF_DIAG", "1"}, {"PSX_RUNTIME_PERF_DIAG_MS", "250"}}));
+    ASSERT_TRUE(run.wait_for("tessary: runtime perf diagnostics enabled: interval=250 ms\n")) << run.output();
+    const std::regex line(
+        R"(tessary: runtime cadence: guest=([0-9]+\.[0-9]{2}) Hz, spu=[0-9]+\.[0-9] Hz, )"
+        R"(audio_fill=-?[0-9]+\.[0-9] ms, underruns=\+[0-9]+, overflows=\+[0-9]+, corr=[-+][0-9]\.[0-9]{5}; )"
+        R"(GL upload=[0-9.]+ calls/s [0-9.]+ rect/s [0-9.]+ Mpix/s, cpu=[0-9.]+ tex=[0-9.]+ draw=[0-9.]+ ms/s; )"
+        R"(work guest=[0-9.]+ pacer=[0-9.]+ autocapture=[0-9.]+ provider_poll=[0-9.]+ ms/s, )"
+        R"(dirty=[0-9]+ insn/s [0-9]+ dispatch/s; overlay native=\+[0-9]+ interp=\+[0-9]+ )"
+        R"(hot_native_owner=0x[0-9A-F]{8}/activations>=\+[0-9]+ shadow=\+[0-9]+ div=\+[0-9]+ )"
+        R"(first_div=0x[0-9A-F]{8} loads=\+[0-9]+ revalidations=\+[0-9]+ load_wall=[0-9.]+ ms )"
+        R"(max=[0-9.]+ last=[0-9.]+ ms; capture triggers=\+[0-9]+ overlays=\+-?[0-9]+ )"
+        R"(last_dispatch_delta=[0-9]+\n)");
+    // A report runs on a frame after the one that took the baseline, so
+    // its guest rate is never zero while the game runs.
+    const std::string head = "tessary: runtime cadence: ";
+    ASSERT_TRUE(run.wait_for(head)) << run.output();
+    const std::size_t at = run.output().find(head);
+    ASSERT_TRUE(run.wait_for("\n", e2e::kWaitMs, at)) << run.output();
+    const std::string text = run.output().substr(at, run.output().find('\n', at) + 1 - at);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+    EXPECT_GT(std::stod(m[1].str()), 0.0) << text;
+    run.signal(SIGTERM);
+    ASSERT_TRUE(run.wait_exit()) << run.output();
+    EXPECT_EQ(run.exit_code(), 0) << run.output();
 }
 
 }  // namespace

@@ -3,12 +3,17 @@
 
 #include "gpu/gl/gl_vram_utils.h"
 
+#include <SDL.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_upload_diag.h"
 #include "gpu/gl/gl_vram_ops.h"
 
 using namespace gl_detail;
@@ -24,7 +29,29 @@ void draw_rect(int x, int y, int w, int h) {
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
+// Upload statistics for the runtime cadence report: flushes, rectangles,
+// pixels, then conversion, texture-upload and blit ticks.
+std::atomic<uint64_t> s_rt_up_diag[6];
+int s_rt_up_diag_on = -1;  // read once, on the first flush
+
+bool rt_up_diag_on() {
+    if (s_rt_up_diag_on < 0) {
+        const char *v = std::getenv("PSX_RUNTIME_PERF_DIAG");
+        s_rt_up_diag_on = (v && *v && *v != '0') ? 1 : 0;
+    }
+    return s_rt_up_diag_on != 0;
+}
+
+void rt_up_add(int i, uint64_t v) { s_rt_up_diag[i].fetch_add(v, std::memory_order_relaxed); }
+
 }  // namespace
+
+extern "C" void gl_renderer_runtime_diag(GlUploadDiag *out) {
+    if (!out) return;
+    uint64_t v[6];
+    for (int i = 0; i < 6; ++i) v[i] = s_rt_up_diag[i].load(std::memory_order_relaxed);
+    *out = GlUploadDiag{v[0], v[1], v[2], v[3], v[4], v[5]};
+}
 
 void gl_vram_encode_rgba8(const uint16_t *src, int src_stride, int w, int h, uint32_t *out) {
     for (int y = 0; y < h; ++y) {
@@ -44,10 +71,12 @@ void gl_vram_rect_vertices(int x, int y, int w, int h, float out[12]) {
     std::copy(v, v + 12, out);
 }
 
-void gl_vram_upload_rect(int x, int y, int w, int h) {
+void gl_vram_upload_rect(int x, int y, int w, int h, uint64_t *ticks) {
     if (!s_raster_ok || !s_vram || w <= 0 || h <= 0) return;
     const int n = s_hr_scale;
+    const uint64_t t0 = ticks ? SDL_GetPerformanceCounter() : 0;
     gl_vram_encode_rgba8(s_vram + size_t(y) * 1024 + size_t(x), 1024, w, h, s_conv);
+    const uint64_t t1 = ticks ? SDL_GetPerformanceCounter() : 0;
     glBindTexture(GL_TEXTURE_2D, s_up_tex);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -61,6 +90,7 @@ void gl_vram_upload_rect(int x, int y, int w, int h) {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBindTexture(GL_TEXTURE_2D, 0);
+    const uint64_t t2 = ticks ? SDL_GetPerformanceCounter() : 0;
 
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
     glViewport(0, 0, 1024 * n, 512 * n);
@@ -94,6 +124,11 @@ void gl_vram_upload_rect(int x, int y, int w, int h) {
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     // High-resolution window tiles get the same pixels, enlarged.
     hiw_refresh_rect(x, y, w, h);
+    if (ticks) {
+        ticks[0] += t1 - t0;
+        ticks[1] += t2 - t1;
+        ticks[2] += SDL_GetPerformanceCounter() - t2;
+    }
 }
 
 void gl_vram_pack_rect(int x, int y, int w, int h) {
@@ -281,11 +316,20 @@ void flush_cpu_upload(void) {
     const int n = s_up_nrects;
     std::copy(s_up_rects, s_up_rects + n, rects);
     s_up_nrects = 0;
+    const bool diag = rt_up_diag_on();
+    uint64_t ticks[3] = {0, 0, 0};
+    uint64_t pixels = 0;
     for (int i = 0; i < n; ++i) {
         const GlUploadRect &r = rects[i];
         coh_record(kCohFlush, r.x0, r.y0, r.x1, r.y1);
-        gl_vram_upload_rect(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1);
+        gl_vram_upload_rect(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1, diag ? ticks : nullptr);
+        pixels += uint64_t(r.x1 - r.x0 + 1) * uint64_t(r.y1 - r.y0 + 1);
     }
+    if (!diag) return;
+    rt_up_add(0, 1);
+    rt_up_add(1, uint64_t(n));
+    rt_up_add(2, pixels);
+    for (int i = 0; i < 3; ++i) rt_up_add(3 + i, ticks[i]);
 }
 
 }  // namespace gl_detail

@@ -17,8 +17,10 @@ void gl_vram_rect_vertices(int x, int y, int w, int h, float out[12]);
 
 // Uploads the rectangle of the CPU VRAM copy onto the full-VRAM surface
 // through the copy program, in two passes so that stencil bit 0 ends equal
-// to each pixel's mask bit.
-void gl_vram_upload_rect(int x, int y, int w, int h);
+// to each pixel's mask bit. With `ticks`, adds the performance-counter
+// ticks spent converting, uploading the textures and blitting to
+// ticks[0], ticks[1] and ticks[2].
+void gl_vram_upload_rect(int x, int y, int w, int h, uint64_t *ticks = nullptr);
 
 // Packs the rectangle of the full-VRAM surface into the native 16-bit VRAM
 // texture, and reads the native texture's rectangle into `out` (w x h).

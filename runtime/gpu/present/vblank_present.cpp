@@ -19,6 +19,7 @@
 #include "core/interpreter.h"
 #include "core/neighbour_services.h"
 #include "devices/audio_ring.h"
+#include "devices/audio_trace.h"
 #include "devices/mdec.h"
 #include "devices/sio.h"
 #include "devices/video_timing.h"
@@ -49,6 +50,7 @@
 #include "gpu/present/present_ring.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
+#include "gpu/present/runtime_cadence.h"
 #include "gpu/present/sw_present.h"
 #include "gpu/present/video_settings.h"
 #include "gpu/vulkan/vk_present.h"
@@ -140,22 +142,6 @@ bool env_on(const char* name) {
 
 // ---- runtime performance accounting and the bench window ----
 
-struct PerfSnapshot {
-    std::uint64_t counter;
-    std::uint64_t vblank;
-    std::uint64_t guest_work, pacer, autocapture, provider;
-    std::uint64_t dirty_insns, dirty_dispatches;
-    OverlayDispatchCounters overlay;
-    // The hottest native overlay function since the last snapshot and its
-    // activations, and the shadow comparison's totals.
-    std::uint32_t hot_native_owner;
-    std::uint64_t hot_native_activations;
-    std::uint64_t shadow_compares, shadow_divergences;
-    std::uint32_t shadow_first_divergence;
-    std::uint32_t capture_triggers;
-    int captures;
-};
-
 struct RuntimePerf {
     int read = 0;
     int enabled = 0;
@@ -166,12 +152,15 @@ struct RuntimePerf {
     std::atomic<std::uint64_t> guest_work{0}, pacer{0}, autocapture{0}, provider{0};
     int bench = 0, bench_started = 0, bench_done = 0, bench_exit = 0;
     std::uint64_t bench_start = 0, bench_end = 0;
-    PerfSnapshot start{};
+    RuntimePerfSnapshot start{};
+    // The cadence line's previous report.
+    bool have_last = false;
+    RuntimeCadenceSample last{};
 };
 RuntimePerf g_runtime_perf;
 
-PerfSnapshot runtime_perf_snapshot(std::uint64_t now) {
-    PerfSnapshot s;
+RuntimePerfSnapshot runtime_perf_snapshot(std::uint64_t now) {
+    RuntimePerfSnapshot s;
     s.counter = now;
     s.vblank = s_frame_count;
     s.guest_work = g_runtime_perf.guest_work.load(std::memory_order_relaxed);
@@ -204,8 +193,8 @@ void runtime_perf_tick() {
         p.start = runtime_perf_snapshot(now);
         p.bench_started = 1;
     } else if (p.bench_started && frame == p.bench_end) {
-        const PerfSnapshot e = runtime_perf_snapshot(now);
-        const PerfSnapshot& s = p.start;
+        const RuntimePerfSnapshot e = runtime_perf_snapshot(now);
+        const RuntimePerfSnapshot& s = p.start;
         const OverlayDispatchCounters &so = s.overlay, &eo = e.overlay;
         std::uint64_t capture_dispatch_delta = 0;
         overlay_autocapture_get_status(nullptr, nullptr, &capture_dispatch_delta);
@@ -238,6 +227,35 @@ void runtime_perf_tick() {
             std::exit(0);
         }
     }
+}
+
+// The cadence line: the first call takes the baseline; afterwards, once
+// every interval, one line of rates since the previous report.
+void runtime_perf_diag_tick() {
+    RuntimePerf& p = g_runtime_perf;
+    if (!p.enabled) return;
+    const std::uint64_t now = psx_host_counter();
+    const std::uint64_t interval = std::uint64_t(p.interval_ms) * p.freq / 1000;
+    if (p.have_last && now - p.last.perf.counter < interval) return;
+    RuntimeCadenceSample c{};
+    c.perf = runtime_perf_snapshot(now);
+    AudioTraceStats audio{};
+    audio_trace_get_stats(&audio);
+    c.spu_frames = audio.tap[AUDIO_TRACE_TAP_SPU_OUT].frames;
+    psx_audio_out_stats(&c.audio_fill_ms, nullptr, &c.audio_underruns, &c.audio_overflows,
+                        &c.audio_correction, nullptr, nullptr);
+    gl_renderer_runtime_diag(&c.gl);
+    overlay_loader_get_load_timing(&c.load_total_us, &c.load_max_us, &c.load_last_us);
+    overlay_autocapture_get_status(nullptr, nullptr, &c.capture_dispatch_delta);
+    if (p.have_last) {
+        char line[2048];
+        runtime_cadence_format(line, sizeof line, p.last, c,
+                               double(now - p.last.perf.counter) / double(p.freq), p.freq);
+        std::fputs(line, stdout);
+        std::fflush(stdout);
+    }
+    p.last = c;
+    p.have_last = true;
 }
 
 // Autocapture's sampling and the code provider's per-frame poll (module
@@ -791,6 +809,7 @@ void runtime_perf_configure_from_env() {
     p.bench = 0;
     p.bench_started = 0;
     p.bench_done = 0;
+    p.have_last = false;
     p.interval_ms = 5000;
     if (!p.enabled) return;
     p.freq = std::max<std::uint64_t>(1, psx_host_frequency());
@@ -870,6 +889,7 @@ VblankPresentResult sdl_vblank_present_body() {
     stat_add(s_stat_vblanks);
     frame_report_tick();
     runtime_perf_tick();
+    runtime_perf_diag_tick();
     fps_telemetry_tick();
     stack_profile_tick();
     overlay_frame_work();

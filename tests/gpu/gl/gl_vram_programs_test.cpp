@@ -1,16 +1,19 @@
 // The VRAM utility programs on Mesa's software driver: upload and pack
 // round-trip every 16-bit value at several scales, the pack rounding of
 // surface bytes, the mask-bit stencil from uploads and from its rebuild
-// (in tiles), and the shifted copy moving whole native pixels.
+// (in tiles), the shifted copy moving whole native pixels, and the upload
+// flush's statistics for the runtime cadence report.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "gl_test_window.h"
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_upload_diag.h"
 #include "gpu/gl/gl_vram_utils.h"
 
 namespace {
@@ -187,6 +190,39 @@ TEST_F(GlVram, ShiftedCopyMovesWholeNativePixels) {
     EXPECT_EQ(bad, 0);
     p_glDeleteFramebuffers(1, &fbo);
     glDeleteTextures(1, &tex);
+}
+
+// With PSX_RUNTIME_PERF_DIAG on (read on the first flush of the process;
+// ctest runs every test in a process of its own), a flush that uploads
+// counts once, with its rectangles, their pixels and some time; a flush with
+// nothing queued counts nothing.
+TEST_F(GlVram, UploadFlushCountsRectanglesPixelsAndTimeWithTheReportOn) {
+    setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
+    up(2);
+    flush_cpu_upload();
+    GlUploadDiag a{};
+    gl_renderer_runtime_diag(&a);
+    // Two rectangles that cannot merge: 10 x 10 and 20 x 10 native pixels.
+    up_add(0, 0, 9, 9);
+    up_add(100, 200, 119, 209);
+    ASSERT_EQ(up_pending(), 2);
+    flush_cpu_upload();
+    GlUploadDiag b{};
+    gl_renderer_runtime_diag(&b);
+    EXPECT_EQ(b.flushes - a.flushes, 1u);
+    EXPECT_EQ(b.rects - a.rects, 2u);
+    EXPECT_EQ(b.pixels - a.pixels, 300u);
+    EXPECT_GT((b.convert_ticks - a.convert_ticks) + (b.upload_ticks - a.upload_ticks) +
+                  (b.blit_ticks - a.blit_ticks),
+              0u);
+    flush_cpu_upload();
+    GlUploadDiag c{};
+    gl_renderer_runtime_diag(&c);
+    EXPECT_EQ(c.flushes, b.flushes);
+    EXPECT_EQ(c.rects, b.rects);
+    EXPECT_EQ(c.pixels, b.pixels);
+    gl_renderer_shutdown();
+    unsetenv("PSX_RUNTIME_PERF_DIAG");
 }
 
 }  // namespace
