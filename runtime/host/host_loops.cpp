@@ -347,8 +347,10 @@ void savestate_menu_nav_apply(const SavestateNavInput& in, std::uint32_t now) {
 
 void savestate_menu_poll_nav(std::uint32_t now) { savestate_menu_nav_apply(savestate_menu_read_nav(), now); }
 
-void rewind_poll_nav(std::uint32_t now) {
-    const bool* keys = host_sdl_keyboard_state();
+namespace {
+
+// The browser reads its keys as held or not; `keys` is a keyboard state.
+void rewind_nav_from(const bool* keys, std::uint32_t now) {
     int left = key_held(keys, SDL_SCANCODE_LEFT), right = key_held(keys, SDL_SCANCODE_RIGHT);
     int accept = key_held(keys, SDL_SCANCODE_RETURN, SDL_SCANCODE_SPACE);
     int cancel = key_held(keys, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_BACKSPACE);
@@ -366,6 +368,40 @@ void rewind_poll_nav(std::uint32_t now) {
     }
     psx_rewind_nav_held(left, right, accept, cancel, now);
 }
+
+}  // namespace
+
+void rewind_poll_nav(std::uint32_t now) { rewind_nav_from(host_sdl_keyboard_state(), now); }
+
+namespace {
+
+// A browser key going down or up, taken in the order the events came: the
+// keyboard state read after the batch would miss a tap whose press and
+// release both fell between two passes of a slow loop.
+bool s_nav_keys[SDL_NUM_SCANCODES];
+
+void rewind_nav_event(const SDL_Event& ev, std::uint32_t now) {
+    if ((ev.type != SDL_KEYDOWN && ev.type != SDL_KEYUP) || ev.key.repeat) return;
+    const SDL_Scancode sc = ev.key.keysym.scancode;
+    switch (sc) {
+        case SDL_SCANCODE_LEFT:
+        case SDL_SCANCODE_RIGHT:
+        case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_SPACE:
+        case SDL_SCANCODE_ESCAPE:
+        case SDL_SCANCODE_BACKSPACE:
+            break;
+        default:
+            return;
+    }
+    const bool* live = host_sdl_keyboard_state();
+    if (!live) return;
+    std::memcpy(s_nav_keys, live, sizeof s_nav_keys);
+    s_nav_keys[sc] = ev.type == SDL_KEYDOWN;
+    rewind_nav_from(s_nav_keys, now);
+}
+
+}  // namespace
 
 void savestate_menu_poll_toggle_buttons() {
     const int down = player1().gamepad && g_hotkey_pad_save_state_menu
@@ -563,7 +599,10 @@ void rewind_host_pause_loop() {
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
             if (common_event(ev)) continue;
-            if (first_press(ev) && hotkey(ev, kHotkeyRewind)) psx_rewind_toggle();
+            if (first_press(ev) && hotkey(ev, kHotkeyRewind))
+                psx_rewind_toggle();
+            else
+                rewind_nav_event(ev, s_svc.now_ms());
         }
         rewind_poll_nav(s_svc.now_ms());
         present_step();

@@ -352,4 +352,33 @@ TEST_F(Loops, RewindLoopClosesOnItsHotkey) {
     psx_rewind_reset_for_tests();
 }
 
+// A tap whose press and release both come before the loop's next pass
+// (a slow pass on a busy machine) still reaches the browser: the keyboard
+// state read after the events says the key is up by then.
+TEST_F(Loops, RewindBrowserTakesATapThatCameAndWentBetweenTwoPasses) {
+    unsetenv("PSX_REWIND");
+    for (const SDL_Keycode key : {SDLK_ESCAPE, SDLK_BACKSPACE}) {
+        SCOPED_TRACE(SDL_GetKeyName(key));
+        psx_rewind_reset_for_tests();
+        psx_rewind_set_enabled(1);
+        testing::internal::CaptureStderr();
+        psx_rewind_configure(1, 0x80010000u);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(psx_rewind_toggle(), 1);
+        g_sleeps.clear();
+        g_script = [key](int n) {
+            if (n == 2) {
+                push_key(key);
+                push_key(key, 0, false);
+            }
+            if (n > 10) psx_rewind_cancel();
+        };
+        rewind_host_pause_loop();
+        g_script = nullptr;
+        EXPECT_EQ(psx_rewind_is_open(), 0);
+        EXPECT_EQ(g_sleeps.size(), 3u);
+    }
+    psx_rewind_reset_for_tests();
+}
+
 }  // namespace
