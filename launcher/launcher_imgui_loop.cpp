@@ -21,6 +21,7 @@
 #include "launcher_cards.h"
 #include "launcher_debug_script.h"
 #include "launcher_display.h"
+#include "launcher_event_batch.h"
 #include "launcher_imgui_capture.h"
 #include "launcher_imgui_chat.h"
 #include "launcher_imgui_game.h"
@@ -107,6 +108,17 @@ void route_event(const SDL_Event& e, LauncherPlatform* platform, LauncherModel* 
     // Text typed into a chat input takes the chat's own path (emoji kept).
     if (e.type == SDL_TEXTINPUT && emoji_type_into_chat(e.text.text)) return;
     ImGui_ImplSDL2_ProcessEvent(&e);
+}
+
+struct EventRoute {
+    LauncherPlatform* platform;
+    LauncherModel* model;
+    bool job_active;
+};
+
+void route_batch_event(const SDL_Event& e, void* user) {
+    const EventRoute* to = static_cast<const EventRoute*>(user);
+    route_event(e, to->platform, to->model, to->job_active);
 }
 
 void draw_prepare_modal(LauncherModPreparation& prep, bool quit_after_prepare) {
@@ -230,6 +242,7 @@ int imgui_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTh
     bool first_swap_done = false;
     bool quit_after_prepare = false;
     PadAttached attached[kLauncherMaxPads] = {};
+    LauncherEventBatch events;
 
     for (;;) {
         if (prep.busy && prep.finished.load(std::memory_order_acquire)) {
@@ -262,11 +275,8 @@ int imgui_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTh
             quit_after_prepare = true;
         }
 
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, 16)) {
-            route_event(event, platform, model, prep.busy);
-            while (SDL_PollEvent(&event)) route_event(event, platform, model, prep.busy);
-        }
+        EventRoute to{platform, model, prep.busy};
+        launcher_event_batch_take(&events, 16, route_batch_event, &to);
 
         launcher_platform_refresh_metrics(platform);
         const float scale = platform->ui_scale > 0.0f ? platform->ui_scale : 1.0f;

@@ -374,6 +374,7 @@ TEST_F(Loops, RewindLoopTakesATapWithinOneTurn) {
             if (n > 10) psx_rewind_cancel();
         };
         rewind_host_pause_loop();
+        g_script = nullptr;
         EXPECT_EQ(psx_rewind_is_open(), 0);
         EXPECT_EQ(g_sleeps.size(), 3u);
     }
