@@ -108,6 +108,16 @@ void route_event(const SDL_Event& e, LauncherPlatform* platform, LauncherModel* 
     // Text typed into a chat input takes the chat's own path (emoji kept).
     if (e.type == SDL_TEXTINPUT && emoji_type_into_chat(e.text.text)) return;
     ImGui_ImplSDL2_ProcessEvent(&e);
+    // The backend takes the modifiers held now; a key change routed a frame
+    // after it came (one a frame) goes with the modifiers it came with.
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+        ImGuiIO& io = ImGui::GetIO();
+        const Uint16 mod = e.key.keysym.mod;
+        io.KeyShift = (mod & KMOD_SHIFT) != 0;
+        io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+        io.KeyAlt = (mod & KMOD_ALT) != 0;
+        io.KeySuper = (mod & KMOD_GUI) != 0;
+    }
 }
 
 struct EventRoute {
