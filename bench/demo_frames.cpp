@@ -98,33 +98,20 @@ const DemoFramesRow kDemoFramesRows[] = {
     {"game_opengl_4x_title", "game", 250, 480, false, -1, 0, true, "opengl", false, 4},
 };
 
-// Real-time factor of every row that ran, for the summary.
-std::map<std::string, double> &demo_frames_results() {
-    static std::map<std::string, double> results;
-    return results;
-}
+// What each row that ran measured, by row name, for the summary.
+struct DemoFramesFigures {
+    std::map<std::string, double> real_time;       // real-time factor
+    std::map<std::string, double> emu_thread_cpu;  // windowed rows: emulation-thread CPU per emulated second
+    std::map<std::string, double> process_cpu;     // whole-process CPU per emulated second
+    // Windowed rows: frame time (ms: the window's wall time less the pacer's
+    // waits, per frame) and peak memory (MB).
+    std::map<std::string, double> frame_ms;
+    std::map<std::string, double> peak_mb;
+};
 
-// Emulation-thread CPU per emulated second of the windowed rows that ran.
-std::map<std::string, double> &demo_frames_emu_thread_cpu() {
-    static std::map<std::string, double> results;
-    return results;
-}
-
-// Whole-process CPU per emulated second of every row that ran.
-std::map<std::string, double> &demo_frames_process_cpu() {
-    static std::map<std::string, double> results;
-    return results;
-}
-
-// Frame time (ms: the window's wall time less the pacer's waits, per frame)
-// and peak memory (MB) of the windowed rows that ran.
-std::map<std::string, double> &demo_frames_frame_ms() {
-    static std::map<std::string, double> results;
-    return results;
-}
-std::map<std::string, double> &demo_frames_peak_mb() {
-    static std::map<std::string, double> results;
-    return results;
+DemoFramesFigures &demo_frames_figures() {
+    static DemoFramesFigures figures;
+    return figures;
 }
 
 // Finished OpenGL pixels per second at scale 1, once its row ran (0: not).
@@ -391,19 +378,19 @@ void run_demo_frames_row(benchmark::State &state, const DemoFramesRow &row) {
         // emulated second.
         const double emulated_s = row.last / 60.0;
         state.counters["cpu_per_emulated_s"] = cpu / emulated_s;
-        demo_frames_process_cpu()[row.name] = cpu / emulated_s;
+        demo_frames_figures().process_cpu[row.name] = cpu / emulated_s;
         if (row.windowed) {
             // Sampled every 100 ms: the last tenth of a second may be missing.
             state.counters["emu_thread_cpu_per_emulated_s"] = threads.emulation / emulated_s;
             state.counters["raster_threads_cpu_per_emulated_s"] = threads.raster / emulated_s;
             state.counters["other_threads_cpu_per_emulated_s"] = threads.other / emulated_s;
-            demo_frames_emu_thread_cpu()[row.name] = threads.emulation / emulated_s;
+            demo_frames_figures().emu_thread_cpu[row.name] = threads.emulation / emulated_s;
             state.counters["frame_ms"] = (wall_ms - pacer_ms) / frames;
             state.counters["peak_mb"] = threads.peak_mb;
-            demo_frames_frame_ms()[row.name] = (wall_ms - pacer_ms) / frames;
-            demo_frames_peak_mb()[row.name] = threads.peak_mb;
+            demo_frames_figures().frame_ms[row.name] = (wall_ms - pacer_ms) / frames;
+            demo_frames_figures().peak_mb[row.name] = threads.peak_mb;
         }
-        demo_frames_results()[row.name] = x_real_time;
+        demo_frames_figures().real_time[row.name] = x_real_time;
     }
     std::error_code ec;
     fs::remove_all(cards, ec);
@@ -487,7 +474,7 @@ struct DemoFramesGoal {
 // The rows' figures against each other (those that ran), and the table of
 // goals.
 void demo_frames_summary(benchmark::State &state) {
-    const auto &res = demo_frames_results();
+    const auto &res = demo_frames_figures().real_time;
     auto value = [](const std::map<std::string, double> &m, const char *name) {
         const auto it = m.find(name);
         return it == m.end() ? -1.0 : it->second;
@@ -497,10 +484,10 @@ void demo_frames_summary(benchmark::State &state) {
         return a >= 0 && b > 0 ? a / b : -1.0;
     };
     for (auto _ : state) {
-        const auto &emu = demo_frames_emu_thread_cpu();
-        const double sw_cpu = value(demo_frames_process_cpu(), "game_windowed_software_1x");
+        const auto &emu = demo_frames_figures().emu_thread_cpu;
+        const double sw_cpu = value(demo_frames_figures().process_cpu, "game_windowed_software_1x");
         const double sw_cpu_no_idle =
-            value(demo_frames_process_cpu(), "game_windowed_software_1x_no_idle_skip");
+            value(demo_frames_figures().process_cpu, "game_windowed_software_1x_no_idle_skip");
         const double mpx = demo_frames_gl_draw_mpx();
         const double sum_loop = demo_frames_sum_loop_ratio();
         // The windowed software bar: half of the 40.4 CPU-s per 60 emulated
@@ -543,10 +530,11 @@ void demo_frames_summary(benchmark::State &state) {
              value(emu, "game_windowed_software_1x"), 0.10, false},
             {"windowed software 1x, whole process CPU-s/emulated s", sw_cpu, 0.20, false},
             {"OpenGL 4x over 1x frame time, intro",
-             ratio(demo_frames_frame_ms(), "game_opengl_4x_intro", "game_opengl_1x_intro"), 3, false},
+             ratio(demo_frames_figures().frame_ms, "game_opengl_4x_intro", "game_opengl_1x_intro"), 3, false},
             {"OpenGL 4x over 1x frame time, title",
-             ratio(demo_frames_frame_ms(), "game_opengl_4x_title", "game_opengl_1x_title"), 3, false},
-            {"OpenGL 4x peak memory (MB)", value(demo_frames_peak_mb(), "game_opengl_4x_title"), 500, false},
+             ratio(demo_frames_figures().frame_ms, "game_opengl_4x_title", "game_opengl_1x_title"), 3, false},
+            {"OpenGL 4x peak memory (MB)", value(demo_frames_figures().peak_mb, "game_opengl_4x_title"), 500,
+             false},
         };
         std::printf("\n%-58s %10s %8s  %s\n", "figure", "value", "bar", "met");
         for (const DemoFramesGoal &g : goals) {
