@@ -226,10 +226,12 @@ public:
                 const std::size_t nl = ids.rfind('\n', end);
                 const std::size_t begin = nl == std::string::npos ? 0 : nl + 1;
                 window_ = ids.substr(begin, end + 1 - begin);
-                return true;
+                // A window just made may not take the focus yet (not mapped
+                // on a busy machine): ask again until it does.
+                return xdo(display_, "windowfocus --sync " + window_);
             },
             60);
-        return found && xdo(display_, "windowfocus --sync " + window_);
+        return found;
     }
 
     // The output so far, read to its end: what a test notes before an
