@@ -114,7 +114,7 @@ static uint32_t gte_execute_impl(CPUState *cpu, uint32_t command, bool timed) {
         psx_fatal_haltf("GTE: undefined command op 0x%02X (command word 0x%08X)", op, command);
 
     if (g_gte_hooks.pgxp_op_end) g_gte_hooks.pgxp_op_end(op);
-    gte_pack(cpu, s);
+    gte_pack_results(cpu, s);
     if (projection && !replay && g_gte_hooks.frame_source_note) g_gte_hooks.frame_source_note(cpu, op);
     if (restore_ctrl) std::memcpy(cpu->gte_ctrl, saved_ctrl, sizeof saved_ctrl);
 

@@ -77,7 +77,6 @@ void gte_unpack(const CPUState *cpu, GTEState &s) {
     s.res1 = d[23];
     for (int i = 0; i < 4; ++i) s.mac[i] = int32_t(d[24 + i]);
     s.lzcs = d[30];
-    s.lzcr = gte_count_leading(s.lzcs);
 
     for (int i = 0; i < 5; ++i) {
         s.rt[i] = c[i];
@@ -146,6 +145,32 @@ void gte_pack(CPUState *cpu, const GTEState &s) {
     c[31] = s.flag;
 }
 
+void gte_pack_results(CPUState *cpu, const GTEState &s) {
+    uint32_t *d = cpu->gte_data;
+    uint32_t *c = cpu->gte_ctrl;
+    // The inputs no command changes: gte_pack would write back the value
+    // gte_unpack read, in canonical form.
+    d[1] = sext16(d[1]);
+    d[3] = sext16(d[3]);
+    d[5] = sext16(d[5]);
+    d[31] = gte_count_leading(d[30]);
+    for (uint32_t i : kCtrlHalves) c[i] = sext16(c[i]);
+    // What a command writes.
+    d[7] = s.otz;
+    for (int i = 0; i < 4; ++i) d[8 + i] = uint32_t(int32_t(s.ir[i]));
+    d[12] = s.sxy[0];
+    d[13] = s.sxy[1];
+    d[14] = s.sxy[2];
+    d[15] = s.sxy[3];
+    for (int i = 0; i < 4; ++i) d[16 + i] = s.sz[i];
+    for (int i = 0; i < 3; ++i) d[20 + i] = s.rgb[i];
+    for (int i = 0; i < 4; ++i) d[24 + i] = uint32_t(s.mac[i]);
+    const uint32_t orgb = gte_orgb(s);
+    d[28] = orgb;
+    d[29] = orgb;
+    c[31] = s.flag;
+}
+
 void gte_mtc2(GTEState &s, uint32_t index, uint32_t value) {
     index &= 0xFF;
     switch (index) {
@@ -211,7 +236,6 @@ void gte_mtc2(GTEState &s, uint32_t index, uint32_t value) {
             break;
         case 30:
             s.lzcs = value;
-            s.lzcr = gte_count_leading(value);
             break;
         default:
             break;  // ORGB, LZCR and out-of-range indices

@@ -83,6 +83,7 @@ void gte_rtps_internal(GTEState &s, int vector, bool last, uint32_t command) {
 
     // 3. View transform; the last sum of each row is not wrapped.
     int64_t r[3];
+#pragma GCC unroll 3
     for (int row = 0; row < 3; ++row) {
         int64_t acc = t[row] * 4096 + int64_t(mat(s.rt, 3 * row)) * vx;
         acc = mac_wrap(s, row + 1, acc);

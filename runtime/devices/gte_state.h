@@ -31,7 +31,7 @@ struct GTEState {
     int16_t ir[4];   // IR0..IR3
     int32_t mac[4];  // MAC0..MAC3
     uint16_t otz;
-    uint32_t lzcs, lzcr, flag;
+    uint32_t lzcs, flag;  // LZCR is derived from LZCS when read
 };
 
 // Register numbers used outside the accessors.
@@ -83,6 +83,10 @@ uint32_t gte_count_leading(uint32_t value);
 // Slots of CPUState <-> GTEState.
 void gte_unpack(const CPUState *cpu, GTEState &s);
 void gte_pack(CPUState *cpu, const GTEState &s);
+// gte_pack after a command, which changes only OTZ, IR0..3, the SXY, SZ
+// and RGB FIFOs, MAC0..3 and FLAG: it writes those back and leaves every
+// other slot as gte_pack would (canonical), without copying it from s.
+void gte_pack_results(CPUState *cpu, const GTEState &s);
 
 // Register accessors on an unpacked file (index taken modulo 256; indices of
 // 32 or more read 0 and ignore writes). A write to IRGB sets IR1..IR3 only;

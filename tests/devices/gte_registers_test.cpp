@@ -217,6 +217,40 @@ TEST(GteRegisters, CanonicaliseRewritesRawSlots) {
     EXPECT_EQ(cpu.gte_ctrl[31], 0u);
 }
 
+// A command reads the slots through their canonical forms and leaves every
+// slot in that form, the registers it does not write included.
+TEST(GteDispatch, CommandLeavesRawSlotsCanonical) {
+    CPUState cpu = fresh();
+    cpu.gte_data[1] = 0x12348001u;   // VZ0
+    cpu.gte_data[7] = 0xFFFF0005u;   // OTZ
+    cpu.gte_data[9] = 0x00010100u;   // IR1
+    cpu.gte_data[14] = 0xAAAA5555u;  // SXY2
+    cpu.gte_data[15] = 0;
+    cpu.gte_data[18] = 0x00017777u;  // SZ2
+    cpu.gte_data[28] = 0x7FFF;       // stale IRGB
+    cpu.gte_data[30] = 0x00F00000u;
+    cpu.gte_ctrl[4] = 0x00017FFFu;   // RT33
+    cpu.gte_ctrl[26] = 0x00018000u;  // H
+    cpu.gte_ctrl[27] = 0x0001FFFFu;  // DQA
+    cpu.gte_ctrl[30] = 0x12340010u;  // ZSF4
+    cpu.gte_ctrl[31] = 0x80000FFFu;
+    psx_hle_gte_execute(&cpu, 0x00000006u);  // NCLIP: SXY0..2 = 0, 0, (0x5555, -0x5556)
+    EXPECT_EQ(cpu.gte_data[24], 0u);         // MAC0 of a degenerate triangle
+    EXPECT_EQ(cpu.gte_data[1], 0xFFFF8001u);
+    EXPECT_EQ(cpu.gte_data[7], 0x0005u);
+    EXPECT_EQ(cpu.gte_data[9], 0x0100u);
+    EXPECT_EQ(cpu.gte_data[15], 0xAAAA5555u);
+    EXPECT_EQ(cpu.gte_data[18], 0x7777u);
+    EXPECT_EQ(cpu.gte_data[28], 2u);
+    EXPECT_EQ(cpu.gte_data[29], 2u);
+    EXPECT_EQ(cpu.gte_data[31], 8u);
+    EXPECT_EQ(cpu.gte_ctrl[4], 0x7FFFu);
+    EXPECT_EQ(cpu.gte_ctrl[26], 0xFFFF8000u);
+    EXPECT_EQ(cpu.gte_ctrl[27], 0xFFFFFFFFu);
+    EXPECT_EQ(cpu.gte_ctrl[30], 0x0010u);
+    EXPECT_EQ(cpu.gte_ctrl[31], 0u);
+}
+
 TEST(GteRegisters, UnpackedAccessors) {
     GTEState s;
     std::memset(&s, 0, sizeof s);
