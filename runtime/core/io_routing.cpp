@@ -377,11 +377,39 @@ __attribute__((noinline)) uint32_t read_other(uint32_t address, uint32_t bytes) 
     return v;
 }
 
-// The drive's polled registers and the interrupt status word, which
-// polling loops read over and over, each by a path of its own.
+inline bool is_sio_or_dma(uint32_t p) { return p - 0x1F801040u < 0x20u || p - 0x1F801080u < 0x80u; }
+
+// A register of the machine's own serial port or DMA controller (the pad's
+// status, a channel's control word): read_other's path for them, without
+// its searches through the window.
+__attribute__((noinline)) uint32_t read_sio_dma(uint32_t address, uint32_t bytes) {
+    const bool sync_devices = dma_cdrom_transfer_active() != 0;
+    if (sync_devices) {
+        psx_devices_mmio_sync();
+    } else {
+        psx_cyc_batch_flush();
+        if (__builtin_expect(g_psx_guest_time_frozen != 0, 0)) psx_cycle_freeze_tick();
+    }
+    note_access();
+    uint32_t v;
+    if (address >= 0x1F801080u)
+        v = bytes == 4 ? dma_read(address) : dma_read(address & ~3u) >> lane_of(address, bytes);
+    else if (bytes != 1)
+        v = sio_read(address);
+    else
+        v = address < 0x1F801050u ? sio_read(address & ~3u) & 0xFFu : openbus_read();
+    if (sync_devices) psx_devices_reschedule_unless_known();
+    trace_mmio_read(address, v, int(bytes));
+    return v;
+}
+
+// The drive's polled registers, the interrupt status word and the serial
+// and DMA registers, which polling loops read over and over, each by a path
+// of its own.
 inline uint32_t read_routed(uint32_t address, uint32_t bytes) {
     if (cdrom_access_may_lag(address, bytes, false)) return read_cdrom_port(address);
     if (address == 0x1F801070u && bytes == 4) return read_i_stat();
+    if (is_sio_or_dma(address) && g_psx_io_devices == &kPsxIoDevices) return read_sio_dma(address, bytes);
     return read_other(address, bytes);
 }
 
