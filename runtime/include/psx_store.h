@@ -47,7 +47,7 @@ extern uint8_t g_ram_store_note_pages[2048];
 
 // Whether a store at RAM offset off (already masked) may have to be noted by
 // the dirty-RAM tracking.
-static inline int dirty_ram_store_may_need_note(uint32_t off) {
+static inline __attribute__((always_inline)) int dirty_ram_store_may_need_note(uint32_t off) {
     return g_ram_store_note_pages[(off >> 12) & 2047];
 }
 
