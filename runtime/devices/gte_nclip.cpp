@@ -21,7 +21,6 @@ struct NclipRecord {
 };
 
 NclipRecord s_last, s_previous;
-bool s_nclip_last_zero_safe = false;
 int32_t s_nclip_exact_enabled = 1;
 
 constexpr int kStatEntries = 256;
@@ -121,7 +120,7 @@ void precise_widescreen_eval(const GTEState &s, int32_t e) {
         if (sxi == -1024 || sxi == 1023 || syi == -1024 || syi == 1023) on_clamp = true;
     }
     s_last.horizontal_saturated = hsat && ok;
-    s_nclip_last_zero_safe = e == 0 && ok && !hsat && div_ok;
+    g_gte_nclip_last_zero_safe = e == 0 && ok && !hsat && div_ok ? 1 : 0;
 
     const bool disagree = (c > 0 && e <= 0) || (c < 0 && e >= 0);
     if (disagree) s_nclip_disagreements += 1;
@@ -176,7 +175,7 @@ void gte_nclip(GTEState &s, uint32_t) {
     s_last.native = e;
     s_last.precise_valid = false;
     s_last.horizontal_saturated = false;
-    s_nclip_last_zero_safe = false;
+    g_gte_nclip_last_zero_safe = 0;
 
     if (quiet && g_gte_hooks.precise_nclip_enabled && g_gte_hooks.precise_nclip_enabled())
         precise_widescreen_eval(s, e);
@@ -204,7 +203,7 @@ void gte_nclip(GTEState &s, uint32_t) {
 
 using namespace Tessary::GTE;
 
-extern "C" void gte_nclip_clear_zero_safe(void) { s_nclip_last_zero_safe = false; }
+uint8_t g_gte_nclip_last_zero_safe = 0;
 
 extern "C" int32_t gte_nclip_exact_sign(int32_t value, uint32_t site) {
     const int8_t base = sign_of(value);
@@ -238,7 +237,8 @@ extern "C" int32_t gte_nclip_native_wide_previous_sign(int32_t value, int32_t *o
 extern "C" int32_t gte_nclip_zero_positive(int32_t value, uint32_t site) {
     bool eligible = value == 0 && s_last.native == 0 && s_nclip_exact_enabled &&
                     g_gte_hooks.precise_nclip_enabled && g_gte_hooks.precise_nclip_enabled() &&
-                    s_last.precise_valid && s_nclip_last_zero_safe && s_last.generation == geom_generation();
+                    s_last.precise_valid && g_gte_nclip_last_zero_safe &&
+                    s_last.generation == geom_generation();
     const bool quiet = gte_quiet();
     if (eligible && !quiet) return 0;
     if (eligible && g_gte_hooks.overlay_shadow_diff_active && g_gte_hooks.overlay_shadow_diff_active())
@@ -268,7 +268,7 @@ extern "C" int32_t gte_nclip_func_stats(GteNclipStat *items, int32_t count) {
 extern "C" void gte_nclip_forget_precise(void) {
     s_last.precise_valid = false;
     s_previous.precise_valid = false;
-    s_nclip_last_zero_safe = false;
+    g_gte_nclip_last_zero_safe = 0;
 }
 
 extern "C" void gte_nclip_stats_reset(void) {

@@ -33,9 +33,10 @@ int32_t gte_nclip_site_stats(GteNclipStat *items, int32_t count);
 int32_t gte_nclip_func_stats(GteNclipStat *items, int32_t count);
 void gte_nclip_stats_reset(void);
 
-// Forgets that the last NCLIP's zero may be decided by its precise sign
-// (any command or register write in between makes it stale).
-void gte_nclip_clear_zero_safe(void);
+// Whether the last NCLIP's zero may be decided by its precise sign, and its
+// clearing: any command or register write in between makes it stale.
+extern uint8_t g_gte_nclip_last_zero_safe;
+static inline void gte_nclip_clear_zero_safe(void) { g_gte_nclip_last_zero_safe = 0; }
 // Forgets every precise sign (a new precision generation began).
 void gte_nclip_forget_precise(void);
 
