@@ -112,7 +112,7 @@ __attribute__((noinline)) uint32_t load_hooked(uint32_t address) {
 }
 
 template <unsigned W>
-inline uint32_t load(uint32_t address) {
+inline __attribute__((always_inline)) uint32_t load(uint32_t address) {
     if (__builtin_expect((g_ls_mode | g_ds_recording) != 0, 0)) return load_hooked<W>(address);
     return map_read<W>(address);
 }
