@@ -1,6 +1,8 @@
 // GTE register file: canonical slot forms, unpack/pack between CPUState and
 // GTEState, and the register transfer rules of MTC2/MFC2/CTC2/CFC2.
 
+#include <cstring>
+
 #include "devices/gte.h"
 #include "devices/gte_hooks.h"
 #include "devices/gte_nclip.h"
@@ -60,6 +62,7 @@ uint32_t gte_count_leading(uint32_t value) {
 void gte_unpack(const CPUState *cpu, GTEState &s) {
     const uint32_t *d = cpu->gte_data;
     const uint32_t *c = cpu->gte_ctrl;
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
         s.v[3 * i] = int16_t(uint16_t(d[2 * i]));
         s.v[3 * i + 1] = int16_t(uint16_t(d[2 * i] >> 16));
@@ -67,27 +70,26 @@ void gte_unpack(const CPUState *cpu, GTEState &s) {
     }
     s.rgbc = d[6];
     s.otz = uint16_t(d[7]);
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) s.ir[i] = int16_t(uint16_t(d[8 + i]));
     s.sxy[0] = d[12];
     s.sxy[1] = d[13];
     s.sxy[2] = d[14];
     s.sxy[3] = d[14];
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) s.sz[i] = uint16_t(d[16 + i]);
-    for (int i = 0; i < 3; ++i) s.rgb[i] = d[20 + i];
+    std::memcpy(s.rgb, d + 20, sizeof s.rgb);
     s.res1 = d[23];
-    for (int i = 0; i < 4; ++i) s.mac[i] = int32_t(d[24 + i]);
+    std::memcpy(s.mac, d + 24, sizeof s.mac);
     s.lzcs = d[30];
 
-    for (int i = 0; i < 5; ++i) {
-        s.rt[i] = c[i];
-        s.llm[i] = c[8 + i];
-        s.lcm[i] = c[16 + i];
-    }
-    for (int i = 0; i < 3; ++i) {
-        s.tr[i] = int32_t(c[5 + i]);
-        s.bk[i] = int32_t(c[13 + i]);
-        s.fc[i] = int32_t(c[21 + i]);
-    }
+    // The matrices and vectors hold the words of their slots as they are.
+    std::memcpy(s.rt, c, sizeof s.rt);
+    std::memcpy(s.tr, c + 5, sizeof s.tr);
+    std::memcpy(s.llm, c + 8, sizeof s.llm);
+    std::memcpy(s.bk, c + 13, sizeof s.bk);
+    std::memcpy(s.lcm, c + 16, sizeof s.lcm);
+    std::memcpy(s.fc, c + 21, sizeof s.fc);
     s.ofx = int32_t(c[24]);
     s.ofy = int32_t(c[25]);
     s.h = uint16_t(c[26]);
@@ -157,15 +159,14 @@ void gte_pack_results(CPUState *cpu, const GTEState &s) {
     for (uint32_t i : kCtrlHalves) c[i] = sext16(c[i]);
     // What a command writes.
     d[7] = s.otz;
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) d[8 + i] = uint32_t(int32_t(s.ir[i]));
-    d[12] = s.sxy[0];
-    d[13] = s.sxy[1];
-    d[14] = s.sxy[2];
-    d[15] = s.sxy[3];
+    std::memcpy(d + 12, s.sxy, sizeof s.sxy);
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) d[16 + i] = s.sz[i];
-    for (int i = 0; i < 3; ++i) d[20 + i] = s.rgb[i];
-    for (int i = 0; i < 4; ++i) d[24 + i] = uint32_t(s.mac[i]);
-    const uint32_t orgb = gte_orgb(s);
+    std::memcpy(d + 20, s.rgb, sizeof s.rgb);
+    std::memcpy(d + 24, s.mac, sizeof s.mac);
+    const uint32_t orgb = orgb_of(s.ir[1], s.ir[2], s.ir[3]);
     d[28] = orgb;
     d[29] = orgb;
     c[31] = s.flag;

@@ -26,7 +26,9 @@ constexpr std::array<uint8_t, 257> build_div_table() {
 
 constinit const std::array<uint8_t, 257> s_gte_div_table = build_div_table();
 
-uint32_t gte_divide(uint32_t h, uint32_t sz3) {
+namespace {
+
+inline uint32_t divide_unr(uint32_t h, uint32_t sz3) {
     const int k = __builtin_clz(sz3) - 16;  // leading zeros of SZ3 as 16 bits
     const int64_t n = int64_t(h) << k;
     int32_t d = int32_t(sz3 << k);
@@ -36,6 +38,10 @@ uint32_t gte_divide(uint32_t h, uint32_t sz3) {
     const int64_t q = (n * d + 0x8000) >> 16;
     return uint32_t(q > 0x1FFFF ? 0x1FFFF : q);
 }
+
+}  // namespace
+
+uint32_t gte_divide(uint32_t h, uint32_t sz3) { return divide_unr(h, sz3); }
 
 namespace {
 
@@ -158,7 +164,7 @@ void gte_rtps_internal(GTEState &s, int vector, bool last, uint32_t command) {
     const uint32_t hs = gte_h_scaled(s);
     uint32_t q;
     if (hs < 2u * sz3) {
-        q = gte_divide(hs, sz3);
+        q = divide_unr(hs, sz3);
     } else {
         q = 0x1FFFF;
         s.flag |= GTE_FLAG_DIVIDE;
