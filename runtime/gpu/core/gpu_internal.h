@@ -11,6 +11,10 @@
 // mode, a packet with a fresh world role (such vertices lie beyond +-1024).
 // Returns x.
 int parse_vertex(uint32_t word, int *x, int *y);
+// Whether the command being executed takes the 16-bit x, and the decode
+// with that already known (a command's vertices all share it).
+bool vertex_wide_x();
+int parse_vertex_as(uint32_t word, bool wide_x, int *x, int *y);
 // The plain 11-bit decode, for packets other than the one being executed.
 int parse_vertex11(uint32_t word, int *x, int *y);
 

@@ -32,6 +32,13 @@ using gp0_command_bits::semi_bit;
 
 inline void vertex(int word_index, int *x, int *y) { parse_vertex(cmd()[word_index], x, y); }
 
+// Vertex word_index of the current command when it is known whether the
+// command's x coordinates are 16 bits wide (vertex_wide_x, the same for
+// each of its vertices).
+inline void vertex_as(bool wide_x, int word_index, int *x, int *y) {
+    parse_vertex_as(cmd()[word_index], wide_x, x, y);
+}
+
 // HUD re-anchoring runs only while widescreen squeezes the picture.
 inline bool hud_squeeze() { return ws_xnum != ws_xden; }
 
@@ -240,10 +247,15 @@ int parse_vertex11(uint32_t word, int *x, int *y) {
     return vx;
 }
 
-int parse_vertex(uint32_t word, int *x, int *y) {
+bool vertex_wide_x() {
     const uint32_t src = g_gpu.gp0_cmd_source_addr;
-    const bool wide_x = src != 0xFFFFFFFFu &&
-                        (ws_host_backdrop_packet(src) || (ws_native_wide_active() && ws_role_is_world(src)));
+    return src != 0xFFFFFFFFu &&
+           (ws_host_backdrop_packet(src) || (ws_native_wide_active() && ws_role_is_world(src)));
+}
+
+int parse_vertex(uint32_t word, int *x, int *y) { return parse_vertex_as(word, vertex_wide_x(), x, y); }
+
+int parse_vertex_as(uint32_t word, bool wide_x, int *x, int *y) {
     if (!wide_x) return parse_vertex11(word, x, y);
     const int vx = int(int16_t(uint16_t(word & 0xFFFF)));
     *x = vx;
@@ -267,7 +279,8 @@ void setup_textured_draw(uint32_t colour_word, int semi, int raw) {
 
 void gp0_exec_flat_triangle(void) {
     int xs[3], ys[3];
-    for (int k = 0; k < 3; ++k) vertex(1 + k, &xs[k], &ys[k]);
+    const bool wide = vertex_wide_x();
+    for (int k = 0; k < 3; ++k) vertex_as(wide, 1 + k, &xs[k], &ys[k]);
     if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
     hud_triangle(xs, ys);
     add_offset(xs, ys, 3);
@@ -281,7 +294,8 @@ void gp0_exec_textured_triangle(void) {
     if (native_wide_projective_draw()) return;
     const uint32_t *w = cmd();
     int xs[3], ys[3];
-    for (int k = 0; k < 3; ++k) vertex(1 + 2 * k, &xs[k], &ys[k]);
+    const bool wide = vertex_wide_x();
+    for (int k = 0; k < 3; ++k) vertex_as(wide, 1 + 2 * k, &xs[k], &ys[k]);
     const int page = apply_polygon_page(w[4]);
     if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
     hud_triangle(xs, ys);
@@ -301,7 +315,8 @@ void gp0_exec_mono_quad(void) {
     const uint32_t *w = cmd();
     const uint16_t colour = gpu_colour15(w[0]);
     int xs[4], ys[4];
-    for (int k = 0; k < 4; ++k) vertex(1 + k, &xs[k], &ys[k]);
+    const bool wide = vertex_wide_x();
+    for (int k = 0; k < 4; ++k) vertex_as(wide, 1 + k, &xs[k], &ys[k]);
     const bool rect_layout = xs[0] == xs[2] && xs[1] == xs[3] && ys[0] == ys[1] && ys[2] == ys[3];
     if (rect_layout && ws_local_viewport_divider(xs[0], ys[0], xs[1], ys[2], int16_t(colour), semi_bit())) {
         draw_divider_rect(xs[0], ys[0], xs[1] - xs[0], ys[2] - ys[0], colour);
@@ -370,8 +385,9 @@ void gp0_exec_textured_quad(void) {
     if (native_wide_projective_draw()) return;
     const uint32_t *w = cmd();
     int xs[4], ys[4], us[4], vs[4], cx, cy;
+    const bool wide = vertex_wide_x();
     for (int k = 0; k < 4; ++k) {
-        vertex(1 + 2 * k, &xs[k], &ys[k]);
+        vertex_as(wide, 1 + 2 * k, &xs[k], &ys[k]);
         texcoord(w[2 + 2 * k], &us[k], &vs[k]);
     }
     const int page = apply_polygon_page(w[4]);
@@ -422,9 +438,10 @@ void gp0_exec_gouraud_triangle(void) {
     const uint32_t *w = cmd();
     int xs[3], ys[3];
     uint16_t cs[3];
+    const bool wide = vertex_wide_x();
     for (int k = 0; k < 3; ++k) {
         cs[k] = gpu_colour15(w[2 * k]);
-        vertex(1 + 2 * k, &xs[k], &ys[k]);
+        vertex_as(wide, 1 + 2 * k, &xs[k], &ys[k]);
     }
     if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
     hud_triangle(xs, ys);
@@ -439,8 +456,9 @@ void gp0_exec_shaded_textured_tri(void) {
     if (native_wide_projective_draw()) return;
     const uint32_t *w = cmd();
     int xs[3], ys[3], us[3], vs[3], cx, cy;
+    const bool wide = vertex_wide_x();
     for (int k = 0; k < 3; ++k) {
-        vertex(1 + 3 * k, &xs[k], &ys[k]);
+        vertex_as(wide, 1 + 3 * k, &xs[k], &ys[k]);
         texcoord(w[2 + 3 * k], &us[k], &vs[k]);
     }
     const int page = apply_polygon_page(w[5]);
@@ -471,9 +489,10 @@ void gp0_exec_gouraud_quad(void) {
     const uint32_t *w = cmd();
     int xs[4], ys[4];
     uint16_t cs[4];
+    const bool wide = vertex_wide_x();
     for (int k = 0; k < 4; ++k) {
         cs[k] = gpu_colour15(w[2 * k]);
-        vertex(1 + 2 * k, &xs[k], &ys[k]);
+        vertex_as(wide, 1 + 2 * k, &xs[k], &ys[k]);
     }
     bool rej_a, rej_b;
     if (!quad_prepare(xs, ys, &rej_a, &rej_b, {hud_gouraud_quad, true, true, Cull::kHost})) return;
@@ -499,9 +518,10 @@ void gp0_exec_shaded_textured_quad(void) {
     const uint32_t *w = cmd();
     int xs[4], ys[4], us[4], vs[4], cx, cy;
     uint32_t cs[4];
+    const bool wide = vertex_wide_x();
     for (int k = 0; k < 4; ++k) {
         cs[k] = w[3 * k] & 0xFFFFFF;
-        vertex(1 + 3 * k, &xs[k], &ys[k]);
+        vertex_as(wide, 1 + 3 * k, &xs[k], &ys[k]);
         texcoord(w[2 + 3 * k], &us[k], &vs[k]);
     }
     const int page = apply_polygon_page(w[5]);
@@ -554,16 +574,18 @@ bool line_prepare(int *xs, int *ys, bool divider_test) {
 
 void gp0_exec_line(void) {
     int xs[2], ys[2];
-    vertex(1, &xs[0], &ys[0]);
-    vertex(2, &xs[1], &ys[1]);
+    const bool wide = vertex_wide_x();
+    vertex_as(wide, 1, &xs[0], &ys[0]);
+    vertex_as(wide, 2, &xs[1], &ys[1]);
     if (!line_prepare(xs, ys, true)) return;
     gr_draw_line(xs[0], ys[0], xs[1], ys[1], gpu_colour15(cmd()[0]));
 }
 
 void gp0_exec_gouraud_line(void) {
     int xs[2], ys[2];
-    vertex(1, &xs[0], &ys[0]);
-    vertex(3, &xs[1], &ys[1]);
+    const bool wide = vertex_wide_x();
+    vertex_as(wide, 1, &xs[0], &ys[0]);
+    vertex_as(wide, 3, &xs[1], &ys[1]);
     if (!line_prepare(xs, ys, false)) return;
     gr_draw_shaded_line(xs[0], ys[0], gpu_colour15(cmd()[0]), xs[1], ys[1], gpu_colour15(cmd()[2]));
 }

@@ -35,6 +35,30 @@ void raster_flat_block(const SwTarget &t, int cx0, int ry0, int cx1, int ry1, ui
     }
 }
 
+// One row of nearest texels: pixel i takes the texel at windowed column
+// cols[i] of windowed line tv. The mask check and blending are known to be
+// off when Simple is true. True when any was stored. Inlined into each
+// caller: called, it cost the sprites a tenth more instructions.
+template <int Depth, bool Simple>
+__attribute__((always_inline)) inline bool texel_row(uint16_t *row, const uint8_t *cols, int n, unsigned tv,
+                                                     const TexSource &ts, const PixelMode &m, bool raw,
+                                                     int mr, int mg, int mb) {
+    bool any = false;
+    for (int i = 0; i < n; ++i) {
+        const uint16_t texel = texel_fetch_w<Depth>(ts, cols[i], tv);
+        if (texel == 0) continue;
+        any |= put_texel_t<Simple>(m, row + i, texel, tint(texel, raw, mr, mg, mb));
+    }
+    return any;
+}
+
+template <int Depth>
+bool texel_row_any(uint16_t *row, const uint8_t *cols, int n, unsigned tv, const TexSource &ts,
+                   const PixelMode &m, bool raw, int mr, int mg, int mb) {
+    if (!m.check && !m.semi) return texel_row<Depth, true>(row, cols, n, tv, ts, m, raw, mr, mg, mb);
+    return texel_row<Depth, false>(row, cols, n, tv, ts, m, raw, mr, mg, mb);
+}
+
 // Nearest-texel sprite rows with the depth fixed at compile time; the
 // texel column advances every s target pixels.
 template <int Depth, bool Simple>
@@ -55,14 +79,7 @@ void sprite_rows(const SwTarget &t, int dx, int dy, int u, int v, int lx0, int l
     for (int j = jy0; j < jy1; ++j) {
         uint16_t *row = t.pixels + size_t(dy + j) * size_t(t.width) + dx + lx0;
         const unsigned tv = unsigned(((v + j / s) & ts.and_v) | ts.or_v) & 0xFF;
-        bool any = false;
-        for (int i = 0, n = lx1 - lx0; i < n; ++i) {
-            const uint16_t texel = texel_fetch_w<Depth>(ts, cols[i], tv);
-            if (texel == 0) continue;
-            const uint16_t colour = tint(texel, raw, mr, mg, mb);
-            any |= put_texel_t<Simple>(m, row + i, texel, colour);
-        }
-        if (any) note_row(t, dy + j);
+        if (texel_row<Depth, Simple>(row, cols, lx1 - lx0, tv, ts, m, raw, mr, mg, mb)) note_row(t, dy + j);
     }
 }
 
@@ -213,6 +230,24 @@ namespace {
 // destination dw pixels wide: the texel column of column j is
 // u0 + du * j / dw truncated toward zero, walked as the quotient and
 // remainder of |du| * j / dw instead of a division a pixel.
+// The windowed texel columns of columns [j0, j1) of a stretched
+// rectangle's rows, walked as stretched_row walks them.
+void stretched_cols(uint8_t *cols, int j0, int j1, int dw, int u0, int64_t du, const TexSource &ts) {
+    const int64_t a = du < 0 ? -du : du, qa = a / dw, ra = a % dw;
+    int64_t q = a * j0 / dw, r = a * j0 % dw;
+    const unsigned and_u = unsigned(ts.and_u) & 0xFFu, or_u = unsigned(ts.or_u);
+    for (int j = j0; j < j1; ++j) {
+        const unsigned u = unsigned(u0 + (du < 0 ? -q : q)) & 0xFFu;
+        cols[j - j0] = uint8_t((u & and_u) | or_u);
+        q += qa;
+        r += ra;
+        if (r >= dw) {
+            r -= dw;
+            ++q;
+        }
+    }
+}
+
 template <int Depth>
 bool stretched_row(uint16_t *row, int dx, int j0, int j1, int dw, int u0, int64_t du, unsigned tv,
                    const TexSource &ts, const PixelMode &m, bool raw, int mr, int mg, int mb) {
@@ -248,6 +283,11 @@ void raster_textured_rect_scaled(const SwTarget &t, int dx, int dy, int dw, int 
     const PixelMode m = pixel_mode();
     const bool raw = g_raw_texture != 0;
     const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+    // Every row samples the same texel columns: window them once (rows of
+    // more columns than the table holds work them out row by row).
+    uint8_t cols[4096];
+    const bool wide_cols = !filter && j1 - j0 <= 4096;
+    if (wide_cols) stretched_cols(cols, j0, j1, dw, u0, int64_t(u1) - u0, ts);
     for (int i = 0; i < dh; ++i) {
         const int y = dy + i;
         if (y < t.clip_y1 || y > t.clip_y2 || y < 0 || y >= t.height) continue;
@@ -266,17 +306,32 @@ void raster_textured_rect_scaled(const SwTarget &t, int dx, int dy, int dw, int 
                 (unsigned((v0 + int64_t(i) * (v1 - v0) / dh) & 0xFF) & unsigned(ts.and_v) & 0xFFu) |
                 unsigned(ts.or_v);
             const int64_t du = int64_t(u1) - u0;
-            switch (ts.depth) {
-                case 0:
-                    any = stretched_row<0>(row, dx, j0, j1, dw, u0, du, tv, ts, m, raw, mr, mg, mb);
-                    break;
-                case 1:
-                    any = stretched_row<1>(row, dx, j0, j1, dw, u0, du, tv, ts, m, raw, mr, mg, mb);
-                    break;
-                default:
-                    any = stretched_row<2>(row, dx, j0, j1, dw, u0, du, tv, ts, m, raw, mr, mg, mb);
-                    break;
-            }
+            if (wide_cols) {
+                uint16_t *at = row + dx + j0;
+                const int n = j1 - j0;
+                switch (ts.depth) {
+                    case 0:
+                        any = texel_row_any<0>(at, cols, n, tv, ts, m, raw, mr, mg, mb);
+                        break;
+                    case 1:
+                        any = texel_row_any<1>(at, cols, n, tv, ts, m, raw, mr, mg, mb);
+                        break;
+                    default:
+                        any = texel_row_any<2>(at, cols, n, tv, ts, m, raw, mr, mg, mb);
+                        break;
+                }
+            } else
+                switch (ts.depth) {
+                    case 0:
+                        any = stretched_row<0>(row, dx, j0, j1, dw, u0, du, tv, ts, m, raw, mr, mg, mb);
+                        break;
+                    case 1:
+                        any = stretched_row<1>(row, dx, j0, j1, dw, u0, du, tv, ts, m, raw, mr, mg, mb);
+                        break;
+                    default:
+                        any = stretched_row<2>(row, dx, j0, j1, dw, u0, du, tv, ts, m, raw, mr, mg, mb);
+                        break;
+                }
         }
         if (any) note_row(t, y);
     }

@@ -202,6 +202,7 @@ inline int64_t tri_floor_to_int(double x) {
 struct PlaneWalk {
     uint32_t q, qk;
     int64_t r, rk, m;
+    PlaneWalk() = default;
     PlaneWalk(const TriPlane &p, int x, int y) {
         // The floor of n / m by one multiplication: n is an exact integer
         // below 2^53 and the product errs far less than 1 / m, so at most
@@ -239,6 +240,25 @@ struct TriPlanes {
     TriPlane c[3];        // 8-bit colour channels, rounded
     TriPlane u, v;        // texel coordinates, rounded (unrounded when filtered)
     TriPlaneF q, uq, vq;  // perspective: weight and weighted coordinates
+};
+
+// The colour channels of a triangle whose colours change down the rows
+// only (every channel's kx is 0), walked from row to row: each walk
+// steps by ky / m.
+struct RowColours {
+    PlaneWalk c[3];
+    void start(const TriPlanes &pl, int y) {
+        for (int i = 0; i < 3; ++i) {
+            const TriPlane &p = pl.c[i];
+            c[i] = PlaneWalk(p, 0, y);
+            const int64_t qk = tri_floor_div(p.ky, p.m);
+            c[i].qk = uint32_t(qk);
+            c[i].rk = p.ky - qk * p.m;
+        }
+    }
+    void step() {
+        for (PlaneWalk &w : c) w.step();
+    }
 };
 
 struct TexArgs {
@@ -509,6 +529,20 @@ bool span_gouraud8(uint16_t *row, int width, int y, int x0, int x1, const PixelM
     return any;
 }
 
+// The 15-bit colour of a row whose colours change down the rows only.
+inline uint16_t row_colour15(const RowColours &rc) {
+    return uint16_t(tri_channel5(rc.c[0].q) | (tri_channel5(rc.c[1].q) << 5) |
+                    (tri_channel5(rc.c[2].q) << 10));
+}
+
+// Gouraud span of such a row: its one colour, filled.
+bool span_gouraud_row(uint16_t *row, int x0, int x1, const RowColours &rc, const PixelMode &m) {
+    const uint16_t c = row_colour15(rc);
+    if (m.check || m.semi) return put_plain_row(m, row + x0, x1 - x0, c);
+    fill_row(row + x0, x1 - x0, uint16_t(c | m.set));
+    return true;
+}
+
 // Gouraud span: each channel is the rounded 8-bit plane value, cut to 5
 // bits; four pixels at a time (where nothing is masked or blended, a
 // span's end too while the row has four pixels left).
@@ -596,8 +630,9 @@ bool span_textured(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, co
 }
 
 // How a span's texels are coloured: as they are, modulated by the
-// primitive's colour, or modulated by the interpolated vertex colours.
-enum TexColour { TC_RAW, TC_CONST, TC_SHADED };
+// primitive's colour, modulated by the interpolated vertex colours, or
+// by the row's colour where those change down the rows only.
+enum TexColour { TC_RAW, TC_CONST, TC_SHADED, TC_ROW };
 
 // Texels modulated channel by channel by 5-bit factors (16 leaves a
 // channel unchanged), lane by lane in all eight 16-bit lanes.
@@ -636,7 +671,7 @@ inline __m128i modulate_x4_shaded(__m128i t, __m128i frg, __m128i fb) {
 // mask bit to set. Made once per triangle (its spans are short).
 struct TexLanes {
     __m128i and_u, or_u, and_v, or_v, row_base, x_base;
-    __m128i kr, kg, kb, set;
+    __m128i k[3], set;  // tint factors red, green, blue
     // The window and page in 16-bit lanes, for eight-pixel spans.
     __m128i and_u16, or_u16, and_v16, or_v16, row_base16, x_base16;
     void make(const TexSource &ts, int mr, int mg, int mb, uint16_t mask_set) {
@@ -652,9 +687,9 @@ struct TexLanes {
         or_v = _mm_set1_epi32(ts.or_v);
         row_base = _mm_set1_epi32(ts.row_base);
         x_base = _mm_set1_epi32(ts.x_base);
-        kr = _mm_set1_epi16(short(mr));
-        kg = _mm_set1_epi16(short(mg));
-        kb = _mm_set1_epi16(short(mb));
+        k[0] = _mm_set1_epi16(short(mr));
+        k[1] = _mm_set1_epi16(short(mg));
+        k[2] = _mm_set1_epi16(short(mb));
         set = _mm_set1_epi16(short(mask_set));
     }
 };
@@ -686,7 +721,7 @@ bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &
     const __m128i &and_u = tl.and_u, &or_u = tl.or_u, &and_v = tl.and_v, &or_v = tl.or_v;
     const __m128i &row_base = tl.row_base, &x_base = tl.x_base;
     const __m128i m511 = _mm_set1_epi32(511), m1023 = _mm_set1_epi32(1023);
-    const __m128i &kr = tl.kr, &kg = tl.kg, &kb = tl.kb, &set = tl.set;
+    const __m128i &kr = tl.k[0], &kg = tl.k[1], &kb = tl.k[2], &set = tl.set;
     const __m128i zero = _mm_setzero_si128();
     const uint16_t *vram = ts.vram, *clut = ts.clut;
     alignas(16) uint32_t idx[4], sh[4];
@@ -748,15 +783,23 @@ bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &
     return any;
 }
 
-// A shaded span the same way, eight pixels at a time in 16-bit lanes, for
-// planes whose m is at most 2^15 (the coordinates need only their low
-// bits, the colours must keep inside 16 bits). Blending and the mask check
-// are worked out in the lanes too. Kept out of line: inlined, its walk
+// The same eight pixels at a time in 16-bit lanes, for planes whose m is
+// at most 2^15 (the coordinates need only their low bits; walked colours
+// must keep inside 16 bits). Raw texels are stored as they are; others
+// are modulated by factors k (the primitive's colour, or a shaded span's
+// colour where it changes down the rows only) or by the walked colours.
+// Blending and the mask check are worked out in the lanes too. Where v is
+// the same at every pixel of a row (RowV: its plane's kx is 0) the span
+// reads one line of the page. Kept out of line: inlined, its walk
 // constants were copied to the stack before every span.
-template <int Depth>
-__attribute__((noinline)) bool span_shaded_x8(uint16_t *row, int width, int x0, int x1, const RowWalks8 &rw,
-                                              const TexSource &ts, const PixelMode &m, const TexLanes &tl) {
-    SpanWalk8 u(rw.w[0]), v(rw.w[1]), cr(rw.w[2]), cg(rw.w[3]), cb(rw.w[4]);
+template <int Depth, int Colour, bool RowV>
+__attribute__((noinline)) bool span_textured_x8(uint16_t *row, int width, int x0, int x1, const RowWalks8 &rw,
+                                                const TexSource &ts, const PixelMode &m, const TexLanes &tl,
+                                                const __m128i k[3]) {
+    SpanWalk8 u(rw.w[0]), v(rw.w[1]);
+    SpanWalk8 cr(rw.w[Colour == TC_SHADED ? 2 : 0]);
+    SpanWalk8 cg(rw.w[Colour == TC_SHADED ? 3 : 0]);
+    SpanWalk8 cb(rw.w[Colour == TC_SHADED ? 4 : 0]);
     const __m128i m511 = _mm_set1_epi16(511), m1023 = _mm_set1_epi16(1023);
     const __m128i to_index = _mm_set1_epi32(1 | (1024 << 16));
     const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(short(0x8000));
@@ -764,19 +807,29 @@ __attribute__((noinline)) bool span_shaded_x8(uint16_t *row, int width, int x0, 
     const bool simple = !m.check && !m.semi;
     const uint16_t *vram = ts.vram, *clut = ts.clut;
     alignas(16) uint32_t idx[8];
-    alignas(16) uint16_t sh[8], col[8];
+    alignas(16) uint16_t sh[8], col[8], column16[8];
+    // The page line of a RowV span.
+    const unsigned v_first = unsigned(_mm_cvtsi128_si32(v.q));
+    const uint16_t *line_at =
+        vram +
+        (((((v_first & unsigned(ts.and_v)) | unsigned(ts.or_v)) & 0xFFu) + unsigned(ts.row_base)) & 511u) *
+            1024u;
     bool any = false;
     for (int x = x0; x < x1; x += 8) {
         const __m128i uu = _mm_or_si128(_mm_and_si128(u.q, tl.and_u16), tl.or_u16);
-        const __m128i vv = _mm_or_si128(_mm_and_si128(v.q, tl.and_v16), tl.or_v16);
-        const __m128i line = _mm_and_si128(_mm_add_epi16(vv, tl.row_base16), m511);
         const __m128i word = Depth == 0 ? _mm_srli_epi16(uu, 2) : (Depth == 1 ? _mm_srli_epi16(uu, 1) : uu);
         const __m128i column = _mm_and_si128(_mm_add_epi16(word, tl.x_base16), m1023);
-        // VRAM index column + 1024 * line, in 32-bit lanes.
-        _mm_store_si128(reinterpret_cast<__m128i *>(idx),
-                        _mm_madd_epi16(_mm_unpacklo_epi16(column, line), to_index));
-        _mm_store_si128(reinterpret_cast<__m128i *>(idx + 4),
-                        _mm_madd_epi16(_mm_unpackhi_epi16(column, line), to_index));
+        if (RowV) {
+            _mm_store_si128(reinterpret_cast<__m128i *>(column16), column);
+        } else {
+            const __m128i vv = _mm_or_si128(_mm_and_si128(v.q, tl.and_v16), tl.or_v16);
+            const __m128i line = _mm_and_si128(_mm_add_epi16(vv, tl.row_base16), m511);
+            // VRAM index column + 1024 * line, in 32-bit lanes.
+            _mm_store_si128(reinterpret_cast<__m128i *>(idx),
+                            _mm_madd_epi16(_mm_unpacklo_epi16(column, line), to_index));
+            _mm_store_si128(reinterpret_cast<__m128i *>(idx + 4),
+                            _mm_madd_epi16(_mm_unpackhi_epi16(column, line), to_index));
+        }
         if (Depth == 0)
             _mm_store_si128(reinterpret_cast<__m128i *>(sh),
                             _mm_slli_epi16(_mm_and_si128(uu, _mm_set1_epi16(3)), 2));
@@ -785,13 +838,22 @@ __attribute__((noinline)) bool span_shaded_x8(uint16_t *row, int width, int x0, 
                             _mm_slli_epi16(_mm_and_si128(uu, _mm_set1_epi16(1)), 3));
         uint32_t t[8];
 #pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i) t[i] = lane_texel<Depth>(vram, clut, idx[i], sh[i]);
+        for (int i = 0; i < 8; ++i)
+            t[i] = RowV ? lane_texel<Depth>(line_at, clut, column16[i], sh[i])
+                        : lane_texel<Depth>(vram, clut, idx[i], sh[i]);
         const __m128i tex = _mm_set_epi32(int(t[6] | (t[7] << 16)), int(t[4] | (t[5] << 16)),
                                           int(t[2] | (t[3] << 16)), int(t[0] | (t[1] << 16)));
-        const __m128i fr = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(cr.q, lo), hi), 3);
-        const __m128i fg = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(cg.q, lo), hi), 3);
-        const __m128i fb = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(cb.q, lo), hi), 3);
-        __m128i colour = modulate_lanes(tex, fr, fg, fb);
+        __m128i colour;
+        if (Colour == TC_RAW) {
+            colour = tex;
+        } else if (Colour == TC_SHADED) {
+            const __m128i fr = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(cr.q, lo), hi), 3);
+            const __m128i fg = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(cg.q, lo), hi), 3);
+            const __m128i fb = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(cb.q, lo), hi), 3);
+            colour = modulate_lanes(tex, fr, fg, fb);
+        } else {
+            colour = modulate_lanes(tex, k[0], k[1], k[2]);
+        }
         const int n = x1 - x < 8 ? x1 - x : 8;
         __m128i *at = reinterpret_cast<__m128i *>(row + x);
         if (x + 8 <= width) {
@@ -813,15 +875,17 @@ __attribute__((noinline)) bool span_shaded_x8(uint16_t *row, int width, int x0, 
             _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
             any |= _mm_movemask_epi8(keep) != 0xFFFF;
         } else {
-            _mm_store_si128(reinterpret_cast<__m128i *>(col), colour);
+            _mm_store_si128(reinterpret_cast<__m128i *>(col), _mm_andnot_si128(top, colour));
             for (int i = 0; i < n; ++i)
                 if (t[i] != 0) any |= put_texel_m(m, row + x + i, uint16_t(t[i]), col[i]);
         }
         u.step();
-        v.step();
-        cr.step();
-        cg.step();
-        cb.step();
+        if (!RowV) v.step();
+        if (Colour == TC_SHADED) {
+            cr.step();
+            cg.step();
+            cb.step();
+        }
     }
     return any;
 }
@@ -845,13 +909,41 @@ bool span_overlaps_page(const SwTarget &t, int y, int x0, int x1, const TexSourc
     return a < words || a + (x1 - x0) > 1024;
 }
 
+template <int Depth, bool RowV>
+bool span_x8_any(uint16_t *row, int width, int y, int x0, int x1, const RowColours &rc, const TexSource &ts,
+                 const PixelMode &m, TexColour colour, RowWalks8 &rw8, const TexLanes &tl) {
+    switch (colour) {
+        case TC_RAW:
+            rw8.template start<2>(x0, y);
+            return span_textured_x8<Depth, TC_RAW, RowV>(row, width, x0, x1, rw8, ts, m, tl, tl.k);
+        case TC_CONST:
+            rw8.template start<2>(x0, y);
+            return span_textured_x8<Depth, TC_CONST, RowV>(row, width, x0, x1, rw8, ts, m, tl, tl.k);
+        case TC_ROW: {
+            // The row's 5-bit factors in every lane.
+            __m128i k[3];
+            for (int i = 0; i < 3; ++i) k[i] = _mm_set1_epi16(short(tri_channel5(rc.c[i].q)));
+            rw8.template start<2>(x0, y);
+            return span_textured_x8<Depth, TC_ROW, RowV>(row, width, x0, x1, rw8, ts, m, tl, k);
+        }
+        default:
+            rw8.template start<5>(x0, y);
+            return span_textured_x8<Depth, TC_SHADED, RowV>(row, width, x0, x1, rw8, ts, m, tl, tl.k);
+    }
+}
+
+// A textured span without perspective or filtering: eight pixels at a
+// time where the triangle's planes allow (lanes16, colouring as given),
+// else four, else one at a time (a span that may feed its own texels, or
+// planes too large for 32-bit lanes).
 template <int K, int Depth>
 bool span_textured_any(uint16_t *row, int width, int y, int x0, int x1, const TriPlanes &pl,
                        const TexSource &ts, const PixelMode &m, bool raw, int mr, int mg, int mb,
-                       bool in_order, RowWalks &rw, const TexLanes &tl, bool lanes16, RowWalks8 &rw8) {
-    if (K == SHADED_TEXTURED && !raw && !in_order && lanes16) {
-        rw8.template start<5>(x0, y);
-        return span_shaded_x8<Depth>(row, width, x0, x1, rw8, ts, m, tl);
+                       bool in_order, RowWalks &rw, const TexLanes &tl, bool lanes16, TexColour colour8,
+                       RowWalks8 &rw8, const RowColours &rc, bool row_v) {
+    if (!in_order && lanes16) {
+        if (row_v) return span_x8_any<Depth, true>(row, width, y, x0, x1, rc, ts, m, colour8, rw8, tl);
+        return span_x8_any<Depth, false>(row, width, y, x0, x1, rc, ts, m, colour8, rw8, tl);
     }
     if (!in_order && pl.u.m < (int64_t(1) << 30)) {
         // Raw and flat-tinted spans walk the two coordinates, shaded ones
@@ -969,21 +1061,28 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
     const PixelMode mode = pixel_mode();
     const bool fast_flat = K == FLAT && !mode.check && !mode.semi;
     // The planes the vector spans walk: colours for Gouraud; coordinates,
-    // then colours unless raw, for textured. Spans that walk colours go
-    // eight pixels at a time in 16-bit lanes where the planes' divisor
-    // allows and the colours keep inside 16 bits over the triangle's box;
-    // others four in 32-bit lanes. Each walked plane gets the lane offsets
-    // of its walk.
-    const bool colours = K == GOURAUD || (K == SHADED_TEXTURED && !raw);
+    // then colours unless raw, for textured. A triangle whose colours
+    // change down the rows only takes each row's colour once and walks
+    // none: a Gouraud row is filled with it, a shaded span modulates by
+    // it. Spans go eight pixels at a time in 16-bit lanes where the
+    // planes' divisor allows and the walked colours keep inside 16 bits
+    // over the triangle's box; others four in 32-bit lanes. Each walked
+    // plane gets the lane offsets of its walk.
+    const bool shaded = K == GOURAUD || (K == SHADED_TEXTURED && !raw);
+    const bool row_colour = shaded && pl.c[0].kx == 0 && pl.c[1].kx == 0 && pl.c[2].kx == 0;
     bool lanes16 = false;
-    if (colours && (K == GOURAUD || (!persp && !filter)) && y_start < y_end) {
-        lanes16 = pl.c[0].m <= 32768;
-        if (lanes16) {
+    if (K != FLAT && (K == GOURAUD || (!persp && !filter)) && y_start < y_end &&
+        !(K == GOURAUD && row_colour)) {
+        lanes16 = (K == GOURAUD ? pl.c[0].m : pl.u.m) <= 32768;
+        if (lanes16 && shaded && !row_colour) {
             const int xa = std::min({v0.x, v1.x, v2.x}) - 1, xb = std::max({v0.x, v1.x, v2.x}) + 1;
             for (int i = 0; i < 3; ++i)
                 lanes16 = lanes16 && plane_fits16(pl.c[i], xa, xb, y_start, y_end - 1);
         }
     }
+    const bool colours = shaded && !(row_colour && (K == GOURAUD || lanes16));
+    const TexColour colour8 = !shaded ? (raw ? TC_RAW : TC_CONST) : (row_colour ? TC_ROW : TC_SHADED);
+    const bool row_v = (K == TEXTURED || K == SHADED_TEXTURED) && pl.v.kx == 0;
     RowWalks rw;
     RowWalks8 rw8;
     auto walk = [&](TriPlane &p) {
@@ -1007,7 +1106,11 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
     if ((K == TEXTURED || K == SHADED_TEXTURED) && !persp && !filter)
         lanes.make(*tex.ts, mr, mg, mb, mode.set);
 
+    RowColours rc{};
+    if (row_colour && y_start < y_end) rc.start(pl, y_start);
+
     for (int y = y_start; y < y_end; ++y) {
+        if (row_colour && y > y_start) rc.step();
         const int32_t xl = long_e.at(y);
         const bool upper = y < mid.y;
         const int32_t xs = upper ? upper_e.at(y) : lower_e.at(y);
@@ -1032,24 +1135,28 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
 
         bool any = false;
         if (K == GOURAUD) {
-            any = lanes16 ? span_gouraud8(row, t.width, y, x0, x1, mode, rw8)
-                          : span_gouraud(row, t.width, y, x0, x1, pl, mode, rw);
+            if (row_colour)
+                any = span_gouraud_row(row, x0, x1, rc, mode);
+            else if (lanes16)
+                any = span_gouraud8(row, t.width, y, x0, x1, mode, rw8);
+            else
+                any = span_gouraud(row, t.width, y, x0, x1, pl, mode, rw);
         } else if (!persp && !filter) {
             switch (tex.ts->depth) {
                 case 0:
                     any = span_textured_any<K, 0>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
                                                   span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes,
-                                                  lanes16, rw8);
+                                                  lanes16, colour8, rw8, rc, row_v);
                     break;
                 case 1:
                     any = span_textured_any<K, 1>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
                                                   span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes,
-                                                  lanes16, rw8);
+                                                  lanes16, colour8, rw8, rc, row_v);
                     break;
                 default:
                     any = span_textured_any<K, 2>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
                                                   span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes,
-                                                  lanes16, rw8);
+                                                  lanes16, colour8, rw8, rc, row_v);
                     break;
             }
         } else {
