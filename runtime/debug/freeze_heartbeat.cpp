@@ -117,6 +117,12 @@ std::atomic<int64_t (*)(void)> s_wall_clock{nullptr};
 // Ring and window: touched by the tick only (one watchdog thread), and by
 // the fatal dump, which reads them as they are.
 HeartbeatSample s_beat_ring[kRingSize];
+// Each sample's ring line as the heartbeat file shows it, written once when
+// the sample is taken (a sample never changes afterwards), ending ",\n";
+// the newest line goes out without its comma. Length 0: not written.
+constexpr size_t kRingLineCap = 512;
+char s_ring_text[kRingSize][kRingLineCap];
+uint16_t s_ring_text_len[kRingSize];
 uint32_t s_ring_head;
 uint32_t s_ring_count;
 uint32_t s_window_count;
@@ -182,6 +188,17 @@ struct Piece {
         len += size_t(n);
         return true;
     }
+    // The n bytes at text as they are, under the same bound as add.
+    bool append(const char *text, size_t n) {
+        if (n >= cap - len) {
+            buf[len] = '\0';
+            return false;
+        }
+        std::memcpy(buf + len, text, n);
+        len += n;
+        buf[len] = '\0';
+        return true;
+    }
 };
 
 int ring_entry(char *out, size_t cap, const HeartbeatSample &s, bool last) {
@@ -199,10 +216,11 @@ int ring_entry(char *out, size_t cap, const HeartbeatSample &s, bool last) {
 }
 
 // The ring oldest first: from slot 0 until it is full, then from the head.
-const HeartbeatSample &ring_at(uint32_t i) {
+uint32_t ring_slot(uint32_t i) {
     const uint32_t first = s_ring_count < kRingSize ? 0 : s_ring_head;
-    return s_beat_ring[(first + i) % kRingSize];
+    return (first + i) % kRingSize;
 }
+const HeartbeatSample &ring_at(uint32_t i) { return s_beat_ring[ring_slot(i)]; }
 
 void append_peek(Piece &p, const char *name, uint32_t addr, uint32_t len) {
     uint8_t bytes[64];
@@ -359,11 +377,16 @@ void write_heartbeat(const TickValues &v) {
         return;
     }
     p.add(",\n  \"ring\":[\n");
-    char line[512];
     for (uint32_t i = 0; i < s_ring_count; ++i) {
-        const int n = ring_entry(line, sizeof line, ring_at(i), i + 1 == s_ring_count);
-        if (n < 0 || p.len + size_t(n) > 65535) break;
-        p.add("%s", line);
+        const uint32_t slot = ring_slot(i);
+        const bool last = i + 1 == s_ring_count;
+        size_t n = s_ring_text_len[slot];
+        if (n < 2) break;
+        // The newest line without its comma: "}\n" for "},\n".
+        if (last) --n;
+        if (p.len + n > 65535) break;
+        if (!p.append(s_ring_text[slot], last ? n - 1 : n)) break;
+        if (last && !p.append("\n", 1)) break;
     }
     p.add("  ]");
     // The CPU piece goes in while there is room; the comma only with it.
@@ -578,6 +601,8 @@ void freeze_heartbeat_tick(void) {
     s.t1_count = v.t1_count;
     s.t1_irq_fired = v.t1_fired;
     s.gcp_total = v.gcp_total;
+    const int n = ring_entry(s_ring_text[s_ring_head], kRingLineCap, s, false);
+    s_ring_text_len[s_ring_head] = uint16_t(n > 0 && size_t(n) < kRingLineCap ? n : 0);
     s_ring_head = (s_ring_head + 1) % kRingSize;
     if (s_ring_count < kRingSize) ++s_ring_count;
 
@@ -631,6 +656,7 @@ void freeze_heartbeat_reset_for_tests(void) {
     s_paused.store(0);
     s_wall_clock.store(nullptr);
     std::memset(s_beat_ring, 0, sizeof s_beat_ring);
+    std::memset(s_ring_text_len, 0, sizeof s_ring_text_len);
     s_ring_head = s_ring_count = s_window_count = 0;
     s_last_wedge_kind.store(0);
     s_dump_policy = FreezeDumpPolicy{};

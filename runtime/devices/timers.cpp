@@ -89,10 +89,24 @@ inline uint32_t ticks_to_target(const Counter &t) {
     return d == 0 ? 0x10000u : d;
 }
 
+// Ticks from a count of 0 back to 0: to the target when the counter resets
+// there (a target of 0 is a full period), else the whole 16-bit range.
+inline uint32_t ticks_per_cycle(const Counter &t) {
+    return ((t.mode & kModeResetOnTarget) && t.target != 0) ? t.target : 0x10000u;
+}
+
 // Steps counter t by k ticks; its requests fire as counter i (none when i
 // is negative: a copy looked at from another thread).
 void step_counter_on(Counter &t, int i, uint64_t k) {
+    // With no request to fire, a counter at 0 only comes back to 0 every
+    // cycle, and its reached flags are set once one whole cycle has run:
+    // every cycle after the first leaves it as it was, so they are skipped.
+    const bool fires = i >= 0 && (t.mode & (kModeIrqTarget | kModeIrqWrap));
     while (k > 0) {
+        if (!fires && t.count == 0) {
+            const uint32_t cycle = ticks_per_cycle(t);
+            if (k >= 2ull * cycle) k = cycle + k % cycle;
+        }
         const uint32_t d = ticks_to_target(t);
         const uint32_t w = 0x10000u - t.count;
         uint64_t s = k;

@@ -150,6 +150,37 @@ TEST_F(TimersTest, ModeReadReturnsAndClearsTheReachedBits) {
     EXPECT_EQ(timers_read(reg(0, kMode)) & 0x1800u, 0x0800u);
 }
 
+// Billions of cycles with no interrupt enabled, as a game that never looks
+// at its counters leaves them: the view another thread takes and the
+// register reads both land on the count the period gives, with the
+// reached flags a counter sets on its way.
+TEST_F(TimersTest, LongRunsWithoutInterruptsLandOnThePeriod) {
+    struct Case {
+        uint32_t mode, target, period, reached;
+    };
+    const Case cases[] = {
+        {0x08u, 1000u, 1000u, 0x0800u},    // reset at the target
+        {0x08u, 0u, 0x10000u, 0x1800u},    // reset at a target of 0: full period, both events
+        {0x00u, 300u, 0x10000u, 0x1800u},  // free running past the target
+    };
+    const uint64_t cycles = 3ull * 0xFFFFFFF0ull + 12345u;
+    for (const Case &c : cases) {
+        timers_init();
+        timers_write(reg(2, kTarget), c.target);
+        timers_write(reg(2, kMode), c.mode);
+        for (int i = 0; i < 3; ++i) timers_advance(0xFFFFFFF0u);
+        timers_advance(12345u);
+        const uint16_t expected = uint16_t(cycles % c.period);
+        uint16_t count = 0, target = 0;
+        uint32_t mode = 0;
+        timers_get_debug(2, &count, &target, &mode, nullptr);
+        EXPECT_EQ(count, expected) << c.mode << " " << c.target;
+        EXPECT_EQ(mode & 0x1800u, c.reached) << c.mode << " " << c.target;
+        EXPECT_EQ(timers_read(reg(2, kCount)), expected) << c.mode << " " << c.target;
+        EXPECT_EQ(timers_read(reg(2, kMode)) & 0x1800u, c.reached) << c.mode << " " << c.target;
+    }
+}
+
 TEST_F(TimersTest, ModeWriteResetsCountRemainderAndToggle) {
     timers_write(reg(0, kMode), 0x100u);
     run(13);  // count 2, remainder 3
