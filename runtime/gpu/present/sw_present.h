@@ -1,5 +1,5 @@
 // The software present path: an SDL renderer for the game window with one
-// streaming RGBA texture, fed from a CPU staging buffer; the 24-bit staging
+// streaming ARGB texture, fed from a CPU staging buffer; the 24-bit staging
 // of movie frames, the 60 FPS smoothing blend, the closing present with the
 // screenshot hook, the paused redraw and the netplay hold of the last frame.
 // Emulation thread only.
