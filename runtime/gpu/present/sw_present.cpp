@@ -330,6 +330,19 @@ void software_present_with_telemetry(SDL_Renderer* r) {
     }
 }
 
+bool sw_present_covers_output(SDL_Renderer* r, const PresentRect& dst) {
+    if (!r) return false;
+    // The whole logical area...
+    int lw = 0, lh = 0;
+    SDL_RenderGetLogicalSize(r, &lw, &lh);
+    if (lw <= 0 || lh <= 0 || dst.x != 0 || dst.y != 0 || dst.w != lw || dst.h != lh) return false;
+    // ...of the output's own shape, which SDL scales over the whole output
+    // without bars.
+    int out_w = 0, out_h = 0;
+    if (SDL_GetRendererOutputSize(r, &out_w, &out_h) != 0 || out_w <= 0 || out_h <= 0) return false;
+    return std::int64_t(out_w) * lh == std::int64_t(out_h) * lw;
+}
+
 PresentRect sw_present_dest_rect(int ph, int cpu43, int s, int logical_w) {
     PresentRect d{0, 0, logical_w, 480 * s};
     if (cpu43) {
@@ -376,8 +389,13 @@ int sw_present_image(const std::uint32_t* px, int w, int h, int ph, int cpu43, i
         SDL_SetTextureScaleMode(s_texture, nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
         s_sw_scale_nearest = nearest;
     }
-    SDL_SetRenderDrawColor(s_renderer, 0, 0, 0, 255);
-    SDL_RenderClear(s_renderer);
+    // The copy is opaque and drawn without blending: when it covers the
+    // whole output, every pixel the clear would write is overwritten, and
+    // the black is only drawn where bars show.
+    if (!sw_present_covers_output(s_renderer, dst)) {
+        SDL_SetRenderDrawColor(s_renderer, 0, 0, 0, 255);
+        SDL_RenderClear(s_renderer);
+    }
     const PresentRect src{0, 0, w, h};
     psx_sdl_render_copy(s_renderer, s_texture, &src, &dst);
     s_sw_hold_src = src;
