@@ -4,11 +4,12 @@
 #include "gpu/present/sw_present.h"
 
 #include <SDL.h>
-#include <emmintrin.h>
+#include <SDL_opengl.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -66,23 +67,35 @@ void drop_sdl_objects() {
 
 SDL_Rect to_sdl(const PresentRect& r) { return SDL_Rect{r.x, r.y, r.w, r.h}; }
 
-// n staged pixels (0xAARRGGBB) to the texture's byte order (R, G, B, A in
-// memory), four at a time. The OpenGL driver stores an RGBA texture in that
-// order, so the upload that follows is a plain copy instead of a per-pixel
-// swizzle in the driver.
-void stage_to_texture_row(const std::uint32_t* src, std::uint32_t* dst, int n) {
-    const __m128i ag = _mm_set1_epi32(int(0xFF00FF00u)), rb = _mm_set1_epi32(0x00FF00FF);
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i c = _mm_and_si128(p, rb);
-        const __m128i swapped = _mm_or_si128(_mm_slli_epi32(c, 16), _mm_srli_epi32(c, 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_and_si128(p, ag), swapped));
+// The OpenGL renderer of SDL allocates every texture with the sized format
+// GL_RGBA8, which Mesa's software driver stores in R, G, B, A byte order,
+// so each upload of 0xAARRGGBB pixels is swizzled pixel by pixel in the
+// driver. The storage of the new texture is allocated again with the
+// unsized GL_RGBA from B, G, R, A data, which lets the driver store the
+// texture in the order of the staged pixels: the upload is a plain copy.
+// The texels are the same 8-bit values either way. Any other renderer, or
+// a texture SDL does not keep as a plain 2D texture, stays as SDL made it.
+void match_texture_storage_to_pixels(SDL_Renderer* r, SDL_Texture* t, int w, int h) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(r, &info) != 0 || !info.name || std::strcmp(info.name, "opengl") != 0) return;
+    using TexImage2D =
+        void(APIENTRY*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+    using GetError = GLenum(APIENTRY*)();
+    const auto tex_image = reinterpret_cast<TexImage2D>(SDL_GL_GetProcAddress("glTexImage2D"));
+    const auto get_error = reinterpret_cast<GetError>(SDL_GL_GetProcAddress("glGetError"));
+    if (!tex_image || !get_error) return;
+    float tw = 0, th = 0;
+    if (SDL_GL_BindTexture(t, &tw, &th) != 0) return;
+    // Normalised coordinates: a GL_TEXTURE_2D (a rectangle texture reports
+    // its size in texels).
+    if (tw == 1.0f && th == 1.0f) {
+        while (get_error() != GL_NO_ERROR) {
+        }
+        tex_image(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+        while (get_error() != GL_NO_ERROR) {
+        }
     }
-    for (; i < n; ++i) {
-        const std::uint32_t p = src[i];
-        dst[i] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
-    }
+    SDL_GL_UnbindTexture(t);
 }
 
 }  // namespace
@@ -157,11 +170,12 @@ int ensure_sdl_present_texture(int w, int h) {
     if (s_texture && s_texture_w >= w && s_texture_h >= h) return 0;
     const int nw = std::max(w, s_texture_w), nh = std::max(h, s_texture_h);
     SDL_Texture* t =
-        SDL_CreateTexture(s_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, nw, nh);
+        SDL_CreateTexture(s_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, nw, nh);
     if (!t) {
         psx_message("SDL_CreateTexture %dx%d failed: %s", w, h, SDL_GetError());
         return -1;
     }
+    match_texture_storage_to_pixels(s_renderer, t, nw, nh);
     SDL_SetTextureScaleMode(t, g_video_aa ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
     // Every staged pixel is opaque: the picture is copied, not blended
     // over the cleared frame.
@@ -316,6 +330,19 @@ void software_present_with_telemetry(SDL_Renderer* r) {
     }
 }
 
+bool sw_present_covers_output(SDL_Renderer* r, const PresentRect& dst) {
+    if (!r) return false;
+    // The whole logical area...
+    int lw = 0, lh = 0;
+    SDL_RenderGetLogicalSize(r, &lw, &lh);
+    if (lw <= 0 || lh <= 0 || dst.x != 0 || dst.y != 0 || dst.w != lw || dst.h != lh) return false;
+    // ...of the output's own shape, which SDL scales over the whole output
+    // without bars.
+    int out_w = 0, out_h = 0;
+    if (SDL_GetRendererOutputSize(r, &out_w, &out_h) != 0 || out_w <= 0 || out_h <= 0) return false;
+    return std::int64_t(out_w) * lh == std::int64_t(out_h) * lw;
+}
+
 PresentRect sw_present_dest_rect(int ph, int cpu43, int s, int logical_w) {
     PresentRect d{0, 0, logical_w, 480 * s};
     if (cpu43) {
@@ -334,17 +361,10 @@ int sw_present_image(const std::uint32_t* px, int w, int h, int ph, int cpu43, i
     if (ensure_sw_sdl_present() != 0) return 0;
     if (ensure_sdl_present_texture(std::max(1, w), std::max(1, h)) != 0) return 0;
     if (w > 0 && h > 0) {
-        // Staged straight into the texture's own buffer in its byte order.
+        // The staged pixels are in the texture's own layout (0xAARRGGBB
+        // words): the driver copies them from the staging buffer as they are.
         SDL_Rect area{0, 0, w, h};
-        void* dst = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(s_texture, &area, &dst, &pitch) != 0) return 0;
-        for (int y = 0; y < h; ++y)
-            stage_to_texture_row(px + std::size_t(y) * std::size_t(w),
-                                 reinterpret_cast<std::uint32_t*>(static_cast<char*>(dst) +
-                                                                  std::size_t(y) * std::size_t(pitch)),
-                                 w);
-        SDL_UnlockTexture(s_texture);
+        if (SDL_UpdateTexture(s_texture, &area, px, w * 4) != 0) return 0;
     }
     const int s = sw_present_scale();
     // One black row under the image keeps linear filtering from pulling in
@@ -369,8 +389,13 @@ int sw_present_image(const std::uint32_t* px, int w, int h, int ph, int cpu43, i
         SDL_SetTextureScaleMode(s_texture, nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
         s_sw_scale_nearest = nearest;
     }
-    SDL_SetRenderDrawColor(s_renderer, 0, 0, 0, 255);
-    SDL_RenderClear(s_renderer);
+    // The copy is opaque and drawn without blending: when it covers the
+    // whole output, every pixel the clear would write is overwritten, and
+    // the black is only drawn where bars show.
+    if (!sw_present_covers_output(s_renderer, dst)) {
+        SDL_SetRenderDrawColor(s_renderer, 0, 0, 0, 255);
+        SDL_RenderClear(s_renderer);
+    }
     const PresentRect src{0, 0, w, h};
     psx_sdl_render_copy(s_renderer, s_texture, &src, &dst);
     s_sw_hold_src = src;

@@ -1,5 +1,5 @@
 // The software present path: an SDL renderer for the game window with one
-// streaming RGBA texture, fed from a CPU staging buffer; the 24-bit staging
+// streaming ARGB texture, fed from a CPU staging buffer; the 24-bit staging
 // of movie frames, the 60 FPS smoothing blend, the closing present with the
 // screenshot hook, the paused redraw and the netplay hold of the last frame.
 // Emulation thread only.
@@ -62,6 +62,10 @@ int sw_present_scale();
 
 // Destination rectangle of a software present (see sw_present_image).
 PresentRect sw_present_dest_rect(int ph, int cpu43, int scale, int logical_w);
+// Whether a copy to dst (logical coordinates) writes every pixel of the
+// renderer's output: dst is the whole logical area and the logical area has
+// the output's shape, so no bars show around it.
+bool sw_present_covers_output(SDL_Renderer* r, const PresentRect& dst);
 // Logical presentation width for an aspect num:den at a scale (640 when
 // the result is not positive).
 int sw_logical_width(int scale, int num, int den);

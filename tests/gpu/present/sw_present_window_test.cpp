@@ -257,6 +257,39 @@ TEST_F(SoftwarePresentWindow, ShortFramesAreLetterboxedWithBlackBars) {
     EXPECT_EQ(px(320, 464), 0u);
 }
 
+// A picture that fills the window leaves nothing to clear; the bars of the
+// next, shorter picture must be black again, not what the filling one left
+// in the window.
+TEST_F(SoftwarePresentWindow, BarsAreBlackAfterAPictureThatFilledTheWindow) {
+    auto present_white = [](std::uint32_t lines_word, std::string* rgb, int* w, int* h) {
+        gpu_write_gp1(0x07000000 | lines_word);  // the display's first and last line
+        GpuDisplayInfo info{};
+        gpu_get_display_info(&info);
+        std::uint16_t* vram = gpu_get_vram();
+        for (int y = 0; y < info.height; ++y)
+            for (int x = 0; x < info.width; ++x)
+                vram[std::size_t(info.display_y + y) * 1024 + std::size_t(info.display_x + x)] = 0x7FFF;
+        present_and_decode("tessary_present_bars_", rgb, w, h);
+    };
+    std::string rgb;
+    int w = 0, h = 0;
+    // 240 lines fill the 640 x 480 window to its corner.
+    ASSERT_NO_FATAL_FAILURE(present_white(16u | (256u << 10), &rgb, &w, &h));
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(std::uint8_t(rgb[0]), 0xF8);
+    // 224 lines: 16 lines of black above and below.
+    ASSERT_NO_FATAL_FAILURE(present_white(24u | (248u << 10), &rgb, &w, &h));
+    ASSERT_EQ(w, 640);
+    auto px = [&](int x, int y) {
+        const std::size_t i = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3;
+        return (std::uint32_t(std::uint8_t(rgb[i])) << 16) | (std::uint32_t(std::uint8_t(rgb[i + 1])) << 8) |
+               std::uint8_t(rgb[i + 2]);
+    };
+    EXPECT_EQ(px(320, 15), 0u);
+    EXPECT_EQ(px(320, 16), 0xF8F8F8u);
+    EXPECT_EQ(px(320, 464), 0u);
+}
+
 // Linear filtering reads the texture row under the image: after a taller
 // white frame has filled it, the next short black frame must still end in
 // black, not in a blend of the white left below it.
