@@ -311,6 +311,25 @@ TEST(TranslatedStores, RegisterStoresReachTheRegistersOrTheRenderPass) {
     s_seen.clear();
 }
 
+// The cache isolated by the body itself between two of its stores: the
+// stores made after it go to the cache, not RAM, and those after SR is put
+// back reach RAM again.
+TEST(TranslatedStores, CacheIsolatedInsideABodyKeepsItsStoresOutOfRam) {
+    StoreRun r;
+    ASSERT_TRUE(r.start());
+    core_test::put_ram_word(kSpot + 4, 0x11111111u);
+    const uint32_t sr = r.m.cpu.cop0[12];
+    r.m.cpu.gpr[4] = kSpot;
+    r.m.cpu.gpr[5] = kValue;
+    r.m.cpu.gpr[6] = 0x22222222u;
+    r.m.cpu.gpr[31] = 0;
+    r.m.run_dispatched(r.p.symbol("isolated_store_fn"));
+    EXPECT_EQ(ram_word(kSpot), kValue);
+    EXPECT_EQ(ram_word(kSpot + 4), 0x11111111u) << "the isolated store stayed in the cache";
+    EXPECT_EQ(ram_word(kSpot + 8), kValue);
+    EXPECT_EQ(r.m.cpu.cop0[12], sr);
+}
+
 // Stores the memory map treats specially by address keep their effects when
 // translated code makes them: the watched word's ring and the kernel area's
 // dirty pages.

@@ -153,6 +153,22 @@ store_word_fn:
         sw      $a1, 0($a0)
         .size   store_word_fn, . - store_word_fn
 
+/* a1 at a0; then, with the cache isolated, a2 at a0 + 4 (into the cache,
+ * not RAM); then, with SR put back, a1 at a0 + 8. One body, three blocks. */
+        .globl  isolated_store_fn
+        .type   isolated_store_fn, @function
+isolated_store_fn:
+        mfc0    $t1, $12
+        sw      $a1, 0($a0)
+        lui     $t0, 0x0001             /* IsC, interrupts off */
+        mtc0    $t0, $12
+        sw      $a2, 4($a0)
+        mtc0    $t1, $12
+        sw      $a1, 8($a0)
+        jr      $ra
+        nop
+        .size   isolated_store_fn, . - isolated_store_fn
+
         .globl  stub_fn
         .type   stub_fn, @function
 stub_fn:
