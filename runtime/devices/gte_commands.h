@@ -15,10 +15,19 @@ namespace Tessary::GTE {
 void gte_rtps_internal(GTEState &s, int vector, bool last, uint32_t command);
 void gte_rtps(GTEState &s, uint32_t command);
 void gte_rtpt(GTEState &s, uint32_t command);
-// Unsigned Newton-Raphson division of H by SZ3 (h < 2 * sz3), 0..0x1FFFF.
-uint32_t gte_divide(uint32_t h, uint32_t sz3);
 // Reciprocal seed table of the division, fixed at compile time.
 extern const std::array<uint8_t, 257> s_gte_div_table;
+// Unsigned Newton-Raphson division of H by SZ3 (h < 2 * sz3), 0..0x1FFFF.
+inline uint32_t gte_divide(uint32_t h, uint32_t sz3) {
+    const int k = __builtin_clz(sz3) - 16;  // leading zeros of SZ3 as 16 bits
+    const int64_t n = int64_t(h) << k;
+    int32_t d = int32_t(sz3 << k);
+    const int32_t u = int32_t(s_gte_div_table[(d - 0x7FC0) >> 7]) + 0x101;
+    d = (0x2000080 - d * u) >> 8;
+    d = (0x80 + d * u) >> 8;
+    const int64_t q = (n * d + 0x8000) >> 16;
+    return uint32_t(q > 0x1FFFF ? 0x1FFFF : q);
+}
 
 // Lighting, colour and depth cue.
 void gte_ncs_internal(GTEState &s, int vector, uint32_t command);

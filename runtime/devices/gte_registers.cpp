@@ -100,58 +100,11 @@ void gte_unpack(const CPUState *cpu, GTEState &s) {
     s.flag = c[31] & GTE_FLAG_WRITE_MASK;
 }
 
-void gte_pack(CPUState *cpu, const GTEState &s) {
-    uint32_t *d = cpu->gte_data;
-    uint32_t *c = cpu->gte_ctrl;
-    for (int i = 0; i < 3; ++i) {
-        d[2 * i] = uint32_t(uint16_t(s.v[3 * i])) | (uint32_t(uint16_t(s.v[3 * i + 1])) << 16);
-        d[2 * i + 1] = uint32_t(int32_t(s.v[3 * i + 2]));
-    }
-    d[6] = s.rgbc;
-    d[7] = s.otz;
-    for (int i = 0; i < 4; ++i) d[8 + i] = uint32_t(int32_t(s.ir[i]));
-    d[12] = s.sxy[0];
-    d[13] = s.sxy[1];
-    d[14] = s.sxy[2];
-    d[15] = s.sxy[3];
-    for (int i = 0; i < 4; ++i) d[16 + i] = s.sz[i];
-    for (int i = 0; i < 3; ++i) d[20 + i] = s.rgb[i];
-    d[23] = s.res1;
-    for (int i = 0; i < 4; ++i) d[24 + i] = uint32_t(s.mac[i]);
-    const uint32_t orgb = gte_orgb(s);
-    d[28] = orgb;
-    d[29] = orgb;
-    d[30] = s.lzcs;
-    d[31] = gte_count_leading(s.lzcs);
-
-    for (int i = 0; i < 5; ++i) {
-        c[i] = s.rt[i];
-        c[8 + i] = s.llm[i];
-        c[16 + i] = s.lcm[i];
-    }
-    c[4] = sext16(s.rt[4]);
-    c[12] = sext16(s.llm[4]);
-    c[20] = sext16(s.lcm[4]);
-    for (int i = 0; i < 3; ++i) {
-        c[5 + i] = uint32_t(s.tr[i]);
-        c[13 + i] = uint32_t(s.bk[i]);
-        c[21 + i] = uint32_t(s.fc[i]);
-    }
-    c[24] = uint32_t(s.ofx);
-    c[25] = uint32_t(s.ofy);
-    c[26] = sext16(s.h);
-    c[27] = uint32_t(int32_t(s.dqa));
-    c[28] = uint32_t(s.dqb);
-    c[29] = uint32_t(int32_t(s.zsf3));
-    c[30] = uint32_t(int32_t(s.zsf4));
-    c[31] = s.flag;
-}
-
 void gte_pack_results(CPUState *cpu, const GTEState &s) {
     uint32_t *d = cpu->gte_data;
     uint32_t *c = cpu->gte_ctrl;
-    // The inputs no command changes: gte_pack would write back the value
-    // gte_unpack read, in canonical form.
+    // The inputs no command changes: the value gte_unpack read, back in
+    // canonical form.
     d[1] = sext16(d[1]);
     d[3] = sext16(d[3]);
     d[5] = sext16(d[5]);

@@ -28,23 +28,6 @@ constinit const std::array<uint8_t, 257> s_gte_div_table = build_div_table();
 
 namespace {
 
-inline uint32_t divide_unr(uint32_t h, uint32_t sz3) {
-    const int k = __builtin_clz(sz3) - 16;  // leading zeros of SZ3 as 16 bits
-    const int64_t n = int64_t(h) << k;
-    int32_t d = int32_t(sz3 << k);
-    const int32_t u = int32_t(s_gte_div_table[(d - 0x7FC0) >> 7]) + 0x101;
-    d = (0x2000080 - d * u) >> 8;
-    d = (0x80 + d * u) >> 8;
-    const int64_t q = (n * d + 0x8000) >> 16;
-    return uint32_t(q > 0x1FFFF ? 0x1FFFF : q);
-}
-
-}  // namespace
-
-uint32_t gte_divide(uint32_t h, uint32_t sz3) { return divide_unr(h, sz3); }
-
-namespace {
-
 inline int64_t round_away(double v) { return std::llround(v); }
 
 inline bool dome_site_matches() {
@@ -164,7 +147,7 @@ void gte_rtps_internal(GTEState &s, int vector, bool last, uint32_t command) {
     const uint32_t hs = gte_h_scaled(s);
     uint32_t q;
     if (hs < 2u * sz3) {
-        q = divide_unr(hs, sz3);
+        q = gte_divide(hs, sz3);
     } else {
         q = 0x1FFFF;
         s.flag |= GTE_FLAG_DIVIDE;

@@ -82,10 +82,9 @@ uint32_t gte_count_leading(uint32_t value);
 
 // Slots of CPUState <-> GTEState.
 void gte_unpack(const CPUState *cpu, GTEState &s);
-void gte_pack(CPUState *cpu, const GTEState &s);
-// gte_pack after a command, which changes only OTZ, IR0..3, the SXY, SZ
-// and RGB FIFOs, MAC0..3 and FLAG: it writes those back and leaves every
-// other slot as gte_pack would (canonical), without copying it from s.
+// After a command, which changes only OTZ, IR0..3, the SXY, SZ and RGB
+// FIFOs, MAC0..3 and FLAG: writes those back and puts every other slot in
+// its canonical form in place, without copying it from s.
 void gte_pack_results(CPUState *cpu, const GTEState &s);
 
 // Register accessors on an unpacked file (index taken modulo 256; indices of
