@@ -187,7 +187,11 @@ TEST(GteRegisters, OutOfRangeIndicesReadZeroAndIgnoreWrites) {
     EXPECT_EQ(gte_read_ctrl(&cpu, 32), 0u);
 }
 
-TEST(GteRegisters, CanonicaliseRewritesRawSlots) {
+namespace {
+
+// Data slots written raw, as a register store would leave them, and their
+// canonical forms.
+CPUState with_raw_data_slots() {
     CPUState cpu = fresh();
     cpu.gte_data[1] = 0x12348001u;   // VZ0
     cpu.gte_data[7] = 0xFFFF0005u;   // OTZ
@@ -197,6 +201,24 @@ TEST(GteRegisters, CanonicaliseRewritesRawSlots) {
     cpu.gte_data[18] = 0x00017777u;  // SZ2
     cpu.gte_data[28] = 0x7FFF;       // stale IRGB
     cpu.gte_data[30] = 0x00F00000u;
+    return cpu;
+}
+
+void expect_data_slots_canonical(const CPUState &cpu) {
+    EXPECT_EQ(cpu.gte_data[1], 0xFFFF8001u);
+    EXPECT_EQ(cpu.gte_data[7], 0x0005u);
+    EXPECT_EQ(cpu.gte_data[9], 0x0100u);
+    EXPECT_EQ(cpu.gte_data[15], 0xAAAA5555u);
+    EXPECT_EQ(cpu.gte_data[18], 0x7777u);
+    EXPECT_EQ(cpu.gte_data[28], 2u);
+    EXPECT_EQ(cpu.gte_data[29], 2u);
+    EXPECT_EQ(cpu.gte_data[31], 8u);
+}
+
+}  // namespace
+
+TEST(GteRegisters, CanonicaliseRewritesRawSlots) {
+    CPUState cpu = with_raw_data_slots();
     cpu.gte_ctrl[26] = 0x00018000u;  // H
     cpu.gte_ctrl[31] = 0x80000FFFu;
     static int invalidations;
@@ -205,14 +227,7 @@ TEST(GteRegisters, CanonicaliseRewritesRawSlots) {
     gte_canonicalize_cpu_state(&cpu);
     g_gte_hooks.precision_timeline_invalidate = nullptr;
     EXPECT_EQ(invalidations, 1);
-    EXPECT_EQ(cpu.gte_data[1], 0xFFFF8001u);
-    EXPECT_EQ(cpu.gte_data[7], 0x0005u);
-    EXPECT_EQ(cpu.gte_data[9], 0x0100u);
-    EXPECT_EQ(cpu.gte_data[15], 0xAAAA5555u);
-    EXPECT_EQ(cpu.gte_data[18], 0x7777u);
-    EXPECT_EQ(cpu.gte_data[28], 2u);
-    EXPECT_EQ(cpu.gte_data[29], 2u);
-    EXPECT_EQ(cpu.gte_data[31], 8u);
+    expect_data_slots_canonical(cpu);
     EXPECT_EQ(cpu.gte_ctrl[26], 0xFFFF8000u);
     EXPECT_EQ(cpu.gte_ctrl[31], 0u);
 }
@@ -220,15 +235,7 @@ TEST(GteRegisters, CanonicaliseRewritesRawSlots) {
 // A command reads the slots through their canonical forms and leaves every
 // slot in that form, the registers it does not write included.
 TEST(GteDispatch, CommandLeavesRawSlotsCanonical) {
-    CPUState cpu = fresh();
-    cpu.gte_data[1] = 0x12348001u;   // VZ0
-    cpu.gte_data[7] = 0xFFFF0005u;   // OTZ
-    cpu.gte_data[9] = 0x00010100u;   // IR1
-    cpu.gte_data[14] = 0xAAAA5555u;  // SXY2
-    cpu.gte_data[15] = 0;
-    cpu.gte_data[18] = 0x00017777u;  // SZ2
-    cpu.gte_data[28] = 0x7FFF;       // stale IRGB
-    cpu.gte_data[30] = 0x00F00000u;
+    CPUState cpu = with_raw_data_slots();
     cpu.gte_ctrl[4] = 0x00017FFFu;   // RT33
     cpu.gte_ctrl[26] = 0x00018000u;  // H
     cpu.gte_ctrl[27] = 0x0001FFFFu;  // DQA
@@ -236,14 +243,7 @@ TEST(GteDispatch, CommandLeavesRawSlotsCanonical) {
     cpu.gte_ctrl[31] = 0x80000FFFu;
     psx_hle_gte_execute(&cpu, 0x00000006u);  // NCLIP: SXY0..2 = 0, 0, (0x5555, -0x5556)
     EXPECT_EQ(cpu.gte_data[24], 0u);         // MAC0 of a degenerate triangle
-    EXPECT_EQ(cpu.gte_data[1], 0xFFFF8001u);
-    EXPECT_EQ(cpu.gte_data[7], 0x0005u);
-    EXPECT_EQ(cpu.gte_data[9], 0x0100u);
-    EXPECT_EQ(cpu.gte_data[15], 0xAAAA5555u);
-    EXPECT_EQ(cpu.gte_data[18], 0x7777u);
-    EXPECT_EQ(cpu.gte_data[28], 2u);
-    EXPECT_EQ(cpu.gte_data[29], 2u);
-    EXPECT_EQ(cpu.gte_data[31], 8u);
+    expect_data_slots_canonical(cpu);
     EXPECT_EQ(cpu.gte_ctrl[4], 0x7FFFu);
     EXPECT_EQ(cpu.gte_ctrl[26], 0xFFFF8000u);
     EXPECT_EQ(cpu.gte_ctrl[27], 0xFFFFFFFFu);
