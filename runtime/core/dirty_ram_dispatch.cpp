@@ -344,7 +344,9 @@ int dirty_ram_call_protocol(CPUState *cpu, uint32_t pc, uint32_t target, uint32_
         cpu->pc = 0;
         ran = true;
     }
-    if (!ran) {
+    // Forced interpretation lets no translated game function run: the
+    // answer is known without looking the target up.
+    if (!ran && !dirty_ram_force_interp()) {
         cpu->pc = 0;
         ran = interp_enter_compiled(cpu, target) != 0;
     }
