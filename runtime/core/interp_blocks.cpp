@@ -804,20 +804,6 @@ __attribute__((always_inline)) inline bool interp_block_enterable(Block &b, cons
 
 enum BlockChainHow { kChainNot, kChainChecked, kChainGo };
 
-// Whether the native overlay loader does not take target (at RAM offset
-// tram) as an overlay entry; the answer is remembered beside the target's
-// dirty memo (which interp_target_dirty has just filled for it) until the
-// loader's candidates move.
-__attribute__((always_inline)) inline bool interp_target_not_candidate(InterpBlockChain *chain, uint32_t target,
-                                                                       uint32_t tram) {
-    InterpDirtyMemo *m = &chain->memo[(target >> 2) & 63];
-    const uint32_t gen = g_core_native_candidates_gen + 1u;
-    if (m->cand_gen == gen && m->target == target) return true;
-    if (g_core_native_hooks.overlay_loader_is_candidate(tram)) return false;
-    if (m->target == target) m->cand_gen = gen;
-    return true;
-}
-
 // Whether dest (not 0, at RAM offset tram) is dirty and no overlay entry
 // the native loader takes: one look at the memo entry when it holds both
 // answers for the current generations.
