@@ -344,7 +344,9 @@ int dirty_ram_call_protocol(CPUState *cpu, uint32_t pc, uint32_t target, uint32_
         cpu->pc = 0;
         ran = true;
     }
-    if (!ran) {
+    // Forced interpretation lets no translated game function run: the
+    // answer is known without looking the target up.
+    if (!ran && !dirty_ram_force_interp()) {
         cpu->pc = 0;
         ran = interp_enter_compiled(cpu, target) != 0;
     }
@@ -555,7 +557,8 @@ __attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint3
             const CoreNativeHooks &native = g_core_native_hooks;
             const bool native_ran =
                 native.overlay_loader_is_candidate != kCoreNativeHookDefaults.overlay_loader_is_candidate &&
-                native.overlay_loader_is_candidate(tram) && native.overlay_loader_dispatch(cpu, target);
+                !interp_target_not_candidate(&chain, target, tram) &&
+                native.overlay_loader_dispatch(cpu, target);
             if (native_ran) dirty_ram_note_window_dispatch(target);
             if (native_ran || (reentry && interp_enter_compiled(cpu, target)) ||
                 (g_psx_mod_function_entry_hooks && g_core_mod_hooks.psx_mod_function_entry(cpu, target)) ||

@@ -792,30 +792,17 @@ void interp_blocks_stats(uint64_t *runs, uint64_t *decodes, uint64_t *fallbacks)
 namespace {
 
 // Whether the block at pc may run now: within the instruction guard, not
-// holding the run's return address, its lines resident, and its worst case
-// short of the device deadline.
+// holding the run's return address, and its worst case short of the device
+// deadline. Lines not resident in the instruction cache are fetched by the
+// block as it reaches them (see run_block).
 __attribute__((always_inline)) inline bool interp_block_enterable(Block &b, const InterpBlockBody &body,
                                                                   uint32_t pc, uint32_t ret,
                                                                   uint64_t max_insns, bool calm = false) {
-    return b.count <= max_insns && !(ret && ret - pc - 1 < 4u * b.count) && lines_resident(b) &&
-           (calm || clock_plain()) && body.ops[0].rest < room();
+    return b.count <= max_insns && !(ret && ret - pc - 1 < 4u * b.count) && (calm || clock_plain()) &&
+           body.ops[0].rest < room();
 }
 
 enum BlockChainHow { kChainNot, kChainChecked, kChainGo };
-
-// Whether the native overlay loader does not take target (at RAM offset
-// tram) as an overlay entry; the answer is remembered beside the target's
-// dirty memo (which interp_target_dirty has just filled for it) until the
-// loader's candidates move.
-__attribute__((always_inline)) inline bool interp_target_not_candidate(InterpBlockChain *chain, uint32_t target,
-                                                                       uint32_t tram) {
-    InterpDirtyMemo *m = &chain->memo[(target >> 2) & 63];
-    const uint32_t gen = g_core_native_candidates_gen + 1u;
-    if (m->cand_gen == gen && m->target == target) return true;
-    if (g_core_native_hooks.overlay_loader_is_candidate(tram)) return false;
-    if (m->target == target) m->cand_gen = gen;
-    return true;
-}
 
 // Whether dest (not 0, at RAM offset tram) is dirty and no overlay entry
 // the native loader takes: one look at the memo entry when it holds both
@@ -928,8 +915,21 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
         &&op_jr,     &&op_jal,    &&op_jalr,
     };
     static_assert(sizeof(kDrainedHandlers) == sizeof(kHandlers), "one drained handler per operation kind");
+    // While the block's lines are not all in the instruction cache: every
+    // operation first fetches its word as the instruction step does.
+#define INTERP_BLOCK_FETCH_8                                                                                 \
+    &&fetch_check, &&fetch_check, &&fetch_check, &&fetch_check, &&fetch_check, &&fetch_check, &&fetch_check, \
+        &&fetch_check
+    static const void *const kFetchHandlers[] = {
+        INTERP_BLOCK_FETCH_8, INTERP_BLOCK_FETCH_8, INTERP_BLOCK_FETCH_8, INTERP_BLOCK_FETCH_8,
+        INTERP_BLOCK_FETCH_8, INTERP_BLOCK_FETCH_8, INTERP_BLOCK_FETCH_8, &&fetch_check,
+        &&fetch_check,        &&fetch_check,
+    };
+#undef INTERP_BLOCK_FETCH_8
+    static_assert(sizeof(kFetchHandlers) == sizeof(kHandlers), "one fetch entry per operation kind");
     const void *const *handlers = kHandlers;
     bool drained = false;
+    bool fetching = false;  // some line of the current block was not resident at its start
     Charger ch;
     ch.take(cpu);
     uint32_t *const r = cpu->gpr;
@@ -994,10 +994,10 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
             step(cpu, *o, ch); \
     } while (0)
 // Leaves the drained run (a load is issued, or may have been).
-#define INTERP_BLOCK_UNDRAIN() \
-    do {                       \
-        drained = false;       \
-        handlers = kHandlers;  \
+#define INTERP_BLOCK_UNDRAIN()                            \
+    do {                                                  \
+        drained = false;                                  \
+        handlers = fetching ? kFetchHandlers : kHandlers; \
     } while (0)
 // An ALU operation writing `reg`: its full handler and its drained one.
 #define INTERP_BLOCK_ALU(name, reg, value) \
@@ -1017,14 +1017,27 @@ block_start:
     i = 0, at = pc, target = 0;
     call_sp = 0, call_at = 0;
     transfer = false, taken = false;
+    fetching = !lines_resident(*const_cast<Block *>(bp));
     if (!drained && bp->lead_not_load && ch.drained(cpu)) {
         // What the block's first step leaves besides its cycle.
         drained = true;
-        handlers = kDrainedHandlers;
         ch.last = PSX_LD_NO_REG;
         cpu->ld_credit[PSX_LD_NO_REG] = uint8_t(ch.value);
     }
+    handlers = fetching ? kFetchHandlers : drained ? kDrainedHandlers : kHandlers;
     INTERP_BLOCK_DISPATCH();
+fetch_check:
+    // The fetch of the step: a miss is charged to the clock (which may reach
+    // the deadline) and resets the overlap slot; when the rest of the block
+    // no longer fits, the instruction step runs this instruction, whose
+    // fetch now hits.
+    if (g_psx_icache_active && g_psx_icache_tv[(at >> 2) & 0x3FFu] != at) {
+        ch.hand_over(cpu);
+        psx_icache_fetch_miss(cpu, at);
+        ch.take(cpu);
+        if (__builtin_expect(!Charger::fits(o->rest), 0)) goto step_it;
+    }
+    goto *(drained ? kDrainedHandlers : kHandlers)[o->kind];
 op_nop:
     step(cpu, *o, ch);
     INTERP_BLOCK_NEXT();

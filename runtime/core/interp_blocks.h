@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "core/core_mod_hooks.h"
+#include "core/core_native_hooks.h"
 #include "core/dirty_ram.h"
 #include "core/draw_distance_clamps.h"
 #include "core/imm_patch_sites.h"
@@ -59,6 +60,19 @@ static inline int interp_target_dirty(InterpBlockChain *chain, uint32_t target) 
     m->target = target;
     m->gen = g_dirty_ram_code_gen;
     m->cand_gen = 0;
+    return 1;
+}
+
+// Whether the native overlay loader does not take target (at RAM offset
+// tram) as an overlay entry; the answer is remembered beside the target's
+// dirty memo (which interp_target_dirty has just filled for it) until the
+// loader's candidates move.
+static inline int interp_target_not_candidate(InterpBlockChain *chain, uint32_t target, uint32_t tram) {
+    InterpDirtyMemo *m = &chain->memo[(target >> 2) & 63];
+    const uint32_t gen = g_core_native_candidates_gen + 1u;
+    if (m->cand_gen == gen && m->target == target) return 1;
+    if (g_core_native_hooks.overlay_loader_is_candidate(tram)) return 0;
+    if (m->target == target) m->cand_gen = gen;
     return 1;
 }
 
