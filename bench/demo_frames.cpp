@@ -262,8 +262,10 @@ void run_demo_frames_row(benchmark::State &state, const DemoFramesRow &row) {
     const fs::path bin(TESSARY_BINARY_DIR);
     const fs::path cue = bin / "demo" / (std::string(row.stem) + ".cue");
     const fs::path cards = fs::temp_directory_path() / ("tessary_bench_cards_" + std::to_string(::getpid()));
-    const fs::path toml_dir =
-        fs::temp_directory_path() / ("tessary_bench_toml_" + std::to_string(::getpid()));
+    // A changed description sits beside the original: its paths are read
+    // from the folder that holds it and the program's licence.
+    const fs::path changed_toml =
+        bin / "demo" / ("bench_" + std::to_string(::getpid()) + "_" + std::string(row.stem) + ".toml");
     fs::path toml = bin / "demo" / (std::string(row.stem) + ".toml");
     if (row.render_thread || row.scale > 1) {
         // The demo game's description with the render thread or an internal
@@ -277,8 +279,7 @@ void run_demo_frames_row(benchmark::State &state, const DemoFramesRow &row) {
         }
         if (row.render_thread) text.insert(at + 8, "render_thread = true\n");
         if (row.scale > 1) text.insert(at + 8, "supersampling = " + std::to_string(row.scale) + "\n");
-        fs::create_directories(toml_dir);
-        toml = toml_dir / "game.toml";
+        toml = changed_toml;
         std::ofstream(toml) << text;
     }
     std::unique_ptr<test_common::Xvfb> x;
@@ -394,7 +395,7 @@ void run_demo_frames_row(benchmark::State &state, const DemoFramesRow &row) {
     }
     std::error_code ec;
     fs::remove_all(cards, ec);
-    fs::remove_all(toml_dir, ec);
+    fs::remove(changed_toml, ec);
 }
 
 // The OpenGL draw benchmark's finished textured pixels at scale 1, run from
