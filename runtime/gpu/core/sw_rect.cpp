@@ -226,12 +226,10 @@ uint16_t s_copy_hr[4 * 4 * 1024];
 
 namespace {
 
-// One row of a stretched rectangle's nearest texels, columns [j0, j1) of a
-// destination dw pixels wide: the texel column of column j is
-// u0 + du * j / dw truncated toward zero, walked as the quotient and
-// remainder of |du| * j / dw instead of a division a pixel.
 // The windowed texel columns of columns [j0, j1) of a stretched
-// rectangle's rows, walked as stretched_row walks them.
+// rectangle's rows, dw destination pixels wide: the texel column of column
+// j is u0 + du * j / dw truncated toward zero, walked as the quotient and
+// remainder of |du| * j / dw instead of a division a pixel.
 void stretched_cols(uint8_t *cols, int j0, int j1, int dw, int u0, int64_t du, const TexSource &ts) {
     const int64_t a = du < 0 ? -du : du, qa = a / dw, ra = a % dw;
     int64_t q = a * j0 / dw, r = a * j0 % dw;
@@ -248,25 +246,16 @@ void stretched_cols(uint8_t *cols, int j0, int j1, int dw, int u0, int64_t du, c
     }
 }
 
-template <int Depth>
-bool stretched_row(uint16_t *row, int dx, int j0, int j1, int dw, int u0, int64_t du, unsigned tv,
-                   const TexSource &ts, const PixelMode &m, bool raw, int mr, int mg, int mb) {
-    const int64_t a = du < 0 ? -du : du, qa = a / dw, ra = a % dw;
-    int64_t q = a * j0 / dw, r = a * j0 % dw;
-    const unsigned and_u = unsigned(ts.and_u) & 0xFFu, or_u = unsigned(ts.or_u);
-    bool any = false;
-    for (int j = j0; j < j1; ++j) {
-        const unsigned u = unsigned(u0 + (du < 0 ? -q : q)) & 0xFFu;
-        const uint16_t texel = texel_fetch_w<Depth>(ts, (u & and_u) | or_u, tv);
-        if (texel != 0) any |= put_texel_m(m, row + dx + j, texel, tint(texel, raw, mr, mg, mb));
-        q += qa;
-        r += ra;
-        if (r >= dw) {
-            r -= dw;
-            ++q;
-        }
+bool texel_row_of_depth(uint16_t *row, const uint8_t *cols, int n, unsigned tv, const TexSource &ts,
+                        const PixelMode &m, bool raw, int mr, int mg, int mb) {
+    switch (ts.depth) {
+        case 0:
+            return texel_row_any<0>(row, cols, n, tv, ts, m, raw, mr, mg, mb);
+        case 1:
+            return texel_row_any<1>(row, cols, n, tv, ts, m, raw, mr, mg, mb);
+        default:
+            return texel_row_any<2>(row, cols, n, tv, ts, m, raw, mr, mg, mb);
     }
-    return any;
 }
 
 }  // namespace
@@ -283,11 +272,14 @@ void raster_textured_rect_scaled(const SwTarget &t, int dx, int dy, int dw, int 
     const PixelMode m = pixel_mode();
     const bool raw = g_raw_texture != 0;
     const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
-    // Every row samples the same texel columns: window them once (rows of
-    // more columns than the table holds work them out row by row).
-    uint8_t cols[4096];
-    const bool wide_cols = !filter && j1 - j0 <= 4096;
-    if (wide_cols) stretched_cols(cols, j0, j1, dw, u0, int64_t(u1) - u0, ts);
+    // Every row samples the same texel columns: windowed once, in runs of
+    // as many as the table holds (a row with more runs windows them again
+    // run by run).
+    constexpr int kCols = 4096;
+    uint8_t cols[kCols];
+    const int64_t du = int64_t(u1) - u0;
+    const bool one_run = j1 - j0 <= kCols;
+    if (!filter && one_run) stretched_cols(cols, j0, j1, dw, u0, du, ts);
     for (int i = 0; i < dh; ++i) {
         const int y = dy + i;
         if (y < t.clip_y1 || y > t.clip_y2 || y < 0 || y >= t.height) continue;
@@ -305,33 +297,11 @@ void raster_textured_rect_scaled(const SwTarget &t, int dx, int dy, int dw, int 
             const unsigned tv =
                 (unsigned((v0 + int64_t(i) * (v1 - v0) / dh) & 0xFF) & unsigned(ts.and_v) & 0xFFu) |
                 unsigned(ts.or_v);
-            const int64_t du = int64_t(u1) - u0;
-            if (wide_cols) {
-                uint16_t *at = row + dx + j0;
-                const int n = j1 - j0;
-                switch (ts.depth) {
-                    case 0:
-                        any = texel_row_any<0>(at, cols, n, tv, ts, m, raw, mr, mg, mb);
-                        break;
-                    case 1:
-                        any = texel_row_any<1>(at, cols, n, tv, ts, m, raw, mr, mg, mb);
-                        break;
-                    default:
-                        any = texel_row_any<2>(at, cols, n, tv, ts, m, raw, mr, mg, mb);
-                        break;
-                }
-            } else
-                switch (ts.depth) {
-                    case 0:
-                        any = stretched_row<0>(row, dx, j0, j1, dw, u0, du, tv, ts, m, raw, mr, mg, mb);
-                        break;
-                    case 1:
-                        any = stretched_row<1>(row, dx, j0, j1, dw, u0, du, tv, ts, m, raw, mr, mg, mb);
-                        break;
-                    default:
-                        any = stretched_row<2>(row, dx, j0, j1, dw, u0, du, tv, ts, m, raw, mr, mg, mb);
-                        break;
-                }
+            for (int c0 = j0; c0 < j1; c0 += kCols) {
+                const int c1 = std::min(j1, c0 + kCols);
+                if (!one_run) stretched_cols(cols, c0, c1, dw, u0, du, ts);
+                any |= texel_row_of_depth(row + dx + c0, cols, c1 - c0, tv, ts, m, raw, mr, mg, mb);
+            }
         }
         if (any) note_row(t, y);
     }
