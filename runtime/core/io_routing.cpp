@@ -343,10 +343,16 @@ __attribute__((noinline)) uint32_t read_cdrom_port(uint32_t address) {
     return v;
 }
 
-// The interrupt status word: the general path, without its searches.
-__attribute__((noinline)) uint32_t read_i_stat() {
+// A read no device need be stepped for: the running code's cycles are
+// committed to the clock (a frozen guest clock only ticks).
+inline void commit_clock() {
     psx_cyc_batch_flush();
     if (__builtin_expect(g_psx_guest_time_frozen != 0, 0)) psx_cycle_freeze_tick();
+}
+
+// The interrupt status word: the general path, without its searches.
+__attribute__((noinline)) uint32_t read_i_stat() {
+    commit_clock();
     note_access();
     if (!g_psx_render_pass_active) g_psx_io_devices->sio_tick(0);
     const uint32_t v = i_stat;
@@ -357,8 +363,7 @@ __attribute__((noinline)) uint32_t read_i_stat() {
 __attribute__((noinline)) uint32_t read_other(uint32_t address, uint32_t bytes) {
     const ReadSync sync = read_sync(address);
     if (sync == ReadSync::kCommit) {
-        psx_cyc_batch_flush();
-        if (__builtin_expect(g_psx_guest_time_frozen != 0, 0)) psx_cycle_freeze_tick();
+        commit_clock();
     } else if (sync == ReadSync::kTimers) {
         psx_devices_mmio_sync_timers();
     } else {
@@ -387,8 +392,7 @@ __attribute__((noinline)) uint32_t read_sio_dma(uint32_t address, uint32_t bytes
     if (sync_devices) {
         psx_devices_mmio_sync();
     } else {
-        psx_cyc_batch_flush();
-        if (__builtin_expect(g_psx_guest_time_frozen != 0, 0)) psx_cycle_freeze_tick();
+        commit_clock();
     }
     note_access();
     uint32_t v;
