@@ -379,14 +379,14 @@ void write_heartbeat(const TickValues &v) {
     p.add(",\n  \"ring\":[\n");
     for (uint32_t i = 0; i < s_ring_count; ++i) {
         const uint32_t slot = ring_slot(i);
+        const size_t len = s_ring_text_len[slot];
+        if (len < 2) break;
+        // The newest line goes out without its comma: "}\n" for "},\n".
         const bool last = i + 1 == s_ring_count;
-        size_t n = s_ring_text_len[slot];
-        if (n < 2) break;
-        // The newest line without its comma: "}\n" for "},\n".
-        if (last) --n;
-        if (p.len + n > 65535) break;
-        if (!p.append(s_ring_text[slot], last ? n - 1 : n)) break;
-        if (last && !p.append("\n", 1)) break;
+        if (p.len + (last ? len - 1 : len) > 65535) break;
+        const bool added = last ? p.append(s_ring_text[slot], len - 2) && p.append("\n", 1)
+                                : p.append(s_ring_text[slot], len);
+        if (!added) break;
     }
     p.add("  ]");
     // The CPU piece goes in while there is room; the comma only with it.
