@@ -104,6 +104,13 @@ void present_and_decode(const char* stem, std::string* rgb, int* w, int* h) {
     ASSERT_TRUE(decoded) << err;
 }
 
+// The 0xRRGGBB pixel at (x, y) of a decoded picture w pixels wide.
+std::uint32_t rgb_at(const std::string& rgb, int w, int x, int y) {
+    const std::size_t i = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3;
+    return (std::uint32_t(std::uint8_t(rgb[i])) << 16) | (std::uint32_t(std::uint8_t(rgb[i + 1])) << 8) |
+           std::uint8_t(rgb[i + 2]);
+}
+
 void stage_pattern(const GpuDisplayInfo& info) {
     std::uint16_t* vram = gpu_get_vram();
     for (int y = 0; y < info.height; ++y) {
@@ -244,11 +251,7 @@ TEST_F(SoftwarePresentWindow, ShortFramesAreLetterboxedWithBlackBars) {
     int w = 0, h = 0;
     ASSERT_NO_FATAL_FAILURE(present_and_decode("tessary_present_letterbox_", &rgb, &w, &h));
     ASSERT_EQ(h, 480);
-    auto px = [&](int x, int y) {
-        const std::size_t i = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3;
-        return (std::uint32_t(std::uint8_t(rgb[i])) << 16) | (std::uint32_t(std::uint8_t(rgb[i + 1])) << 8) |
-               std::uint8_t(rgb[i + 2]);
-    };
+    auto px = [&](int x, int y) { return rgb_at(rgb, w, x, y); };
     const std::uint32_t white = sdl_pixel_buf()[0] & 0xFFFFFFu;
     EXPECT_NE(white, 0u);
     EXPECT_EQ(px(320, 15), 0u);
@@ -280,11 +283,7 @@ TEST_F(SoftwarePresentWindow, BarsAreBlackAfterAPictureThatFilledTheWindow) {
     // 224 lines: 16 lines of black above and below.
     ASSERT_NO_FATAL_FAILURE(present_white(24u | (248u << 10), &rgb, &w, &h));
     ASSERT_EQ(w, 640);
-    auto px = [&](int x, int y) {
-        const std::size_t i = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3;
-        return (std::uint32_t(std::uint8_t(rgb[i])) << 16) | (std::uint32_t(std::uint8_t(rgb[i + 1])) << 8) |
-               std::uint8_t(rgb[i + 2]);
-    };
+    auto px = [&](int x, int y) { return rgb_at(rgb, w, x, y); };
     EXPECT_EQ(px(320, 15), 0u);
     EXPECT_EQ(px(320, 16), 0xF8F8F8u);
     EXPECT_EQ(px(320, 464), 0u);
