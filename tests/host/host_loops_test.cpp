@@ -333,14 +333,20 @@ TEST_F(Loops, HostPausePausesAudioAndTheDebugServerCanLiftIt) {
     debug_server_shutdown();
 }
 
-TEST_F(Loops, RewindLoopClosesOnItsHotkey) {
-    unsetenv("PSX_REWIND");
+// Rewind on and set up (its start-up line kept off the output), and its
+// browser open.
+void open_rewind_browser() {
     psx_rewind_reset_for_tests();
     psx_rewind_set_enabled(1);
     testing::internal::CaptureStderr();
     psx_rewind_configure(1, 0x80010000u);
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(psx_rewind_toggle(), 1);
+}
+
+TEST_F(Loops, RewindLoopClosesOnItsHotkey) {
+    unsetenv("PSX_REWIND");
+    ASSERT_NO_FATAL_FAILURE(open_rewind_browser());
     g_script = [](int n) {
         if (n == 2) push_key(SDLK_F8);
         if (n > 10) psx_rewind_cancel();
@@ -359,12 +365,7 @@ TEST_F(Loops, RewindLoopTakesATapWithinOneTurn) {
     unsetenv("PSX_REWIND");
     for (SDL_Keycode key : {SDLK_ESCAPE, SDLK_BACKSPACE}) {
         SCOPED_TRACE(SDL_GetKeyName(key));
-        psx_rewind_reset_for_tests();
-        psx_rewind_set_enabled(1);
-        testing::internal::CaptureStderr();
-        psx_rewind_configure(1, 0x80010000u);
-        testing::internal::GetCapturedStderr();
-        ASSERT_EQ(psx_rewind_toggle(), 1);
+        ASSERT_NO_FATAL_FAILURE(open_rewind_browser());
         g_sleeps.clear();
         g_script = [key](int n) {
             if (n == 2) {
