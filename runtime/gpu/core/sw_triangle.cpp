@@ -788,42 +788,51 @@ bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &
 // must keep inside 16 bits). Raw texels are stored as they are; others
 // are modulated by factors k (the primitive's colour, or a shaded span's
 // colour where it changes down the rows only) or by the walked colours.
-// Blending and the mask check are worked out in the lanes too. Where v is
-// the same at every pixel of a row (RowV: its plane's kx is 0) the span
-// reads one line of the page. Kept out of line: inlined, its walk
-// constants were copied to the stack before every span.
-template <int Depth, int Colour, bool RowV>
+// Blending and the mask check (Simple: neither is on) are worked out in
+// the lanes too. Where v is the same at every pixel of a row (RowV: its
+// plane's kx is 0) the span reads one line of the page. The walks and
+// constants are copied into locals first: every store to the row may
+// alias what a pointer reaches, which would reload them at each step.
+// Kept out of line: inlined, its walk constants were copied to the stack
+// before every span.
+template <int Depth, int Colour, bool RowV, bool Simple>
 __attribute__((noinline)) bool span_textured_x8(uint16_t *row, int width, int x0, int x1, const RowWalks8 &rw,
                                                 const TexSource &ts, const PixelMode &m, const TexLanes &tl,
                                                 const __m128i k[3]) {
-    SpanWalk8 u(rw.w[0]), v(rw.w[1]);
-    SpanWalk8 cr(rw.w[Colour == TC_SHADED ? 2 : 0]);
-    SpanWalk8 cg(rw.w[Colour == TC_SHADED ? 3 : 0]);
-    SpanWalk8 cb(rw.w[Colour == TC_SHADED ? 4 : 0]);
+    PlaneWalk8 u = rw.w[0];
+    PlaneWalk8 v = rw.w[1];
+    PlaneWalk8 cr = rw.w[Colour == TC_SHADED ? 2 : 0];
+    PlaneWalk8 cg = rw.w[Colour == TC_SHADED ? 3 : 0];
+    PlaneWalk8 cb = rw.w[Colour == TC_SHADED ? 4 : 0];
+    const __m128i and_u = tl.and_u16, or_u = tl.or_u16, x_base = tl.x_base16;
+    const __m128i and_v = tl.and_v16, or_v = tl.or_v16, row_base = tl.row_base16;
+    const __m128i k0 = k[0], k1 = k[1], k2 = k[2], set = tl.set;
+    const bool check = m.check, semi = m.semi;
+    const int mode = m.mode;
     const __m128i m511 = _mm_set1_epi16(511), m1023 = _mm_set1_epi16(1023);
     const __m128i to_index = _mm_set1_epi32(1 | (1024 << 16));
     const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(short(0x8000));
-    const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(255);
-    const bool simple = !m.check && !m.semi;
-    const uint16_t *vram = ts.vram, *clut = ts.clut;
-    alignas(16) uint32_t idx[8];
-    alignas(16) uint16_t sh[8], col[8], column16[8];
+    const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(255), ones = _mm_set1_epi16(-1);
+    const uint16_t *const vram = ts.vram, *const clut = ts.clut;
     // The page line of a RowV span.
     const unsigned v_first = unsigned(_mm_cvtsi128_si32(v.q));
-    const uint16_t *line_at =
+    const uint16_t *const line_at =
         vram +
         (((((v_first & unsigned(ts.and_v)) | unsigned(ts.or_v)) & 0xFFu) + unsigned(ts.row_base)) & 511u) *
             1024u;
+    alignas(16) uint32_t idx[8];
+    alignas(16) uint16_t sh[8], column16[8], tx[8], col[8];
+    __m128i stored = zero;  // lanes stored, over the span
     bool any = false;
     for (int x = x0; x < x1; x += 8) {
-        const __m128i uu = _mm_or_si128(_mm_and_si128(u.q, tl.and_u16), tl.or_u16);
+        const __m128i uu = _mm_or_si128(_mm_and_si128(u.q, and_u), or_u);
         const __m128i word = Depth == 0 ? _mm_srli_epi16(uu, 2) : (Depth == 1 ? _mm_srli_epi16(uu, 1) : uu);
-        const __m128i column = _mm_and_si128(_mm_add_epi16(word, tl.x_base16), m1023);
+        const __m128i column = _mm_and_si128(_mm_add_epi16(word, x_base), m1023);
         if (RowV) {
             _mm_store_si128(reinterpret_cast<__m128i *>(column16), column);
         } else {
-            const __m128i vv = _mm_or_si128(_mm_and_si128(v.q, tl.and_v16), tl.or_v16);
-            const __m128i line = _mm_and_si128(_mm_add_epi16(vv, tl.row_base16), m511);
+            const __m128i vv = _mm_or_si128(_mm_and_si128(v.q, and_v), or_v);
+            const __m128i line = _mm_and_si128(_mm_add_epi16(vv, row_base), m511);
             // VRAM index column + 1024 * line, in 32-bit lanes.
             _mm_store_si128(reinterpret_cast<__m128i *>(idx),
                             _mm_madd_epi16(_mm_unpacklo_epi16(column, line), to_index));
@@ -836,13 +845,19 @@ __attribute__((noinline)) bool span_textured_x8(uint16_t *row, int width, int x0
         if (Depth == 1)
             _mm_store_si128(reinterpret_cast<__m128i *>(sh),
                             _mm_slli_epi16(_mm_and_si128(uu, _mm_set1_epi16(1)), 3));
-        uint32_t t[8];
-#pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i)
-            t[i] = RowV ? lane_texel<Depth>(line_at, clut, column16[i], sh[i])
-                        : lane_texel<Depth>(vram, clut, idx[i], sh[i]);
-        const __m128i tex = _mm_set_epi32(int(t[6] | (t[7] << 16)), int(t[4] | (t[5] << 16)),
-                                          int(t[2] | (t[3] << 16)), int(t[0] | (t[1] << 16)));
+        auto texel = [&](int i) {
+            return int(RowV ? lane_texel<Depth>(line_at, clut, column16[i], sh[i])
+                            : lane_texel<Depth>(vram, clut, idx[i], sh[i]));
+        };
+        __m128i tex = _mm_cvtsi32_si128(texel(0));
+        tex = _mm_insert_epi16(tex, texel(1), 1);
+        tex = _mm_insert_epi16(tex, texel(2), 2);
+        tex = _mm_insert_epi16(tex, texel(3), 3);
+        tex = _mm_insert_epi16(tex, texel(4), 4);
+        tex = _mm_insert_epi16(tex, texel(5), 5);
+        tex = _mm_insert_epi16(tex, texel(6), 6);
+        tex = _mm_insert_epi16(tex, texel(7), 7);
+        // The texel's colour; bit 15 only where it is the raw texel's.
         __m128i colour;
         if (Colour == TC_RAW) {
             colour = tex;
@@ -852,32 +867,34 @@ __attribute__((noinline)) bool span_textured_x8(uint16_t *row, int width, int x0
             const __m128i fb = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(cb.q, lo), hi), 3);
             colour = modulate_lanes(tex, fr, fg, fb);
         } else {
-            colour = modulate_lanes(tex, k[0], k[1], k[2]);
+            colour = modulate_lanes(tex, k0, k1, k2);
         }
-        const int n = x1 - x < 8 ? x1 - x : 8;
+        const int n = x1 - x;
         __m128i *at = reinterpret_cast<__m128i *>(row + x);
-        if (x + 8 <= width) {
+        if (n >= 8 || x + 8 <= width) {
             // Transparent texels, masked pixels and lanes past the span
             // keep what the row holds.
             const __m128i old = _mm_loadu_si128(at);
             __m128i keep = _mm_cmpeq_epi16(tex, zero);
             if (n < 8) keep = _mm_or_si128(keep, lanes_from(n));
-            if (!simple) {
-                if (m.check) keep = _mm_or_si128(keep, _mm_cmpeq_epi16(_mm_and_si128(old, top), top));
-                if (m.semi) {
-                    const __m128i semi = _mm_cmpeq_epi16(_mm_and_si128(tex, top), top);
-                    colour = _mm_or_si128(_mm_and_si128(semi, blend_x8(old, colour, m.mode)),
-                                          _mm_andnot_si128(semi, colour));
+            if (!Simple) {
+                if (check) keep = _mm_or_si128(keep, _mm_srai_epi16(old, 15));
+                if (semi) {
+                    const __m128i blended = _mm_srai_epi16(tex, 15);
+                    colour = _mm_or_si128(_mm_and_si128(blended, blend_x8(old, colour, mode)),
+                                          _mm_andnot_si128(blended, colour));
                 }
             }
-            const __m128i out =
-                _mm_or_si128(_mm_or_si128(_mm_andnot_si128(top, colour), _mm_and_si128(tex, top)), tl.set);
+            // A blended colour has no bit 15, a modulated one neither: the
+            // texel's bit 15 is added, the raw texel keeps its own.
+            const __m128i out = _mm_or_si128(_mm_or_si128(colour, _mm_and_si128(tex, top)), set);
             _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
-            any |= _mm_movemask_epi8(keep) != 0xFFFF;
+            stored = _mm_or_si128(stored, _mm_andnot_si128(keep, ones));
         } else {
-            _mm_store_si128(reinterpret_cast<__m128i *>(col), _mm_andnot_si128(top, colour));
+            _mm_store_si128(reinterpret_cast<__m128i *>(tx), tex);
+            _mm_store_si128(reinterpret_cast<__m128i *>(col), colour);
             for (int i = 0; i < n; ++i)
-                if (t[i] != 0) any |= put_texel_m(m, row + x + i, uint16_t(t[i]), col[i]);
+                if (tx[i] != 0) any |= put_texel_m(m, row + x + i, tx[i], col[i]);
         }
         u.step();
         if (!RowV) v.step();
@@ -887,7 +904,7 @@ __attribute__((noinline)) bool span_textured_x8(uint16_t *row, int width, int x0
             cb.step();
         }
     }
-    return any;
+    return any || _mm_movemask_epi8(stored) != 0;
 }
 
 template <int Depth, int Colour>
@@ -909,27 +926,36 @@ bool span_overlaps_page(const SwTarget &t, int y, int x0, int x1, const TexSourc
     return a < words || a + (x1 - x0) > 1024;
 }
 
-template <int Depth, bool RowV>
-bool span_x8_any(uint16_t *row, int width, int y, int x0, int x1, const RowColours &rc, const TexSource &ts,
-                 const PixelMode &m, TexColour colour, RowWalks8 &rw8, const TexLanes &tl) {
+template <int Depth, bool RowV, bool Simple>
+bool span_x8_of(uint16_t *row, int width, int y, int x0, int x1, const RowColours &rc, const TexSource &ts,
+                const PixelMode &m, TexColour colour, RowWalks8 &rw8, const TexLanes &tl) {
     switch (colour) {
         case TC_RAW:
             rw8.template start<2>(x0, y);
-            return span_textured_x8<Depth, TC_RAW, RowV>(row, width, x0, x1, rw8, ts, m, tl, tl.k);
+            return span_textured_x8<Depth, TC_RAW, RowV, Simple>(row, width, x0, x1, rw8, ts, m, tl, tl.k);
         case TC_CONST:
             rw8.template start<2>(x0, y);
-            return span_textured_x8<Depth, TC_CONST, RowV>(row, width, x0, x1, rw8, ts, m, tl, tl.k);
+            return span_textured_x8<Depth, TC_CONST, RowV, Simple>(row, width, x0, x1, rw8, ts, m, tl, tl.k);
         case TC_ROW: {
-            // The row's 5-bit factors in every lane.
+            // The row's 5-bit factors in every lane, modulating as a
+            // primitive's colour does.
             __m128i k[3];
             for (int i = 0; i < 3; ++i) k[i] = _mm_set1_epi16(short(tri_channel5(rc.c[i].q)));
             rw8.template start<2>(x0, y);
-            return span_textured_x8<Depth, TC_ROW, RowV>(row, width, x0, x1, rw8, ts, m, tl, k);
+            return span_textured_x8<Depth, TC_CONST, RowV, Simple>(row, width, x0, x1, rw8, ts, m, tl, k);
         }
         default:
             rw8.template start<5>(x0, y);
-            return span_textured_x8<Depth, TC_SHADED, RowV>(row, width, x0, x1, rw8, ts, m, tl, tl.k);
+            return span_textured_x8<Depth, TC_SHADED, RowV, Simple>(row, width, x0, x1, rw8, ts, m, tl, tl.k);
     }
+}
+
+template <int Depth, bool RowV>
+bool span_x8_any(uint16_t *row, int width, int y, int x0, int x1, const RowColours &rc, const TexSource &ts,
+                 const PixelMode &m, TexColour colour, RowWalks8 &rw8, const TexLanes &tl) {
+    if (!m.check && !m.semi)
+        return span_x8_of<Depth, RowV, true>(row, width, y, x0, x1, rc, ts, m, colour, rw8, tl);
+    return span_x8_of<Depth, RowV, false>(row, width, y, x0, x1, rc, ts, m, colour, rw8, tl);
 }
 
 // A textured span without perspective or filtering: eight pixels at a

@@ -317,13 +317,16 @@ uint16_t span_textured_pixel(const SpanPixelRules &r, uint16_t dest, uint16_t te
     return uint16_t(colour | (texel & 0x8000) | (r.set ? 0x8000 : 0));
 }
 
-// Right triangles mapped one texel per pixel (u = x - x0, v = y - y0, rows
-// of 13 pixels down to 1) from 4-, 8- and 15-bit pages, drawn over a
-// background with some pixels protected: every pixel of every span, its
-// last ones included, follows the pipeline's rules, and the pixels just
-// past each span keep the background.
+// Right triangles mapped one texel per pixel (u = x - x0 and v = y - y0,
+// or slanted with v = y - y0 + u; rows of 13 pixels down to 1) from 4-, 8-
+// and 15-bit pages, drawn over a background with some pixels protected,
+// in the middle of VRAM and against its right edge: every pixel of every
+// span, its last ones included, follows the pipeline's rules, and the
+// pixels just past each span keep the background. A shaded case whose red
+// runs from 0 at the left vertices to 248 at the right one modulates each
+// pixel by the plane's rounded red (248 * u / 13 in 8 bits) cut to 5 bits.
 TEST_F(SwTriangle, TexturedSpansFollowThePixelRulesToTheirLastPixel) {
-    constexpr int kClutX = 16, kClutY = 480, kW = 13, x0 = 100, y0 = 300;
+    constexpr int kClutX = 16, kClutY = 480, kW = 13, y0 = 300;
     auto clut_entry = [](int i) {
         return i == 0 ? uint16_t(0)
                       : uint16_t(rgb15(i & 31, (i * 3) & 31, (i * 5) & 31) | (i & 1 ? 0x8000 : 0));
@@ -333,7 +336,7 @@ TEST_F(SwTriangle, TexturedSpansFollowThePixelRulesToTheirLastPixel) {
     };
     for (int i = 0; i < 256; ++i) at(kClutX + i, kClutY) = clut_entry(i);
     // 4-bit page at x 640, 8-bit at x 768, 15-bit at x 832.
-    for (int tv = 0; tv < kW; ++tv) {
+    for (int tv = 0; tv < 2 * kW; ++tv) {
         for (int w = 0; w < 4; ++w) {
             uint16_t word = 0;
             for (int k = 0; k < 4; ++k) word = uint16_t(word | (index(0, 4 * w + k, tv) << (4 * k)));
@@ -351,44 +354,64 @@ TEST_F(SwTriangle, TexturedSpansFollowThePixelRulesToTheirLastPixel) {
         bool shaded;
         uint32_t colour;  // modulation, or the vertices' colour when shaded
         SpanPixelRules rules;
+        bool red_ramp;  // shaded, red 0 at the left vertices and 248 at the right one
     } cases[] = {
-        {"unmodulated", false, 0x808080, {16, 16, 16, false, 0, false, false}},
-        {"modulated", false, 0xFF8040, {8, 16, 31, false, 0, false, false}},
-        {"additive over protected pixels, mask set", false, 0x808080, {16, 16, 16, true, 1, true, true}},
-        {"shaded, subtractive", true, 0x802020, {4, 4, 16, true, 2, false, false}},
-        {"shaded, quarter added, mask check", true, 0x408010, {2, 16, 8, true, 3, true, false}},
+        {"unmodulated", false, 0x808080, {16, 16, 16, false, 0, false, false}, false},
+        {"modulated", false, 0xFF8040, {8, 16, 31, false, 0, false, false}, false},
+        {"additive over protected pixels, mask set",
+         false,
+         0x808080,
+         {16, 16, 16, true, 1, true, true},
+         false},
+        {"shaded, subtractive", true, 0x802020, {4, 4, 16, true, 2, false, false}, false},
+        {"shaded, quarter added, mask check", true, 0x408010, {2, 16, 8, true, 3, true, false}, false},
+        {"shaded across the row", true, 0x408000, {0, 16, 8, false, 0, false, true}, true},
+        {"shaded across the row, averaged, mask check",
+         true,
+         0x408000,
+         {0, 16, 8, true, 0, true, false},
+         true},
     };
-    for (const Depth &d : depths) {
-        for (const Case &c : cases) {
-            SCOPED_TRACE(std::to_string(d.bits) + "-bit, " + c.name);
-            for (int y = y0; y < y0 + kW; ++y)
-                for (int x = x0 - 1; x < x0 + kW + 4; ++x)
-                    at(x, y) = uint16_t(((x * 5 + y * 3) & 0x7FFF) | ((x + y) % 3 == 0 ? 0x8000 : 0));
-            const std::vector<uint16_t> before = v;
-            sw_set_semi_transparency(c.rules.semi, c.rules.mode);
-            sw_set_mask_bits(c.rules.set, c.rules.check);
-            if (c.shaded) {
-                sw_set_color_modulation(128, 128, 128, 0);
-                sw_draw_shaded_textured_triangle(x0, y0, 0, 0, c.colour, x0 + kW, y0, kW, 0, c.colour, x0,
-                                                 y0 + kW, 0, kW, c.colour, kClutX, kClutY, d.page, 0);
-            } else {
-                sw_set_color_modulation(c.colour & 0xFF, (c.colour >> 8) & 0xFF, c.colour >> 16, 0);
-                sw_draw_textured_triangle(x0, y0, 0, 0, x0 + kW, y0, kW, 0, x0, y0 + kW, 0, kW, kClutX,
-                                          kClutY, d.page);
-            }
-            for (int r = 0; r < kW; ++r)
-                for (int x = x0 - 1; x < x0 + kW + 4; ++x) {
-                    const int y = y0 + r, u = x - x0;
-                    const uint16_t old = before[size_t(y) * 1024 + size_t(x)];
-                    if (x < x0 || x >= x0 + kW - r) {
-                        ASSERT_EQ(at(x, y), old) << x << "," << y;
-                        continue;
+    for (const int x0 : {100, 1024 - kW})
+        for (const bool slant : {false, true})
+            for (const Depth &d : depths) {
+                for (const Case &c : cases) {
+                    SCOPED_TRACE(std::to_string(d.bits) + "-bit, " + c.name + (slant ? ", slanted" : "") +
+                                 " at x " + std::to_string(x0));
+                    for (int y = y0; y < y0 + kW; ++y)
+                        for (int x = x0 - 1; x < std::min(x0 + kW + 4, 1024); ++x)
+                            at(x, y) = uint16_t(((x * 5 + y * 3) & 0x7FFF) | ((x + y) % 3 == 0 ? 0x8000 : 0));
+                    const std::vector<uint16_t> before = v;
+                    sw_set_semi_transparency(c.rules.semi, c.rules.mode);
+                    sw_set_mask_bits(c.rules.set, c.rules.check);
+                    const int v1 = slant ? kW : 0;
+                    if (c.shaded) {
+                        const uint32_t right = c.red_ramp ? (c.colour | 0xF8) : c.colour;
+                        sw_set_color_modulation(128, 128, 128, 0);
+                        sw_draw_shaded_textured_triangle(x0, y0, 0, 0, c.colour, x0 + kW, y0, kW, v1, right,
+                                                         x0, y0 + kW, 0, kW, c.colour, kClutX, kClutY, d.page,
+                                                         0);
+                    } else {
+                        sw_set_color_modulation(c.colour & 0xFF, (c.colour >> 8) & 0xFF, c.colour >> 16, 0);
+                        sw_draw_textured_triangle(x0, y0, 0, 0, x0 + kW, y0, kW, v1, x0, y0 + kW, 0, kW,
+                                                  kClutX, kClutY, d.page);
                     }
-                    const uint16_t texel = clut_entry(index(d.bits == 4 ? 0 : 1, u, r));
-                    ASSERT_EQ(at(x, y), span_textured_pixel(c.rules, old, texel)) << x << "," << y;
+                    for (int r = 0; r < kW; ++r)
+                        for (int x = x0 - 1; x < std::min(x0 + kW + 4, 1024); ++x) {
+                            const int y = y0 + r, u = x - x0;
+                            const uint16_t old = before[size_t(y) * 1024 + size_t(x)];
+                            if (x < x0 || x >= x0 + kW - r) {
+                                ASSERT_EQ(at(x, y), old) << x << "," << y;
+                                continue;
+                            }
+                            const uint16_t texel =
+                                clut_entry(index(d.bits == 4 ? 0 : 1, u, slant ? r + u : r));
+                            SpanPixelRules rules = c.rules;
+                            if (c.red_ramp) rules.fr = ((2 * 248 * u + kW) / (2 * kW)) >> 3;
+                            ASSERT_EQ(at(x, y), span_textured_pixel(rules, old, texel)) << x << "," << y;
+                        }
                 }
-        }
-    }
+            }
 }
 
 // Gouraud right triangles (red 0 at the left vertices, 31 at the right
