@@ -46,7 +46,7 @@ struct Edge {
         const int64_t bias = dx > 0 ? dy - 1 : (dx < 0 ? -(dy - 1) : 0);
         step = (dx * (int64_t(1) << 32) + bias) / dy;
     }
-    int32_t at(int32_t y) const { return int32_t((base + step * int64_t(y - ya)) >> 32); }
+    int64_t pos(int32_t y) const { return base + step * int64_t(y - ya); }
 };
 
 // One attribute over the target as the triangle's plane: at pixel (x, y)
@@ -89,30 +89,42 @@ inline int64_t tri_floor_div(int64_t n, int64_t m) {
     return (n % m != 0 && n < 0) ? q - 1 : q;
 }
 
+// What every plane through a triangle's vertices takes from their
+// positions: the edges from the first vertex, twice the signed area d, the
+// planes' shared divisor m = |2d| and its inverse.
+struct TriShape {
+    int64_t dx1, dy1, dx2, dy2, x0, y0, d, m;
+    double inv;
+};
+
+inline TriShape tri_shape(const Vert v[3], int64_t d) {
+    const int64_t m = d < 0 ? -2 * d : 2 * d;
+    return TriShape{v[1].x - v[0].x, v[1].y - v[0].y, v[2].x - v[0].x, v[2].y - v[0].y, v[0].x, v[0].y, d, m,
+                    1.0 / double(m)};
+}
+
 // The plane through the vertices' positions and values a[], sampled h half
 // pixels right of and below each pixel's corner; with `round` the value is
 // raised by half a unit so that its floor is the nearest integer (halves
-// up), as the console's interpolators round. Every plane of a triangle
-// shares m = |2d| and its inverse, given.
-TriPlane tri_plane(const Vert v[3], const int64_t a[3], int64_t d, int64_t m, double inv, int h, bool round) {
-    const int64_t dx1 = v[1].x - v[0].x, dy1 = v[1].y - v[0].y;
-    const int64_t dx2 = v[2].x - v[0].x, dy2 = v[2].y - v[0].y;
+// up), as the console's interpolators round. Inlined: a triangle's planes
+// share their shape's terms.
+__attribute__((always_inline)) inline void tri_plane(TriPlane *out, const TriShape &g, const int64_t a[3],
+                                                     int h, bool round) {
     const int64_t da1 = a[1] - a[0], da2 = a[2] - a[0];
-    const int64_t ax = da1 * dy2 - da2 * dy1, ay = da2 * dx1 - da1 * dx2;
-    TriPlane p;
-    p.m = m;
-    p.n0 = 2 * d * a[0] + ax * (h - 2 * int64_t(v[0].x)) + ay * (h - 2 * int64_t(v[0].y)) + (round ? d : 0);
+    const int64_t ax = da1 * g.dy2 - da2 * g.dy1, ay = da2 * g.dx1 - da1 * g.dx2;
+    TriPlane &p = *out;
+    p.m = g.m;
+    p.n0 = 2 * g.d * a[0] + ax * (h - 2 * g.x0) + ay * (h - 2 * g.y0) + (round ? g.d : 0);
     p.kx = 2 * ax;
     p.ky = 2 * ay;
-    if (d < 0) {
+    if (g.d < 0) {
         p.n0 = -p.n0;
         p.kx = -p.kx;
         p.ky = -p.ky;
     }
     p.qk = tri_floor_div(p.kx, p.m);
     p.rk = p.kx - p.qk * p.m;
-    p.inv = inv;
-    return p;
+    p.inv = g.inv;
 }
 
 // The offsets of pixels 1..3 from a row's pixel and the step of four, for
@@ -275,20 +287,19 @@ struct TexArgs {
 // every scale. Filtered coordinates are taken at the corner unrounded.
 template <int K>
 void tri_setup_planes(const Vert v[3], int64_t d, int s, bool filter, bool persp, TriPlanes *pl) {
-    const int64_t m = d < 0 ? -2 * d : 2 * d;
-    const double inv = 1.0 / double(m);
+    const TriShape g = tri_shape(v, d);
     if (K == GOURAUD || K == SHADED_TEXTURED) {
         for (int i = 0; i < 3; ++i) {
             const int64_t a[3] = {v[0].c[i], v[1].c[i], v[2].c[i]};
-            pl->c[i] = tri_plane(v, a, d, m, inv, 0, true);
+            tri_plane(&pl->c[i], g, a, 0, true);
         }
     }
     if (K == TEXTURED || K == SHADED_TEXTURED) {
         const int h = filter ? 0 : 1 - s;
         const int64_t au[3] = {int64_t(v[0].u), int64_t(v[1].u), int64_t(v[2].u)};
         const int64_t av[3] = {int64_t(v[0].v), int64_t(v[1].v), int64_t(v[2].v)};
-        pl->u = tri_plane(v, au, d, m, inv, h, !filter);
-        pl->v = tri_plane(v, av, d, m, inv, h, !filter);
+        tri_plane(&pl->u, g, au, h, !filter);
+        tri_plane(&pl->v, g, av, h, !filter);
         if (persp) {
             const double q[3] = {v[0].q, v[1].q, v[2].q};
             const double uq[3] = {double(v[0].u) * v[0].q, double(v[1].u) * v[1].q, double(v[2].u) * v[2].q};
@@ -1135,19 +1146,28 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
     RowColours rc{};
     if (row_colour && y_start < y_end) rc.start(pl, y_start);
 
-    for (int y = y_start; y < y_end; ++y) {
+    // The edges' positions stepped from row to row (the same sums at()
+    // makes afresh), the short edge switching to the lower one at the
+    // middle vertex; the columns a span may cover, and the surface, in
+    // locals (stores to the rows may alias the target).
+    const int x_lo = std::max(t.clip_x1, 0), x_hi = std::min(t.clip_x2 + 1, t.width);  // x_hi exclusive
+    uint16_t *const pixels = t.pixels;
+    const size_t pitch = size_t(t.width);
+    int64_t long_p = long_e.pos(y_start);
+    int64_t short_p = y_start < mid.y ? upper_e.pos(y_start) : lower_e.pos(y_start);
+    int64_t short_step = y_start < mid.y ? upper_e.step : lower_e.step;
+    for (int y = y_start; y < y_end; ++y, long_p += long_e.step, short_p += short_step) {
         if (row_colour && y > y_start) rc.step();
-        const int32_t xl = long_e.at(y);
-        const bool upper = y < mid.y;
-        const int32_t xs = upper ? upper_e.at(y) : lower_e.at(y);
-        int32_t left = xl, right = xs;
+        if (y == mid.y) {
+            short_p = lower_e.pos(y);
+            short_step = lower_e.step;
+        }
+        int32_t left = int32_t(long_p >> 32), right = int32_t(short_p >> 32);
         if (left > right) std::swap(left, right);
-        int x0 = std::max(left, t.clip_x1);
-        if (x0 < 0) x0 = 0;
-        int x1 = std::min(right, t.clip_x2 + 1);  // exclusive
-        if (x1 > t.width) x1 = t.width;
+        const int x0 = std::max(left, x_lo);
+        const int x1 = std::min(right, x_hi);  // exclusive
         if (x0 >= x1) continue;
-        uint16_t *row = t.pixels + size_t(y) * size_t(t.width);
+        uint16_t *row = pixels + size_t(y) * pitch;
 
         if (K == FLAT) {
             if (fast_flat) {
