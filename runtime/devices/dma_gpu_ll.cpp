@@ -208,7 +208,8 @@ void dma_gpu_ll_advance(GpuLinkedListWalk *w, uint32_t cycles, const GpuLinkedLi
     for (;;) {
         b -= w->wait;
         w->wait = 0;
-        if (const uint32_t spent = word_run(w, ops, ctx, b)) {
+        // Header steps (most of an ordering table's) go straight to step().
+        if (const uint32_t spent = w->state == 3 ? word_run(w, ops, ctx, b) : 0) {
             b -= spent;
             if (!w->active) return;
         } else if (!step(w, ops, ctx)) {

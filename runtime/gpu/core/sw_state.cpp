@@ -120,16 +120,18 @@ bool put_plain_row(const PixelMode &m, uint16_t *p, int n, uint16_t c) {
     const __m128i fr = _mm_set1_epi16(short(c & 31)), fg = _mm_set1_epi16(short((c >> 5) & 31));
     const __m128i fb = _mm_set1_epi16(short((c >> 10) & 31));
     const __m128i plain = _mm_set1_epi16(short(c | m.set));
+    const bool semi = m.semi, check = m.check;
+    const int mode = m.mode;
+    // Eight pixels d stored over: blended, then kept where masked. Lanes
+    // set in ignore do not count as stored.
     bool any = false;
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+    auto eight = [&](__m128i d, __m128i ignore) {
         __m128i out = plain;
-        if (m.semi) {
+        if (semi) {
             const __m128i br = _mm_and_si128(d, five), bg = _mm_and_si128(_mm_srli_epi16(d, 5), five);
             const __m128i bb = _mm_and_si128(_mm_srli_epi16(d, 10), five);
             __m128i r, g, b;
-            switch (m.mode) {
+            switch (mode) {
                 case 0:
                     r = _mm_srli_epi16(_mm_add_epi16(br, fr), 1);
                     g = _mm_srli_epi16(_mm_add_epi16(bg, fg), 1);
@@ -154,17 +156,33 @@ bool put_plain_row(const PixelMode &m, uint16_t *p, int n, uint16_t c) {
             out =
                 _mm_or_si128(_mm_or_si128(r, _mm_slli_epi16(g, 5)), _mm_or_si128(_mm_slli_epi16(b, 10), set));
         }
-        if (m.check) {
+        if (check) {
             // Pixels with bit 15 set stay.
             const __m128i keep = _mm_srai_epi16(d, 15);
             out = _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, out));
-            any |= _mm_movemask_epi8(keep) != 0xFFFF;
+            any |= _mm_movemask_epi8(_mm_or_si128(keep, ignore)) != 0xFFFF;
         } else {
             any = true;
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), out);
+        return out;
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), eight(d, _mm_setzero_si128()));
     }
-    for (; i < n; ++i) any |= put_plain_m(m, p + i, c);
+    if (i < n) {
+        // The last pixels through a copy of their own (the row may end
+        // with them), the same work on each as above.
+        const int k = n - i;
+        alignas(16) uint16_t tail[8] = {};
+        for (int j = 0; j < k; ++j) tail[j] = p[i + j];
+        const __m128i ignore =
+            _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(short(k - 1)));
+        _mm_store_si128(reinterpret_cast<__m128i *>(tail),
+                        eight(_mm_load_si128(reinterpret_cast<const __m128i *>(tail)), ignore));
+        for (int j = 0; j < k; ++j) p[i + j] = tail[j];
+    }
     return any;
 }
 

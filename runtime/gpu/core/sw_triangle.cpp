@@ -937,51 +937,55 @@ bool span_overlaps_page(const SwTarget &t, int y, int x0, int x1, const TexSourc
     return a < words || a + (x1 - x0) > 1024;
 }
 
-template <int Depth, bool RowV, bool Simple>
-bool span_x8_of(uint16_t *row, int width, int y, int x0, int x1, const RowColours &rc, const TexSource &ts,
-                const PixelMode &m, TexColour colour, RowWalks8 &rw8, const TexLanes &tl) {
+// An eight-pixel textured span as the triangle picks it: one of
+// span_textured_x8's forms, chosen once for all its rows.
+using SpanX8 = bool (*)(uint16_t *row, int width, int x0, int x1, const RowWalks8 &rw, const TexSource &ts,
+                        const PixelMode &m, const TexLanes &tl, const __m128i k[3]);
+
+template <int Depth, int Colour>
+SpanX8 span_x8_form(bool row_v, bool simple) {
+    if (row_v)
+        return simple ? span_textured_x8<Depth, Colour, true, true>
+                      : span_textured_x8<Depth, Colour, true, false>;
+    return simple ? span_textured_x8<Depth, Colour, false, true>
+                  : span_textured_x8<Depth, Colour, false, false>;
+}
+
+// The form for a page depth and colouring (a row's colour modulates as a
+// primitive's does), v constant along rows or not, with neither the mask
+// check nor blending on (simple) or not.
+template <int Depth>
+SpanX8 span_x8_pick(TexColour colour, bool row_v, bool simple) {
     switch (colour) {
         case TC_RAW:
-            rw8.template start<2>(x0, y);
-            return span_textured_x8<Depth, TC_RAW, RowV, Simple>(row, width, x0, x1, rw8, ts, m, tl, tl.k);
-        case TC_CONST:
-            rw8.template start<2>(x0, y);
-            return span_textured_x8<Depth, TC_CONST, RowV, Simple>(row, width, x0, x1, rw8, ts, m, tl, tl.k);
-        case TC_ROW: {
-            // The row's 5-bit factors in every lane, modulating as a
-            // primitive's colour does.
-            __m128i k[3];
-            for (int i = 0; i < 3; ++i) k[i] = _mm_set1_epi16(short(tri_channel5(rc.c[i].q)));
-            rw8.template start<2>(x0, y);
-            return span_textured_x8<Depth, TC_CONST, RowV, Simple>(row, width, x0, x1, rw8, ts, m, tl, k);
-        }
+            return span_x8_form<Depth, TC_RAW>(row_v, simple);
+        case TC_SHADED:
+            return span_x8_form<Depth, TC_SHADED>(row_v, simple);
         default:
-            rw8.template start<5>(x0, y);
-            return span_textured_x8<Depth, TC_SHADED, RowV, Simple>(row, width, x0, x1, rw8, ts, m, tl, tl.k);
+            return span_x8_form<Depth, TC_CONST>(row_v, simple);
     }
 }
 
-template <int Depth, bool RowV>
-bool span_x8_any(uint16_t *row, int width, int y, int x0, int x1, const RowColours &rc, const TexSource &ts,
-                 const PixelMode &m, TexColour colour, RowWalks8 &rw8, const TexLanes &tl) {
-    if (!m.check && !m.semi)
-        return span_x8_of<Depth, RowV, true>(row, width, y, x0, x1, rc, ts, m, colour, rw8, tl);
-    return span_x8_of<Depth, RowV, false>(row, width, y, x0, x1, rc, ts, m, colour, rw8, tl);
+// The factors of a row whose colours change down the rows only:
+// tri_channel5 of its three channels (saturating to 16 bits keeps the
+// clamp), each spread over the lanes.
+inline void row_factors(const RowColours &rc, __m128i k[3]) {
+    const __m128i q = _mm_setr_epi32(int(rc.c[0].q), int(rc.c[1].q), int(rc.c[2].q), 0);
+    const __m128i c5 = _mm_srli_epi16(
+        _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
+    k[0] = _mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0x00), 0);
+    k[1] = _mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0x55), 0);
+    k[2] = _mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0xAA), 0);
 }
 
-// A textured span without perspective or filtering: eight pixels at a
-// time where the triangle's planes allow (lanes16, colouring as given),
-// else four, else one at a time (a span that may feed its own texels, or
-// planes too large for 32-bit lanes).
+// A textured span without perspective or filtering where the triangle's
+// planes do not allow eight pixels at a time: four at a time, else one at
+// a time (a span that may feed its own texels, or planes too large for
+// 32-bit lanes).
 template <int K, int Depth>
 bool span_textured_any(uint16_t *row, int width, int y, int x0, int x1, const TriPlanes &pl,
                        const TexSource &ts, const PixelMode &m, bool raw, int mr, int mg, int mb,
-                       bool in_order, RowWalks &rw, const TexLanes &tl, bool lanes16, TexColour colour8,
-                       RowWalks8 &rw8, const RowColours &rc, bool row_v) {
-    if (!in_order && lanes16) {
-        if (row_v) return span_x8_any<Depth, true>(row, width, y, x0, x1, rc, ts, m, colour8, rw8, tl);
-        return span_x8_any<Depth, false>(row, width, y, x0, x1, rc, ts, m, colour8, rw8, tl);
-    }
+                       bool in_order, RowWalks &rw, const TexLanes &tl) {
     if (!in_order && pl.u.m < (int64_t(1) << 30)) {
         // Raw and flat-tinted spans walk the two coordinates, shaded ones
         // the colours too.
@@ -1140,8 +1144,24 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
     const uint16_t flat_store = uint16_t(flat | mode.set);
     // The vector walk's constants, for the kinds and samplings it draws.
     TexLanes lanes;
-    if ((K == TEXTURED || K == SHADED_TEXTURED) && !persp && !filter)
+    SpanX8 span8 = nullptr;
+    if ((K == TEXTURED || K == SHADED_TEXTURED) && !persp && !filter) {
         lanes.make(*tex.ts, mr, mg, mb, mode.set);
+        if (lanes16) {
+            const bool simple = !mode.check && !mode.semi;
+            switch (tex.ts->depth) {
+                case 0:
+                    span8 = span_x8_pick<0>(colour8, row_v, simple);
+                    break;
+                case 1:
+                    span8 = span_x8_pick<1>(colour8, row_v, simple);
+                    break;
+                default:
+                    span8 = span_x8_pick<2>(colour8, row_v, simple);
+                    break;
+            }
+        }
+    }
 
     RowColours rc{};
     if (row_colour && y_start < y_end) rc.start(pl, y_start);
@@ -1187,22 +1207,33 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
                 any = span_gouraud8(row, t.width, y, x0, x1, mode, rw8);
             else
                 any = span_gouraud(row, t.width, y, x0, x1, pl, mode, rw);
+        } else if (span8 && !span_overlaps_page(t, y, x0, x1, *tex.ts)) {
+            // Eight pixels at a time, colouring as picked.
+            if (colour8 == TC_ROW) {
+                __m128i k[3];
+                row_factors(rc, k);
+                rw8.start<2>(x0, y);
+                any = span8(row, t.width, x0, x1, rw8, *tex.ts, mode, lanes, k);
+            } else {
+                if (colour8 == TC_SHADED)
+                    rw8.start<5>(x0, y);
+                else
+                    rw8.start<2>(x0, y);
+                any = span8(row, t.width, x0, x1, rw8, *tex.ts, mode, lanes, lanes.k);
+            }
         } else if (!persp && !filter) {
             switch (tex.ts->depth) {
                 case 0:
                     any = span_textured_any<K, 0>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes,
-                                                  lanes16, colour8, rw8, rc, row_v);
+                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes);
                     break;
                 case 1:
                     any = span_textured_any<K, 1>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes,
-                                                  lanes16, colour8, rw8, rc, row_v);
+                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes);
                     break;
                 default:
                     any = span_textured_any<K, 2>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes,
-                                                  lanes16, colour8, rw8, rc, row_v);
+                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes);
                     break;
             }
         } else {

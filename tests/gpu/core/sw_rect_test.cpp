@@ -1,6 +1,10 @@
 // Software rectangles, lines, fills, copies, transfers and scan-out,
 // including the enlarged surface at scales above 1.
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "sw_fixture.h"
 
 using namespace swtest;
@@ -28,6 +32,46 @@ TEST_F(SwRect, FillIgnoresMaskBitsBlendingAndTheDrawArea) {
     sw_fill_rect(2, 2, 2, 2, 0x0123);
     EXPECT_EQ(at(3, 3), 0x0123);
     EXPECT_EQ(at(2, 2), 0x0123);
+}
+
+// Flat rectangles one to nineteen pixels wide (every count of pixels past
+// the last group of eight), in the middle of VRAM and against its right
+// edge, drawn over a background with some pixels protected: each covered
+// pixel keeps its value under the mask check where bit 15 is set, else
+// takes the colour blended with it channel by channel (average, sum,
+// difference or a quarter added, each clamped to 0..31) and the mask-set
+// bit; the pixels beside the rectangle keep theirs.
+TEST_F(SwRect, FlatRectanglesBlendAndKeepMaskedPixelsToTheirLastPixel) {
+    const uint16_t colour = rgb15(20, 9, 30);
+    auto rule = [](uint16_t dest, uint16_t c, int mode, bool check, bool set) {
+        if (check && (dest & 0x8000)) return dest;
+        int out = 0;
+        for (int sh = 0; sh < 15; sh += 5) {
+            const int b = (dest >> sh) & 31, f = (c >> sh) & 31;
+            const int v = mode == 0 ? (b + f) / 2 : mode == 1 ? b + f : mode == 2 ? b - f : b + f / 4;
+            out |= std::clamp(v, 0, 31) << sh;
+        }
+        return uint16_t(out | (set ? 0x8000 : 0));
+    };
+    for (int mode = 0; mode < 4; ++mode)
+        for (const bool check : {false, true})
+            for (int w = 1; w <= 19; ++w)
+                for (const int x0 : {40, 1024 - w}) {
+                    SCOPED_TRACE("mode " + std::to_string(mode) + (check ? ", mask check" : "") + ", width " +
+                                 std::to_string(w) + " at x " + std::to_string(x0));
+                    const int y = 7 + w;
+                    for (int x = x0 - 1; x < std::min(x0 + w + 9, 1024); ++x)
+                        at(x, y) = uint16_t(((x * 11 + w * 5) & 0x7FFF) | (x % 3 == 0 ? 0x8000 : 0));
+                    const std::vector<uint16_t> before = v;
+                    sw_set_semi_transparency(1, mode);
+                    sw_set_mask_bits(!check, check);
+                    sw_draw_flat_rect(x0, y, w, 1, colour);
+                    for (int x = x0 - 1; x < std::min(x0 + w + 9, 1024); ++x) {
+                        const uint16_t old = before[size_t(y) * 1024 + size_t(x)];
+                        const bool covered = x >= x0 && x < x0 + w;
+                        ASSERT_EQ(at(x, y), covered ? rule(old, colour, mode, check, !check) : old) << x;
+                    }
+                }
 }
 
 TEST_F(SwRect, TexturedRectangleCoordinatesWrapAt256) {
