@@ -244,12 +244,22 @@ inline bool put_plain_m(const PixelMode &m, uint16_t *p, uint16_t c) {
     return true;
 }
 
-// n pixels set to v, eight at a time.
+// n pixels set to v, eight at a time; the last eight (or four, or two)
+// are stored again over the pixels before them where n is not a multiple,
+// which stores the same value there.
 inline void fill_row(uint16_t *p, int n, uint16_t v) {
     const __m128i w = _mm_set1_epi16(short(v));
-    int i = 0;
-    for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), w);
-    for (; i < n; ++i) p[i] = v;
+    if (n >= 8) {
+        for (int i = 0; i + 8 < n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), w);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p + n - 8), w);
+    } else if (n >= 4) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), w);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p + n - 4), w);
+    } else if (n > 0) {
+        p[0] = v;
+        p[n - 1] = v;
+        p[n / 2] = v;
+    }
 }
 
 // Untextured store of one colour over n pixels, eight at a time: the same

@@ -256,9 +256,12 @@ struct TriPlanes {
 
 // The colour channels of a triangle whose colours change down the rows
 // only (every channel's kx is 0), walked from row to row: each walk
-// steps by ky / m.
+// steps by ky / m. Where the channels share an m below 2^30 (vec) the
+// three walks go together in lanes 0-2 of a vector, as PlaneWalk4's do.
 struct RowColours {
     PlaneWalk c[3];
+    bool vec;
+    __m128i q, r, qk, rk, m, m1;
     void start(const TriPlanes &pl, int y) {
         for (int i = 0; i < 3; ++i) {
             const TriPlane &p = pl.c[i];
@@ -267,9 +270,33 @@ struct RowColours {
             c[i].qk = uint32_t(qk);
             c[i].rk = p.ky - qk * p.m;
         }
+        const int64_t mm = pl.c[0].m;
+        vec = mm < (int64_t(1) << 30) && pl.c[1].m == mm && pl.c[2].m == mm;
+        if (vec) {
+            q = _mm_setr_epi32(int32_t(c[0].q), int32_t(c[1].q), int32_t(c[2].q), 0);
+            r = _mm_setr_epi32(int32_t(c[0].r), int32_t(c[1].r), int32_t(c[2].r), 0);
+            qk = _mm_setr_epi32(int32_t(c[0].qk), int32_t(c[1].qk), int32_t(c[2].qk), 0);
+            rk = _mm_setr_epi32(int32_t(c[0].rk), int32_t(c[1].rk), int32_t(c[2].rk), 0);
+            m = _mm_set1_epi32(int32_t(mm));
+            m1 = _mm_set1_epi32(int32_t(mm - 1));
+        }
     }
     void step() {
-        for (PlaneWalk &w : c) w.step();
+        if (vec) {
+            r = _mm_add_epi32(r, rk);
+            const __m128i carry = _mm_cmpgt_epi32(r, m1);
+            r = _mm_sub_epi32(r, _mm_and_si128(carry, m));
+            q = _mm_sub_epi32(_mm_add_epi32(q, qk), carry);
+        } else {
+            for (PlaneWalk &w : c) w.step();
+        }
+    }
+    // tri_channel5 of the three channels in 16-bit lanes 0-2 (saturating
+    // to 16 bits keeps the clamp).
+    __m128i channels5() const {
+        const __m128i v = vec ? q : _mm_setr_epi32(int32_t(c[0].q), int32_t(c[1].q), int32_t(c[2].q), 0);
+        return _mm_srli_epi16(
+            _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
     }
 };
 
@@ -542,8 +569,9 @@ bool span_gouraud8(uint16_t *row, int width, int y, int x0, int x1, const PixelM
 
 // The 15-bit colour of a row whose colours change down the rows only.
 inline uint16_t row_colour15(const RowColours &rc) {
-    return uint16_t(tri_channel5(rc.c[0].q) | (tri_channel5(rc.c[1].q) << 5) |
-                    (tri_channel5(rc.c[2].q) << 10));
+    const __m128i c5 = rc.channels5();
+    return uint16_t(_mm_extract_epi16(c5, 0) | (_mm_extract_epi16(c5, 1) << 5) |
+                    (_mm_extract_epi16(c5, 2) << 10));
 }
 
 // Gouraud span of such a row: its one colour, filled.
@@ -966,13 +994,10 @@ SpanX8 span_x8_pick(TexColour colour, bool row_v, bool simple) {
     }
 }
 
-// The factors of a row whose colours change down the rows only:
-// tri_channel5 of its three channels (saturating to 16 bits keeps the
-// clamp), each spread over the lanes.
+// The factors of a row whose colours change down the rows only: its
+// three 5-bit channels, each spread over the lanes.
 inline void row_factors(const RowColours &rc, __m128i k[3]) {
-    const __m128i q = _mm_setr_epi32(int(rc.c[0].q), int(rc.c[1].q), int(rc.c[2].q), 0);
-    const __m128i c5 = _mm_srli_epi16(
-        _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
+    const __m128i c5 = rc.channels5();
     k[0] = _mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0x00), 0);
     k[1] = _mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0x55), 0);
     k[2] = _mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0xAA), 0);
