@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "base/fatal_halt.h"
 #include "gpu/core/gpu_internal.h"
 #include "gpu/core/gpu_neighbours.h"
@@ -254,7 +256,13 @@ uint32_t upload_run(const uint32_t *words, uint32_t n, bool *complete) {
         } else {
             // Up to the right edge of VRAM, then on from column 0.
             const uint32_t first = std::min(seg, GPU_VRAM_WIDTH - c0);
-            for (uint32_t k = 0; k < first; ++k) line[c0 + k] = uint16_t(src[k] | set);
+            const __m128i set8 = _mm_set1_epi16(short(set));
+            uint32_t k = 0;
+            for (; k + 8 <= first; k += 8)
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i *>(line + c0 + k),
+                    _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + k)), set8));
+            for (; k < first; ++k) line[c0 + k] = uint16_t(src[k] | set);
             for (uint32_t k = first; k < seg; ++k) line[k - first] = uint16_t(src[k] | set);
             stored = seg > 0;
         }
@@ -620,7 +628,7 @@ extern "C" void gpu_write_gp0_packet(const uint32_t *words, const uint32_t *addr
             const int c = kWordCounts.n[words[i] >> 24];
             if (c > 0 && uint32_t(c) <= n - i) {
                 const uint32_t k = uint32_t(c);
-                for (uint32_t j = 0; j < k; ++j) g.gp0_cmd_buf[j] = words[i + j];
+                std::memcpy(g.gp0_cmd_buf, words + i, k * sizeof(uint32_t));
                 g.gp0_cmd_source_addr = addresses[i];
                 g.gp0_next_source_addr = addresses[i + k - 1];
                 g.gp0_words_collected = int32_t(k);

@@ -202,6 +202,25 @@ TEST(GpuPacket, RunsCutAnywhereActAsSingleWords) {
     gpu_vram_dirty_set_tracking(tracking);
 }
 
+// A wide upload handed over in one run with the mask-set bit on: every
+// pixel of both rows, in and past whole groups of eight, lands with bit 15
+// set, wrapping at VRAM's right edge; the pixels beside it keep theirs.
+TEST(GpuPacket, WideUploadSetsTheMaskBitOnEveryPixel) {
+    reset_with_recorder();
+    gp0({0xE6000001u});  // set mask, no check
+    std::vector<uint32_t> words = {0xA0000000u, xy_word(1010, 9), xy_word(21, 2)};
+    for (uint32_t i = 0; i < 42; i += 2) words.push_back((0x100u + i) | ((0x101u + i) << 16));
+    std::vector<uint32_t> addresses(words.size());
+    for (size_t k = 0; k < words.size(); ++k) addresses[k] = 0x80030000u + 4 * uint32_t(k);
+    gpu_write_gp0_packet(words.data(), addresses.data(), uint32_t(words.size()));
+    for (int i = 0; i < 42; ++i) EXPECT_EQ(px((1010 + i % 21) & 1023, 9 + i / 21), 0x8100 + i) << i;
+    for (const int y : {9, 10}) {
+        EXPECT_EQ(px(1009, y), 0);
+        EXPECT_EQ(px(7, y), 0);
+    }
+    EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_IDLE));
+}
+
 // An upload whose count of expected words runs out (a restored state may
 // carry any count) is committed after the high half of its last counted
 // word, even inside a run: the next word is a command.
