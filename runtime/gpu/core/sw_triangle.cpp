@@ -685,6 +685,26 @@ inline __m128i modulate_lanes(__m128i t, __m128i fr, __m128i fg, __m128i fb) {
     return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
 }
 
+// The same with factors given pre-shifted (pre_factors): each channel,
+// placed so that its product with its factor is the channel times the
+// factor times 4096, comes out as the high half of that product, the
+// channel times the factor over 16 (no product reaches 2^32).
+inline __m128i modulate_lanes_pre(__m128i t, __m128i pr, __m128i pg, __m128i pb) {
+    const __m128i five = _mm_set1_epi16(31);
+    const __m128i r = _mm_min_epi16(_mm_mulhi_epu16(_mm_slli_epi16(t, 11), pr), five);
+    const __m128i g = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi16(0x3E0)), pg), five);
+    const __m128i b = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi16(0x7C00)), pb), five);
+    return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
+}
+
+// 5-bit factors (0..31) as modulate_lanes_pre takes them: red's doubled,
+// green's times 128, blue's times 4.
+inline void pre_factors(__m128i fr, __m128i fg, __m128i fb, __m128i out[3]) {
+    out[0] = _mm_slli_epi16(fr, 1);
+    out[1] = _mm_slli_epi16(fg, 7);
+    out[2] = _mm_slli_epi16(fb, 2);
+}
+
 // Interpolated 8-bit channels of four pixels of two walks clamped to
 // 0..255 and cut to 5 bits: a's in the low four 16-bit lanes, b's in the
 // high four.
@@ -711,6 +731,7 @@ inline __m128i modulate_x4_shaded(__m128i t, __m128i frg, __m128i fb) {
 struct TexLanes {
     __m128i and_u, or_u, and_v, or_v, row_base, x_base;
     __m128i k[3], set;  // tint factors red, green, blue
+    __m128i k8[3];      // the same pre-shifted for eight-pixel spans
     // The window and page in 16-bit lanes, for eight-pixel spans.
     __m128i and_u16, or_u16, and_v16, or_v16, row_base16, x_base16;
     void make(const TexSource &ts, int mr, int mg, int mb, uint16_t mask_set) {
@@ -729,6 +750,7 @@ struct TexLanes {
         k[0] = _mm_set1_epi16(short(mr));
         k[1] = _mm_set1_epi16(short(mg));
         k[2] = _mm_set1_epi16(short(mb));
+        pre_factors(k[0], k[1], k[2], k8);
         set = _mm_set1_epi16(short(mask_set));
     }
 };
@@ -825,8 +847,9 @@ bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &
 // The same eight pixels at a time in 16-bit lanes, for planes whose m is
 // at most 2^15 (the coordinates need only their low bits; walked colours
 // must keep inside 16 bits). Raw texels are stored as they are; others
-// are modulated by factors k (the primitive's colour, or a shaded span's
-// colour where it changes down the rows only) or by the walked colours.
+// are modulated by factors k, pre-shifted (the primitive's colour, or a
+// shaded span's colour where it changes down the rows only) or by the
+// walked colours.
 // Blending and the mask check (Simple: neither is on) are worked out in
 // the lanes too. Where v is the same at every pixel of a row (RowV: its
 // plane's kx is 0) the span reads one line of the page. The walks and
@@ -904,9 +927,11 @@ __attribute__((noinline)) bool span_textured_x8(uint16_t *row, int width, int x0
             const __m128i fr = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(cr.q, lo), hi), 3);
             const __m128i fg = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(cg.q, lo), hi), 3);
             const __m128i fb = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(cb.q, lo), hi), 3);
-            colour = modulate_lanes(tex, fr, fg, fb);
+            __m128i f[3];
+            pre_factors(fr, fg, fb, f);
+            colour = modulate_lanes_pre(tex, f[0], f[1], f[2]);
         } else {
-            colour = modulate_lanes(tex, k0, k1, k2);
+            colour = modulate_lanes_pre(tex, k0, k1, k2);
         }
         const int n = x1 - x;
         __m128i *at = reinterpret_cast<__m128i *>(row + x);
@@ -995,12 +1020,12 @@ SpanX8 span_x8_pick(TexColour colour, bool row_v, bool simple) {
 }
 
 // The factors of a row whose colours change down the rows only: its
-// three 5-bit channels, each spread over the lanes.
+// three 5-bit channels, each spread over the lanes, pre-shifted.
 inline void row_factors(const RowColours &rc, __m128i k[3]) {
     const __m128i c5 = rc.channels5();
-    k[0] = _mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0x00), 0);
-    k[1] = _mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0x55), 0);
-    k[2] = _mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0xAA), 0);
+    pre_factors(_mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0x00), 0),
+                _mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0x55), 0),
+                _mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0xAA), 0), k);
 }
 
 // A textured span without perspective or filtering where the triangle's
@@ -1244,7 +1269,7 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
                     rw8.start<5>(x0, y);
                 else
                     rw8.start<2>(x0, y);
-                any = span8(row, t.width, x0, x1, rw8, *tex.ts, mode, lanes, lanes.k);
+                any = span8(row, t.width, x0, x1, rw8, *tex.ts, mode, lanes, lanes.k8);
             }
         } else if (!persp && !filter) {
             switch (tex.ts->depth) {
