@@ -1104,7 +1104,7 @@ bool span_textured_general(uint16_t *row, int y, int x0, int x1, const TriPlanes
 }
 
 template <int K>
-void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat, const TexArgs &tex) {
+void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, const TexArgs &tex) {
     const bool filter = (K == TEXTURED || K == SHADED_TEXTURED) && g_texture_filter;
     const bool persp = tex.persp;
     // Attribute planes, from the vertices in their given order.
@@ -1116,23 +1116,23 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
             for (int i = 0; i < 3; ++i) tri_plane_const(&pl.c[i], 0);
         if ((K == TEXTURED || K == SHADED_TEXTURED) && !persp)
             pl.q = pl.uq = pl.vq = TriPlaneF{0.0, 0.0, 0.0, 0.0};
-        const Vert given[3] = {v0, v1, v2};
-        const int64_t d = tri_area2(v0, v1, v2);
+        const int64_t d = tri_area2(given[0], given[1], given[2]);
         if (d == 0) {
             // No area: textured passes draw nothing; a Gouraud pass may
             // still cover a sliver, drawn in the first vertex's colour.
             if (K != GOURAUD) return;
-            for (int i = 0; i < 3; ++i) tri_plane_const(&pl.c[i], v0.c[i]);
+            for (int i = 0; i < 3; ++i) tri_plane_const(&pl.c[i], given[0].c[i]);
         } else {
             tri_setup_planes<K>(given, d, t.scale < 1 ? 1 : t.scale, filter, persp, &pl);
         }
     }
 
     // Sort by y: top, middle, bottom.
-    if (v1.y < v0.y) std::swap(v0, v1);
-    if (v2.y < v1.y) std::swap(v1, v2);
-    if (v1.y < v0.y) std::swap(v0, v1);
-    const Vert &top = v0, &mid = v1, &bot = v2;
+    const Vert *v0 = &given[0], *v1 = &given[1], *v2 = &given[2];
+    if (v1->y < v0->y) std::swap(v0, v1);
+    if (v2->y < v1->y) std::swap(v1, v2);
+    if (v1->y < v0->y) std::swap(v0, v1);
+    const Vert &top = *v0, &mid = *v1, &bot = *v2;
     if (top.y == bot.y) return;
 
     Edge long_e, upper_e, lower_e;
@@ -1166,7 +1166,7 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
         !(K == GOURAUD && row_colour)) {
         lanes16 = (K == GOURAUD ? pl.c[0].m : pl.u.m) <= 32768;
         if (lanes16 && shaded && !row_colour) {
-            const int xa = std::min({v0.x, v1.x, v2.x}) - 1, xb = std::max({v0.x, v1.x, v2.x}) + 1;
+            const int xa = std::min({top.x, mid.x, bot.x}) - 1, xb = std::max({top.x, mid.x, bot.x}) + 1;
             for (int i = 0; i < 3; ++i)
                 lanes16 = lanes16 && plane_fits16(pl.c[i], xa, xb, y_start, y_end - 1);
         }
@@ -1213,7 +1213,7 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
         }
     }
 
-    RowColours rc{};
+    RowColours rc;  // started where row_colour, read only then
     if (row_colour && y_start < y_end) rc.start(pl, y_start);
 
     // The edges' positions stepped from row to row (the same sums at()
@@ -1304,7 +1304,7 @@ inline int32_t precise_to_target(int32_t p, int s) {
 // current (the caller clears the one-shot data).
 template <int K>
 void draw_passes(Vert v[3], uint16_t flat, const TexArgs &tex) {
-    raster_triangle<K>(native_target(), v[0], v[1], v[2], flat, tex);
+    raster_triangle<K>(native_target(), v, flat, tex);
     SwTarget hr;
     if (hires_target(&hr)) {
         const int s = g_scale;
@@ -1318,7 +1318,7 @@ void draw_passes(Vert v[3], uint16_t flat, const TexArgs &tex) {
                 w[i].y = v[i].y * s;
             }
         }
-        raster_triangle<K>(hr, w[0], w[1], w[2], flat, tex);
+        raster_triangle<K>(hr, w, flat, tex);
     }
     SwTarget wt;
     if (wide_target(&wt)) {
@@ -1334,7 +1334,7 @@ void draw_passes(Vert v[3], uint16_t flat, const TexArgs &tex) {
                 w[i].y = s * v[i].y;
             }
         }
-        raster_triangle<K>(wt, w[0], w[1], w[2], flat, tex);
+        raster_triangle<K>(wt, w, flat, tex);
     }
 }
 
