@@ -5,6 +5,10 @@
 
 #include <SDL.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/host_keymap.h"
 
 namespace {
@@ -50,7 +54,20 @@ const bool* host_pad_keyboard_state() {
     if (!keys) return nullptr;
     claim_queued();
     if (n > kKeys) n = kKeys;
-    for (int i = 0; i < kKeys; ++i) {
+    // The pads read the keys several times a frame: sixteen keys at a time.
+    // A released key's claim ends; a held key shows unless it is claimed.
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi8(1);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i down = _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + i)), one);
+        const __m128i claimed =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s_claimed + i)), down);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s_claimed + i), claimed);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s_pad_view + i), _mm_andnot_si128(claimed, down));
+    }
+#endif
+    for (; i < kKeys; ++i) {
         const bool down = i < n && keys[i] != 0;
         if (!down) s_claimed[i] = false;
         s_pad_view[i] = down && !s_claimed[i];

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gpu/core/color_lut.h"
 #include "gpu/core/gpu.h"
 
@@ -64,13 +68,23 @@ inline void rgb555(uint16_t p, uint8_t *r, uint8_t *g, uint8_t *b) {
     *b = uint8_t(c);
 }
 
-// A run of 15-bit pixels widened: in blocks of eight, which the compiler
-// turns into vector code at the build's optimisation level, and the rest
-// one by one.
+// A run of 15-bit pixels widened, eight at a time: each pixel's blue and
+// green bytes and its red and alpha bytes are put together in 16-bit lanes
+// and the two halves interleaved into 32-bit pixels; the rest one by one.
 void argb555_run(const uint16_t *__restrict src, uint32_t *__restrict dst, int n) {
     int i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (int k = 0; k < 8; ++k) dst[i + k] = argb555(src[i + k]);
+#if defined(__SSE2__)
+    const __m128i green = _mm_set1_epi16(0x03E0), blue = _mm_set1_epi16(0x7C00);
+    const __m128i red = _mm_set1_epi16(0x001F), alpha = _mm_set1_epi16(short(0xFF00));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        const __m128i gb = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(p, green), 6),
+                                        _mm_srli_epi16(_mm_and_si128(p, blue), 7));
+        const __m128i ar = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(p, red), 3), alpha);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_unpacklo_epi16(gb, ar));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i + 4), _mm_unpackhi_epi16(gb, ar));
+    }
+#endif
     for (; i < n; ++i) dst[i] = argb555(src[i]);
 }
 
@@ -217,7 +231,16 @@ extern "C" void gpu_depth24_present_row(const GpuDisplayInfo *info, int row, uin
     if (h != 1023) {
         n = (2045 - 2 * h) / 3 + 1;
         if (n > out_width) n = out_width;
-        for (int i = 0; i < n; ++i) {
+        // Two pixels are the six bytes of three whole words: pixel 2k starts
+        // at the even byte 2h + 6k.
+        int i = 0;
+        for (; i + 2 <= n; i += 2) {
+            const uint16_t *w = src + h + 3 * (i >> 1);
+            const uint32_t w0 = w[0], w1 = w[1], w2 = w[2];
+            out[i] = 0xFF000000u | (w0 & 0xFFu) << 16 | (w0 & 0xFF00u) | (w1 & 0xFFu);
+            out[i + 1] = 0xFF000000u | (w1 & 0xFF00u) << 8 | (w2 & 0xFFu) << 8 | w2 >> 8;
+        }
+        for (; i < n; ++i) {
             const int o = 2 * h + 3 * i;
             out[i] = argb(row_byte(src, o), row_byte(src, o + 1), row_byte(src, o + 2));
         }

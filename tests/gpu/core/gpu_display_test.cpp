@@ -182,6 +182,31 @@ TEST_F(GpuDisplay, WholeLinesMatchTheirPixels) {
     for (int x = 0; x < 8; ++x) EXPECT_EQ(line[x], gpu_display_pixel_argb(&deep, x, 0)) << x;
 }
 
+TEST_F(GpuDisplay, EveryFifteenBitWordWidensToItsChannelsTimesEight) {
+    // All 65536 words, 1024 to a line, read as whole lines from each start
+    // column in a row of eight so that the blocks the conversion takes at
+    // once begin at every alignment; bit 15 is not part of the colour.
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 1024; ++x) vram[y * 1024 + x] = uint16_t(y * 1024 + x);
+    std::vector<uint32_t> line(1024);
+    for (int start = 0; start < 8; ++start) {
+        gpu_write_gp1(0x05000000u | uint32_t(start));
+        const GpuDisplayInfo d = info();
+        for (int y = 0; y < 64; ++y) {
+            gpu_display_row_argb(&d, y, line.data(), 1024 - start);
+            for (int x = 0; x < 1024 - start; ++x) {
+                const uint32_t p = uint32_t(y * 1024 + start + x);
+                const uint32_t want =
+                    0xFF000000u | (p & 31u) * 8 << 16 | ((p >> 5) & 31u) * 8 << 8 | ((p >> 10) & 31u) * 8;
+                if (line[x] != want) {
+                    ADD_FAILURE() << "word " << p << " from column " << start << ": " << line[x];
+                    return;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(GpuDisplay, ColourTables) {
     ColorLut *pass = color_lut_create(nullptr);
     ASSERT_NE(pass, nullptr);
@@ -231,6 +256,28 @@ TEST_F(GpuDisplay, ColourTables) {
     EXPECT_EQ(kind, 9);
     EXPECT_TRUE(screen_kind_from_name("composite", &kind));
     EXPECT_EQ(kind, 2);
+}
+
+TEST_F(GpuDisplay, TwentyFourBitRowsReadThreeBytesAPixel) {
+    // A 24-bit line is bytes R, G, B, R, G, B... from byte 2 * display_x
+    // of the VRAM line, each word's low byte first; the pixels that would
+    // reach past byte 2047 are black. Every start column parity and a
+    // start near the end of the line.
+    gpu_write_gp1(0x08000010u);
+    for (int x = 0; x < 1024; ++x) vram[3 * 1024 + x] = uint16_t(x * 0x9E37u + 0x1357u);
+    auto byte = [](int k) { return uint32_t(vram[3 * 1024 + k / 2] >> (8 * (k & 1)) & 0xFF); };
+    for (const int start : {0, 1, 2, 3, 340, 1019, 1020, 1021}) {
+        gpu_write_gp1(0x05000000u | uint32_t(start) | (3u << 10));
+        const GpuDisplayInfo d = info();
+        std::vector<uint32_t> row(683, 7);
+        gpu_depth24_present_row(&d, 0, row.data(), int(row.size()));
+        for (int i = 0; i < int(row.size()); ++i) {
+            const int o = 2 * start + 3 * i;
+            const uint32_t want =
+                o + 2 <= 2047 ? 0xFF000000u | byte(o) << 16 | byte(o + 1) << 8 | byte(o + 2) : 0xFF000000u;
+            ASSERT_EQ(row[i], want) << "start " << start << " pixel " << i;
+        }
+    }
 }
 
 TEST_F(GpuDisplay, TwentyFourBitPixelsRowsAndStaging) {
