@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/exec_neighbours.h"
+#include "core/interp_blocks.h"
 #include "psx_memory.h"
 
 namespace {
@@ -119,6 +120,8 @@ void dirty_ram_switches_forget(void) {
     s_force_interp = -1;
     s_shellwin_interp = -1;
     ++g_dirty_ram_code_gen;
+    // Decoded blocks end where the forced-interpretation switch said they must.
+    interp_blocks_forget();
 }
 
 int dirty_ram_force_interp(void) { return force_interp(); }

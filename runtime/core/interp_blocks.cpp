@@ -408,12 +408,14 @@ bool decode_block(uint32_t pc, Block &b) {
     const uint32_t off = phys & g_psx_ram_mask;
     if (off < 0x10000u || off >= g_psx_ram_size) return false;
     const uint32_t page_end = (off | 0xFFFu) + 1;
+    // A segment-miss run may hand over to translated code at a function
+    // entry reached in a straight line: the block stops before it. Under
+    // forced interpretation no run hands over, so entries split nothing.
+    const bool stop_at_entries = !dirty_ram_force_interp();
     uint32_t n = 0;
     while (n < kMaxOps && off + 4 * n < page_end) {
         const uint32_t at = pc + 4 * n;
-        // A segment-miss run may hand over to translated code at a function
-        // entry reached in a straight line: the block stops before it.
-        if (n > 0 && psx_game_is_function_entry(at)) break;
+        if (n > 0 && stop_at_entries && psx_game_is_function_entry(at)) break;
         uint32_t w;
         std::memcpy(&w, g_psx_ram + off + 4 * n, 4);
         Op o;
@@ -811,7 +813,7 @@ __attribute__((always_inline)) inline bool interp_target_plain(InterpBlockChain 
                                                                uint32_t tram, const CoreNativeHooks &native) {
     const bool loader =
         native.overlay_loader_is_candidate != kCoreNativeHookDefaults.overlay_loader_is_candidate;
-    const InterpDirtyMemo &m = chain->memo[(dest >> 2) & 63];
+    const InterpDirtyMemo &m = chain->memo[interp_memo_slot(dest)];
     if (m.target == dest && m.gen == g_dirty_ram_code_gen &&
         (!loader || m.cand_gen == g_core_native_candidates_gen + 1u))
         return true;

@@ -53,8 +53,13 @@ typedef struct InterpBlockChain {
     uint32_t block_pc;          // set to where the last block went on (0 = it did not)
 } InterpBlockChain;
 
+// The memo entry for target: the word index folded with higher bits, so the
+// targets of one loop that lie a multiple of 256 bytes apart (a caller's
+// loop head and its callee's) do not take turns in one entry.
+static inline uint32_t interp_memo_slot(uint32_t target) { return ((target >> 2) ^ (target >> 8)) & 63u; }
+
 static inline int interp_target_dirty(InterpBlockChain *chain, uint32_t target) {
-    InterpDirtyMemo *m = &chain->memo[(target >> 2) & 63];
+    InterpDirtyMemo *m = &chain->memo[interp_memo_slot(target)];
     if (m->target == target && m->gen == g_dirty_ram_code_gen && target) return 1;
     if (!dirty_ram_is_dirty(target)) return 0;
     m->target = target;
@@ -68,7 +73,7 @@ static inline int interp_target_dirty(InterpBlockChain *chain, uint32_t target) 
 // dirty memo (which interp_target_dirty has just filled for it) until the
 // loader's candidates move.
 static inline int interp_target_not_candidate(InterpBlockChain *chain, uint32_t target, uint32_t tram) {
-    InterpDirtyMemo *m = &chain->memo[(target >> 2) & 63];
+    InterpDirtyMemo *m = &chain->memo[interp_memo_slot(target)];
     const uint32_t gen = g_core_native_candidates_gen + 1u;
     if (m->cand_gen == gen && m->target == target) return 1;
     if (g_core_native_hooks.overlay_loader_is_candidate(tram)) return 0;
