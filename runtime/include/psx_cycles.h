@@ -218,8 +218,9 @@ static inline __attribute__((always_inline)) void psx_muldiv_stall(CPUState *cpu
         cpu->hilo_ready_cycle = now;
         return;
     }
-    uint8_t *credit = &cpu->ld_credit[cpu->ld_slot];
-    *credit = (uint8_t)(*credit - (*credit < wait ? *credit : wait));
+    const uint32_t slot = cpu->ld_slot;
+    const uint8_t credit = cpu->ld_credit[slot];
+    cpu->ld_credit[slot] = (uint8_t)(credit - (credit < wait ? credit : wait));
     psx_advance_cycles((uint32_t)wait);
 }
 

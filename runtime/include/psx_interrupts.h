@@ -163,8 +163,8 @@ static inline __attribute__((always_inline)) void psx_block_end_charge(CPUState 
     const uint32_t words = g_psx_cyc_batch | g_psx_cyc_batch_limit | g_psx_irq_check_gate |
                            g_psx_cycle_charge_gate | psx_check_interrupts_software_pending(cpu);
     const uint64_t next = g_psx_irq_quiet_checks + 1;
-    if (__builtin_expect((words | (uintptr_t)g_psx_cyc_local_acc | (uintptr_t)((next & 0x3FFu) == 0)) == 0,
-                         1)) {
+    if (__builtin_expect((words | (uintptr_t)g_psx_cyc_local_acc) == 0, 1) &&
+        __builtin_expect((next & 0x3FFu) != 0, 1)) {
         g_psx_irq_quiet_checks = next;
         psx_cpu_charge_plain(n);
         return;

@@ -195,8 +195,8 @@ static inline __attribute__((always_inline)) int psx_body_store(CPUState *cpu, u
                         (*g_psx_sr_ptr & PSX_SR_ISC) | (uint32_t)(callback != own) |
                         (address & (address << 1) & 0x80000000u) | (address & (0x1F800000u | (bytes - 1))) |
                         (uint32_t)dirty_ram_store_may_need_note(off);
-    if (bytes == 4) off_path |= (uint32_t)(value == 0x2000u) | (uint32_t)(off == PSX_D44_WORD);
     if (__builtin_expect(off_path != 0, 0)) return 0;
+    if (bytes == 4 && __builtin_expect(value == 0x2000u || off == PSX_D44_WORD, 0)) return 0;
     ++g_guest_store_count;
     psx_body_ram_store(off, value, bytes);
     return 1;
