@@ -95,9 +95,7 @@ static inline __attribute__((always_inline)) uint32_t psx_body_ram_load(uint32_t
 static inline __attribute__((always_inline)) int psx_body_span_ok(uint32_t address, uint32_t bytes) {
     const uint32_t gates = (uint32_t)(g_ls_mode | g_ls_replay_active | g_ds_recording |
                                       g_ram_read_watch_active | g_dma_exec_depth);
-    // KSEG2 is the one segment with both top bits set.
-    return (gates | (address & (0x1F800000u | (bytes - 1))) | (address & (address << 1) & 0x80000000u) |
-            (uint32_t)(g_psx_ram == 0)) == 0;
+    return (gates | psx_body_off_ram(address, bytes) | (uint32_t)(g_psx_ram == 0)) == 0;
 }
 
 // A body's load of `bytes` at address into *v when it may read guest RAM

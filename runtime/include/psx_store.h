@@ -166,6 +166,13 @@ static inline __attribute__((always_inline)) void psx_body_ram_store(uint32_t of
 #endif
 }
 
+// Nonzero when an access of `bytes` at address is not to main RAM's window
+// of KUSEG, KSEG0 or KSEG1 or not aligned to them: KSEG2 is the one segment
+// with both top bits set, the top bit tested where the next one is set.
+static inline __attribute__((always_inline)) uint32_t psx_body_off_ram(uint32_t address, uint32_t bytes) {
+    return address & (((address << 1) & 0x80000000u) | 0x1F800000u | (bytes - 1));
+}
+
 // A translated body's store that is not the plain RAM store below: the
 // whole route, out of line.
 static inline __attribute__((noinline, cold)) void psx_body_store_slow(CPUState *cpu, uint32_t address,
@@ -184,8 +191,7 @@ static inline __attribute__((noinline, cold)) void psx_body_store_slow(CPUState 
 // else nothing is done and the answer is 0 (the body raises the address
 // error or calls psx_body_store_slow). Every test is made with no early exit
 // and one branch, so that each store reads the gates before any branch and
-// a body's later stores find them in host registers (KSEG2 is the one
-// segment with both top bits set).
+// a body's later stores find them in host registers.
 static inline __attribute__((always_inline)) int psx_body_store(CPUState *cpu, uint32_t address,
                                                                 uint32_t value, uint32_t bytes) {
     PsxWriteFn callback = bytes == 4 ? cpu->write32 : bytes == 2 ? cpu->write16 : cpu->write8;
@@ -193,8 +199,7 @@ static inline __attribute__((always_inline)) int psx_body_store(CPUState *cpu, u
     const uint32_t off = address & g_psx_ram_mask;
     uint32_t off_path = g_psx_store_gate | (uint32_t)(g_dma_exec_depth | g_host_store_depth) |
                         (*g_psx_sr_ptr & PSX_SR_ISC) | (uint32_t)(callback != own) |
-                        (address & (address << 1) & 0x80000000u) | (address & (0x1F800000u | (bytes - 1))) |
-                        (uint32_t)dirty_ram_store_may_need_note(off);
+                        psx_body_off_ram(address, bytes) | (uint32_t)dirty_ram_store_may_need_note(off);
     if (__builtin_expect(off_path != 0, 0)) return 0;
     if (bytes == 4 && __builtin_expect(value == 0x2000u || off == PSX_D44_WORD, 0)) return 0;
     ++g_guest_store_count;
