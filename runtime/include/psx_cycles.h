@@ -112,11 +112,14 @@ static inline __attribute__((always_inline)) void psx_advance_cycles(uint32_t n)
 // The plain charge: n cycles on the count, the devices serviced when their
 // deadline is reached. Only for when the charge gate is clear and no batch
 // is open.
+static inline __attribute__((noinline, cold)) void psx_cpu_charge_reached_deadline(void) {
+    if (!psx_in_device_service) psx_devices_service_to_now();
+}
 static inline __attribute__((always_inline)) void psx_cpu_charge_plain(uint32_t n) {
     if (n == 0) return;
     uint64_t now = psx_cycle_count + n;
     psx_cycle_count = now;
-    if (now >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
+    if (__builtin_expect(now >= psx_next_service_cycle, 0)) psx_cpu_charge_reached_deadline();
 }
 
 // A translated block's whole cost, scaled and committed at once. The common
@@ -215,8 +218,9 @@ static inline __attribute__((always_inline)) void psx_muldiv_stall(CPUState *cpu
         cpu->hilo_ready_cycle = now;
         return;
     }
-    uint8_t *credit = &cpu->ld_credit[cpu->ld_slot];
-    *credit = (uint8_t)(*credit - (*credit < wait ? *credit : wait));
+    const uint32_t slot = cpu->ld_slot;
+    const uint8_t credit = cpu->ld_credit[slot];
+    cpu->ld_credit[slot] = (uint8_t)(credit - (credit < wait ? credit : wait));
     psx_advance_cycles((uint32_t)wait);
 }
 

@@ -66,6 +66,57 @@ static inline __attribute__((always_inline)) uint32_t psx_native_span_byte(CPUSt
     return cpu->read8(address);
 }
 
+// What translated bodies read guest RAM with. Their RAM stores are hidden
+// from the compiler (psx_body_ram_store), so every such read is volatile:
+// never merged with an earlier read, never moved across a store or a call.
+static inline __attribute__((always_inline)) uint32_t psx_body_ram_load(uint32_t off, uint32_t bytes) {
+#if PSX_BODY_HIDDEN_STORES
+    uint32_t v;
+    const uint8_t *p = g_psx_ram + off;
+    if (bytes == 4)
+        __asm__ volatile("movl %1, %0" : "=r"(v) : "m"(*(const uint32_t *)p));
+    else if (bytes == 2)
+        __asm__ volatile("movzwl %1, %0" : "=r"(v) : "m"(*(const uint16_t *)p));
+    else
+        __asm__ volatile("movzbl %1, %0" : "=r"(v) : "m"(*p));
+    return v;
+#else
+    uint32_t v = 0;
+    memcpy(&v, g_psx_ram + off, bytes);  // little-endian host
+    return v;
+#endif
+}
+
+// psx_native_span_ok for a body's loads of `bytes` at an address aligned to
+// them (the RAM mask is one less than a power of two, so such an access
+// never runs past it); a misaligned address fails it too. One expression
+// with no early exit, so that every load reads the gates before any branch
+// and a body's later loads find them in host registers.
+static inline __attribute__((always_inline)) int psx_body_span_ok(uint32_t address, uint32_t bytes) {
+    const uint32_t gates = (uint32_t)(g_ls_mode | g_ls_replay_active | g_ds_recording |
+                                      g_ram_read_watch_active | g_dma_exec_depth);
+    return (gates | psx_body_off_ram(address, bytes) | (uint32_t)(g_psx_ram == 0)) == 0;
+}
+
+// A body's load of `bytes` at address into *v when it may read guest RAM
+// directly (1); 0 leaves the load (its address error or its callback) to the
+// body.
+static inline __attribute__((always_inline)) int psx_body_load(uint32_t address, uint32_t bytes,
+                                                               uint32_t *v) {
+    if (__builtin_expect(psx_body_span_ok(address, bytes), 1)) {
+        *v = psx_body_ram_load(address & g_psx_ram_mask, bytes);
+        return 1;
+    }
+    return 0;
+}
+
+// A body's word load at an address aligned by construction.
+static inline __attribute__((always_inline)) uint32_t psx_body_load_word(CPUState *cpu, uint32_t address) {
+    uint32_t v;
+    if (__builtin_expect(psx_body_load(address, 4, &v), 1)) return v;
+    return cpu->read32(address);
+}
+
 // Times one instruction executed outside translated code.
 static inline void psx_cyc_step(CPUState *cpu, uint32_t read_mask) {
     uint8_t *credit = &cpu->ld_credit[cpu->ld_slot];

@@ -123,6 +123,97 @@ static inline __attribute__((always_inline)) void psx_store_byte(CPUState *cpu, 
     psx_store_sized(address, value, 1, cpu->write8, psx_write_byte, psx_register_store_byte);
 }
 
+// Translated bodies make their RAM stores, their register writes and the
+// note of the storing instruction by instructions the compiler does not see
+// as stores (on x86-64 ELF hosts; elsewhere as plain stores).
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
+#define PSX_BODY_HIDDEN_STORES 1
+#else
+#define PSX_BODY_HIDDEN_STORES 0
+#endif
+
+// At the start of every translated body: the body counts, for whatever
+// analyses it from outside (a caller in the same file), as one that may
+// store anywhere, as its hidden stores do.
+#define PSX_BODY_STORES_ANYWHERE() __asm__ volatile("" : : : "memory")
+
+// g_debug_last_store_pc = pc (a constant), as a translated body notes it
+// before each store.
+#if PSX_BODY_HIDDEN_STORES
+#define PSX_BODY_NOTE_STORE_PC(pc) __asm__ volatile("movl %0, g_debug_last_store_pc(%%rip)" : : "i"(pc))
+#else
+#define PSX_BODY_NOTE_STORE_PC(pc) (g_debug_last_store_pc = (pc))
+#endif
+
+// The plain store of `bytes` (the low bytes of value) into main RAM at off
+// (masked) as translated bodies make it: an instruction the compiler does
+// not see as a store, so that what the body read before (gates, clock,
+// cycle words) stays in host registers across it. Such a body reads guest
+// RAM only through psx_body_ram_load and calls, which stay after the store
+// (volatile statements keep their order with each other and with calls).
+static inline __attribute__((always_inline)) void psx_body_ram_store(uint32_t off, uint32_t value,
+                                                                     uint32_t bytes) {
+#if PSX_BODY_HIDDEN_STORES
+    const uint64_t i = off;
+    if (bytes == 4)
+        __asm__ volatile("movl %1, (%0,%2)" : : "r"(g_psx_ram_backing), "r"(value), "r"(i));
+    else if (bytes == 2)
+        __asm__ volatile("movw %w1, (%0,%2)" : : "r"(g_psx_ram_backing), "r"(value), "r"(i));
+    else
+        __asm__ volatile("movb %b1, (%0,%2)" : : "r"(g_psx_ram_backing), "r"(value), "r"(i));
+#else
+    memcpy(g_psx_ram_backing + off, &value, bytes);  // little-endian low bytes
+#endif
+}
+
+// Nonzero when an access of `bytes` at address is not to main RAM's window
+// of KUSEG, KSEG0 or KSEG1 or not aligned to them: KSEG2 is the one segment
+// with both top bits set, the top bit tested where the next one is set.
+static inline __attribute__((always_inline)) uint32_t psx_body_off_ram(uint32_t address, uint32_t bytes) {
+    return address & (((address << 1) & 0x80000000u) | 0x1F800000u | (bytes - 1));
+}
+
+// A translated body's store that is not the plain RAM store below: the
+// whole route, out of line.
+static inline __attribute__((noinline, cold)) void psx_body_store_slow(CPUState *cpu, uint32_t address,
+                                                                       uint32_t value, uint32_t bytes) {
+    if (bytes == 4)
+        psx_store_word(cpu, address, value);
+    else if (bytes == 2)
+        psx_store_half(cpu, address, value);
+    else
+        psx_store_byte(cpu, address, value);
+}
+
+// A translated body's plain RAM store: made, by psx_body_ram_store, when the
+// CPU record's callback is the map's own and psx_store_route would take the
+// RAM route with a plain store of an address aligned to `bytes`, and then 1;
+// else nothing is done and the answer is 0 (the body raises the address
+// error or calls psx_body_store_slow). Every test is made with no early exit
+// and one branch, so that each store reads the gates before any branch and
+// a body's later stores find them in host registers.
+static inline __attribute__((always_inline)) int psx_body_store(CPUState *cpu, uint32_t address,
+                                                                uint32_t value, uint32_t bytes) {
+    PsxWriteFn callback = bytes == 4 ? cpu->write32 : bytes == 2 ? cpu->write16 : cpu->write8;
+    PsxWriteFn own = bytes == 4 ? psx_write_word : bytes == 2 ? psx_write_half : psx_write_byte;
+    const uint32_t off = address & g_psx_ram_mask;
+    uint32_t off_path = g_psx_store_gate | (uint32_t)(g_dma_exec_depth | g_host_store_depth) |
+                        (*g_psx_sr_ptr & PSX_SR_ISC) | (uint32_t)(callback != own) |
+                        psx_body_off_ram(address, bytes) | (uint32_t)dirty_ram_store_may_need_note(off);
+    if (__builtin_expect(off_path != 0, 0)) return 0;
+    if (bytes == 4 && __builtin_expect(value == 0x2000u || off == PSX_D44_WORD, 0)) return 0;
+    ++g_guest_store_count;
+    psx_body_ram_store(off, value, bytes);
+    return 1;
+}
+
+// A body's word store at an address aligned by construction.
+static inline __attribute__((always_inline)) void psx_body_store_word(CPUState *cpu, uint32_t address,
+                                                                      uint32_t value) {
+    if (__builtin_expect(!psx_body_store(cpu, address, value, 4), 0))
+        psx_body_store_slow(cpu, address, value, 4);
+}
+
 #ifdef __cplusplus
 }
 #endif

@@ -330,6 +330,40 @@ TEST(TranslatedStores, CacheIsolatedInsideABodyKeepsItsStoresOutOfRam) {
     EXPECT_EQ(r.m.cpu.cop0[12], sr);
 }
 
+// A body reading back what it has just stored, of every width, gets the
+// stored bytes and the registers it has just set, whether its loads read RAM
+// inline or through the memory map (the debug read watch on, which sees each
+// of its word reads with the value the store left).
+std::vector<std::pair<uint32_t, uint32_t>> s_word_reads;
+
+TEST(TranslatedStores, LoadsInsideABodyReadItsOwnStores) {
+    for (const bool watched : {false, true}) {
+        SCOPED_TRACE(watched ? "loads through the map" : "loads inline");
+        StoreRun r;
+        ASSERT_TRUE(r.start());
+        const CoreDebugHooks saved = g_core_debug_hooks;
+        s_word_reads.clear();
+        g_core_debug_hooks.debug_server_trace_ram_read_watch = [](uint32_t address, uint32_t value) {
+            if (address - (kSpot & 0x1FFFFFFFu) < 8) s_word_reads.emplace_back(address, value);
+        };
+        g_ram_read_watch_active = watched;
+        r.m.cpu.gpr[4] = kSpot;
+        r.m.cpu.gpr[5] = 0x4000C0C1u;
+        r.m.cpu.gpr[31] = 0;
+        r.m.run_dispatched(r.p.symbol("reload_fn"));
+        g_ram_read_watch_active = 0;
+        g_core_debug_hooks = saved;
+        EXPECT_EQ(r.m.cpu.gpr[3], 0x4000C0C1u);
+        // 0x80018182 at kSpot + 4: half 0xFFFF8182 + byte 0xFFFFFF82 + word.
+        EXPECT_EQ(r.m.cpu.gpr[2], 0x80010286u);
+        EXPECT_EQ(ram_word(kSpot + 4), 0x80018182u);
+        using Reads = std::vector<std::pair<uint32_t, uint32_t>>;
+        const uint32_t p = kSpot & 0x1FFFFFFFu;
+        const Reads expected = watched ? Reads{{p, 0x4000C0C1u}, {p + 4, 0x80018182u}} : Reads{};
+        EXPECT_EQ(s_word_reads, expected);
+    }
+}
+
 // Stores the memory map treats specially by address keep their effects when
 // translated code makes them: the watched word's ring and the kernel area's
 // dirty pages.

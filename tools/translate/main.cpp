@@ -165,7 +165,21 @@ struct Emitter {
     bool kept = false;
     std::string R(uint32_t n) {
         if (!n) return "0u";
-        return kept ? "g" + std::to_string(n) : "r[" + std::to_string(n) + "]";
+        if (kept) return "g" + std::to_string(n);
+        if (p.opt.overlay) return "r[" + std::to_string(n) + "]";
+        // Named through the CPU record, so that the compiler sees a register
+        // write as no store to any of the runtime's words it has read.
+        return "cpu->gpr[" + std::to_string(n) + "]";
+    }
+    // The note of the storing instruction before a store.
+    std::string note_store_pc(uint32_t pc) {
+        if (p.opt.overlay) return "    g_debug_last_store_pc = " + lit(pc) + ";\n";
+        return "    PSX_BODY_NOTE_STORE_PC(" + lit(pc) + ");\n";
+    }
+    // The statement that sets guest register n (n != 0) to expr.
+    std::string put(uint32_t n, const std::string &expr) {
+        if (kept) return "    g" + std::to_string(n) + " = " + expr + ";\n";
+        return "    " + R(n) + " = " + expr + ";\n";
     }
 
     void refuse(uint32_t pc, const std::string &why) { refusals.push_back({pc, why}); }
@@ -236,11 +250,12 @@ struct Emitter {
     // target is an address error in both.
     void misaligned(uint32_t pc, const std::string &addr, uint32_t mask, uint32_t code, bool jump = false) {
         if (p.opt.bios && !jump)
-            out << "    if (" << addr << " & " << mask << "u) { psx_unaligned_access(cpu, " << addr << ", "
-                << lit(pc) << "); goto out; }\n";
+            out << "    if (__builtin_expect(" << addr << " & " << mask
+                << "u, 0)) { psx_unaligned_access(cpu, " << addr << ", " << lit(pc) << "); goto out; }\n";
         else
-            out << "    if (" << addr << " & " << mask << "u) { raise_address_error(cpu, " << lit(pc) << ", "
-                << addr << ", " << code << "); goto out; }\n";
+            out << "    if (__builtin_expect(" << addr << " & " << mask
+                << "u, 0)) { raise_address_error(cpu, " << lit(pc) << ", " << addr << ", " << code
+                << "); goto out; }\n";
     }
 
     // BIOS code sees the load delay slot; a load whose next instruction
@@ -268,7 +283,7 @@ struct Emitter {
         const uint32_t uimm = insn & 0xFFFFu;
         const std::string imm = lit(uint32_t(simm));
         auto set = [&](uint32_t reg, const std::string &expr) {
-            if (reg) out << "    " << R(reg) << " = " << expr << ";\n";
+            if (reg) out << put(reg, expr);
         };
         check_load_delay(s, pc, insn, in_delay_slot);
         out << "    // " << hex8(pc) << ": " << hex8(insn) << "\n";
@@ -356,7 +371,7 @@ struct Emitter {
                             out << "    { int32_t s_; if (__builtin_" << o << "_overflow(int32_t(" << R(rs)
                                 << "), int32_t(" << R(rt)
                                 << "), &s_)) { psx_arith_overflow(cpu); goto out; }\n";
-                            if (rd) out << "      r[" << rd << "] = uint32_t(s_);\n";
+                            if (rd) out << "  " << put(rd, "uint32_t(s_)");
                             out << "    }\n";
                             return;
                         }
@@ -395,7 +410,7 @@ struct Emitter {
                 if (p.opt.bios) {
                     out << "    { int32_t s_; if (__builtin_add_overflow(int32_t(" << R(rs) << "), int32_t("
                         << simm << "), &s_)) { psx_arith_overflow(cpu); goto out; }\n";
-                    if (rt) out << "      r[" << rt << "] = uint32_t(s_);\n";
+                    if (rt) out << "  " << put(rt, "uint32_t(s_)");
                     out << "    }\n";
                     return;
                 }
@@ -448,14 +463,14 @@ struct Emitter {
                     case 0x00:
                         out << "    psx_gte_read(cpu, " << rt << "u);\n";
                         if (rt)
-                            out << "    r[" << rt << "] = gte_read_data(cpu, " << rd << "u);\n";
+                            out << put(rt, "gte_read_data(cpu, " + std::to_string(rd) + "u)");
                         else
                             out << "    (void)gte_read_data(cpu, " << rd << "u);\n";
                         return;
                     case 0x02:
                         out << "    psx_gte_read(cpu, " << rt << "u);\n";
                         if (rt)
-                            out << "    r[" << rt << "] = gte_read_ctrl(cpu, " << rd << "u);\n";
+                            out << put(rt, "gte_read_ctrl(cpu, " + std::to_string(rd) + "u)");
                         else
                             out << "    (void)gte_read_ctrl(cpu, " << rd << "u);\n";
                         return;
@@ -478,39 +493,58 @@ struct Emitter {
             case 0x22:
             case 0x26: {
                 out << "    {\n    const uint32_t a_ = " << R(rs) << " + " << imm << ";\n";
+                if (!p.opt.overlay && op != 0x22 && op != 0x26) {
+                    // The RAM load inline, with the alignment among its tests;
+                    // the address error and the callback load off that path.
+                    const uint32_t bytes = op == 0x23 ? 4 : (op == 0x21 || op == 0x25) ? 2 : 1;
+                    out << "    uint32_t v_;\n    if (__builtin_expect(!psx_body_load(a_, " << bytes
+                        << "u, &v_), 0)) {\n";
+                    if (bytes > 1) misaligned(pc, "a_", bytes - 1, 4);
+                    out << "    v_ = cpu->read" << bytes * 8 << "(a_);\n    }\n";
+                    std::string v = op == 0x20   ? "uint32_t(int32_t(int8_t(v_)))"
+                                    : op == 0x21 ? "uint32_t(int32_t(int16_t(v_)))"
+                                                 : "v_";
+                    v = ws_load(pc, op, v);
+                    if (rt)
+                        out << put(rt, v);
+                    else
+                        out << "    (void)(" << v << ");\n";
+                    out << "    }\n";
+                    return;
+                }
                 if (op == 0x21 || op == 0x25) misaligned(pc, "a_", 1, 4);
                 if (op == 0x23) misaligned(pc, "a_", 3, 4);
                 std::string v;
                 switch (op) {
                     case 0x20:
-                        v = "uint32_t(int32_t(int8_t(psx_native_span_byte(cpu, a_))))";
+                        v = "uint32_t(int32_t(int8_t(psx_body_load_byte(cpu, a_))))";
                         break;
                     case 0x24:
-                        v = "psx_native_span_byte(cpu, a_)";
+                        v = "psx_body_load_byte(cpu, a_)";
                         break;
                     case 0x21:
-                        v = "uint32_t(int32_t(int16_t(psx_native_span_half(cpu, a_))))";
+                        v = "uint32_t(int32_t(int16_t(psx_body_load_half(cpu, a_))))";
                         break;
                     case 0x25:
-                        v = "psx_native_span_half(cpu, a_)";
+                        v = "psx_body_load_half(cpu, a_)";
                         break;
                     case 0x23:
-                        v = "psx_native_span_word(cpu, a_)";
+                        v = "psx_body_load_word(cpu, a_)";
                         break;
                     case 0x22:
-                        out << "    const uint32_t w_ = psx_native_span_word(cpu, a_ & ~3u);\n"
+                        out << "    const uint32_t w_ = psx_body_load_word(cpu, a_ & ~3u);\n"
                             << "    const uint32_t sh_ = (3u - (a_ & 3u)) * 8u;\n"
                             << "    const uint32_t keep_ = sh_ ? (0xFFFFFFFFu >> (32u - sh_)) : 0u;\n";
                         v = "(" + R(rt) + " & keep_) | (w_ << sh_)";
                         break;
                     case 0x26:
-                        out << "    const uint32_t w_ = psx_native_span_word(cpu, a_ & ~3u);\n";
+                        out << "    const uint32_t w_ = psx_body_load_word(cpu, a_ & ~3u);\n";
                         v = "psx_lwr_merge(w_, " + R(rt) + ", a_)";
                         break;
                 }
                 v = ws_load(pc, op, v);
                 if (rt)
-                    out << "    r[" << rt << "] = " << v << ";\n";
+                    out << put(rt, v);
                 else
                     out << "    (void)(" << v << ");\n";
                 out << "    }\n";
@@ -522,18 +556,35 @@ struct Emitter {
             case 0x2A:
             case 0x2E: {
                 out << "    {\n    const uint32_t a_ = " << R(rs) << " + " << imm << ";\n";
+                if (!p.opt.overlay && op != 0x2A && op != 0x2E) {
+                    // The plain RAM store inline, with the alignment among its
+                    // tests; the address error and every other route off that
+                    // path. The storing instruction is noted before any call.
+                    const uint32_t bytes = op == 0x2B ? 4 : op == 0x29 ? 2 : 1;
+                    out << "    const uint32_t v_ = " << R(rt)
+                        << (bytes == 4   ? ""
+                            : bytes == 2 ? " & 0xFFFFu"
+                                         : " & 0xFFu")
+                        << ";\n"
+                        << "    if (__builtin_expect(psx_body_store(cpu, a_, v_, " << bytes << "u), 1)) {\n"
+                        << note_store_pc(pc) << "    } else {\n";
+                    if (bytes > 1) misaligned(pc, "a_", bytes - 1, 5);
+                    out << note_store_pc(pc) << "    psx_body_store_slow(cpu, a_, v_, " << bytes
+                        << "u);\n    }\n    }\n";
+                    return;
+                }
                 if (op == 0x29) misaligned(pc, "a_", 1, 5);
                 if (op == 0x2B) misaligned(pc, "a_", 3, 5);
-                out << "    g_debug_last_store_pc = " << lit(pc) << ";\n";
+                out << note_store_pc(pc);
                 switch (op) {
                     case 0x28:
-                        out << "    psx_store_byte(cpu, a_, " << R(rt) << " & 0xFFu);\n";
+                        out << "    psx_body_store_byte(cpu, a_, " << R(rt) << " & 0xFFu);\n";
                         break;
                     case 0x29:
-                        out << "    psx_store_half(cpu, a_, " << R(rt) << " & 0xFFFFu);\n";
+                        out << "    psx_body_store_half(cpu, a_, " << R(rt) << " & 0xFFFFu);\n";
                         break;
                     case 0x2B:
-                        out << "    psx_store_word(cpu, a_, " << R(rt) << ");\n";
+                        out << "    psx_body_store_word(cpu, a_, " << R(rt) << ");\n";
                         break;
                     case 0x2A:
                         out << "    psx_swl(cpu, a_, " << R(rt) << ");\n";
@@ -549,13 +600,13 @@ struct Emitter {
                 out << "    {\n    const uint32_t a_ = " << R(rs) << " + " << imm << ";\n";
                 misaligned(pc, "a_", 3, 4);
                 out << "    psx_gte_stall(cpu);\n    gte_write_data(cpu, " << rt
-                    << "u, psx_native_span_word(cpu, a_));\n    }\n";
+                    << "u, psx_body_load_word(cpu, a_));\n    }\n";
                 return;
             case 0x3A:
                 out << "    {\n    const uint32_t a_ = " << R(rs) << " + " << imm << ";\n";
                 misaligned(pc, "a_", 3, 5);
                 out << "    psx_gte_stall(cpu);\n    const uint32_t v_ = gte_read_data(cpu, " << rt << "u);\n"
-                    << "    g_debug_last_store_pc = " << lit(pc) << ";\n    psx_store_word(cpu, a_, v_);\n"
+                    << note_store_pc(pc) << "    psx_body_store_word(cpu, a_, v_);\n"
                     << "    gte_precision_store_word(a_, " << rt << "u);\n    }\n";
                 return;
             default:
@@ -630,7 +681,7 @@ struct Emitter {
             refuse(pc, "widescreen site kind " + kind + " does not fit this instruction");
             return true;
         }
-        if (dest) out << "    r[" << dest << "] = " << v << ";\n";
+        if (dest) out << put(dest, v);
         return true;
     }
 
@@ -700,7 +751,7 @@ struct Emitter {
                     return refuse(pc, "REGIMM form the R3000A does not have");
                 cond = ws_branch(pc, insn, cond);
                 out << "    c_ = (" << cond << ") ? 1u : 0u;\n";
-                if (f == Flow::CondLink) out << "    r[31] = " << lit(ret) << ";\n";
+                if (f == Flow::CondLink) out << put(31, lit(ret));
                 simple(s, pc + 4, slot, true);
                 if (inside(s, target) || inside(s, ret)) {
                     out << "    if (c_) {\n" << block_end_to(s, target) << "    }\n" << block_end_to(s, ret);
@@ -718,7 +769,7 @@ struct Emitter {
             }
             case Flow::Jal: {
                 const uint32_t target = branch_target(pc, insn);
-                out << "    r[31] = " << lit(ret) << ";\n";
+                out << put(31, lit(ret));
                 simple(s, pc + 4, slot, true);
                 out << block_end(lit(target)) << "    cpu->pc = " << lit(target) << ";\n"
                     << direct_call(s, ret) << "    goto out;\n";
@@ -728,7 +779,7 @@ struct Emitter {
             case Flow::Jalr:
                 out << "    t_ = " << R(rs) << ";\n";
                 misaligned(pc, "t_", 3, 4, true);
-                if (f == Flow::Jalr && rd) out << "    r[" << rd << "] = " << lit(ret) << ";\n";
+                if (f == Flow::Jalr && rd) out << put(rd, lit(ret));
                 simple(s, pc + 4, slot, true);
                 out << block_end("t_") << "    cpu->pc = t_;\n";
                 if (f == Flow::Jalr)
@@ -813,7 +864,7 @@ struct Emitter {
         const uint32_t branch = last - 4, insn = word(branch);
         const uint32_t cost = block_cost(s, leader);
         out << "    {\n";
-        for (uint32_t r : regs) out << "    uint32_t g" << r << " = r[" << r << "];\n";
+        for (uint32_t r : regs) out << "    uint32_t g" << r << " = " << R(r) << ";\n";
         out << "    for (;;) {\n";
         kept = true;
         for (uint32_t pc = leader; pc < branch; pc += 4) simple(s, pc, word(pc), false);
@@ -822,7 +873,7 @@ struct Emitter {
         simple(s, last, word(last), true);
         kept = false;
         out << "    if (!c_ || !psx_block_end_charge_quick(cpu, " << cost << "u)) break;\n    }\n";
-        for (uint32_t r : regs) out << "    r[" << r << "] = g" << r << ";\n";
+        for (uint32_t r : regs) out << put(r, "g" + std::to_string(r));
         out << "    }\n    if (c_) {\n" << block_end_to(s, leader) << "    }\n" << block_end_to(s, last + 4);
     }
 
@@ -831,6 +882,7 @@ struct Emitter {
             alias || p.opt.bios || p.opt.overlay || s.native ? std::string() : "&" + p.entry_fn.at(s.start);
         out << "    uint32_t *const r = cpu->gpr;\n    uint32_t c_ = 0, t_ = 0;\n    (void)r; (void)c_; "
                "(void)t_;\n";
+        if (!p.opt.overlay) out << "    PSX_BODY_STORES_ANYWHERE();\n";
         if (p.opt.bios) out << "    g_psx_last_fn_entry = " << lit(s.start & 0x1FFFFFFFu) << ";\n";
         out << "    {\n        const uint32_t at_ = cpu->pc;\n        cpu->pc = 0;\n        switch (at_) {\n";
         for (uint32_t rp : s.resumes) out << "        case " << lit(rp) << ": goto L_" << hex8(rp) << ";\n";
@@ -1086,12 +1138,12 @@ inline void psx_block_end_charge(CPUState *cpu, uint32_t pc, uint32_t n) {
     cb->check_interrupts_at(cpu, pc);
     cb->cpu_charge(n);
 }
-inline uint32_t psx_native_span_word(CPUState *cpu, uint32_t a) { return cpu->read32(a); }
-inline uint32_t psx_native_span_half(CPUState *cpu, uint32_t a) { return cpu->read16(a); }
-inline uint32_t psx_native_span_byte(CPUState *cpu, uint32_t a) { return cpu->read8(a); }
-inline void psx_store_word(CPUState *cpu, uint32_t a, uint32_t v) { cpu->write32(a, v); }
-inline void psx_store_half(CPUState *cpu, uint32_t a, uint32_t v) { cpu->write16(a, v); }
-inline void psx_store_byte(CPUState *cpu, uint32_t a, uint32_t v) { cpu->write8(a, v); }
+inline uint32_t psx_body_load_word(CPUState *cpu, uint32_t a) { return cpu->read32(a); }
+inline uint32_t psx_body_load_half(CPUState *cpu, uint32_t a) { return cpu->read16(a); }
+inline uint32_t psx_body_load_byte(CPUState *cpu, uint32_t a) { return cpu->read8(a); }
+inline void psx_body_store_word(CPUState *cpu, uint32_t a, uint32_t v) { cpu->write32(a, v); }
+inline void psx_body_store_half(CPUState *cpu, uint32_t a, uint32_t v) { cpu->write16(a, v); }
+inline void psx_body_store_byte(CPUState *cpu, uint32_t a, uint32_t v) { cpu->write8(a, v); }
 inline uint32_t psx_lwr_merge(uint32_t word, uint32_t old, uint32_t offset) {
     switch (offset & 3) {
     case 0: return word;
@@ -1268,14 +1320,16 @@ std::vector<std::string> functions_files(Program &p, std::vector<Refusal> &refus
             << "#include \"psx_gte.h\"\n#include \"psx_inline.h\"\n#include \"psx_interrupts.h\"\n#include "
                "\"psx_mod_entry.h\"\n#include \"psx_traps.h\"\n#include \"psx_ws_sites.h\"\n"
             << (has_native(p) ? "#include \"psx_bios_native.h\"\n\n" : "\n");
-    prelude << "namespace {\n// Address error: what the R3000A does on a misaligned access or jump.\n"
-            << "[[maybe_unused]] void raise_address_error(CPUState *cpu, uint32_t pc, uint32_t bad, uint32_t "
-               "code) "
-               "{\n"
-            << "    const uint32_t sr = cpu->cop0[12];\n    cpu->cop0[14] = pc;\n    cpu->cop0[8] = bad;\n"
-            << "    cpu->cop0[12] = (sr & 0xFFFFFFC0u) | ((sr << 2) & 0x3Cu);\n"
-            << "    cpu->cop0[13] = (cpu->cop0[13] & 0x7FFFFF83u) | (code << 2);\n"
-            << "    cpu->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;\n}\n}  // namespace\n\n";
+    prelude
+        << "namespace {\n// Address error: what the R3000A does on a misaligned access or jump.\n"
+        << "[[maybe_unused, gnu::noinline, gnu::cold]] void raise_address_error(CPUState *cpu, uint32_t pc, "
+           "uint32_t bad, uint32_t "
+           "code) "
+           "{\n"
+        << "    const uint32_t sr = cpu->cop0[12];\n    cpu->cop0[14] = pc;\n    cpu->cop0[8] = bad;\n"
+        << "    cpu->cop0[12] = (sr & 0xFFFFFFC0u) | ((sr << 2) & 0x3Cu);\n"
+        << "    cpu->cop0[13] = (cpu->cop0[13] & 0x7FFFFF83u) | (code << 2);\n"
+        << "    cpu->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;\n}\n}  // namespace\n\n";
     prelude << ns_open(p.opt) << declarations(p) << "\n";
     std::vector<std::string> files(parts, prelude.str());
     size_t done = 0;

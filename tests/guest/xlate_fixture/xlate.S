@@ -153,6 +153,24 @@ store_word_fn:
         sw      $a1, 0($a0)
         .size   store_word_fn, . - store_word_fn
 
+/* Stores read back inside one body: a1 at a0 and read back; twice that at
+ * a0 + 4, read back as a signed half, a signed byte and a word; v0 = the
+ * sum of the three, v1 = the first word read back. */
+        .globl  reload_fn
+        .type   reload_fn, @function
+reload_fn:
+        sw      $a1, 0($a0)
+        lw      $v1, 0($a0)
+        addu    $t0, $v1, $v1
+        sw      $t0, 4($a0)
+        lh      $t1, 4($a0)
+        lb      $t2, 4($a0)
+        lw      $t3, 4($a0)
+        addu    $v0, $t1, $t2
+        jr      $ra
+        addu    $v0, $v0, $t3
+        .size   reload_fn, . - reload_fn
+
 /* a1 at a0; then, with the cache isolated, a2 at a0 + 4 (into the cache,
  * not RAM); then, with SR put back, a1 at a0 + 8. One body, three blocks. */
         .globl  isolated_store_fn
