@@ -78,7 +78,11 @@ enum : uint32_t {
 uint32_t gte_orgb(const GTEState &s);
 // Leading-bit count of a value: 32 for 0 and ~0, else the run of bits equal
 // to bit 31, bit 31 included.
-uint32_t gte_count_leading(uint32_t value);
+inline uint32_t gte_count_leading(uint32_t value) {
+    if (value == 0 || value == 0xFFFFFFFFu) return 32;
+    const uint32_t x = (value & 0x80000000u) ? ~value : value;
+    return uint32_t(__builtin_clz(x));
+}
 
 // Slots of CPUState <-> GTEState.
 void gte_unpack(const CPUState *cpu, GTEState &s);
