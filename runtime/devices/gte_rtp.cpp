@@ -204,7 +204,7 @@ void rtp_vertex(GTEState &s, int vector, bool last, uint32_t command, bool repla
     // 11-12. Dome probe and post-effects publication.
     if (!replay) {
         if (s_dome_probe_on) gte_dome_probe_note(sz3);
-        gte_postfx_projection_publish(s.h, s.ofx, s.ofy);
+        gte_postfx_projection_note(s.h, s.ofx, s.ofy);
     }
 
     // 13. Projective pose, integer form.

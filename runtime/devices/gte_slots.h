@@ -121,6 +121,7 @@ inline __attribute__((always_inline)) void gte_pack_groups(CPUState *cpu, const 
     d[3] = gte_sext16(d[3]);
     d[5] = gte_sext16(d[5]);
     d[31] = gte_count_leading(d[30]);
+#pragma GCC unroll 7
     for (uint32_t i : kGteCtrlHalves) c[i] = gte_sext16(c[i]);
     // What the command writes, or the slot's canonical form of itself.
     d[7] = (kOut & kGroupOtz) ? uint32_t(s.otz) : d[7] & 0xFFFFu;
