@@ -57,7 +57,8 @@ inline bool projection_plain() {
 // One vertex; replay is whether a replay is in progress, which no step of a
 // command changes. Without kEnhanced the enhancements are known to be off.
 template <bool kEnhanced>
-void rtp_vertex(GTEState &s, int vector, bool last, uint32_t command, bool replay) {
+inline __attribute__((always_inline)) void rtp_vertex_inline(GTEState &s, int vector, bool last,
+                                                             uint32_t command, bool replay) {
     const uint32_t sh = cmd_shift(command);
     const bool lm = cmd_lm(command);
     const bool sf = sh != 0;
@@ -306,6 +307,12 @@ void rtp_vertex(GTEState &s, int vector, bool last, uint32_t command, bool repla
     }
 }
 
+// The vertex as a call of its own.
+template <bool kEnhanced>
+__attribute__((noinline)) void rtp_vertex(GTEState &s, int vector, bool last, uint32_t command, bool replay) {
+    rtp_vertex_inline<kEnhanced>(s, vector, last, command, replay);
+}
+
 }  // namespace
 
 void gte_rtps_internal(GTEState &s, int vector, bool last, uint32_t command) {
@@ -325,9 +332,9 @@ void gte_rtpt(GTEState &s, uint32_t command) {
     s.flag = 0;
     const bool replay = gte_replaying();
     if (projection_plain()) {
-        rtp_vertex<false>(s, 0, false, command, replay);
-        rtp_vertex<false>(s, 1, false, command, replay);
-        rtp_vertex<false>(s, 2, true, command, replay);
+        rtp_vertex_inline<false>(s, 0, false, command, replay);
+        rtp_vertex_inline<false>(s, 1, false, command, replay);
+        rtp_vertex_inline<false>(s, 2, true, command, replay);
     } else {
         rtp_vertex<true>(s, 0, false, command, replay);
         rtp_vertex<true>(s, 1, false, command, replay);
