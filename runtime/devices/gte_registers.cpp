@@ -45,8 +45,6 @@ uint32_t gte_orgb(const GTEState &s) { return orgb_of(s.ir[1], s.ir[2], s.ir[3])
 
 void gte_unpack(const CPUState *cpu, GTEState &s) { gte_unpack_groups<kGroupsAll>(cpu, s); }
 
-void gte_pack_results(CPUState *cpu, const GTEState &s) { gte_pack_groups<kGroupsResults>(cpu, s); }
-
 void gte_mtc2(GTEState &s, uint32_t index, uint32_t value) {
     index &= 0xFF;
     switch (index) {
