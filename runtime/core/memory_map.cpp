@@ -497,6 +497,25 @@ uint32_t psx_peek_word_untraced(uint32_t address) { return map_read<4>(address);
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address) { return gpu_dma_fold(address & 0xFFFFFCu); }
 
 void psx_gpu_dma_read_words(uint32_t address, uint32_t n, uint32_t *addresses, uint32_t *words) {
+    // Below the mods' GPU arena a word folds into main RAM, whose plain read
+    // calls nothing; with no load hook or read watch on, those words are
+    // read straight from RAM and the rest take the general load.
+    if (__builtin_expect((g_ls_mode | g_ds_recording | g_ram_read_watch_active) == 0, 1)) {
+        const uint32_t mask = g_psx_ram_mask;
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t a24 = (address + 4 * k) & 0xFFFFFCu;
+            uint32_t a;
+            if (__builtin_expect(a24 < 0x00800000u, 1)) {
+                a = a24 & mask;
+                std::memcpy(&words[k], g_psx_ram_backing + a, 4);
+            } else {
+                a = gpu_dma_fold(a24);
+                words[k] = load<4>(a);
+            }
+            addresses[k] = a;
+        }
+        return;
+    }
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t a = gpu_dma_fold((address + 4 * k) & 0xFFFFFCu);
         addresses[k] = a;

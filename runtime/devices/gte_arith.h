@@ -17,16 +17,20 @@ inline bool cmd_lm(uint32_t command) { return (command & (1u << 10)) != 0; }
 // Entry i (0..8, row by row) of a matrix stored two entries to a word.
 inline int32_t mat(const uint32_t *m, int i) { return int16_t(uint16_t(m[i >> 1] >> ((i & 1) * 16))); }
 
-// Range test of an accumulation feeding MAC1..3 (row 1..3), flags only.
-inline void mac_test(GTEState &s, int row, int64_t v) {
-    if (v > kMacMax)
-        s.flag |= 1u << (31 - row);
-    else if (v < kMacMin)
-        s.flag |= 1u << (28 - row);
+// Whether v lies outside the 44-bit accumulator range (one unsigned test).
+inline bool mac_out_of_range(int64_t v) {
+    return uint64_t(v) - uint64_t(kMacMin) > uint64_t(kMacMax - kMacMin);
 }
 
-// Range test, then wrap to 44 bits (sign-extended from bit 43).
+// Range test of an accumulation feeding MAC1..3 (row 1..3), flags only.
+inline void mac_test(GTEState &s, int row, int64_t v) {
+    if (__builtin_expect(mac_out_of_range(v), 0)) s.flag |= v > 0 ? 1u << (31 - row) : 1u << (28 - row);
+}
+
+// Range test, then wrap to 44 bits (sign-extended from bit 43); a value in
+// range is its own wrap.
 inline int64_t mac_wrap(GTEState &s, int row, int64_t v) {
+    if (__builtin_expect(!mac_out_of_range(v), 1)) return v;
     mac_test(s, row, v);
     return int64_t(uint64_t(v) << 20) >> 20;
 }

@@ -1,5 +1,6 @@
 // Command dispatch: unpack the register file, run the command, pack it back
-// in canonical form, and charge the command's latency.
+// in canonical form, and charge the command's latency. The commands guest
+// code issues most move only the registers they read and write.
 
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "devices/gte_hooks.h"
 #include "devices/gte_nclip.h"
 #include "devices/gte_projection_state.h"
+#include "devices/gte_slots.h"
 #include "devices/gte_state.h"
 #include "devices/gte_trace.h"
 #include "psx_cycles.h"
@@ -88,7 +90,10 @@ bool gte_run_command(GTEState &s, uint32_t command) {
     }
 }
 
-static uint32_t gte_execute_impl(CPUState *cpu, uint32_t command, bool timed) {
+// One command with the register groups kIn unpacked and kOut packed back;
+// kRun runs it, or the general dispatch when none is given.
+template <uint32_t kIn, uint32_t kOut, void (*kRun)(GTEState &, uint32_t) = nullptr>
+inline __attribute__((always_inline)) uint32_t execute_groups(CPUState *cpu, uint32_t command, bool timed) {
     const uint32_t op = command & 0x3F;
     const bool projection = op == 0x01 || op == 0x30;
 
@@ -105,22 +110,52 @@ static uint32_t gte_execute_impl(CPUState *cpu, uint32_t command, bool timed) {
     if (projection && timed && (s_ws_dome_call_sites_n | s_dome_probe_on)) gte_set_caller_ra(cpu->gpr[31]);
 
     GTEState s;
-    gte_unpack(cpu, s);
+    gte_unpack_groups<kIn>(cpu, s);
     const bool replay = gte_replaying();
     if (projection && !replay && g_gte_hooks.note_project) g_gte_hooks.note_project(op == 0x30 ? 3 : 1);
     gte_nclip_clear_zero_safe();
 
-    if (!gte_run_command(s, command))
+    if constexpr (kRun != nullptr)
+        kRun(s, command);
+    else if (!gte_run_command(s, command))
         psx_fatal_haltf("GTE: undefined command op 0x%02X (command word 0x%08X)", op, command);
 
     if (g_gte_hooks.pgxp_op_end) g_gte_hooks.pgxp_op_end(op);
-    gte_pack_results(cpu, s);
+    gte_pack_groups<kOut>(cpu, s);
     if (projection && !replay && g_gte_hooks.frame_source_note) g_gte_hooks.frame_source_note(cpu, op);
     if (restore_ctrl) std::memcpy(cpu->gte_ctrl, saved_ctrl, sizeof saved_ctrl);
 
     // The previous command finishes first; this one keeps the GTE busy.
     if (timed) psx_gte_set(cpu, psx_gte_cmd_latency(command));
     return 0;
+}
+
+// What the commands guest code issues most read and write of the file. The
+// projections write every IR, SXY, SZ and MAC entry and FLAG; NCLIP and the
+// averages write MAC0 (MAC1..3 go back as they came) and FLAG, the averages
+// OTZ too. NCLIP's precise sign reads SZ1..SZ3 and H.
+constexpr uint32_t kProjectIn = kGroupV | kGroupSxy | kGroupSz | kGroupRt | kGroupProj | kGroupMac;
+constexpr uint32_t kProjectOut = kGroupIr | kGroupSxy | kGroupSz | kGroupMac | kGroupFlag;
+constexpr uint32_t kNclipIn = kGroupSxy | kGroupSz | kGroupProj | kGroupMac;
+constexpr uint32_t kNclipOut = kGroupMac | kGroupFlag;
+constexpr uint32_t kAverageIn = kGroupSz | kGroupZsf | kGroupMac;
+constexpr uint32_t kAverageOut = kGroupOtz | kGroupMac | kGroupFlag;
+
+static uint32_t gte_execute_impl(CPUState *cpu, uint32_t command, bool timed) {
+    switch (command & 0x3F) {
+        case 0x01:
+            return execute_groups<kProjectIn, kProjectOut, gte_rtps>(cpu, command, timed);
+        case 0x30:
+            return execute_groups<kProjectIn, kProjectOut, gte_rtpt>(cpu, command, timed);
+        case 0x06:
+            return execute_groups<kNclipIn, kNclipOut, gte_nclip>(cpu, command, timed);
+        case 0x2D:
+            return execute_groups<kAverageIn, kAverageOut, gte_avsz3>(cpu, command, timed);
+        case 0x2E:
+            return execute_groups<kAverageIn, kAverageOut, gte_avsz4>(cpu, command, timed);
+        default:
+            return execute_groups<kGroupsAll, kGroupsResults>(cpu, command, timed);
+    }
 }
 
 }  // namespace Tessary::GTE

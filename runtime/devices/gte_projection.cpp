@@ -30,13 +30,15 @@ DomeProbeSlot s_dome_probe[kDomeProbeSlots];
 GteRenderPose s_render_pose = {};
 int32_t s_render_rotate = 0;
 GteRenderView s_render_view = {};
+std::atomic<uint32_t> g_gte_postfx_state{0};
 
 namespace {
 
-// Post-effects capture: state bit 0 = enabled, bits 1-31 a generation count;
-// seq is odd while a publication is in progress.
+// Post-effects capture: state is the switch word the projections test in
+// line (bit 0 = enabled, bits 1-31 a generation count); seq is odd while a
+// publication is in progress.
 struct PostfxProjection {
-    std::atomic<uint32_t> state{0};
+    std::atomic<uint32_t> &state = g_gte_postfx_state;
     std::atomic<uint32_t> seq{0};
     std::atomic<uint32_t> published_state{0};
     std::atomic<int32_t> h{0}, ofx{0}, ofy{0};

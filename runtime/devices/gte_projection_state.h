@@ -35,8 +35,14 @@ extern GteRenderView s_render_view;
 
 // Files one far vertex under the current call site.
 void gte_dome_probe_note(uint32_t sz3);
+// Post-effects capture state: bit 0 = enabled, bits 1-31 a generation count.
+extern std::atomic<uint32_t> g_gte_postfx_state;
 // Publishes (H, OFX, OFY) when the capture is on and they changed.
 void gte_postfx_projection_publish(uint32_t h, int32_t ofx, int32_t ofy);
+// The same, its test of the capture's switch made in line.
+inline void gte_postfx_projection_note(uint32_t h, int32_t ofx, int32_t ofy) {
+    if (g_gte_postfx_state.load(std::memory_order_acquire) & 1u) gte_postfx_projection_publish(h, ofx, ofy);
+}
 
 // H after the field-of-view scale.
 uint32_t gte_h_scaled(const GTEState &s);

@@ -6,6 +6,7 @@
 #include "devices/gte.h"
 #include "devices/gte_hooks.h"
 #include "devices/gte_nclip.h"
+#include "devices/gte_slots.h"
 #include "devices/gte_state.h"
 
 namespace Tessary::GTE {
@@ -14,18 +15,9 @@ GteHooks g_gte_hooks = {};
 
 namespace {
 
-inline uint32_t sext16(uint32_t v) { return uint32_t(int32_t(int16_t(uint16_t(v)))); }
+inline uint32_t sext16(uint32_t v) { return gte_sext16(v); }
 inline uint32_t zext16(uint32_t v) { return v & 0xFFFFu; }
-
-inline uint32_t orgb_component(int32_t ir) {
-    if (ir <= 0) return 0;
-    const int32_t c = ir >> 7;
-    return uint32_t(c > 31 ? 31 : c);
-}
-
-inline uint32_t orgb_of(int32_t ir1, int32_t ir2, int32_t ir3) {
-    return orgb_component(ir1) | (orgb_component(ir2) << 5) | (orgb_component(ir3) << 10);
-}
+inline uint32_t orgb_of(int32_t ir1, int32_t ir2, int32_t ir3) { return gte_orgb_of(ir1, ir2, ir3); }
 
 inline uint32_t flag_from_write(uint32_t v) {
     uint32_t f = v & GTE_FLAG_WRITE_MASK;
@@ -33,11 +25,9 @@ inline uint32_t flag_from_write(uint32_t v) {
     return f;
 }
 
-// Control registers holding a single 16-bit quantity.
-constexpr uint32_t kCtrlHalves[] = {4, 12, 20, 26, 27, 29, 30};
 constexpr uint32_t kCtrlHalfMask = [] {
     uint32_t m = 0;
-    for (uint32_t i : kCtrlHalves) m |= 1u << i;
+    for (uint32_t i : kGteCtrlHalves) m |= 1u << i;
     return m;
 }();
 
@@ -53,77 +43,7 @@ inline void irgb_to_ir(uint32_t v, int16_t &ir1, int16_t &ir2, int16_t &ir3) {
 
 uint32_t gte_orgb(const GTEState &s) { return orgb_of(s.ir[1], s.ir[2], s.ir[3]); }
 
-uint32_t gte_count_leading(uint32_t value) {
-    if (value == 0 || value == 0xFFFFFFFFu) return 32;
-    const uint32_t x = (value & 0x80000000u) ? ~value : value;
-    return uint32_t(__builtin_clz(x));
-}
-
-void gte_unpack(const CPUState *cpu, GTEState &s) {
-    const uint32_t *d = cpu->gte_data;
-    const uint32_t *c = cpu->gte_ctrl;
-#pragma GCC unroll 3
-    for (int i = 0; i < 3; ++i) {
-        s.v[3 * i] = int16_t(uint16_t(d[2 * i]));
-        s.v[3 * i + 1] = int16_t(uint16_t(d[2 * i] >> 16));
-        s.v[3 * i + 2] = int16_t(uint16_t(d[2 * i + 1]));
-    }
-    s.rgbc = d[6];
-    s.otz = uint16_t(d[7]);
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) s.ir[i] = int16_t(uint16_t(d[8 + i]));
-    s.sxy[0] = d[12];
-    s.sxy[1] = d[13];
-    s.sxy[2] = d[14];
-    s.sxy[3] = d[14];
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) s.sz[i] = uint16_t(d[16 + i]);
-    std::memcpy(s.rgb, d + 20, sizeof s.rgb);
-    s.res1 = d[23];
-    std::memcpy(s.mac, d + 24, sizeof s.mac);
-    s.lzcs = d[30];
-
-    // The matrices and vectors hold the words of their slots as they are.
-    std::memcpy(s.rt, c, sizeof s.rt);
-    std::memcpy(s.tr, c + 5, sizeof s.tr);
-    std::memcpy(s.llm, c + 8, sizeof s.llm);
-    std::memcpy(s.bk, c + 13, sizeof s.bk);
-    std::memcpy(s.lcm, c + 16, sizeof s.lcm);
-    std::memcpy(s.fc, c + 21, sizeof s.fc);
-    s.ofx = int32_t(c[24]);
-    s.ofy = int32_t(c[25]);
-    s.h = uint16_t(c[26]);
-    s.dqa = int16_t(uint16_t(c[27]));
-    s.dqb = int32_t(c[28]);
-    s.zsf3 = int16_t(uint16_t(c[29]));
-    s.zsf4 = int16_t(uint16_t(c[30]));
-    s.flag = c[31] & GTE_FLAG_WRITE_MASK;
-}
-
-void gte_pack_results(CPUState *cpu, const GTEState &s) {
-    uint32_t *d = cpu->gte_data;
-    uint32_t *c = cpu->gte_ctrl;
-    // The inputs no command changes: the value gte_unpack read, back in
-    // canonical form.
-    d[1] = sext16(d[1]);
-    d[3] = sext16(d[3]);
-    d[5] = sext16(d[5]);
-    d[31] = gte_count_leading(d[30]);
-    for (uint32_t i : kCtrlHalves) c[i] = sext16(c[i]);
-    // What a command writes.
-    d[7] = s.otz;
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) d[8 + i] = uint32_t(int32_t(s.ir[i]));
-    std::memcpy(d + 12, s.sxy, sizeof s.sxy);
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) d[16 + i] = s.sz[i];
-    std::memcpy(d + 20, s.rgb, sizeof s.rgb);
-    std::memcpy(d + 24, s.mac, sizeof s.mac);
-    const uint32_t orgb = orgb_of(s.ir[1], s.ir[2], s.ir[3]);
-    d[28] = orgb;
-    d[29] = orgb;
-    c[31] = s.flag;
-}
+void gte_unpack(const CPUState *cpu, GTEState &s) { gte_unpack_groups<kGroupsAll>(cpu, s); }
 
 void gte_mtc2(GTEState &s, uint32_t index, uint32_t value) {
     index &= 0xFF;
@@ -333,7 +253,7 @@ static void gte_cpu_canonicalize_backing(CPUState *cpu) {
     d[28] = orgb;
     d[29] = orgb;
     d[31] = gte_count_leading(d[30]);
-    for (uint32_t i : kCtrlHalves) c[i] = sext16(c[i]);
+    for (uint32_t i : kGteCtrlHalves) c[i] = sext16(c[i]);
     c[31] = flag_from_write(c[31]);
 }
 

@@ -46,21 +46,30 @@ inline void note_depth(uint32_t sz3, bool replay) {
     s_ws_sz_n += 1;
 }
 
-}  // namespace
+// Whether no projection enhancement is switched on: no render pose or pose
+// rotation, no widescreen squeeze or dome expansion and no field-of-view
+// scale. A vertex then takes the console's path with none of their tests.
+inline bool projection_plain() {
+    return (s_render_pose.projective | uint32_t(s_render_rotate) | uint32_t(s_ws_dome_on)) == 0 &&
+           s_ws_xnum == s_ws_xden && s_h_scale_num == s_h_scale_den;
+}
 
-void gte_rtps_internal(GTEState &s, int vector, bool last, uint32_t command) {
+// One vertex; replay is whether a replay is in progress, which no step of a
+// command changes. Without kEnhanced the enhancements are known to be off.
+template <bool kEnhanced>
+inline __attribute__((always_inline)) void rtp_vertex_inline(GTEState &s, int vector, bool last,
+                                                             uint32_t command, bool replay) {
     const uint32_t sh = cmd_shift(command);
     const bool lm = cmd_lm(command);
     const bool sf = sh != 0;
     const int32_t vx = s.v[3 * vector], vy = s.v[3 * vector + 1], vz = s.v[3 * vector + 2];
-    const bool replay = gte_replaying();
 
     // 1. Modes.
     const GteRenderPose &pose = s_render_pose;
-    const bool projective =
-        pose.projective != 0 && g_gte_hooks.projective_enabled && g_gte_hooks.projective_enabled();
+    const bool projective = kEnhanced && pose.projective != 0 && g_gte_hooks.projective_enabled &&
+                            g_gte_hooks.projective_enabled();
     const bool use_double = projective && pose.use_double_matrix != 0;
-    const bool rotate = s_render_rotate != 0;
+    const bool rotate = kEnhanced && s_render_rotate != 0;
 
     // 2. Translation, with the view offset when no pose transform applies.
     int64_t t[3] = {s.tr[0], s.tr[1], s.tr[2]};
@@ -83,7 +92,7 @@ void gte_rtps_internal(GTEState &s, int vector, bool last, uint32_t command) {
     }
 
     // 4. Render pose.
-    if (rotate) {
+    if (kEnhanced && rotate) {
         const int32_t *m = pose.rotation;
         const int64_t view[3] = {s_render_view.x, s_render_view.y, s_render_view.z};
         int64_t out[3];
@@ -94,7 +103,7 @@ void gte_rtps_internal(GTEState &s, int vector, bool last, uint32_t command) {
         r[1] = out[1];
         r[2] = out[2];
     }
-    if (use_double) {
+    if (kEnhanced && use_double) {
         const double *m = pose.matrix;
         int64_t out[3];
         for (int row = 0; row < 3; ++row) {
@@ -144,7 +153,7 @@ void gte_rtps_internal(GTEState &s, int vector, bool last, uint32_t command) {
     const uint32_t sz3 = s.sz[3];
 
     // 8. Division.
-    const uint32_t hs = gte_h_scaled(s);
+    const uint32_t hs = kEnhanced ? gte_h_scaled(s) : s.h;
     uint32_t q;
     if (hs < 2u * sz3) {
         q = gte_divide(hs, sz3);
@@ -158,7 +167,7 @@ void gte_rtps_internal(GTEState &s, int vector, bool last, uint32_t command) {
     int32_t factor_num = 1, factor_den = 1;
     bool x_scaled = false;
     const bool xs = s_ws_xnum != s_ws_xden;
-    if (xs || s_ws_dome_on) {
+    if (kEnhanced && (xs || s_ws_dome_on)) {
         const bool wide = xs && !dome_site_matches() && !present_native_43();
         bool try_dome = !wide;
         bool counted = false;  // depth statistics already hold this vertex
@@ -196,12 +205,12 @@ void gte_rtps_internal(GTEState &s, int vector, bool last, uint32_t command) {
     // 11-12. Dome probe and post-effects publication.
     if (!replay) {
         if (s_dome_probe_on) gte_dome_probe_note(sz3);
-        gte_postfx_projection_publish(s.h, s.ofx, s.ofy);
+        gte_postfx_projection_note(s.h, s.ofx, s.ofy);
     }
 
     // 13. Projective pose, integer form.
     bool pose_projected = false;
-    if (pose.projective != 0 && sz3 != 0) {
+    if (kEnhanced && pose.projective != 0 && sz3 != 0) {
         int64_t a = int64_t(s.ir[1]) * pose.focal_x / int64_t(sz3);
         int64_t b = int64_t(s.ir[2]) * pose.focal_y / int64_t(sz3);
         if (pose.reference_h != 0) {
@@ -216,7 +225,7 @@ void gte_rtps_internal(GTEState &s, int vector, bool last, uint32_t command) {
     }
 
     // 14. Projective pose, exact form.
-    if (Z > 4095 && projective && sf && !lm) {
+    if (kEnhanced && Z > 4095 && projective && sf && !lm) {
         const double e = pose.reference_h != 0 ? double(hs) / double(pose.reference_h) : 1.0;
         sx = int64_t(s.ofx) + pose.screen_offset_x +
              round_away(double(pose.focal_x) * double(X) / double(Z) * e);
@@ -298,6 +307,21 @@ void gte_rtps_internal(GTEState &s, int vector, bool last, uint32_t command) {
     }
 }
 
+// The vertex as a call of its own.
+template <bool kEnhanced>
+__attribute__((noinline)) void rtp_vertex(GTEState &s, int vector, bool last, uint32_t command, bool replay) {
+    rtp_vertex_inline<kEnhanced>(s, vector, last, command, replay);
+}
+
+}  // namespace
+
+void gte_rtps_internal(GTEState &s, int vector, bool last, uint32_t command) {
+    if (projection_plain())
+        rtp_vertex<false>(s, vector, last, command, gte_replaying());
+    else
+        rtp_vertex<true>(s, vector, last, command, gte_replaying());
+}
+
 void gte_rtps(GTEState &s, uint32_t command) {
     s.flag = 0;
     gte_rtps_internal(s, 0, true, command);
@@ -306,9 +330,16 @@ void gte_rtps(GTEState &s, uint32_t command) {
 
 void gte_rtpt(GTEState &s, uint32_t command) {
     s.flag = 0;
-    gte_rtps_internal(s, 0, false, command);
-    gte_rtps_internal(s, 1, false, command);
-    gte_rtps_internal(s, 2, true, command);
+    const bool replay = gte_replaying();
+    if (projection_plain()) {
+        rtp_vertex_inline<false>(s, 0, false, command, replay);
+        rtp_vertex_inline<false>(s, 1, false, command, replay);
+        rtp_vertex_inline<false>(s, 2, true, command, replay);
+    } else {
+        rtp_vertex<true>(s, 0, false, command, replay);
+        rtp_vertex<true>(s, 1, false, command, replay);
+        rtp_vertex<true>(s, 2, true, command, replay);
+    }
     flag_summary(s);
 }
 

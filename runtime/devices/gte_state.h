@@ -1,8 +1,9 @@
 #pragma once
 // The geometry coprocessor's unpacked register file and the accessors that
 // work on it. A command never touches CPUState directly: the dispatcher
-// unpacks the 64 slots into a GTEState, runs the command and packs every
-// register back in canonical form.
+// unpacks the slots into a GTEState (for the commonest commands only the
+// registers they read), runs the command and packs the registers back,
+// every slot left in canonical form.
 
 #include <stdint.h>
 
@@ -78,14 +79,15 @@ enum : uint32_t {
 uint32_t gte_orgb(const GTEState &s);
 // Leading-bit count of a value: 32 for 0 and ~0, else the run of bits equal
 // to bit 31, bit 31 included.
-uint32_t gte_count_leading(uint32_t value);
+inline uint32_t gte_count_leading(uint32_t value) {
+    if (value == 0 || value == 0xFFFFFFFFu) return 32;
+    const uint32_t x = (value & 0x80000000u) ? ~value : value;
+    return uint32_t(__builtin_clz(x));
+}
 
-// Slots of CPUState <-> GTEState.
+// Slots of CPUState -> GTEState, the whole file (devices/gte_slots.h moves
+// groups of registers either way).
 void gte_unpack(const CPUState *cpu, GTEState &s);
-// After a command, which changes only OTZ, IR0..3, the SXY, SZ and RGB
-// FIFOs, MAC0..3 and FLAG: writes those back and puts every other slot in
-// its canonical form in place, without copying it from s.
-void gte_pack_results(CPUState *cpu, const GTEState &s);
 
 // Register accessors on an unpacked file (index taken modulo 256; indices of
 // 32 or more read 0 and ignore writes). A write to IRGB sets IR1..IR3 only;

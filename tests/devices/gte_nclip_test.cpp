@@ -85,7 +85,7 @@ TEST_F(GteNclip, IntegerSignsWithoutPreciseTracking) {
     EXPECT_EQ(out, 9);
     EXPECT_EQ(gte_nclip_zero_positive(0, 0x8001004u), 0);
 
-    GteNclipStat stats[4];
+    GteNclipStat stats[4] = {};
     ASSERT_EQ(gte_nclip_site_stats(stats, 4), 2);
     for (const auto &s : stats) {
         if (s.key != 0x8001000u) continue;

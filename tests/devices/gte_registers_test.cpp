@@ -251,6 +251,58 @@ TEST(GteDispatch, CommandLeavesRawSlotsCanonical) {
     EXPECT_EQ(cpu.gte_ctrl[31], 0u);
 }
 
+// Each command leaves every slot canonical, and the raw slots of registers
+// it does not write keep their value in that form: the projections write IR,
+// the screen FIFOs and MAC; NCLIP only MAC0; the averages OTZ and MAC0; SQR
+// (the general path) IR and MAC.
+TEST(GteDispatch, EachCommandLeavesTheSlotsItDoesNotWriteCanonical) {
+    struct Case {
+        const char *name;
+        uint32_t command;
+        bool writes_otz, writes_ir, writes_screen;
+    };
+    const Case cases[] = {
+        {"RTPS", 0x00080001u, false, true, true},    {"RTPT", 0x00080030u, false, true, true},
+        {"NCLIP", 0x00000006u, false, false, false}, {"AVSZ3", 0x0008002Du, true, false, false},
+        {"AVSZ4", 0x0008002Eu, true, false, false},  {"SQR", 0x00080428u, false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CPUState cpu = with_raw_data_slots();
+        cpu.gte_ctrl[4] = 0x00017FFFu;   // RT33
+        cpu.gte_ctrl[26] = 0x00018000u;  // H
+        cpu.gte_ctrl[29] = 0xABCD0010u;  // ZSF3
+        psx_hle_gte_execute(&cpu, c.command);
+        const uint32_t *d = cpu.gte_data;
+        EXPECT_EQ(d[1], 0xFFFF8001u);
+        EXPECT_EQ(d[31], 8u);
+        EXPECT_EQ(d[15], d[14]);
+        for (int i = 8; i < 12; ++i) EXPECT_EQ(d[i], uint32_t(int32_t(int16_t(d[i])))) << i;
+        for (int i = 16; i < 20; ++i) EXPECT_LE(d[i], 0xFFFFu) << i;
+        EXPECT_LE(d[7], 0xFFFFu);
+        auto component = [](uint32_t ir) -> uint32_t {
+            const int32_t v = int16_t(ir);
+            return v <= 0 ? 0 : (v >> 7 > 31 ? 31 : uint32_t(v >> 7));
+        };
+        const uint32_t orgb = component(d[9]) | component(d[10]) << 5 | component(d[11]) << 10;
+        EXPECT_EQ(d[28], orgb);
+        EXPECT_EQ(d[29], orgb);
+        if (!c.writes_otz) {
+            EXPECT_EQ(d[7], 0x0005u);
+        }
+        if (!c.writes_ir) {
+            EXPECT_EQ(d[9], 0x0100u);
+        }
+        if (!c.writes_screen) {
+            EXPECT_EQ(d[14], 0xAAAA5555u);
+            EXPECT_EQ(d[18], 0x7777u);
+        }
+        EXPECT_EQ(cpu.gte_ctrl[4], 0x7FFFu);
+        EXPECT_EQ(cpu.gte_ctrl[26], 0xFFFF8000u);
+        EXPECT_EQ(cpu.gte_ctrl[29], 0x0010u);
+    }
+}
+
 TEST(GteRegisters, UnpackedAccessors) {
     GTEState s;
     std::memset(&s, 0, sizeof s);
