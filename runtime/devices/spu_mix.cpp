@@ -124,6 +124,69 @@ struct MixSums {
     int32_t dry_l, dry_r, rev_l, rev_r;
 };
 
+// Sound RAM the batch writes while it runs: the capture buffers at the start
+// of sound RAM, and with reverb writes on the work area from its base to the
+// end. A block read elsewhere sees the same bytes whenever it is made.
+struct BatchWrites {
+    uint32_t reverb_base;  // first byte the reverb writes; SPU_RAM_BYTES when it writes none
+};
+constexpr uint32_t kCaptureEnd = 0x1000u;
+
+// The address the voice's next block fetch reads, as spu_voice_fetch_block
+// works it out.
+inline uint32_t next_block_address(const SpuVoice &voice) {
+    const uint32_t a = ((voice.block_flags & 0x01u) ? voice.repeat_addr : voice.block_addr) & 0x7FFFFu;
+    return a + 16u > SPU_RAM_BYTES ? 0u : a;
+}
+
+// A guest voice inactive for the whole batch only walks sound RAM at its
+// pitch (and runs its volume sweeps); with the IRQ off nothing else in the
+// batch sees what it does, so its samples are stepped one after another
+// ahead of the mix, each as mix_voice steps an inactive voice. A block that
+// lies where the batch writes would be read at a different moment than in
+// the mix: the voice is then put back as it was and false returned, and it
+// stays in the mix.
+bool walk_inactive_voice(uint32_t v, uint32_t count, const BatchWrites &writes) {
+    SpuVoice &voice = g_spu.voices[v];
+    const uint16_t *r = &g_spu.spu_regs[v * 8];
+    const uint16_t vol_l = r[SPU_V_VOL_L], vol_r = r[SPU_V_VOL_R], pitch = r[SPU_V_PITCH];
+    const SpuVoice saved = voice;
+    const SpuSweepEnv saved_env[2] = {g_spu.sweep_voice_env[v][0], g_spu.sweep_voice_env[v][1]};
+    const uint16_t saved_repeat = r[SPU_V_REPEAT];
+    const uint32_t saved_endx = g_spu.endx_latch;
+    for (uint32_t f = 0; f < count; ++f) {
+        if (vol_l & 0x8000u) spu_sweep_env_step(&g_spu.sweep_voice_env[v][0], vol_l);
+        if (vol_r & 0x8000u) spu_sweep_env_step(&g_spu.sweep_voice_env[v][1], vol_r);
+        if (voice.sample_index >= 28) {
+            const uint32_t a = next_block_address(voice);
+            if (voice.bank == 0 && (a < kCaptureEnd || a + 16u > writes.reverb_base)) {
+                voice = saved;
+                g_spu.sweep_voice_env[v][0] = saved_env[0];
+                g_spu.sweep_voice_env[v][1] = saved_env[1];
+                g_spu.spu_regs[v * 8 + SPU_V_REPEAT] = saved_repeat;
+                g_spu.endx_latch = saved_endx;
+                return false;
+            }
+            spu_voice_fetch_block(v);
+        }
+        spu_voice_pitch_step(&voice, pitch);
+    }
+    return true;
+}
+
+// Takes the inactive guest voices out of `moving`, walking each through the
+// batch at once where that leaves every result as the mix would.
+void walk_inactive_voices(uint64_t &moving, uint32_t count, uint16_t ctrl) {
+    if (ctrl & SPU_CTRL_IRQ_ENABLE) return;
+    const BatchWrites writes{(ctrl & SPU_CTRL_REVERB_WRITE) ? uint32_t(g_spu.spu_regs[SPU_R_REV_BASE]) * 8u
+                                                            : SPU_RAM_BYTES};
+    for (uint64_t m = moving & ((uint64_t(1) << SPU_GUEST_VOICES) - 1u); m; m &= m - 1) {
+        const uint32_t v = uint32_t(__builtin_ctzll(m));
+        if (g_spu.voices[v].active) continue;
+        if (walk_inactive_voice(v, count, writes)) moving &= ~(uint64_t(1) << v);
+    }
+}
+
 // A voice that plays one value for the whole batch: a steady sustain at
 // pitch 0 with no block due and fixed volumes. Its position, envelope level
 // and volumes cannot move, so neither can its interpolated sample or its
@@ -255,6 +318,8 @@ void render_batch(uint32_t count) {
     // The shadow tap records every voice at every sample, so it holds none.
     int32_t held_cap1 = 0, held_cap3 = 0;
     const MixSums held = tap_on ? MixSums{0, 0, 0, 0} : hold_voices(moving, masks, held_cap1, held_cap3);
+    // The shadow tap records inactive voices too, at every sample.
+    if (!tap_on && !idle) walk_inactive_voices(moving, count, ctrl);
     const bool cd_on = (ctrl & SPU_CTRL_CD_ENABLE) != 0;
     const bool cd_reverb = cd_on && (ctrl & SPU_CTRL_CD_REVERB) != 0;
     const bool rev_write = (ctrl & SPU_CTRL_REVERB_WRITE) != 0;
