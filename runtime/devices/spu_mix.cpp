@@ -154,10 +154,15 @@ bool walk_inactive_voice(uint32_t v, uint32_t count, const BatchWrites &writes) 
     const SpuSweepEnv saved_env[2] = {g_spu.sweep_voice_env[v][0], g_spu.sweep_voice_env[v][1]};
     const uint16_t saved_repeat = r[SPU_V_REPEAT];
     const uint32_t saved_endx = g_spu.endx_latch;
+    // The position is stepped in locals between block fetches.
+    uint32_t counter = voice.pitch_counter;
+    int32_t index = voice.sample_index;
     for (uint32_t f = 0; f < count; ++f) {
         if (vol_l & 0x8000u) spu_sweep_env_step(&g_spu.sweep_voice_env[v][0], vol_l);
         if (vol_r & 0x8000u) spu_sweep_env_step(&g_spu.sweep_voice_env[v][1], vol_r);
-        if (voice.sample_index >= 28) {
+        if (index >= 28) {
+            voice.pitch_counter = counter;
+            voice.sample_index = index;
             const uint32_t a = next_block_address(voice);
             if (voice.bank == 0 && (a < kCaptureEnd || a + 16u > writes.reverb_base)) {
                 voice = saved;
@@ -168,9 +173,13 @@ bool walk_inactive_voice(uint32_t v, uint32_t count, const BatchWrites &writes) 
                 return false;
             }
             spu_voice_fetch_block(v);
+            counter = voice.pitch_counter;
+            index = voice.sample_index;
         }
-        spu_voice_pitch_step(&voice, pitch);
+        spu_pitch_advance(counter, index, pitch);
     }
+    voice.pitch_counter = counter;
+    voice.sample_index = index;
     return true;
 }
 
@@ -349,8 +358,8 @@ void render_batch(uint32_t count) {
             // Guest voices first, then private voices, each loop with its
             // own register source and mode bits, in voice order.
             // Voices 1 and 3 feed the capture buffers.
-            for (uint32_t v = 0; v < 4; ++v) {
-                if (!((moving >> v) & 1u)) continue;
+            for (uint64_t m = moving & 0xFu; m; m &= m - 1) {
+                const uint32_t v = uint32_t(__builtin_ctzll(m));
                 const int32_t out = mix_voice<true>(v, masks, tap, sums);
                 if (v == 1) cap1 = out;
                 if (v == 3) cap3 = out;
