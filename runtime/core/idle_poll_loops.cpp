@@ -452,17 +452,9 @@ bool analyse_and_skip(CPUState *cpu) {
     return true;
 }
 
-}  // namespace
-
-extern "C" {
-
-void psx_idle_poll_reset(void) {
-    // The detector resets at every check inside an exception handler: a
-    // watch that is already clear (no head) is left as it is.
-    if (s_w.head != 0) s_w = Watch{};
-}
-
-int psx_idle_poll_note(CPUState *cpu, uint32_t pc) {
+// An observation the counting above does not settle: a watch to start, a
+// loop that ran too long away from its head, or a pass through the head.
+__attribute__((noinline)) int note_slow(CPUState *cpu, uint32_t pc) {
     if (s_w.head == 0 || !s_w.have_snapshot) {
         watch_restart(cpu, pc);
         return 0;
@@ -506,6 +498,26 @@ int psx_idle_poll_note(CPUState *cpu, uint32_t pc) {
         s_w.retry_at = retry_at;
     }
     return skipped;
+}
+
+}  // namespace
+
+extern "C" {
+
+void psx_idle_poll_reset(void) {
+    // The detector resets at every check inside an exception handler: a
+    // watch that is already clear (no head) is left as it is.
+    if (s_w.head != 0) s_w = Watch{};
+}
+
+int psx_idle_poll_note(CPUState *cpu, uint32_t pc) {
+    // Most observations land on another block of the loop (or elsewhere)
+    // and only count.
+    if (s_w.head != 0 && s_w.have_snapshot && pc != s_w.head && s_w.inner < kMaxInner) {
+        ++s_w.inner;
+        return 0;
+    }
+    return note_slow(cpu, pc);
 }
 
 uint32_t psx_idle_poll_progress(void) { return s_w.head != 0 && s_w.retry_at == 0 ? s_w.streak : 0; }

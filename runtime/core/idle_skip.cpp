@@ -9,6 +9,7 @@
 #include "core/device_bus.h"
 #include "core/dispatch_neighbours.h"
 #include "core/interpreter.h"
+#include "core/interrupts_state.h"
 #include "core/io_registers.h"
 #include "core/neighbour_services.h"
 #include "psx_cycles.h"
@@ -251,115 +252,163 @@ void psx_idle_skip_forget_decisions(void) {
     g_idle_skip_ext = -1;
 }
 
-// One check's observation, once the caller knows idle skipping is on.
-static void idle_note_enabled_check(CPUState *cpu, uint32_t pc) {
-    if (s_idle_audited_only && !is_site(pc)) {
-        if (s_idle_pc) {
-            forget();
-            remember_counts();
-        }
-        set_track(0);
-        return;
-    }
-    if (pc == 0 || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || g_ls_mode == 1) {
-        s_idle_pc = 0;
-        s_idle_streak = 0;
-        s_idle_have_snap = 0;
-        s_idle_edges = 0;
-        psx_idle_poll_reset();
-        return;
-    }
-
-    uint64_t stores = g_guest_store_count - s_idle_last_stores;
-    uint64_t mmio = g_mmio_access_count - s_idle_last_mmio;
+// The store an iteration made, as the store observation saw it.
+struct StoreSeen {
     bool has_store = false, new_candidate = false;
-    uint32_t st_addr = 0xFFFFFFFFu;
-    int32_t st_val = 0;
+    uint32_t addr = 0xFFFFFFFFu;
+    int32_t val = 0;
+};
 
-    // Store observation.
-    bool ext = ext_on() && s_idle_host_write != nullptr;
-    if (!ext) set_track(0);
-    if (ext && real_tracker() && is_site(s_idle_pc ? s_idle_pc : pc)) {
+// The store observation with store-counter loops on (the extension and a
+// host writer): the tracker follows the audited sites. True when the check
+// ends here (an inner block of an audited loop counted as an edge).
+static __attribute__((noinline)) bool observe_store_ext(uint32_t pc, uint64_t stores, uint64_t mmio,
+                                                        StoreSeen &st) {
+    if (real_tracker() && is_site(s_idle_pc ? s_idle_pc : pc)) {
         set_track(1);
         if (s_idle_pc != 0 && pc != s_idle_pc && s_idle_edges < 8 && mmio == 0) {
             ++s_idle_edges;
-            return;
+            return true;
         }
         if (stores == 1 && word_in_ram_or_scratchpad(*s_last_addr)) {
-            has_store = true;
-            st_addr = *s_last_addr;
-            st_val = int32_t(*s_last_val);
+            st.has_store = true;
+            st.addr = *s_last_addr;
+            st.val = int32_t(*s_last_val);
         } else if (stores != 0) {
-            new_candidate = true;
+            st.new_candidate = true;
         }
     } else {
-        if (ext && real_tracker()) set_track(1);
-        if (stores != 0) new_candidate = true;
+        if (real_tracker()) set_track(1);
+        if (stores != 0) st.new_candidate = true;
+    }
+    return false;
+}
+
+// One more pass through the loop head: the registers and the store against
+// the last pass, which extends, restarts or clears the pattern.
+static __attribute__((noinline)) void measure_iteration(const CPUState *cpu, const StoreSeen &st) {
+    const bool has_store = st.has_store;
+    const uint32_t st_addr = st.addr;
+    const int32_t st_val = st.val;
+    if (!s_idle_have_snap) {
+        take_snapshot(cpu);
+        s_idle_streak = 0;
+        s_idle_iter_edges = s_idle_edges;
+        s_idle_quantum = 0;
+        s_idle_progress_reg = kInvalid;
+        s_idle_mem_progress = 0;
+        s_idle_store_addr = has_store ? st_addr : 0xFFFFFFFFu;
+        s_idle_store_val = st_val;
+        return;
+    }
+    int changed = 0, reg = kNoProgress;
+    for (int r = 1; r < 32; ++r) {
+        if (cpu->gpr[r] != s_idle_gpr[r]) {
+            ++changed;
+            reg = r;
+        }
+    }
+    int pattern;
+    if (cpu->hi != s_idle_hi || cpu->lo != s_idle_lo || changed >= 2)
+        pattern = kInvalid;
+    else if (changed == 0)
+        pattern = kNoProgress;
+    else
+        pattern = (cpu->gpr[reg] == s_idle_gpr[reg] - 1) ? reg : kInvalid;
+
+    bool ok = pattern != kInvalid;
+    int mem = 0;
+    bool had_store = s_idle_store_addr != 0xFFFFFFFFu;
+    if (has_store != had_store)
+        ok = false;
+    else if (has_store) {
+        if (st_addr != s_idle_store_addr || st_val != s_idle_store_val - 1 || st_val <= 1)
+            ok = false;
+        else if (pattern > 0 && cpu->gpr[pattern] != uint32_t(st_val))
+            ok = false;
+        else
+            mem = 1;
+    }
+    uint32_t quantum = uint32_t(psx_get_cycle_count() - s_idle_last_cycle);
+    if (quantum < 1 || quantum > 0x8000) ok = false;
+
+    if (ok) {
+        int32_t delta = pattern > 0 ? -1 : 0;
+        if (quantum == s_idle_quantum && pattern == s_idle_progress_reg && delta == s_idle_progress_delta &&
+            mem == s_idle_mem_progress && s_idle_edges == s_idle_iter_edges) {
+            if (s_idle_streak < kMaxStreak) ++s_idle_streak;
+        } else {
+            s_idle_quantum = quantum;
+            s_idle_progress_reg = pattern;
+            s_idle_progress_delta = delta;
+            s_idle_mem_progress = mem;
+            s_idle_streak = 1;
+        }
+    } else {
+        clear_pattern();
+    }
+    s_idle_store_addr = has_store ? st_addr : 0xFFFFFFFFu;
+    s_idle_store_val = st_val;
+    s_idle_iter_edges = s_idle_edges;
+    take_snapshot(cpu);
+}
+
+// Outside the audited sites in audited-only mode: the loop watched is
+// forgotten and stores are no longer tracked.
+static __attribute__((noinline)) void leave_unaudited() {
+    if (s_idle_pc) {
+        forget();
+        remember_counts();
+    }
+    set_track(0);
+}
+
+// Inside a handler, a call bail or a recording mode: no loop is watched.
+static __attribute__((noinline)) void drop_loop() {
+    s_idle_pc = 0;
+    s_idle_streak = 0;
+    s_idle_have_snap = 0;
+    s_idle_edges = 0;
+    psx_idle_poll_reset();
+}
+
+// A skip was possible: true when it was made, the status-poll watch then
+// starting over.
+static __attribute__((noinline)) bool skipped_now(CPUState *cpu, uint32_t pc) {
+    const uint64_t skips = g_idle_skip_count;
+    try_skip(cpu, pc);
+    if (g_idle_skip_count == skips) return false;
+    psx_idle_poll_reset();
+    return true;
+}
+
+// One check's observation, once the caller knows idle skipping is on. Most
+// observations find a new candidate head (the guest is elsewhere, or its
+// loop touched a device register); that path stays short, and the
+// measuring of an iteration, the store tracking of audited loops and the
+// skip are out of line.
+static void idle_note_enabled_check(CPUState *cpu, uint32_t pc) {
+    if (__builtin_expect(s_idle_audited_only, 0) && !is_site(pc)) {
+        leave_unaudited();
+        return;
+    }
+    if (pc == 0 || irq_detail::g.in_exception || g_psx_call_bail || g_precise_mode || g_ls_mode == 1) {
+        drop_loop();
+        return;
     }
 
-    if (!new_candidate && pc == s_idle_pc && mmio == 0) {
-        if (!s_idle_have_snap) {
-            take_snapshot(cpu);
-            s_idle_streak = 0;
-            s_idle_iter_edges = s_idle_edges;
-            s_idle_quantum = 0;
-            s_idle_progress_reg = kInvalid;
-            s_idle_mem_progress = 0;
-            s_idle_store_addr = has_store ? st_addr : 0xFFFFFFFFu;
-            s_idle_store_val = st_val;
-        } else {
-            int changed = 0, reg = kNoProgress;
-            for (int r = 1; r < 32; ++r) {
-                if (cpu->gpr[r] != s_idle_gpr[r]) {
-                    ++changed;
-                    reg = r;
-                }
-            }
-            int pattern;
-            if (cpu->hi != s_idle_hi || cpu->lo != s_idle_lo || changed >= 2)
-                pattern = kInvalid;
-            else if (changed == 0)
-                pattern = kNoProgress;
-            else
-                pattern = (cpu->gpr[reg] == s_idle_gpr[reg] - 1) ? reg : kInvalid;
+    const uint64_t stores = g_guest_store_count - s_idle_last_stores;
+    const uint64_t mmio = g_mmio_access_count - s_idle_last_mmio;
+    StoreSeen st;
+    if (ext_on() && s_idle_host_write != nullptr) {
+        if (observe_store_ext(pc, stores, mmio, st)) return;
+    } else {
+        set_track(0);
+        st.new_candidate = stores != 0;
+    }
 
-            bool ok = pattern != kInvalid;
-            int mem = 0;
-            bool had_store = s_idle_store_addr != 0xFFFFFFFFu;
-            if (has_store != had_store)
-                ok = false;
-            else if (has_store) {
-                if (st_addr != s_idle_store_addr || st_val != s_idle_store_val - 1 || st_val <= 1)
-                    ok = false;
-                else if (pattern > 0 && cpu->gpr[pattern] != uint32_t(st_val))
-                    ok = false;
-                else
-                    mem = 1;
-            }
-            uint32_t quantum = uint32_t(psx_get_cycle_count() - s_idle_last_cycle);
-            if (quantum < 1 || quantum > 0x8000) ok = false;
-
-            if (ok) {
-                int32_t delta = pattern > 0 ? -1 : 0;
-                if (quantum == s_idle_quantum && pattern == s_idle_progress_reg &&
-                    delta == s_idle_progress_delta && mem == s_idle_mem_progress &&
-                    s_idle_edges == s_idle_iter_edges) {
-                    if (s_idle_streak < kMaxStreak) ++s_idle_streak;
-                } else {
-                    s_idle_quantum = quantum;
-                    s_idle_progress_reg = pattern;
-                    s_idle_progress_delta = delta;
-                    s_idle_mem_progress = mem;
-                    s_idle_streak = 1;
-                }
-            } else {
-                clear_pattern();
-            }
-            s_idle_store_addr = has_store ? st_addr : 0xFFFFFFFFu;
-            s_idle_store_val = st_val;
-            s_idle_iter_edges = s_idle_edges;
-            take_snapshot(cpu);
-        }
+    if (!st.new_candidate && pc == s_idle_pc && mmio == 0) {
+        measure_iteration(cpu, st);
     } else {
         // A new candidate loop head.
         s_idle_pc = pc;
@@ -370,12 +419,7 @@ static void idle_note_enabled_check(CPUState *cpu, uint32_t pc) {
 
     remember_counts();
     s_idle_edges = 0;
-    const uint64_t skips = g_idle_skip_count;
-    if (s_idle_streak >= 4 && (s_idle_iter_edges == 0 || s_idle_mem_progress)) try_skip(cpu, pc);
-    if (g_idle_skip_count != skips) {
-        psx_idle_poll_reset();
-        return;
-    }
+    if (s_idle_streak >= 4 && (s_idle_iter_edges == 0 || s_idle_mem_progress) && skipped_now(cpu, pc)) return;
     // Loops that poll device registers or span blocks: the status-poll
     // analysis. After its skip this detector starts over.
     if (psx_idle_poll_note(cpu, pc)) {

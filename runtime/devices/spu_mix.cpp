@@ -124,6 +124,78 @@ struct MixSums {
     int32_t dry_l, dry_r, rev_l, rev_r;
 };
 
+// Sound RAM the batch writes while it runs: the capture buffers at the start
+// of sound RAM, and with reverb writes on the work area from its base to the
+// end. A block read elsewhere sees the same bytes whenever it is made.
+struct BatchWrites {
+    uint32_t reverb_base;  // first byte the reverb writes; SPU_RAM_BYTES when it writes none
+};
+constexpr uint32_t kCaptureEnd = 0x1000u;
+
+// The address the voice's next block fetch reads, as spu_voice_fetch_block
+// works it out.
+inline uint32_t next_block_address(const SpuVoice &voice) {
+    const uint32_t a = ((voice.block_flags & 0x01u) ? voice.repeat_addr : voice.block_addr) & 0x7FFFFu;
+    return a + 16u > SPU_RAM_BYTES ? 0u : a;
+}
+
+// A guest voice inactive for the whole batch only walks sound RAM at its
+// pitch (and runs its volume sweeps); with the IRQ off nothing else in the
+// batch sees what it does, so its samples are stepped one after another
+// ahead of the mix, each as mix_voice steps an inactive voice. A block that
+// lies where the batch writes would be read at a different moment than in
+// the mix: the voice is then put back as it was and false returned, and it
+// stays in the mix.
+bool walk_inactive_voice(uint32_t v, uint32_t count, const BatchWrites &writes) {
+    SpuVoice &voice = g_spu.voices[v];
+    const uint16_t *r = &g_spu.spu_regs[v * 8];
+    const uint16_t vol_l = r[SPU_V_VOL_L], vol_r = r[SPU_V_VOL_R], pitch = r[SPU_V_PITCH];
+    const SpuVoice saved = voice;
+    const SpuSweepEnv saved_env[2] = {g_spu.sweep_voice_env[v][0], g_spu.sweep_voice_env[v][1]};
+    const uint16_t saved_repeat = r[SPU_V_REPEAT];
+    const uint32_t saved_endx = g_spu.endx_latch;
+    // The position is stepped in locals between block fetches.
+    uint32_t counter = voice.pitch_counter;
+    int32_t index = voice.sample_index;
+    for (uint32_t f = 0; f < count; ++f) {
+        if (vol_l & 0x8000u) spu_sweep_env_step(&g_spu.sweep_voice_env[v][0], vol_l);
+        if (vol_r & 0x8000u) spu_sweep_env_step(&g_spu.sweep_voice_env[v][1], vol_r);
+        if (index >= 28) {
+            voice.pitch_counter = counter;
+            voice.sample_index = index;
+            const uint32_t a = next_block_address(voice);
+            if (voice.bank == 0 && (a < kCaptureEnd || a + 16u > writes.reverb_base)) {
+                voice = saved;
+                g_spu.sweep_voice_env[v][0] = saved_env[0];
+                g_spu.sweep_voice_env[v][1] = saved_env[1];
+                g_spu.spu_regs[v * 8 + SPU_V_REPEAT] = saved_repeat;
+                g_spu.endx_latch = saved_endx;
+                return false;
+            }
+            spu_voice_fetch_block(v);
+            counter = voice.pitch_counter;
+            index = voice.sample_index;
+        }
+        spu_pitch_advance(counter, index, pitch);
+    }
+    voice.pitch_counter = counter;
+    voice.sample_index = index;
+    return true;
+}
+
+// Takes the inactive guest voices out of `moving`, walking each through the
+// batch at once where that leaves every result as the mix would.
+void walk_inactive_voices(uint64_t &moving, uint32_t count, uint16_t ctrl) {
+    if (ctrl & SPU_CTRL_IRQ_ENABLE) return;
+    const BatchWrites writes{(ctrl & SPU_CTRL_REVERB_WRITE) ? uint32_t(g_spu.spu_regs[SPU_R_REV_BASE]) * 8u
+                                                            : SPU_RAM_BYTES};
+    for (uint64_t m = moving & ((uint64_t(1) << SPU_GUEST_VOICES) - 1u); m; m &= m - 1) {
+        const uint32_t v = uint32_t(__builtin_ctzll(m));
+        if (g_spu.voices[v].active) continue;
+        if (walk_inactive_voice(v, count, writes)) moving &= ~(uint64_t(1) << v);
+    }
+}
+
 // A voice that plays one value for the whole batch: a steady sustain at
 // pitch 0 with no block due and fixed volumes. Its position, envelope level
 // and volumes cannot move, so neither can its interpolated sample or its
@@ -255,6 +327,8 @@ void render_batch(uint32_t count) {
     // The shadow tap records every voice at every sample, so it holds none.
     int32_t held_cap1 = 0, held_cap3 = 0;
     const MixSums held = tap_on ? MixSums{0, 0, 0, 0} : hold_voices(moving, masks, held_cap1, held_cap3);
+    // The shadow tap records inactive voices too, at every sample.
+    if (!tap_on && !idle) walk_inactive_voices(moving, count, ctrl);
     const bool cd_on = (ctrl & SPU_CTRL_CD_ENABLE) != 0;
     const bool cd_reverb = cd_on && (ctrl & SPU_CTRL_CD_REVERB) != 0;
     const bool rev_write = (ctrl & SPU_CTRL_REVERB_WRITE) != 0;
@@ -284,8 +358,8 @@ void render_batch(uint32_t count) {
             // Guest voices first, then private voices, each loop with its
             // own register source and mode bits, in voice order.
             // Voices 1 and 3 feed the capture buffers.
-            for (uint32_t v = 0; v < 4; ++v) {
-                if (!((moving >> v) & 1u)) continue;
+            for (uint64_t m = moving & 0xFu; m; m &= m - 1) {
+                const uint32_t v = uint32_t(__builtin_ctzll(m));
                 const int32_t out = mix_voice<true>(v, masks, tap, sums);
                 if (v == 1) cap1 = out;
                 if (v == 3) cap3 = out;

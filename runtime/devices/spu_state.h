@@ -346,16 +346,20 @@ inline int32_t spu_rate_counter_after(int32_t counter, const SpuRateStep &rs, ui
 // Advances the voice's position by its pitch: whole samples advance the
 // index, but never past the end of the block; the step that reaches it
 // keeps the rest of the counter for the next (inline for the mix).
-__attribute__((always_inline)) inline void spu_voice_pitch_step(SpuVoice *voice, uint16_t pitch) {
-    uint32_t counter = voice->pitch_counter + (pitch & 0x3FFFu);
+__attribute__((always_inline)) inline void spu_pitch_advance(uint32_t &pitch_counter, int32_t &sample_index,
+                                                             uint16_t pitch) {
+    uint32_t counter = pitch_counter + (pitch & 0x3FFFu);
     uint32_t steps = counter >> 12;
     if (steps) {
-        const int32_t room = 28 - voice->sample_index;
+        const int32_t room = 28 - sample_index;
         if (int32_t(steps) > room) steps = room > 1 ? uint32_t(room) : 1u;
         counter -= steps << 12;
-        voice->sample_index += int32_t(steps);
+        sample_index += int32_t(steps);
     }
-    voice->pitch_counter = counter;
+    pitch_counter = counter;
+}
+__attribute__((always_inline)) inline void spu_voice_pitch_step(SpuVoice *voice, uint16_t pitch) {
+    spu_pitch_advance(voice->pitch_counter, voice->sample_index, pitch);
 }
 // One sample of the noise generator (inline for the mix).
 __attribute__((always_inline)) inline void spu_noise_step(uint16_t control) {

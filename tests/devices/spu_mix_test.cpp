@@ -408,4 +408,104 @@ TEST_F(SpuMixTest, VoiceOutputIsTheSameInOneBatchAsSampleBySample) {
     }
 }
 
+// A voice that was never keyed on still walks sound RAM at its pitch and
+// decodes each block it reaches. Voice 1 plays into its capture buffer and
+// the reverb, whose writes land in sound RAM sample by sample; voice 5,
+// inactive and slower than either writer, follows them through what they
+// wrote. Whatever its blocks held at the sample of each fetch decides its
+// headers, filter history and loop jumps, so its state after the run cannot
+// depend on how the guest clock splits the rendering into batches. A walk
+// elsewhere in RAM, with a volume sweep of its own, is compared too.
+struct InactiveWalk {
+    SpuVoice voice;
+    SpuSweepEnv sweep;
+    uint16_t repeat_reg;
+    uint32_t endx;
+};
+
+InactiveWalk walk_voice5(uint32_t start, bool reverb_writes, bool one_batch) {
+    psx_cycle_count = 0;
+    spu_init();
+    spu_catch_up();
+    uint8_t *ram = spu_get_ram_ptr();
+    uint32_t seed = 7;
+    for (uint32_t b = 0; b < 4; ++b) {
+        uint8_t *blk = ram + 0x1000 + b * 16;
+        blk[0] = uint8_t(0x10 | (2 + b));
+        blk[1] = b == 3 ? 0x03 : (b == 0 ? 0x04 : 0x00);
+        for (int i = 2; i < 16; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            blk[i] = uint8_t(seed >> 16);
+        }
+    }
+    // Plain RAM for the walk outside the written areas: blocks with mixed
+    // headers and an end-with-repeat every eighth block.
+    for (uint32_t a = 0x4000; a < 0x6000; a += 16) {
+        seed = seed * 1103515245u + 12345u;
+        ram[a] = uint8_t(seed >> 16);
+        ram[a + 1] = (a & 0x70) == 0x70 ? 0x03 : ((a & 0x70) == 0 ? 0x04 : 0x00);
+    }
+    reg(0x180, 0x3FFF);
+    reg(0x182, 0x3FFF);
+    reg(0x1A2, 0x7E000 / 8);  // reverb work area 0x7E000-0x7FFFF
+    reg(0x1C4, 0x5000);       // reflection volume
+    reg(0x1C6, 0x7FFF);       // comb 1 volume: the all-pass stages store what the comb reads
+    reg(0x1FC, 0x7FFF);       // input volumes
+    reg(0x1FE, 0x7FFF);
+    reg(0x198, 1u << 1);  // voice 1 feeds the reverb
+    voice_reg(1, SPU_V_VOL_L, 0x3FFF);
+    voice_reg(1, SPU_V_VOL_R, 0x3FFF);
+    voice_reg(1, SPU_V_PITCH, 0x1000);
+    voice_reg(1, SPU_V_START, 0x1000 / 8);
+    voice_reg(1, SPU_V_ADSR_LO, 0x000F);
+    voice_reg(1, SPU_V_ADSR_HI, 0x1FC0);
+    voice_reg(5, SPU_V_VOL_L, 0x8000 | 0x0010);  // a linear increase sweep
+    voice_reg(5, SPU_V_PITCH, 0x0800);           // a block every 56 samples
+    g_spu.voices[5].block_addr = start;
+    reg(0x1AA, reverb_writes ? 0x8080 : 0x8000);
+    reg(0x188, 1u << 1);
+    constexpr uint32_t kSamples = 1500;
+    if (one_batch) {
+        advance(kSamples);
+    } else {
+        for (uint32_t i = 0; i < kSamples; ++i) advance(1);
+    }
+    EXPECT_EQ(g_spu.voices[5].active, 0);
+    return InactiveWalk{g_spu.voices[5], g_spu.sweep_voice_env[5][0], g_spu.spu_regs[5 * 8 + SPU_V_REPEAT],
+                        g_spu.endx_latch};
+}
+
+TEST_F(SpuMixTest, InactiveVoiceWalksTheSameInOneBatchAsSampleBySample) {
+    struct Case {
+        const char *what;
+        uint32_t start;
+        bool reverb_writes;
+    };
+    const Case cases[] = {
+        {"through voice 1's capture buffer", 0x800, false},
+        {"through the reverb work area as it is written", 0x7E000, true},
+        {"through plain RAM", 0x4000, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const InactiveWalk whole = walk_voice5(c.start, c.reverb_writes, true);
+        const InactiveWalk split = walk_voice5(c.start, c.reverb_writes, false);
+        EXPECT_EQ(std::vector<int16_t>(whole.voice.samples, whole.voice.samples + 28),
+                  std::vector<int16_t>(split.voice.samples, split.voice.samples + 28));
+        EXPECT_EQ(whole.voice.s1, split.voice.s1);
+        EXPECT_EQ(whole.voice.s2, split.voice.s2);
+        EXPECT_EQ(whole.voice.block_addr, split.voice.block_addr);
+        EXPECT_EQ(whole.voice.repeat_addr, split.voice.repeat_addr);
+        EXPECT_EQ(whole.voice.block_flags, split.voice.block_flags);
+        EXPECT_EQ(whole.voice.sample_index, split.voice.sample_index);
+        EXPECT_EQ(whole.voice.pitch_counter, split.voice.pitch_counter);
+        EXPECT_EQ(whole.sweep.level, split.sweep.level);
+        EXPECT_EQ(whole.sweep.counter, split.sweep.counter);
+        EXPECT_EQ(whole.repeat_reg, split.repeat_reg);
+        EXPECT_EQ(whole.endx, split.endx);
+        // The voice moved on through the area under test.
+        EXPECT_NE(whole.voice.block_addr, c.start);
+    }
+}
+
 }  // namespace
