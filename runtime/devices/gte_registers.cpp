@@ -238,23 +238,11 @@ uint32_t gte_cfc2(const GTEState &s, uint32_t index) {
     }
 }
 
-// Rewrites every slot into its canonical form in place.
+// Rewrites every slot into its canonical form in place: what a command that
+// changes nothing leaves, with the flag register's error bit worked out.
 static void gte_cpu_canonicalize_backing(CPUState *cpu) {
-    uint32_t *d = cpu->gte_data;
-    uint32_t *c = cpu->gte_ctrl;
-    d[1] = sext16(d[1]);
-    d[3] = sext16(d[3]);
-    d[5] = sext16(d[5]);
-    d[7] = zext16(d[7]);
-    for (int i = 8; i < 12; ++i) d[i] = sext16(d[i]);
-    d[15] = d[14];
-    for (int i = 16; i < 20; ++i) d[i] = zext16(d[i]);
-    const uint32_t orgb = orgb_of(int32_t(d[9]), int32_t(d[10]), int32_t(d[11]));
-    d[28] = orgb;
-    d[29] = orgb;
-    d[31] = gte_count_leading(d[30]);
-    for (uint32_t i : kGteCtrlHalves) c[i] = sext16(c[i]);
-    c[31] = flag_from_write(c[31]);
+    gte_pack_groups<0>(cpu, GTEState{});
+    cpu->gte_ctrl[31] = flag_from_write(cpu->gte_ctrl[31]);
 }
 
 }  // namespace Tessary::GTE
