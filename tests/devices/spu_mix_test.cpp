@@ -323,6 +323,15 @@ TEST_F(SpuMixTest, VoicesHeldAtPitchZeroPlayOneValueThroughTheBatch) {
     }
 }
 
+// Bytes 2-15 of an ADPCM block (its sample nibbles) from a fixed
+// pseudo-random walk.
+void fill_block_samples(uint8_t *blk, uint32_t &seed) {
+    for (int i = 2; i < 16; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        blk[i] = uint8_t(seed >> 16);
+    }
+}
+
 // Voice 1 played from key-on, first at one sample a step, then at the pitch
 // under test: its output lands in its capture buffer, the mix in the output
 // ring. The voice's result cannot depend on how the guest clock
@@ -346,10 +355,7 @@ BatchSplitRun play_voice1(uint32_t pitch, bool one_batch, uint16_t adsr_hi = 0x1
         uint8_t *blk = ram + 0x1000 + b * 16;
         blk[0] = uint8_t(((b % 4) << 4) | (4 + b));
         blk[1] = b == 0 ? 0x04 : (b == 3 ? 0x03 : 0x00);
-        for (int i = 2; i < 16; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            blk[i] = uint8_t(seed >> 16);
-        }
+        fill_block_samples(blk, seed);
     }
     reg(0x1AA, 0x8000);
     reg(0x180, 0x3FFF);
@@ -433,10 +439,7 @@ InactiveWalk walk_voice5(uint32_t start, bool reverb_writes, bool one_batch) {
         uint8_t *blk = ram + 0x1000 + b * 16;
         blk[0] = uint8_t(0x10 | (2 + b));
         blk[1] = b == 3 ? 0x03 : (b == 0 ? 0x04 : 0x00);
-        for (int i = 2; i < 16; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            blk[i] = uint8_t(seed >> 16);
-        }
+        fill_block_samples(blk, seed);
     }
     // Plain RAM for the walk outside the written areas: blocks with mixed
     // headers and an end-with-repeat every eighth block.
