@@ -35,12 +35,17 @@ uint32_t psx_cyc_load_word_slow(CPUState *cpu, uint32_t address, uint32_t dest, 
 // KSEG2, no record/replay, data-shard recording, read watch or DMA running,
 // inside the low 8 MiB of a segment, the whole access below the RAM mask,
 // and RAM set up.
+// Nonzero while record/replay, data-shard recording, a read watch or a DMA
+// transfer must see every load.
+static inline __attribute__((always_inline)) uint32_t psx_load_gates(void) {
+    return (uint32_t)(g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active |
+                      g_dma_exec_depth);
+}
 static inline __attribute__((always_inline)) int psx_native_span_ok(uint32_t address, uint32_t bytes) {
     uint32_t mask = g_psx_ram_mask;
     uint32_t off = address & mask & 0x1FFFFFFFu;
-    return address <= 0xBFFFFFFFu &&
-           !(g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) &&
-           (address & 0x1F800000u) == 0 && off <= mask - (bytes - 1) && g_psx_ram != 0;
+    return address <= 0xBFFFFFFFu && !psx_load_gates() && (address & 0x1F800000u) == 0 &&
+           off <= mask - (bytes - 1) && g_psx_ram != 0;
 }
 
 static inline __attribute__((always_inline)) uint32_t psx_native_span_word(CPUState *cpu, uint32_t address) {
@@ -93,9 +98,7 @@ static inline __attribute__((always_inline)) uint32_t psx_body_ram_load(uint32_t
 // with no early exit, so that every load reads the gates before any branch
 // and a body's later loads find them in host registers.
 static inline __attribute__((always_inline)) int psx_body_span_ok(uint32_t address, uint32_t bytes) {
-    const uint32_t gates = (uint32_t)(g_ls_mode | g_ls_replay_active | g_ds_recording |
-                                      g_ram_read_watch_active | g_dma_exec_depth);
-    return (gates | psx_body_off_ram(address, bytes) | (uint32_t)(g_psx_ram == 0)) == 0;
+    return (psx_load_gates() | psx_body_off_ram(address, bytes) | (uint32_t)(g_psx_ram == 0)) == 0;
 }
 
 // A body's load of `bytes` at address into *v when it may read guest RAM

@@ -59,9 +59,15 @@ static inline __attribute__((always_inline)) int dirty_ram_store_may_need_note(u
 // filters or the watched-word ring can take a word store of it (the filters
 // only act on the value 0x2000 or inside the kernel area), and the
 // dirty-RAM tracking has nothing to note.
+// Whether a word filter or the watched-word ring may take a store of `bytes`
+// of value at RAM offset off.
+static inline __attribute__((always_inline)) int psx_ram_store_filtered(uint32_t off, uint32_t value,
+                                                                        uint32_t bytes) {
+    return bytes == 4 && __builtin_expect(value == 0x2000u || off == PSX_D44_WORD, 0);
+}
 static inline __attribute__((always_inline)) int psx_ram_store_plain(uint32_t off, uint32_t value,
                                                                      uint32_t bytes) {
-    if (bytes == 4 && __builtin_expect(value == 0x2000u || off == PSX_D44_WORD, 0)) return 0;
+    if (psx_ram_store_filtered(off, value, bytes)) return 0;
     return !__builtin_expect(dirty_ram_store_may_need_note(off), 0);
 }
 
@@ -75,12 +81,15 @@ enum { PSX_STORE_CALLBACK = 0, PSX_STORE_RAM = 1, PSX_STORE_REGISTER = 2 };
 // made inline and a store into the device register window goes straight to
 // the register, as the map's own store would make them; anything else takes
 // the callback.
+// Nonzero while a store gate, a DMA transfer, a host store or the isolated
+// cache sends every store the callback's way.
+static inline __attribute__((always_inline)) uint32_t psx_store_gates(void) {
+    return g_psx_store_gate | (uint32_t)(g_dma_exec_depth | g_host_store_depth) |
+           (*g_psx_sr_ptr & PSX_SR_ISC);
+}
 static inline __attribute__((always_inline)) int psx_store_route(uint32_t address, uint32_t value,
                                                                  uint32_t bytes) {
-    if (__builtin_expect((g_psx_store_gate | (uint32_t)(g_dma_exec_depth | g_host_store_depth) |
-                          (*g_psx_sr_ptr & PSX_SR_ISC)) != 0,
-                         0))
-        return PSX_STORE_CALLBACK;
+    if (__builtin_expect(psx_store_gates() != 0, 0)) return PSX_STORE_CALLBACK;
     if (__builtin_expect(address >= 0xC0000000u, 0)) return PSX_STORE_CALLBACK;
     if (__builtin_expect((address & 0x1F800000u) == 0, 1))
         return psx_ram_store_plain(address & g_psx_ram_mask, value, bytes) ? PSX_STORE_RAM
@@ -197,11 +206,10 @@ static inline __attribute__((always_inline)) int psx_body_store(CPUState *cpu, u
     PsxWriteFn callback = bytes == 4 ? cpu->write32 : bytes == 2 ? cpu->write16 : cpu->write8;
     PsxWriteFn own = bytes == 4 ? psx_write_word : bytes == 2 ? psx_write_half : psx_write_byte;
     const uint32_t off = address & g_psx_ram_mask;
-    uint32_t off_path = g_psx_store_gate | (uint32_t)(g_dma_exec_depth | g_host_store_depth) |
-                        (*g_psx_sr_ptr & PSX_SR_ISC) | (uint32_t)(callback != own) |
-                        psx_body_off_ram(address, bytes) | (uint32_t)dirty_ram_store_may_need_note(off);
+    uint32_t off_path = psx_store_gates() | (uint32_t)(callback != own) | psx_body_off_ram(address, bytes) |
+                        (uint32_t)dirty_ram_store_may_need_note(off);
     if (__builtin_expect(off_path != 0, 0)) return 0;
-    if (bytes == 4 && __builtin_expect(value == 0x2000u || off == PSX_D44_WORD, 0)) return 0;
+    if (psx_ram_store_filtered(off, value, bytes)) return 0;
     ++g_guest_store_count;
     psx_body_ram_store(off, value, bytes);
     return 1;
