@@ -323,13 +323,25 @@ TEST_F(SpuMixTest, VoicesHeldAtPitchZeroPlayOneValueThroughTheBatch) {
     }
 }
 
-// Bytes 2-15 of an ADPCM block (its sample nibbles) from a fixed
-// pseudo-random walk.
-void fill_block_samples(uint8_t *blk, uint32_t &seed) {
-    for (int i = 2; i < 16; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        blk[i] = uint8_t(seed >> 16);
+// A fresh SPU at cycle 0 with four ADPCM blocks at 0x1000: block b's shift
+// and filter byte from shift_filter(b), the first with the loop-start flag,
+// the last with end-and-repeat, their sample bytes from a fixed
+// pseudo-random walk that starts at seed. Returns where the walk ended.
+uint32_t start_with_four_blocks(uint32_t seed, uint8_t (*shift_filter)(uint32_t)) {
+    psx_cycle_count = 0;
+    spu_init();
+    spu_catch_up();
+    uint8_t *ram = spu_get_ram_ptr();
+    for (uint32_t b = 0; b < 4; ++b) {
+        uint8_t *blk = ram + 0x1000 + b * 16;
+        blk[0] = shift_filter(b);
+        blk[1] = b == 0 ? 0x04 : (b == 3 ? 0x03 : 0x00);
+        for (int i = 2; i < 16; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            blk[i] = uint8_t(seed >> 16);
+        }
     }
+    return seed;
 }
 
 // Voice 1 played from key-on, first at one sample a step, then at the pitch
@@ -346,17 +358,7 @@ struct BatchSplitRun {
 };
 
 BatchSplitRun play_voice1(uint32_t pitch, bool one_batch, uint16_t adsr_hi = 0x1FC0) {
-    psx_cycle_count = 0;
-    spu_init();
-    spu_catch_up();
-    uint8_t *ram = spu_get_ram_ptr();
-    uint32_t seed = 99;
-    for (uint32_t b = 0; b < 4; ++b) {
-        uint8_t *blk = ram + 0x1000 + b * 16;
-        blk[0] = uint8_t(((b % 4) << 4) | (4 + b));
-        blk[1] = b == 0 ? 0x04 : (b == 3 ? 0x03 : 0x00);
-        fill_block_samples(blk, seed);
-    }
+    start_with_four_blocks(99, [](uint32_t b) { return uint8_t(((b % 4) << 4) | (4 + b)); });
     reg(0x1AA, 0x8000);
     reg(0x180, 0x3FFF);
     reg(0x182, 0x3FFF);
@@ -379,6 +381,7 @@ BatchSplitRun play_voice1(uint32_t pitch, bool one_batch, uint16_t adsr_hi = 0x1
     voice_reg(1, SPU_V_PITCH, pitch);
     play(kSamples - kLead);
     BatchSplitRun run;
+    const uint8_t *ram = spu_get_ram_ptr();
     run.capture.assign(ram + 0x800, ram + 0xC00);
     run.out.resize(kSamples * 2);
     EXPECT_EQ(spu_output_pop(run.out.data(), kSamples), kSamples);
@@ -430,17 +433,8 @@ struct InactiveWalk {
 };
 
 InactiveWalk walk_voice5(uint32_t start, bool reverb_writes, bool one_batch) {
-    psx_cycle_count = 0;
-    spu_init();
-    spu_catch_up();
+    uint32_t seed = start_with_four_blocks(7, [](uint32_t b) { return uint8_t(0x10 | (2 + b)); });
     uint8_t *ram = spu_get_ram_ptr();
-    uint32_t seed = 7;
-    for (uint32_t b = 0; b < 4; ++b) {
-        uint8_t *blk = ram + 0x1000 + b * 16;
-        blk[0] = uint8_t(0x10 | (2 + b));
-        blk[1] = b == 3 ? 0x03 : (b == 0 ? 0x04 : 0x00);
-        fill_block_samples(blk, seed);
-    }
     // Plain RAM for the walk outside the written areas: blocks with mixed
     // headers and an end-with-repeat every eighth block.
     for (uint32_t a = 0x4000; a < 0x6000; a += 16) {
