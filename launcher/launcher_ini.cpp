@@ -136,7 +136,7 @@ bool launcher_ini_write_lines(const char* path, const std::vector<std::string>& 
         out += line;
         out += '\n';
     }
-    return psx::atomic_write_file(path, out);
+    return psx::atomic_write_through_link(path, out);
 }
 
 bool launcher_ini_line_sets(const std::string& line, const std::string& key) {

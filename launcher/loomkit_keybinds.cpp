@@ -145,7 +145,7 @@ void loomkit_keybinds_reset_player(int player) {
 }
 
 int loomkit_keybinds_save() {
-    if (!psx::atomic_write_file(s_ini_path, format_file())) return 0;
+    if (!psx::atomic_write_through_link(s_ini_path, format_file())) return 0;
     std::printf("[Keybinds] Wrote %s\n", s_ini_path);
     return 1;
 }

@@ -87,7 +87,7 @@ void write_ini(const char* path) {
         }
         text += "\n";
     }
-    psx::atomic_write_file(path && *path ? path : "keybinds.ini", text);
+    psx::atomic_write_through_link(path && *path ? path : "keybinds.ini", text);
 }
 
 struct ReadState {

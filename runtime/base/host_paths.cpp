@@ -173,6 +173,38 @@ bool atomic_write_file_through(const fs::path& dest, const fs::path& temp, std::
     return true;
 }
 
+bool follow_file_link(const fs::path& p, fs::path& out, std::string& why) {
+    out = p;
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return true;
+    const fs::path target = fs::canonical(p, ec);
+    if (!ec) {
+        out = target;
+        return true;
+    }
+    if (ec == std::errc::too_many_symbolic_link_levels) {
+        why = "is a symbolic link that leads round in a loop";
+    } else if (ec == std::errc::no_such_file_or_directory) {
+        std::error_code read_ec;
+        const fs::path to = fs::read_symlink(p, read_ec);
+        why = "is a symbolic link to " + (read_ec ? std::string("a file") : to.string()) +
+              ", which does not exist";
+    } else {
+        why = "is a symbolic link that cannot be followed (" + ec.message() + ")";
+    }
+    return false;
+}
+
+bool atomic_write_through_link(const fs::path& dest, std::string_view bytes, std::string* error) {
+    fs::path target;
+    std::string why;
+    if (!follow_file_link(dest, target, why)) {
+        if (error) *error = "it " + why;
+        return false;
+    }
+    return atomic_write_file(target, bytes, error);
+}
+
 bool atomic_create_file(const fs::path& dest, std::string_view bytes, std::string* error) {
     if (dest.empty() || !dest.has_filename()) {
         set_error(error, "destination has no filename");

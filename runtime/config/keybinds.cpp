@@ -149,7 +149,7 @@ int write_ini(const std::string& path) {
         text += "\n";
     }
     std::string error;
-    if (!psx::atomic_write_file(path, text, &error)) {
+    if (!psx::atomic_write_through_link(path, text, &error)) {
         psx_message("could not write %s: %s", path.c_str(), error.c_str());
         return 0;
     }

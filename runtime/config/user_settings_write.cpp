@@ -532,7 +532,7 @@ bool reads_back(const std::string& text, const std::string& name, const UserSett
 
 bool publish(const fs::path& path, const std::string& text) {
     std::string error;
-    if (!psx::atomic_write_file(path, text, &error)) {
+    if (!psx::atomic_write_through_link(path, text, &error)) {
         psx_message("could not write %s: %s", path.string().c_str(), error.c_str());
         return false;
     }

@@ -43,26 +43,10 @@ bool s_publish_failure_told[2];
 // saves. False with the reason when the link leads nowhere (its target is
 // missing, or the links loop).
 bool follow_card_link(const char *path, std::string &out, std::string &why) {
-    namespace fs = std::filesystem;
-    out = path;
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(path, ec))) return true;
-    const fs::path target = fs::canonical(path, ec);
-    if (!ec) {
-        out = target.string();
-        return true;
-    }
-    if (ec == std::errc::too_many_symbolic_link_levels) {
-        why = "is a symbolic link that leads round in a loop";
-    } else if (ec == std::errc::no_such_file_or_directory) {
-        std::error_code read_ec;
-        const fs::path to = fs::read_symlink(path, read_ec);
-        why = "is a symbolic link to " + (read_ec ? std::string("a file") : to.string()) +
-              ", which does not exist";
-    } else {
-        why = "is a symbolic link that cannot be followed (" + ec.message() + ")";
-    }
-    return false;
+    std::filesystem::path target;
+    const bool ok = psx::follow_file_link(path, target, why);
+    out = ok ? target.string() : std::string(path);
+    return ok;
 }
 
 // Binds a slot to a path (the target of a link); a path that does not fit

@@ -518,6 +518,21 @@ TEST(UserSettings, FailedWriteIsReportedAndLeavesTheOldFileWhole) {
     EXPECT_TRUE(fs::is_directory(dir / "taken.toml"));
 }
 
+// Players keep settings elsewhere (a synced folder) behind a link: a save
+// edits the file the link leads to and leaves the link in place.
+TEST(UserSettings, SaveThroughALinkEditsItsTargetAndKeepsTheLink) {
+    ScratchDir dir;
+    fs::create_directories(dir / "synced");
+    write_file(dir / "synced" / "settings.toml", "# mine\n[video]\nwindow_width = 1920\n");
+    const fs::path p = dir / "settings.toml";
+    fs::create_symlink("synced/settings.toml", p);
+    UserSettings s;
+    s.has_window_width = true, s.window_width = 800;
+    ASSERT_TRUE(TessaryV4::save_user_settings(p, s));
+    EXPECT_TRUE(fs::is_symlink(p));
+    EXPECT_EQ(read_file(dir / "synced" / "settings.toml"), "# mine\n[video]\nwindow_width = 800\n");
+}
+
 TEST(UserSettings, SaveCreatesMissingFolders) {
     ScratchDir dir;
     const fs::path p = dir / "a" / "b" / "settings.toml";
