@@ -970,12 +970,13 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
     ch.take(cpu);
     uint32_t *const r = cpu->gpr;
     uint32_t total = 0;  // instructions of the blocks run before this one
-    uint32_t count, i, at, target, s, t;
+    uint32_t i, at, target, s, t;
     uint32_t dest;              // where the run goes on after this block
     uint32_t call_sp, call_at;  // a call's stack pointer before it, and its own address
     bool transfer, taken;
     bool dest_current;  // the block at dest was found current on the way there
     const Op *ops;
+    const Op *end;  // past the block's last operation
     const uint32_t *words;
     const Op *o;
     uint32_t chained = 0;  // blocks entered from the one before (the last one's address is pc)
@@ -994,33 +995,32 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
 // Decodes nothing: loads the operation's registers and jumps to its handler.
 #define INTERP_BLOCK_DISPATCH()       \
     do {                              \
-        o = &ops[i];                  \
         if (kMark) mark_evidence(at); \
         s = r[o->rs];                 \
         t = r[o->rt];                 \
         goto *handlers[o->kind];      \
     } while (0)
 // The next operation, or the block's end.
-#define INTERP_BLOCK_NEXT()                     \
-    do {                                        \
-        ++i;                                    \
-        at += 4;                                \
-        if (i < count) INTERP_BLOCK_DISPATCH(); \
-        goto done;                              \
+#define INTERP_BLOCK_NEXT()                   \
+    do {                                      \
+        ++o;                                  \
+        at += 4;                              \
+        if (o < end) INTERP_BLOCK_DISPATCH(); \
+        goto done;                            \
     } while (0)
 // After a bus access (which may have moved the deadline): too near the
 // deadline to count locally, the rest runs through the instruction step,
 // which charges every cycle as it goes (the service must come on the exact
 // instruction). A delay slot is the block's last operation.
-#define INTERP_BLOCK_NEXT_AFTER_BUS()                                                     \
-    do {                                                                                  \
-        ++i;                                                                              \
-        at += 4;                                                                          \
-        if (i < count) {                                                                  \
-            if (__builtin_expect(!Charger::fits(o->rest), 0) && !transfer) goto straight; \
-            INTERP_BLOCK_DISPATCH();                                                      \
-        }                                                                                 \
-        goto done;                                                                        \
+#define INTERP_BLOCK_NEXT_AFTER_BUS()                                                        \
+    do {                                                                                     \
+        ++o;                                                                                 \
+        at += 4;                                                                             \
+        if (o < end) {                                                                       \
+            if (__builtin_expect(!Charger::fits(o[-1].rest), 0) && !transfer) goto straight; \
+            INTERP_BLOCK_DISPATCH();                                                         \
+        }                                                                                    \
+        goto done;                                                                           \
     } while (0)
 // The instruction step, or its one cycle while the pipeline is drained.
 #define INTERP_BLOCK_STEP()    \
@@ -1048,10 +1048,10 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
     INTERP_BLOCK_NEXT();
 
 block_start:
-    count = bp->count;
     ops = bd->ops;
+    end = ops + bp->count;
     words = bd->words;
-    i = 0, at = pc, target = 0;
+    o = ops, at = pc, target = 0;
     call_sp = 0, call_at = 0;
     transfer = false, taken = false;
     fetching = !lines_resident(*const_cast<Block *>(bp));
@@ -1111,8 +1111,8 @@ op_mfhi:
     ch.take(cpu);
     if (o->rd) r[o->rd] = o->kind == kMfhi ? cpu->hi : cpu->lo;
     if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer &&
-        i + 1 < count) {
-        ++i;
+        o + 1 < end) {
+        ++o;
         at += 4;
         goto straight;
     }
@@ -1190,24 +1190,24 @@ op_lwr : {
     INTERP_BLOCK_NEXT();
 }
 // A store through the bus, `write` the store itself.
-#define INTERP_BLOCK_STORE(misaligned, write)                                                               \
-    do {                                                                                                     \
-        const uint32_t a = s + o->imm;                                                                       \
-        if (misaligned) goto step_it; /* address error */                                                    \
-        INTERP_BLOCK_STEP();                                                                                \
-        ch.hand_over(cpu);                                                                                   \
-        g_debug_last_store_pc = at;                                                                          \
-        write;                                                                                               \
-        ch.take(cpu);                                                                                        \
-        /* A store into this page (or a DMA it started) may have rewritten the */                           \
-        /* rest of the block: its words go back through the decoder. */                                     \
-        if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer &&        \
-            i + 1 < count) {                                                                                 \
-            ++i;                                                                                             \
-            at += 4;                                                                                         \
-            goto straight;                                                                                   \
-        }                                                                                                    \
-        INTERP_BLOCK_NEXT_AFTER_BUS();                                                                       \
+#define INTERP_BLOCK_STORE(misaligned, write)                                                        \
+    do {                                                                                             \
+        const uint32_t a = s + o->imm;                                                               \
+        if (misaligned) goto step_it; /* address error */                                            \
+        INTERP_BLOCK_STEP();                                                                         \
+        ch.hand_over(cpu);                                                                           \
+        g_debug_last_store_pc = at;                                                                  \
+        write;                                                                                       \
+        ch.take(cpu);                                                                                \
+        /* A store into this page (or a DMA it started) may have rewritten the */                    \
+        /* rest of the block: its words go back through the decoder. */                              \
+        if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer && \
+            o + 1 < end) {                                                                           \
+            ++o;                                                                                     \
+            at += 4;                                                                                 \
+            goto straight;                                                                           \
+        }                                                                                            \
+        INTERP_BLOCK_NEXT_AFTER_BUS();                                                               \
     } while (0)
 // A plain store into main RAM (the route translated code takes inline:
 // nothing watches, redirects or filters it, no DMA or host store runs and
@@ -1338,21 +1338,22 @@ transfer_tail:
 step_it:
     ch.hand_over(cpu);
     if (!transfer) {
-        const int stepped = one_step(cpu, words, i, at, next, ran);
+        const int stepped = one_step(cpu, words, uint32_t(o - ops), at, next, ran);
         *ran += total;
         INTERP_BLOCK_RETURN(stepped);
     }
     {
         // The delay slot: the step runs it as exec_delay_slot would.
         uint32_t unused;
-        exec_one(cpu, at, words[i], &unused);
+        exec_one(cpu, at, words[o - ops], &unused);
         ch.take(cpu);
         // Whatever it left (an exception, say), the next block looks again.
         INTERP_BLOCK_UNDRAIN();
     }
-    ++i;
+    ++o;
     at += 4;
 done:
+    i = uint32_t(o - ops);
     // The time is committed here; the load-overlap pipeline stays in the
     // charger while the run goes on into the next block (the interrupt
     // check and the tests on the way read none of it) and is written back
@@ -1445,6 +1446,7 @@ chain_straight_to_dest:
 straight:
     // The rest of the block is not run here: a store changed its words
     // (they go back through the decoder), or the deadline is too near.
+    i = uint32_t(o - ops);
     ch.hand_over(cpu);
     g_dirty_ram_insns_run += i;
     *ran = total + i;
