@@ -138,11 +138,21 @@ struct alignas(32) Block {
     uint32_t ok_gen;
     uint32_t code_gen, page_gen;  // dirty-RAM code generation and the page's store generation
     uint32_t gen;                 // interp_blocks_forget generation
-    uint32_t page;                // index of the block's page in g_dirty_ram_exec_page_gen
     uint32_t icache_stamp;
-    uint16_t count;         // instructions, delay slot included
-    uint8_t lead_not_load;  // its first operation is no load (it always steps the pipeline)
+    // While a native overlay loader is installed: its candidates' generation
+    // plus one when the block's address was last found a plain branch target
+    // (dirty, no overlay entry) under code_gen; 0 = not known.
+    uint32_t plain_cand;
+    uint16_t page;  // index of the block's page in g_dirty_ram_exec_page_gen
+    uint8_t count;  // instructions, delay slot included
+    uint8_t flags;  // kLeadNotLoad, kPlainNoLoader
 };
+// Its first operation is no load (it always steps the pipeline).
+constexpr uint8_t kLeadNotLoad = 1;
+// With no overlay loader installed: the block's address was found a plain
+// branch target (dirty) under code_gen.
+constexpr uint8_t kPlainNoLoader = 2;
+static_assert(sizeof(Block) == 32, "a block's tests fill half a cache line");
 static_assert(offsetof(Block, ok_gen) == offsetof(Block, pc) + 4 &&
                   offsetof(Block, page_gen) == offsetof(Block, code_gen) + 4,
               "paired fields side by side");
@@ -454,12 +464,13 @@ bool decode_block(uint32_t pc, Block &b) {
     b.pc = pc;
     b.gen = s_gen;
     b.code_gen = g_dirty_ram_code_gen;
-    b.page = (off >> 12) & 2047;
+    b.page = uint16_t((off >> 12) & 2047);
     b.page_gen = g_dirty_ram_exec_page_gen[b.page];
     b.ok_gen = 0;
     b.icache_stamp = g_psx_icache_stamp - 1;  // tags not checked yet
-    b.count = uint16_t(n);
-    b.lead_not_load = is_load(body.ops[0].kind) ? 0 : 1;
+    b.count = uint8_t(n);
+    b.flags = is_load(body.ops[0].kind) ? 0 : kLeadNotLoad;
+    b.plain_cand = 0;
     return true;
 }
 
@@ -509,6 +520,8 @@ __attribute__((noinline)) Block *find_block(uint32_t pc, bool *mark) {
             b.code_gen = g_dirty_ram_code_gen;
             b.page_gen = g_dirty_ram_exec_page_gen[b.page];
             b.ok_gen = 0;
+            b.plain_cand = 0;
+            b.flags &= uint8_t(~kPlainNoLoader);
             *mark = true;
             return &b;
         }
@@ -830,10 +843,13 @@ __attribute__((always_inline)) inline bool interp_target_plain(InterpBlockChain 
 // the loop takes the rest; kChainGo: all of it done, cpu->pc is 0. calm:
 // the flags that only code outside the block changes are known to be as a
 // plain chain needs them (no batch is open then either: nothing in a block
-// opens one, so the commit before the check has nothing to do).
+// opens one, so the commit before the check has nothing to do). With
+// kChainGo, *current tells whether the block decoded at dest was found
+// current on the way.
 __attribute__((always_inline)) inline BlockChainHow block_chain_transfer(CPUState *cpu,
                                                                          InterpBlockChain *chain,
-                                                                         uint32_t dest, bool calm) {
+                                                                         uint32_t dest, bool calm,
+                                                                         bool *current) {
     if ((!calm && (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending)) || dest == 0) return kChainNot;
     if (!psx_interrupts_checked_at_current_cycle(dest)) {
         if (!calm) {
@@ -844,15 +860,31 @@ __attribute__((always_inline)) inline BlockChainHow block_chain_transfer(CPUStat
         *chain->last_pump_insns = g_dirty_ram_insns_run;
         ++g_psx_irq_quiet_checks;
     }
-    const uint32_t phys = dest & 0x1FFFFFFFu;
-    const uint32_t tram = (dest & 0x1F800000u) == 0 ? (phys & g_psx_ram_mask) : phys;
-    const CoreNativeHooks &native = g_core_native_hooks;
     const uint64_t run = g_dirty_ram_insns_run - chain->start;
-    if ((chain->ret && dest == chain->ret) || tram < 0x10000u ||
+    if ((chain->ret && dest == chain->ret) ||
         (!calm && (g_interp_ld_pend_armed || g_psx_mod_function_entry_hooks ||
                    g_psx_mod_function_replacements != 0)) ||
-        !interp_target_plain(chain, dest, tram, native) || (run & 4095u) == 0 || run >= DIRTY_RAM_INSN_GUARD)
+        (run & 4095u) == 0 || run >= DIRTY_RAM_INSN_GUARD)
         return kChainChecked;
+    // A current block at dest lies in RAM above the kernel, and remembers
+    // whether its address was found a plain target under its generations.
+    const CoreNativeHooks &native = g_core_native_hooks;
+    const bool loader =
+        native.overlay_loader_is_candidate != kCoreNativeHookDefaults.overlay_loader_is_candidate;
+    Block &nb = s_blocks[(dest >> 2) & (kSlots - 1)];
+    *current = block_current(nb, dest);
+    if (!*current ||
+        !(loader ? nb.plain_cand == g_core_native_candidates_gen + 1u : (nb.flags & kPlainNoLoader) != 0)) {
+        const uint32_t phys = dest & 0x1FFFFFFFu;
+        const uint32_t tram = (dest & 0x1F800000u) == 0 ? (phys & g_psx_ram_mask) : phys;
+        if (tram < 0x10000u || !interp_target_plain(chain, dest, tram, native)) return kChainChecked;
+        if (*current) {
+            if (loader)
+                nb.plain_cand = g_core_native_candidates_gen + 1u;
+            else
+                nb.flags |= kPlainNoLoader;
+        }
+    }
     cpu->pc = 0;
     return kChainGo;
 }
@@ -869,13 +901,15 @@ inline bool block_chain_same_page(uint32_t dest, uint32_t pc) {
 // The block at dest, when the run's loop would run it now as it stands
 // (decoded, its evidence set, enterable); *bp and *bd are set to it. The
 // caller counts the run and leaves its address in chain->block_pc.
+// current: the block at dest is known to be current.
 __attribute__((always_inline)) inline bool block_chain_enter(CPUState *cpu, InterpBlockChain *chain,
                                                              uint32_t dest, const Block **bp,
-                                                             const InterpBlockBody **bd, bool calm) {
+                                                             const InterpBlockBody **bd, bool calm,
+                                                             bool current = false) {
     const uint32_t slot = (dest >> 2) & (kSlots - 1);
     Block *const nb = &s_blocks[slot];
     const InterpBlockBody *const nbody = &s_interp_block_bodies[slot];
-    if (!((calm || interp_blocks_usable(cpu)) && block_current(*nb, dest) &&
+    if (!((calm || interp_blocks_usable(cpu)) && (current || block_current(*nb, dest)) &&
           interp_block_enterable(*nb, *nbody, dest, chain->ret,
                                  DIRTY_RAM_INSN_GUARD - (g_dirty_ram_insns_run - chain->start), calm)))
         return false;
@@ -936,11 +970,13 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
     ch.take(cpu);
     uint32_t *const r = cpu->gpr;
     uint32_t total = 0;  // instructions of the blocks run before this one
-    uint32_t count, i, at, target, s, t;
+    uint32_t i, at, target, s, t;
     uint32_t dest;              // where the run goes on after this block
     uint32_t call_sp, call_at;  // a call's stack pointer before it, and its own address
     bool transfer, taken;
+    bool dest_current;  // the block at dest was found current on the way there
     const Op *ops;
+    const Op *end;  // past the block's last operation
     const uint32_t *words;
     const Op *o;
     uint32_t chained = 0;  // blocks entered from the one before (the last one's address is pc)
@@ -959,33 +995,32 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
 // Decodes nothing: loads the operation's registers and jumps to its handler.
 #define INTERP_BLOCK_DISPATCH()       \
     do {                              \
-        o = &ops[i];                  \
         if (kMark) mark_evidence(at); \
         s = r[o->rs];                 \
         t = r[o->rt];                 \
         goto *handlers[o->kind];      \
     } while (0)
 // The next operation, or the block's end.
-#define INTERP_BLOCK_NEXT()                     \
-    do {                                        \
-        ++i;                                    \
-        at += 4;                                \
-        if (i < count) INTERP_BLOCK_DISPATCH(); \
-        goto done;                              \
+#define INTERP_BLOCK_NEXT()                   \
+    do {                                      \
+        ++o;                                  \
+        at += 4;                              \
+        if (o < end) INTERP_BLOCK_DISPATCH(); \
+        goto done;                            \
     } while (0)
 // After a bus access (which may have moved the deadline): too near the
 // deadline to count locally, the rest runs through the instruction step,
 // which charges every cycle as it goes (the service must come on the exact
 // instruction). A delay slot is the block's last operation.
-#define INTERP_BLOCK_NEXT_AFTER_BUS()                                                     \
-    do {                                                                                  \
-        ++i;                                                                              \
-        at += 4;                                                                          \
-        if (i < count) {                                                                  \
-            if (__builtin_expect(!Charger::fits(o->rest), 0) && !transfer) goto straight; \
-            INTERP_BLOCK_DISPATCH();                                                      \
-        }                                                                                 \
-        goto done;                                                                        \
+#define INTERP_BLOCK_NEXT_AFTER_BUS()                                                        \
+    do {                                                                                     \
+        ++o;                                                                                 \
+        at += 4;                                                                             \
+        if (o < end) {                                                                       \
+            if (__builtin_expect(!Charger::fits(o[-1].rest), 0) && !transfer) goto straight; \
+            INTERP_BLOCK_DISPATCH();                                                         \
+        }                                                                                    \
+        goto done;                                                                           \
     } while (0)
 // The instruction step, or its one cycle while the pipeline is drained.
 #define INTERP_BLOCK_STEP()    \
@@ -1013,14 +1048,14 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
     INTERP_BLOCK_NEXT();
 
 block_start:
-    count = bp->count;
     ops = bd->ops;
+    end = ops + bp->count;
     words = bd->words;
-    i = 0, at = pc, target = 0;
+    o = ops, at = pc, target = 0;
     call_sp = 0, call_at = 0;
     transfer = false, taken = false;
     fetching = !lines_resident(*const_cast<Block *>(bp));
-    if (!drained && bp->lead_not_load && ch.drained(cpu)) {
+    if (!drained && (bp->flags & kLeadNotLoad) && ch.drained(cpu)) {
         // What the block's first step leaves besides its cycle.
         drained = true;
         ch.last = PSX_LD_NO_REG;
@@ -1076,8 +1111,8 @@ op_mfhi:
     ch.take(cpu);
     if (o->rd) r[o->rd] = o->kind == kMfhi ? cpu->hi : cpu->lo;
     if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer &&
-        i + 1 < count) {
-        ++i;
+        o + 1 < end) {
+        ++o;
         at += 4;
         goto straight;
     }
@@ -1155,24 +1190,24 @@ op_lwr : {
     INTERP_BLOCK_NEXT();
 }
 // A store through the bus, `write` the store itself.
-#define INTERP_BLOCK_STORE(misaligned, write)                                                               \
-    do {                                                                                                     \
-        const uint32_t a = s + o->imm;                                                                       \
-        if (misaligned) goto step_it; /* address error */                                                    \
-        INTERP_BLOCK_STEP();                                                                                \
-        ch.hand_over(cpu);                                                                                   \
-        g_debug_last_store_pc = at;                                                                          \
-        write;                                                                                               \
-        ch.take(cpu);                                                                                        \
-        /* A store into this page (or a DMA it started) may have rewritten the */                           \
-        /* rest of the block: its words go back through the decoder. */                                     \
-        if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer &&        \
-            i + 1 < count) {                                                                                 \
-            ++i;                                                                                             \
-            at += 4;                                                                                         \
-            goto straight;                                                                                   \
-        }                                                                                                    \
-        INTERP_BLOCK_NEXT_AFTER_BUS();                                                                       \
+#define INTERP_BLOCK_STORE(misaligned, write)                                                        \
+    do {                                                                                             \
+        const uint32_t a = s + o->imm;                                                               \
+        if (misaligned) goto step_it; /* address error */                                            \
+        INTERP_BLOCK_STEP();                                                                         \
+        ch.hand_over(cpu);                                                                           \
+        g_debug_last_store_pc = at;                                                                  \
+        write;                                                                                       \
+        ch.take(cpu);                                                                                \
+        /* A store into this page (or a DMA it started) may have rewritten the */                    \
+        /* rest of the block: its words go back through the decoder. */                              \
+        if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer && \
+            o + 1 < end) {                                                                           \
+            ++o;                                                                                     \
+            at += 4;                                                                                 \
+            goto straight;                                                                           \
+        }                                                                                            \
+        INTERP_BLOCK_NEXT_AFTER_BUS();                                                               \
     } while (0)
 // A plain store into main RAM (the route translated code takes inline:
 // nothing watches, redirects or filters it, no DMA or host store runs and
@@ -1303,21 +1338,22 @@ transfer_tail:
 step_it:
     ch.hand_over(cpu);
     if (!transfer) {
-        const int stepped = one_step(cpu, words, i, at, next, ran);
+        const int stepped = one_step(cpu, words, uint32_t(o - ops), at, next, ran);
         *ran += total;
         INTERP_BLOCK_RETURN(stepped);
     }
     {
         // The delay slot: the step runs it as exec_delay_slot would.
         uint32_t unused;
-        exec_one(cpu, at, words[i], &unused);
+        exec_one(cpu, at, words[o - ops], &unused);
         ch.take(cpu);
         // Whatever it left (an exception, say), the next block looks again.
         INTERP_BLOCK_UNDRAIN();
     }
-    ++i;
+    ++o;
     at += 4;
 done:
+    i = uint32_t(o - ops);
     // The time is committed here; the load-overlap pipeline stays in the
     // charger while the run goes on into the next block (the interrupt
     // check and the tests on the way read none of it) and is written back
@@ -1326,7 +1362,8 @@ done:
         ch.sync_calm();
     else
         ch.sync();
-    *ran = total + i;
+    // The instructions run so far, left in *ran as the run returns.
+    total += i;
     if (call_at) {
         // As the step runs a call: the delay slot counted, the call
         // protocol, then the call itself counted.
@@ -1340,7 +1377,10 @@ done:
                                                    : DIRTY_RAM_CALL_JALR_OTHER;
         const int left = dirty_ram_call_protocol(cpu, call_at, target, call_sp, kind, next);
         ++g_dirty_ram_insns_run;
-        if (!chain) return left ? INTERP_BLOCK_TRANSFER : INTERP_BLOCK_STRAIGHT;
+        if (!chain) {
+            *ran = total;
+            return left ? INTERP_BLOCK_TRANSFER : INTERP_BLOCK_STRAIGHT;
+        }
         // The callee is followed by interpretation (a transfer to it), or
         // it ran natively and the run goes on after the call (which left
         // the pipeline as it left it).
@@ -1356,19 +1396,20 @@ done:
         cpu->pc = dest;
         if (!chain) {
             ch.put(cpu);
+            *ran = total;
             return INTERP_BLOCK_TRANSFER;
         }
     chain_transfer_to_dest : {
-        const BlockChainHow how = block_chain_transfer(cpu, chain, dest, ch.calm);
+        const BlockChainHow how = block_chain_transfer(cpu, chain, dest, ch.calm, &dest_current);
         if (how != kChainGo) {
             ch.put(cpu);
+            *ran = total;
             INTERP_BLOCK_RETURN(how == kChainChecked ? INTERP_BLOCK_TRANSFER_CHECKED : INTERP_BLOCK_TRANSFER);
         }
     }
         // The run goes on at dest: with the block there when it can be
         // entered as the run's loop would enter it, else through the loop.
-        total += i;
-        if (block_chain_enter(cpu, chain, dest, &bp, &bd, ch.calm)) {
+        if (block_chain_enter(cpu, chain, dest, &bp, &bd, ch.calm, dest_current)) {
             // Every flag tested on the way as a plain chain needs it.
             ch.calm = true;
             pc = dest;
@@ -1377,11 +1418,13 @@ done:
         }
         ch.put(cpu);
         *next = dest;
+        *ran = total;
         INTERP_BLOCK_RETURN(INTERP_BLOCK_CONTINUE);
     }
     *next = at;
     if (!chain) {
         ch.put(cpu);
+        *ran = total;
         return INTERP_BLOCK_STRAIGHT;
     }
     dest = at;
@@ -1391,7 +1434,6 @@ chain_straight_to_dest:
     // the kernel) and the guard is not due.
     if (!(g_unsupported_seen || (chain->ret && dest == chain->ret) || !block_chain_same_page(dest, pc) ||
           g_dirty_ram_insns_run - chain->start >= DIRTY_RAM_INSN_GUARD)) {
-        total += i;
         if (block_chain_enter(cpu, chain, dest, &bp, &bd, ch.calm)) {
             pc = dest;
             ++chained;
@@ -1399,10 +1441,12 @@ chain_straight_to_dest:
         }
     }
     ch.put(cpu);
+    *ran = total;
     INTERP_BLOCK_RETURN(INTERP_BLOCK_STRAIGHT);
 straight:
     // The rest of the block is not run here: a store changed its words
     // (they go back through the decoder), or the deadline is too near.
+    i = uint32_t(o - ops);
     ch.hand_over(cpu);
     g_dirty_ram_insns_run += i;
     *ran = total + i;
