@@ -32,8 +32,14 @@ bool step(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, uint64_t ctx) {
                 finish(w, ops, ctx, true);
                 return false;
             }
-            w->node = resolve(ops, ctx, w->node);
-            const uint32_t header = ops->read(ctx, w->node);
+            uint32_t header;
+            if (ops->read_words) {
+                // The header as a run of one word: resolved and read in one call.
+                ops->read_words(ctx, w->node, 1, &w->node, &header);
+            } else {
+                w->node = resolve(ops, ctx, w->node);
+                header = ops->read(ctx, w->node);
+            }
             if (ops->observe_header) ops->observe_header(ctx, w->node, header);
             ++w->nodes;
             ++w->steps;

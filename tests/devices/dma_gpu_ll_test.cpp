@@ -141,6 +141,39 @@ TEST_F(WalkTest, RunsCarryTheWordsTheBudgetCoversWithinANode) {
     }
 }
 
+// With a run reader each header is read as a run of one word: resolved
+// and read in one call, the node left at its resolved address.
+std::vector<std::pair<uint32_t, uint32_t>> g_reads;  // (address, n)
+void read_run(uint64_t ctx, uint32_t address, uint32_t n, uint32_t *addresses, uint32_t *words) {
+    g_reads.push_back({address, n});
+    for (uint32_t k = 0; k < n; ++k) {
+        addresses[k] = mask24(ctx, address + 4 * k);
+        words[k] = recorded_word(ctx, addresses[k]);
+    }
+}
+
+TEST_F(WalkTest, HeadersGoThroughTheRunReader) {
+    GpuLinkedListOps ops = kOps;
+    ops.read_words = read_run;
+    // An empty node at an unresolved address, then one of a word.
+    rec.mem = {{0x700, 0x00000710u}, {0x710, 0x01FFFFFFu}, {0x714, 0xC1u}};
+    g_reads.clear();
+    dma_gpu_ll_start(&walk, 0x7000702u, GPU_LL_NODE_LIMIT);
+    dma_gpu_ll_advance(&walk, 1, &ops, 0);
+    EXPECT_EQ(walk.node, 0x710u);
+    EXPECT_EQ(walk.ot_slot, 0);
+    dma_gpu_ll_advance(&walk, 1, &ops, 0);
+    EXPECT_EQ(walk.node, 0x710u);
+    dma_gpu_ll_advance(&walk, 1, &ops, 0);
+    EXPECT_EQ(walk.active, 0);
+    const std::vector<std::pair<uint32_t, uint32_t>> reads = {{0x7000702u, 1}, {0x710u, 1}};
+    EXPECT_EQ(g_reads, reads);
+    const std::vector<std::pair<uint32_t, uint32_t>> emitted = {{0x714u, 0xC1u}};
+    EXPECT_EQ(rec.emitted, emitted);
+    ASSERT_EQ(rec.begun.size(), 2u);
+    EXPECT_EQ(rec.begun[0], std::make_pair(0x700u, 0u));
+}
+
 TEST_F(WalkTest, RefusedNodeIsWalkedButNotEmitted) {
     rec.refuse_emit = 1;
     rec.mem[0x200] = 0x02FFFFFFu;
