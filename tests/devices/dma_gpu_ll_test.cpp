@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -172,6 +173,42 @@ TEST_F(WalkTest, HeadersGoThroughTheRunReader) {
     EXPECT_EQ(rec.emitted, emitted);
     ASSERT_EQ(rec.begun.size(), 2u);
     EXPECT_EQ(rec.begun[0], std::make_pair(0x700u, 0u));
+}
+
+// A budget spanning several empty nodes leaves the walk, after each
+// advance, where single-word reads and resolves leave it, and hands on the
+// same nodes and words.
+TEST_F(WalkTest, HeaderRunsStopWhereSingleStepsDo) {
+    GpuLinkedListOps ops = kOps;
+    ops.read_words = read_run;
+    // Three empty nodes, a node of two words and two empty nodes, the last
+    // the end (two links with unresolved addresses): 6 headers + 2 words.
+    const std::map<uint32_t, uint32_t> mem = {
+        {0x800, 0x00000810u}, {0x810, 0x00000822u}, {0x820, 0x00000830u}, {0x830, 0x02000840u},
+        {0x834, 0xD1u},       {0x838, 0xD2u},       {0x840, 0x00000851u}, {0x850, 0x00FFFFFFu}};
+    for (const std::vector<uint32_t> &budgets :
+         {std::vector<uint32_t>{1000}, {1, 1, 1, 1, 1, 1, 1, 1, 1}, {2, 3, 4}, {3, 1, 5}, {4, 5}}) {
+        SCOPED_TRACE(budgets.size() * 100 + budgets[0]);
+        Recorder single;
+        single.mem = mem;
+        GpuLinkedListWalk expected{};
+        dma_gpu_ll_start(&expected, 0x800, GPU_LL_NODE_LIMIT);
+        rec = Recorder{};
+        rec.mem = mem;
+        dma_gpu_ll_start(&walk, 0x800, GPU_LL_NODE_LIMIT);
+        for (uint32_t budget : budgets) {
+            g_rec = &single;
+            dma_gpu_ll_advance(&expected, budget, &kOps, 0);
+            g_rec = &rec;
+            dma_gpu_ll_advance(&walk, budget, &ops, 0);
+            EXPECT_EQ(std::memcmp(&walk, &expected, sizeof walk), 0) << budget;
+        }
+        EXPECT_EQ(walk.active, 0);
+        EXPECT_EQ(walk.ot_slot, 4);
+        EXPECT_EQ(rec.emitted, single.emitted);
+        EXPECT_EQ(rec.begun, single.begun);
+        EXPECT_EQ(rec.completes, 1);
+    }
 }
 
 TEST_F(WalkTest, RefusedNodeIsWalkedButNotEmitted) {
