@@ -32,8 +32,14 @@ bool step(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, uint64_t ctx) {
                 finish(w, ops, ctx, true);
                 return false;
             }
-            w->node = resolve(ops, ctx, w->node);
-            const uint32_t header = ops->read(ctx, w->node);
+            uint32_t header;
+            if (ops->read_words) {
+                // The header as a run of one word: resolved and read in one call.
+                ops->read_words(ctx, w->node, 1, &w->node, &header);
+            } else {
+                w->node = resolve(ops, ctx, w->node);
+                header = ops->read(ctx, w->node);
+            }
             if (ops->observe_header) ops->observe_header(ctx, w->node, header);
             ++w->nodes;
             ++w->steps;
@@ -119,6 +125,54 @@ uint32_t word_run(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, uint64_t ct
     }
     w->wait = 1;
     return n - 1;
+}
+
+// The header steps the budget b covers from the one whose wait was just
+// paid, taken together: after an empty node the next header is read at
+// once, its address resolved by the read (resolving twice gives what once
+// does), until a node with words, the list's end or the budget. Each step
+// leaves the walk as step() does where the run stops. Returns the cycles
+// spent past the first step.
+uint32_t header_run(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, uint64_t ctx, uint32_t b) {
+    uint32_t spent = 0;
+    uint32_t node = w->node;  // unresolved after an empty node within the run
+    for (;;) {
+        if (w->nodes >= w->node_limit) {
+            w->node = resolve(ops, ctx, node);
+            finish(w, ops, ctx, true);
+            return spent;
+        }
+        uint32_t header;
+        ops->read_words(ctx, node, 1, &w->node, &header);
+        if (ops->observe_header) ops->observe_header(ctx, w->node, header);
+        ++w->nodes;
+        ++w->steps;
+        w->node_words = header >> 24;
+        w->words_done = 0;
+        w->next = header & 0xFFFFFFu;
+        if (w->node_words > 0) {
+            // The begin step follows in the same cycle.
+            w->state = 2;
+            w->emit = 0;
+            w->emit = begin_node(w, ops, ctx, w->node_words) ? 1 : 0;
+            w->state = 3;
+            w->wait = 1;
+            return spent;
+        }
+        w->ot_slot = w->ot_slot == -1 ? 0 : w->ot_slot + 1;
+        w->emit = begin_node(w, ops, ctx, 0) ? 1 : 0;
+        if (w->next == GPU_LL_END) {
+            finish(w, ops, ctx, false);
+            return spent;
+        }
+        if (!w->active || spent == b) {
+            w->node = resolve(ops, ctx, w->next);
+            w->wait = 1;
+            return spent;
+        }
+        ++spent;
+        node = w->next;
+    }
 }
 
 }  // namespace
@@ -208,8 +262,10 @@ void dma_gpu_ll_advance(GpuLinkedListWalk *w, uint32_t cycles, const GpuLinkedLi
     for (;;) {
         b -= w->wait;
         w->wait = 0;
-        // Header steps (most of an ordering table's) go straight to step().
-        if (const uint32_t spent = w->state == 3 ? word_run(w, ops, ctx, b) : 0) {
+        if (w->state == 1 && ops->read_words) {
+            b -= header_run(w, ops, ctx, b);
+            if (!w->active) return;
+        } else if (const uint32_t spent = w->state == 3 ? word_run(w, ops, ctx, b) : 0) {
             b -= spent;
             if (!w->active) return;
         } else if (!step(w, ops, ctx)) {

@@ -25,11 +25,16 @@ constexpr uint32_t kOutMask = SPU_OUT_RING_FRAMES - 1u;
 // Guest voices 4..23, the ones after the capture voices.
 constexpr uint64_t kGuestAfterCapture = ((uint64_t(1) << SPU_GUEST_VOICES) - 1u) & ~uint64_t(0xF);
 
-inline void capture_write(uint32_t address, int32_t value) {
-    const uint32_t a = address & 0x7FFFFu;
-    spu_irq_test(a, 2);
-    g_spu.spu_ram[a] = uint8_t(value);
-    g_spu.spu_ram[(a + 1u) & 0x7FFFFu] = uint8_t(uint32_t(value) >> 8);
+// The four capture halfwords of one sample at position cp: CD left and
+// right, voices 1 and 3. The IRQ switch is the batch's (registers only
+// change between batches).
+inline void capture_write(uint8_t *ram, uint32_t cp, bool irq_on, const int32_t (&values)[4]) {
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t a = (cp + k * 0x400u) & 0x7FFFFu;
+        if (irq_on) spu_irq_match(a, 2);
+        ram[a] = uint8_t(values[k]);
+        ram[(a + 1u) & 0x7FFFFu] = uint8_t(uint32_t(values[k]) >> 8);
+    }
 }
 
 inline int32_t main_level(uint32_t side) {
@@ -154,7 +159,10 @@ bool walk_inactive_voice(uint32_t v, uint32_t count, const BatchWrites &writes) 
     const SpuSweepEnv saved_env[2] = {g_spu.sweep_voice_env[v][0], g_spu.sweep_voice_env[v][1]};
     const uint16_t saved_repeat = r[SPU_V_REPEAT];
     const uint32_t saved_endx = g_spu.endx_latch;
-    // The position is stepped in locals between block fetches.
+    // The position is stepped in locals between block fetches. With no
+    // sweep to run, the samples up to the block's end (or the batch's) are
+    // taken in one stride.
+    const bool sweeps = ((vol_l | vol_r) & 0x8000u) != 0;
     uint32_t counter = voice.pitch_counter;
     int32_t index = voice.sample_index;
     for (uint32_t f = 0; f < count; ++f) {
@@ -175,6 +183,11 @@ bool walk_inactive_voice(uint32_t v, uint32_t count, const BatchWrites &writes) 
             spu_voice_fetch_block(v);
             counter = voice.pitch_counter;
             index = voice.sample_index;
+        }
+        if (!sweeps && spu_pitch_stride_fits(counter, index, pitch)) {
+            const uint32_t taken = spu_pitch_stride(counter, index, pitch, count - f);
+            f += taken - 1u;
+            continue;
         }
         spu_pitch_advance(counter, index, pitch);
     }
@@ -332,6 +345,7 @@ void render_batch(uint32_t count) {
     const bool cd_on = (ctrl & SPU_CTRL_CD_ENABLE) != 0;
     const bool cd_reverb = cd_on && (ctrl & SPU_CTRL_CD_REVERB) != 0;
     const bool rev_write = (ctrl & SPU_CTRL_REVERB_WRITE) != 0;
+    const bool irq_on = (ctrl & SPU_CTRL_IRQ_ENABLE) != 0;
 
     int32_t batch_peak = 0;
     uint64_t nonzero = 0;
@@ -399,10 +413,7 @@ void render_batch(uint32_t count) {
 
         // 6. Capture buffers.
         const uint32_t cp = g_spu.capture_pos;
-        capture_write(cp, cd_l);
-        capture_write(cp + 0x400u, cd_r);
-        capture_write(cp + 0x800u, cap1);
-        capture_write(cp + 0xC00u, cap3);
+        capture_write(g_spu.spu_ram, cp, irq_on, {cd_l, cd_r, cap1, cap3});
         g_spu.capture_pos = (cp + 2u) & 0x3FFu;
 
         // 7. Noise generator.

@@ -358,6 +358,30 @@ __attribute__((always_inline)) inline void spu_pitch_advance(uint32_t &pitch_cou
     }
     pitch_counter = counter;
 }
+// Up to n samples of spu_pitch_advance (n at least one) where
+// spu_pitch_stride_fits, stopping at the one that reaches the block's end;
+// returns how many were taken. Each advance moves the position (index *
+// 0x1000 + counter) on by the pitch, with the index capped at 28 and the
+// counter holding the rest.
+inline bool spu_pitch_stride_fits(uint32_t pitch_counter, int32_t sample_index, uint16_t pitch) {
+    return (pitch & 0x3FFFu) != 0 && sample_index >= 0 && sample_index < 28 && pitch_counter < (1u << 20);
+}
+inline uint32_t spu_pitch_stride(uint32_t &pitch_counter, int32_t &sample_index, uint16_t pitch, uint32_t n) {
+    constexpr uint32_t kEnd = 28u << 12;
+    const uint32_t step = pitch & 0x3FFFu;
+    const uint32_t pos = (uint32_t(sample_index) << 12) + pitch_counter;
+    const uint32_t to_end = pos >= kEnd ? 1u : (kEnd - pos + step - 1u) / step;
+    const uint32_t taken = to_end < n ? to_end : n;
+    const uint32_t at = pos + taken * step;
+    if (at >= kEnd) {
+        sample_index = 28;
+        pitch_counter = at - kEnd;
+    } else {
+        sample_index = int32_t(at >> 12);
+        pitch_counter = at & 0xFFFu;
+    }
+    return taken;
+}
 __attribute__((always_inline)) inline void spu_voice_pitch_step(SpuVoice *voice, uint16_t pitch) {
     spu_pitch_advance(voice->pitch_counter, voice->sample_index, pitch);
 }

@@ -358,6 +358,39 @@ TEST_F(SpuVoiceTest, PitchEdgeCases) {
     EXPECT_EQ(d1.pitch_counter, 4087);
 }
 
+// A stride of samples ends where the same samples stepped one at a time do,
+// and stops at the one that reaches the block's end.
+TEST(SpuPitch, StrideStopsAtTheBlockEndAsSingleSteps) {
+    struct Case {
+        int32_t index;
+        uint32_t counter;
+        uint16_t pitch;
+        uint32_t n;
+        uint32_t taken;  // samples to the block's end, or n
+    } cases[] = {
+        {0, 0, 0x1000, 100, 28},      // one sample a step
+        {0, 0, 0x1000, 10, 10},       // the batch ends first
+        {27, 0xFFF, 0x0001, 5, 1},    // the next step reaches the end
+        {0, 0, 0x3FFF, 100, 8},       // almost four a step, the rest kept
+        {3, 0x7FF8, 0x0800, 50, 35},  // a kept rest of several samples
+        {0, 0, 0x0123, 300, 300},     // slow: the batch ends first
+        {5, 0x800, 0xD000, 100, 23},  // upper pitch bits are lost
+    };
+    for (const Case &c : cases) {
+        uint32_t counter = c.counter, want_counter = c.counter;
+        int32_t index = c.index, want_index = c.index;
+        ASSERT_TRUE(spu_pitch_stride_fits(counter, index, c.pitch));
+        const uint32_t taken = spu_pitch_stride(counter, index, c.pitch, c.n);
+        EXPECT_EQ(taken, c.taken) << c.index << " " << c.pitch;
+        for (uint32_t k = 0; k < taken; ++k) spu_pitch_advance(want_counter, want_index, c.pitch);
+        EXPECT_EQ(index, want_index) << c.index << " " << c.pitch;
+        EXPECT_EQ(counter, want_counter) << c.index << " " << c.pitch;
+    }
+    // Pitch 0 and an index at the block's end are left to single steps.
+    EXPECT_FALSE(spu_pitch_stride_fits(0, 0, 0x4000));
+    EXPECT_FALSE(spu_pitch_stride_fits(0, 28, 0x1000));
+}
+
 TEST_F(SpuVoiceTest, VolumeRegisters) {
     voice_reg(3, SPU_V_VOL_L, 0x4000);  // fixed: level -32768
     EXPECT_EQ(spu_read(0x1F801E00 + 3 * 4), 0x8000u);
