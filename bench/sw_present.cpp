@@ -1,9 +1,11 @@
-// The software present path's own cost: a 320 x 240 staged picture, new
-// every frame, shown in a 640 x 480 window on a virtual X server through the
-// SDL renderer (OpenGL on Mesa's software driver) with linear filtering, as
-// the demo game runs windowed at 1x. Counters: the CPU time of this thread
-// (the emulation thread's share: staging, upload, present) and of the whole
-// process (the driver's rasteriser threads too), per present.
+// The software present path's own cost: a 320 x 240 staged picture shown
+// in a 640 x 480 window on a virtual X server through the SDL renderer
+// (OpenGL on Mesa's software driver) with linear filtering, as the demo
+// game runs windowed at 1x; the picture is new every frame (argument 1, as
+// the game's level draws) or every second frame (argument 2, as a game
+// running at 30 frames a second shows it). Counters: the CPU time of this
+// thread (the emulation thread's share: staging, upload, present) and of
+// the whole process (the driver's rasteriser threads too), per frame.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -47,23 +49,24 @@ void BM_SoftwarePresent1x(benchmark::State &state) {
     } else {
         std::vector<std::uint32_t> px(320 * 240);
         for (std::size_t i = 0; i < px.size(); ++i) px[i] = 0xFF000000u | std::uint32_t(i * 2654435761u >> 8);
+        const std::uint32_t shown = std::uint32_t(state.range(0));
         std::uint32_t frame = 0;
         const double thread0 = cpu_seconds(RUSAGE_THREAD), process0 = cpu_seconds(RUSAGE_SELF);
         for (auto _ : state) {
-            // A new picture each frame, as the game's level draws one.
-            for (int y = 0; y < 240; y += 8) px[std::size_t(y) * 320 + (frame % 320)] ^= 0x00FFFFFFu;
+            if (frame % shown == 0)
+                for (int y = 0; y < 240; y += 8) px[std::size_t(y) * 320 + (frame % 320)] ^= 0x00FFFFFFu;
             ++frame;
             benchmark::DoNotOptimize(sw_present_image(px.data(), 320, 240, 240, 1, 0));
         }
         const double n = double(state.iterations());
-        state.counters["thread_cpu_ms_per_present"] = (cpu_seconds(RUSAGE_THREAD) - thread0) * 1e3 / n;
-        state.counters["process_cpu_ms_per_present"] = (cpu_seconds(RUSAGE_SELF) - process0) * 1e3 / n;
+        state.counters["thread_cpu_ms_per_frame"] = (cpu_seconds(RUSAGE_THREAD) - thread0) * 1e3 / n;
+        state.counters["process_cpu_ms_per_frame"] = (cpu_seconds(RUSAGE_SELF) - process0) * 1e3 / n;
     }
     present_attach_window(nullptr);
     SDL_DestroyWindow(win);
     g_video_aa = aa;
     g_video_scale = scale;
 }
-BENCHMARK(BM_SoftwarePresent1x)->Iterations(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoftwarePresent1x)->Arg(1)->Arg(2)->Iterations(600)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -399,7 +399,7 @@ int host_front_end_start(const HostConfig& cfg) {
     const int rc = g_headless ? headless_front_end() : windowed_front_end(cfg);
     if (rc != 0) return rc;
     present_set_host_hooks(&kPresentHooks);
-    sw_present_set_overlay_drawer(host_overlays_draw_sdl);
+    sw_present_set_overlays(host_overlays_draw_sdl, host_osd_needs_present);
     gl_present_set_services(&kGlPresentServices);
     vk_present_set_services(&kVkPresentServices);
     gpu_set_vblank_callback(host_vblank);

@@ -49,6 +49,16 @@ void psx_host_sleep_ms(unsigned ms) {
     }
 }
 
+namespace {
+
+// How late this thread's sleeps have woken lately, in microseconds: a
+// running average (weight 1/8) of each sleep's lateness, at most 200 us.
+// A wait's sleep ends that much before the deadline, so that the spin
+// after it covers only the scatter of the wake-up, not its usual delay.
+thread_local unsigned t_oversleep_us = 200;
+
+}  // namespace
+
 std::uint64_t psx_host_wait_until(std::uint64_t deadline, std::uint64_t frequency, std::uint64_t max_wait) {
     if (frequency == 0 || max_wait == 0 || deadline == 0) return 0;
     const std::uint64_t start = psx_host_counter();
@@ -59,7 +69,17 @@ std::uint64_t psx_host_wait_until(std::uint64_t deadline, std::uint64_t frequenc
     while (now < deadline) {
         const std::uint64_t left = std::min(deadline - now, step);
         const std::uint64_t us = left * 1000000u / frequency;
-        if (us > 300) psx_host_sleep_micros(unsigned(us - 200));
+        const unsigned early = t_oversleep_us;
+        if (us > early + 100u) {
+            const unsigned ask = unsigned(us - early);
+            const std::uint64_t before = now;
+            psx_host_sleep_micros(ask);
+            now = psx_host_counter();
+            const std::uint64_t slept = (now - before) * 1000000u / frequency;
+            const unsigned late = slept > ask ? unsigned(std::min<std::uint64_t>(slept - ask, 200u)) : 0u;
+            t_oversleep_us = (7u * early + late) / 8u;
+            continue;
+        }
         now = psx_host_counter();
     }
     return now - start;

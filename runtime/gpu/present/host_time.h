@@ -32,6 +32,8 @@ void psx_host_sleep_ms(unsigned ms);
 // Waits until the counter reaches `deadline`. Returns 0 at once when the
 // frequency, max_wait or deadline is 0 or the deadline has passed; a
 // deadline more than max_wait ahead is pulled in to now + max_wait. Sleeps
-// in steps of at most a second, leaves the last 200 us (and any remainder
-// of at most 300 us) to a spin. Returns the ticks from entry to the end.
+// in steps of at most a second, each ending early by the lateness this
+// thread's sleeps showed lately (at most 200 us), and spins out what is
+// left after the last one (and any remainder of at most 100 us more than
+// that lateness). Returns the ticks from entry to the end.
 std::uint64_t psx_host_wait_until(std::uint64_t deadline, std::uint64_t frequency, std::uint64_t max_wait);

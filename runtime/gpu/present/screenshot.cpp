@@ -22,7 +22,8 @@ namespace {
 
 std::mutex s_present_shot_mtx;
 char s_present_shot_path[512];
-int s_present_shot_pending = 0;
+// Written under the mutex; read alone by the presenter's check.
+std::atomic<int> s_present_shot_pending{0};
 std::atomic<int> s_present_shot_ok{0};
 std::atomic<std::uint32_t> s_present_shot_seq{0};
 
@@ -56,6 +57,8 @@ int present_shot_take(char* buffer, int size) {
     s_present_shot_pending = 0;
     return 1;
 }
+
+int present_shot_pending() { return s_present_shot_pending.load(std::memory_order_relaxed); }
 
 void present_shot_done(int ok) {
     s_present_shot_ok.store(ok != 0 ? 1 : 0, std::memory_order_relaxed);

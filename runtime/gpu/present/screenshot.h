@@ -22,6 +22,8 @@ int present_shot_request(const char* path);
 int psx_video_telemetry_capture(const char* path);
 // 1 and the path (cut to size - 1) when a request is pending, clearing it.
 int present_shot_take(char* buffer, int size);
+// 1 while a request waits for a present.
+int present_shot_pending();
 // Records a screenshot's result and completes it.
 void present_shot_done(int ok);
 std::uint32_t present_shot_seq();

@@ -1,5 +1,6 @@
 // The software present path: the SDL renderer and streaming texture, the CPU staging buffer,
-// 24-bit movie staging, the 60 FPS blend, and the blank, paused and netplay-hold presents.
+// 24-bit movie staging, the 60 FPS blend, and the blank, paused and netplay-hold presents; a
+// picture that repeats the one shown is neither uploaded nor presented again.
 
 #include "gpu/present/sw_present.h"
 
@@ -7,6 +8,7 @@
 #include <SDL_opengl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +39,23 @@ SDL_Texture* s_pad_texture = nullptr;
 int s_pad_w = 0, s_pad_h = 0;
 std::vector<std::uint32_t> s_pixel_buf;
 
+// The image the texture holds at its top left (rows packed, width w), kept
+// to find a frame that repeats the last one: its upload is skipped, and so
+// is its present while the window still shows it.
+std::vector<std::uint32_t> s_tex_image;
+int s_tex_image_w = 0, s_tex_image_h = 0;
+// What the window shows from the last present of an image: that image
+// drawn to `dst` with this filter, on an output of this size. Any other
+// present, and any window event, makes it unknown.
+struct ShownImage {
+    bool valid = false;
+    PresentRect dst{};
+    int nearest = -1;
+    int out_w = 0, out_h = 0;
+};
+ShownImage s_shown;
+std::atomic<bool> s_window_event{false};
+
 int s_sw_hold_valid = 0;
 PresentRect s_sw_hold_src{}, s_sw_hold_dst{};
 int s_sw_scale_nearest = -1;
@@ -53,11 +72,18 @@ struct Smooth60State {
 };
 Smooth60State g_smooth_60_state;
 
+// The texture's image is no longer the kept one.
+void forget_texture_image() {
+    s_tex_image_w = s_tex_image_h = 0;
+    s_shown.valid = false;
+}
+
 void drop_sdl_objects() {
     if (s_texture) SDL_DestroyTexture(s_texture);
     s_texture = nullptr;
     s_texture_w = s_texture_h = 0;
     s_pad_texture = nullptr;
+    forget_texture_image();
     if (s_renderer && s_renderer_owned) SDL_DestroyRenderer(s_renderer);
     s_renderer = nullptr;
     s_renderer_owned = false;
@@ -105,10 +131,27 @@ int sw_present_scale() {
     return std::clamp(int(g_video_scale), 1, 4);
 }
 
+namespace {
+
+// Any event of the game window (exposed, resized, shown, restored...) or a
+// lost render target may have changed what the window shows: the next
+// image is presented even when it repeats the last one. Called by SDL on
+// whichever thread queues the event.
+int note_window_event(void*, SDL_Event* e) {
+    if (e->type == SDL_WINDOWEVENT || e->type == SDL_RENDER_TARGETS_RESET ||
+        e->type == SDL_RENDER_DEVICE_RESET)
+        s_window_event.store(true, std::memory_order_relaxed);
+    return 1;
+}
+
+}  // namespace
+
 void present_attach_window(SDL_Window* window) {
     if (window == s_window) return;
     drop_sdl_objects();
+    if (s_window) SDL_DelEventWatch(note_window_event, nullptr);
     s_window = window;
+    if (s_window) SDL_AddEventWatch(note_window_event, nullptr);
 }
 
 SDL_Window* present_window() { return s_window; }
@@ -176,6 +219,7 @@ int ensure_sdl_present_texture(int w, int h) {
         return -1;
     }
     match_texture_storage_to_pixels(s_renderer, t, nw, nh);
+    forget_texture_image();
     SDL_SetTextureScaleMode(t, g_video_aa ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
     // Every staged pixel is opaque: the picture is copied, not blended
     // over the cleared frame.
@@ -306,9 +350,13 @@ void psx_sdl_render_copy(SDL_Renderer* r, SDL_Texture* t, const PresentRect* src
 
 namespace {
 void (*s_overlay_drawer)(SDL_Renderer*);
+int (*s_overlay_needs_present)();
 }  // namespace
 
-void sw_present_set_overlay_drawer(void (*draw)(SDL_Renderer* r)) { s_overlay_drawer = draw; }
+void sw_present_set_overlays(void (*draw)(SDL_Renderer* r), int (*needs_present)()) {
+    s_overlay_drawer = draw;
+    s_overlay_needs_present = needs_present;
+}
 
 void software_present_with_telemetry(SDL_Renderer* r) {
     if (!r) return;
@@ -357,14 +405,46 @@ PresentRect sw_present_dest_rect(int ph, int cpu43, int s, int logical_w) {
     return d;
 }
 
+namespace {
+
+// Whether w x h pixels (rows packed) differ from the texture's kept image;
+// a changed image is kept in its place. The equal front of the pixels is
+// compared only, the rest copied only.
+bool texture_image_changed(const std::uint32_t* px, int w, int h) {
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    const bool same_size = w == s_tex_image_w && h == s_tex_image_h;
+    std::size_t from = 0;
+    if (same_size) {
+        from = std::size_t(std::mismatch(px, px + n, s_tex_image.data()).first - px);
+        if (from == n) return false;
+    }
+    try {
+        if (s_tex_image.size() < n) s_tex_image.resize(n);
+    } catch (const std::bad_alloc&) {
+        forget_texture_image();
+        return true;
+    }
+    std::copy(px + from, px + n, s_tex_image.begin() + std::ptrdiff_t(from));
+    s_tex_image_w = w;
+    s_tex_image_h = h;
+    return true;
+}
+
+}  // namespace
+
 int sw_present_image(const std::uint32_t* px, int w, int h, int ph, int cpu43, int deep) {
     if (ensure_sw_sdl_present() != 0) return 0;
     if (ensure_sdl_present_texture(std::max(1, w), std::max(1, h)) != 0) return 0;
-    if (w > 0 && h > 0) {
+    // A frame that repeats the last one is already in the texture.
+    const bool changed = w > 0 && h > 0 && texture_image_changed(px, w, h);
+    if (changed) {
         // The staged pixels are in the texture's own layout (0xAARRGGBB
         // words): the driver copies them from the staging buffer as they are.
         SDL_Rect area{0, 0, w, h};
-        if (SDL_UpdateTexture(s_texture, &area, px, w * 4) != 0) return 0;
+        if (SDL_UpdateTexture(s_texture, &area, px, w * 4) != 0) {
+            forget_texture_image();
+            return 0;
+        }
     }
     const int s = sw_present_scale();
     // One black row under the image keeps linear filtering from pulling in
@@ -389,6 +469,24 @@ int sw_present_image(const std::uint32_t* px, int w, int h, int ph, int cpu43, i
         SDL_SetTextureScaleMode(s_texture, nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
         s_sw_scale_nearest = nearest;
     }
+    const PresentRect src{0, 0, w, h};
+    s_sw_hold_src = src;
+    s_sw_hold_dst = dst;
+    s_sw_hold_valid = 1;
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(s_renderer, &out_w, &out_h);
+    // The window still shows this very picture: nothing is drawn or
+    // swapped, unless the overlays change, a screenshot waits for a
+    // present, or the present's swap paces the frames.
+    const bool window_event = s_window_event.exchange(false, std::memory_order_relaxed);
+    if (!changed && w > 0 && h > 0 && !window_event && s_shown.valid && s_shown.dst.x == dst.x &&
+        s_shown.dst.y == dst.y && s_shown.dst.w == dst.w && s_shown.dst.h == dst.h &&
+        s_shown.nearest == nearest && s_shown.out_w == out_w && s_shown.out_h == out_h &&
+        !(s_overlay_drawer && (!s_overlay_needs_present || s_overlay_needs_present())) &&
+        !present_shot_pending() && !psx_present_vsync_owns_cadence()) {
+        netplay_note_present();
+        return 1;
+    }
     // The copy is opaque and drawn without blending: when it covers the
     // whole output, every pixel the clear would write is overwritten, and
     // the black is only drawn where bars show.
@@ -396,12 +494,9 @@ int sw_present_image(const std::uint32_t* px, int w, int h, int ph, int cpu43, i
         SDL_SetRenderDrawColor(s_renderer, 0, 0, 0, 255);
         SDL_RenderClear(s_renderer);
     }
-    const PresentRect src{0, 0, w, h};
     psx_sdl_render_copy(s_renderer, s_texture, &src, &dst);
-    s_sw_hold_src = src;
-    s_sw_hold_dst = dst;
-    s_sw_hold_valid = 1;
     software_present_with_telemetry(s_renderer);
+    s_shown = ShownImage{w > 0 && h > 0, dst, nearest, out_w, out_h};
     netplay_note_present();
     return 1;
 }
@@ -409,6 +504,7 @@ int sw_present_image(const std::uint32_t* px, int w, int h, int ph, int cpu43, i
 int sw_present_blank() {
     if (!s_renderer && ensure_sw_sdl_present() != 0) return 0;
     if (!s_renderer) return 0;
+    s_shown.valid = false;
     SDL_SetRenderDrawColor(s_renderer, 0, 0, 0, 255);
     SDL_RenderClear(s_renderer);
     software_present_with_telemetry(s_renderer);
@@ -417,6 +513,7 @@ int sw_present_blank() {
 
 void rewind_pause_present() {
     if (!s_renderer) return;
+    s_shown.valid = false;
     SDL_SetRenderDrawColor(s_renderer, 0, 0, 0, 255);
     SDL_RenderClear(s_renderer);
     if (s_texture && s_sw_hold_valid) {
@@ -438,6 +535,7 @@ int netplay_hold_last_present_tick() {
     }
     if (g_gl_active || g_vk_active) return 0;
     if (!s_renderer || !s_texture || !s_sw_hold_valid) return 0;
+    s_shown.valid = false;
     SDL_SetRenderDrawColor(s_renderer, 0, 0, 0, 255);
     SDL_RenderClear(s_renderer);
     psx_sdl_render_copy(s_renderer, s_texture, &s_sw_hold_src, &s_sw_hold_dst);
@@ -449,5 +547,6 @@ int netplay_hold_last_present_tick() {
 
 void sw_present_session_reset() {
     s_sw_hold_valid = 0;
+    s_shown.valid = false;
     smooth_60_reset();
 }

@@ -45,13 +45,20 @@ void psx_sdl_render_copy(SDL_Renderer* r, SDL_Texture* t, const PresentRect* src
 // Writes a pending screenshot, presents and notes slow presents.
 void software_present_with_telemetry(SDL_Renderer* r);
 // The host's overlays (on-screen display), drawn over the picture right
-// before each software present; null draws nothing.
-void sw_present_set_overlay_drawer(void (*draw)(SDL_Renderer* r));
+// before each software present, and whether they need a present of their
+// own (a frame that repeats the last picture is not presented again
+// otherwise; a null query with a drawer presents every frame). A null
+// drawer draws nothing.
+void sw_present_set_overlays(void (*draw)(SDL_Renderer* r), int (*needs_present)());
 
 // Shows w x h pixels through the SDL renderer: the destination rectangle
 // follows the logical presentation (4:3 frames centred, short frames
 // letterboxed vertically). `ph` is the frame's present height, `cpu43`
-// the 4:3 flag, `deep` a 24-bit frame. 1 when something was presented.
+// the 4:3 flag, `deep` a 24-bit frame. Pixels equal to the last image are
+// not uploaded again, and while the window still shows that image the
+// same way they are not presented again either (unless the overlays, a
+// screenshot or a vsync-paced swap need the present). 1 when the picture
+// is on screen.
 int sw_present_image(const std::uint32_t* pixels, int w, int h, int ph, int cpu43, int deep);
 // Clears to black and presents.
 int sw_present_blank();

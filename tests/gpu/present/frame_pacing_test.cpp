@@ -105,6 +105,41 @@ TEST_F(FramePacing, WaitIsLimitedToMaxWaitAndIgnoresPastOrZeroDeadlines) {
     EXPECT_EQ(psx_host_wait_until(FakeClock::now + 10, f, 0), 0u);
 }
 
+// The kernel wakes a sleeper late by some scatter around a usual delay: a
+// wait learns the delay and ends its sleep that much before the deadline,
+// so its spin on the counter is short, while a wake-up far later than
+// 200 us leaves the wait spinning no more than the 200 us it began with.
+struct LateWakeClock {
+    static inline std::uint64_t late_us = 0;
+    static inline std::uint64_t woke = 0;
+    static void sleep(unsigned us) {
+        FakeClock::sleep(us);
+        FakeClock::now += late_us;
+        woke = FakeClock::now;
+    }
+};
+
+TEST_F(FramePacing, AWaitSleepsToItsDeadlineLessTheUsualWakeUpDelay) {
+    static const PresentClockOps ops = {FakeClock::counter, FakeClock::frequency, LateWakeClock::sleep};
+    present_clock_override(&ops);
+    const std::uint64_t f = FakeClock::frequency(), frame = f / 60;
+    struct Case {
+        std::uint64_t late_us;
+        std::uint64_t spin_at_most, late_at_most;  // ticks, after 64 frames
+    } cases[] = {{80, 12, 12}, {0, 12, 12}, {150, 12, 12}, {5000, 210, 5000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.late_us);
+        LateWakeClock::late_us = c.late_us;
+        for (int i = 0; i < 64; ++i) psx_host_wait_until(FakeClock::now + frame, f, frame);
+        const std::uint64_t deadline = FakeClock::now + frame;
+        psx_host_wait_until(deadline, f, frame);
+        EXPECT_GE(FakeClock::now, deadline);
+        EXPECT_LE(FakeClock::now - LateWakeClock::woke, c.spin_at_most);
+        EXPECT_LE(FakeClock::now - deadline, c.late_at_most);
+    }
+    LateWakeClock::late_us = 0;
+}
+
 TEST_F(FramePacing, LongSleepsAreCappedAtOneMillionMilliseconds) {
     psx_host_sleep_ms(2000000);
     EXPECT_EQ(FakeClock::slept_us, 1000000ull * 1000ull);
@@ -182,8 +217,10 @@ TEST(PresentCadence, DisplayTimingCarriesTheSwapTiming) {
         std::fprintf(f, "{%s}", buf);
         std::fclose(f);
     }
-    const std::string check = "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); s=d['swaps']; "
-                              "sys.exit(0 if s['measured'] in (0,1) and len(s['gap_ms'])==64 else 1)\" " + path;
+    const std::string check =
+        "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); s=d['swaps']; "
+        "sys.exit(0 if s['measured'] in (0,1) and len(s['gap_ms'])==64 else 1)\" " +
+        path;
     EXPECT_EQ(std::system(check.c_str()), 0);
     std::remove(path.c_str());
 

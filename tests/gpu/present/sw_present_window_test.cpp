@@ -21,6 +21,7 @@
 #include "gpu/core/gpu_display.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_vblank.h"
+#include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
@@ -369,6 +370,69 @@ TEST_F(SoftwarePresentWindow, NetplayHoldRePresentsAtMostOncePerClampedFramePeri
     }
     g_frame_period_ms = keep;
     presenttest::FakeClock::remove();
+}
+
+// A frame that repeats the picture the window shows is not drawn and
+// swapped again; a changed picture, any event of the window, overlays that
+// ask for a present and a screenshot each present it, and the screenshot
+// of a repeated frame is the frame itself.
+int s_swaps = 0;
+int s_overlay_wants = 0;
+int s_overlay_draws = 0;
+
+TEST_F(SoftwarePresentWindow, ARepeatedPictureIsPresentedOnlyWhenSomethingAsksForIt) {
+    const PresentDiagHooks keep_hooks = g_present_diag_hooks;
+    g_present_diag_hooks.video_telemetry_present = [](std::uint32_t) { ++s_swaps; };
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    stage_pattern(info);
+    auto swaps_of = [](auto&& step) {
+        const int before = s_swaps;
+        step();
+        sdl_vblank_present();
+        return s_swaps - before;
+    };
+    auto nothing = [] {};
+    EXPECT_EQ(swaps_of(nothing), 1);
+    EXPECT_EQ(swaps_of(nothing), 0);
+    EXPECT_EQ(swaps_of(nothing), 0);
+
+    std::uint16_t* vram = gpu_get_vram();
+    std::uint16_t& last = vram[std::size_t(info.display_y + 239) * 1024 + std::size_t(info.display_x + 319)];
+    EXPECT_EQ(swaps_of([&] { last ^= 0x7FFF; }), 1);  // the last pixel of the picture
+    EXPECT_EQ(swaps_of(nothing), 0);
+
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_EXPOSED;
+    e.window.windowID = SDL_GetWindowID(window_);
+    EXPECT_EQ(swaps_of([&] { SDL_PushEvent(&e); }), 1);
+    EXPECT_EQ(swaps_of(nothing), 0);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+
+    sw_present_set_overlays([](SDL_Renderer*) { ++s_overlay_draws; }, [] { return s_overlay_wants; });
+    s_overlay_wants = 1;
+    EXPECT_EQ(swaps_of(nothing), 1);
+    EXPECT_EQ(s_overlay_draws, 1);
+    s_overlay_wants = 0;
+    EXPECT_EQ(swaps_of(nothing), 0);
+    sw_present_set_overlays([](SDL_Renderer*) {}, nullptr);  // a drawer that cannot say
+    EXPECT_EQ(swaps_of(nothing), 1);
+    sw_present_set_overlays(nullptr, nullptr);
+    EXPECT_EQ(swaps_of(nothing), 0);
+
+    std::string rgb;
+    int w = 0, h = 0;
+    const int before = s_swaps;
+    ASSERT_NO_FATAL_FAILURE(present_and_decode("tessary_present_repeat_", &rgb, &w, &h));
+    EXPECT_EQ(s_swaps - before, 1);
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 480);
+    for (int y = 0; y < h; y += 7)
+        for (int x = 0; x < w; x += 5)
+            ASSERT_EQ(rgb_at(rgb, w, x, y), gpu_display_pixel_argb(&info, x / 2, y / 2) & 0xFFFFFFu)
+                << x << "," << y;
+    g_present_diag_hooks = keep_hooks;
 }
 
 TEST_F(SoftwarePresentWindow, TheStreamingTextureOnlyGrows) {
