@@ -24,45 +24,10 @@ bool begin_node(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, uint64_t ctx,
     return ops->begin_node ? ops->begin_node(ctx, w->node, words) != 0 : true;
 }
 
-// One step of the walk; returns false once the walk has ended.
+// One word or begin step of the walk (header steps go through
+// header_run); returns false once the walk has ended.
 bool step(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, uint64_t ctx) {
     switch (w->state) {
-        case 1: {
-            if (w->nodes >= w->node_limit) {
-                finish(w, ops, ctx, true);
-                return false;
-            }
-            uint32_t header;
-            if (ops->read_words) {
-                // The header as a run of one word: resolved and read in one call.
-                ops->read_words(ctx, w->node, 1, &w->node, &header);
-            } else {
-                w->node = resolve(ops, ctx, w->node);
-                header = ops->read(ctx, w->node);
-            }
-            if (ops->observe_header) ops->observe_header(ctx, w->node, header);
-            ++w->nodes;
-            ++w->steps;
-            w->node_words = header >> 24;
-            w->words_done = 0;
-            w->next = header & 0xFFFFFFu;
-            if (w->node_words > 0) {
-                // The begin step follows in the same cycle.
-                w->state = 2;
-                w->emit = 0;
-                w->emit = begin_node(w, ops, ctx, w->node_words) ? 1 : 0;
-                w->state = 3;
-            } else {
-                w->ot_slot = w->ot_slot == -1 ? 0 : w->ot_slot + 1;
-                w->emit = begin_node(w, ops, ctx, 0) ? 1 : 0;
-                if (w->next == GPU_LL_END) {
-                    finish(w, ops, ctx, false);
-                    return false;
-                }
-                w->node = resolve(ops, ctx, w->next);
-            }
-            break;
-        }
         case 2:
             w->emit = begin_node(w, ops, ctx, w->node_words) ? 1 : 0;
             w->state = 3;
@@ -129,7 +94,7 @@ uint32_t word_run(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, uint64_t ct
 
 // The header steps the budget b covers from the one whose wait was just
 // paid, taken together: after an empty node the next header is read at
-// once, its address resolved by the read (resolving twice gives what once
+// once, its address resolved only there (resolving twice gives what once
 // does), until a node with words, the list's end or the budget. Each step
 // leaves the walk as step() does where the run stops. Returns the cycles
 // spent past the first step.
@@ -142,8 +107,8 @@ uint32_t header_run(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, uint64_t 
             finish(w, ops, ctx, true);
             return spent;
         }
-        uint32_t header;
-        ops->read_words(ctx, node, 1, &w->node, &header);
+        w->node = resolve(ops, ctx, node);
+        const uint32_t header = ops->read(ctx, w->node);
         if (ops->observe_header) ops->observe_header(ctx, w->node, header);
         ++w->nodes;
         ++w->steps;
@@ -262,7 +227,7 @@ void dma_gpu_ll_advance(GpuLinkedListWalk *w, uint32_t cycles, const GpuLinkedLi
     for (;;) {
         b -= w->wait;
         w->wait = 0;
-        if (w->state == 1 && ops->read_words) {
+        if (w->state == 1) {
             b -= header_run(w, ops, ctx, b);
             if (!w->active) return;
         } else if (const uint32_t spent = w->state == 3 ? word_run(w, ops, ctx, b) : 0) {

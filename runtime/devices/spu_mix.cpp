@@ -25,16 +25,13 @@ constexpr uint32_t kOutMask = SPU_OUT_RING_FRAMES - 1u;
 // Guest voices 4..23, the ones after the capture voices.
 constexpr uint64_t kGuestAfterCapture = ((uint64_t(1) << SPU_GUEST_VOICES) - 1u) & ~uint64_t(0xF);
 
-// The four capture halfwords of one sample at position cp: CD left and
-// right, voices 1 and 3. The IRQ switch is the batch's (registers only
+// One capture halfword; the IRQ switch is the batch's (registers only
 // change between batches).
-inline void capture_write(uint8_t *ram, uint32_t cp, bool irq_on, const int32_t (&values)[4]) {
-    for (uint32_t k = 0; k < 4; ++k) {
-        const uint32_t a = (cp + k * 0x400u) & 0x7FFFFu;
-        if (irq_on) spu_irq_match(a, 2);
-        ram[a] = uint8_t(values[k]);
-        ram[(a + 1u) & 0x7FFFFu] = uint8_t(uint32_t(values[k]) >> 8);
-    }
+inline void capture_write(uint32_t address, int32_t value, bool irq_on) {
+    const uint32_t a = address & 0x7FFFFu;
+    if (irq_on) spu_irq_match(a, 2);
+    g_spu.spu_ram[a] = uint8_t(value);
+    g_spu.spu_ram[(a + 1u) & 0x7FFFFu] = uint8_t(uint32_t(value) >> 8);
 }
 
 inline int32_t main_level(uint32_t side) {
@@ -413,7 +410,10 @@ void render_batch(uint32_t count) {
 
         // 6. Capture buffers.
         const uint32_t cp = g_spu.capture_pos;
-        capture_write(g_spu.spu_ram, cp, irq_on, {cd_l, cd_r, cap1, cap3});
+        capture_write(cp, cd_l, irq_on);
+        capture_write(cp + 0x400u, cd_r, irq_on);
+        capture_write(cp + 0x800u, cap1, irq_on);
+        capture_write(cp + 0xC00u, cap3, irq_on);
         g_spu.capture_pos = (cp + 2u) & 0x3FFu;
 
         // 7. Noise generator.

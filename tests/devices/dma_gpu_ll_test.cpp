@@ -142,52 +142,17 @@ TEST_F(WalkTest, RunsCarryTheWordsTheBudgetCoversWithinANode) {
     }
 }
 
-// With a run reader each header is read as a run of one word: resolved
-// and read in one call, the node left at its resolved address.
-std::vector<std::pair<uint32_t, uint32_t>> g_reads;  // (address, n)
-void read_run(uint64_t ctx, uint32_t address, uint32_t n, uint32_t *addresses, uint32_t *words) {
-    g_reads.push_back({address, n});
-    for (uint32_t k = 0; k < n; ++k) {
-        addresses[k] = mask24(ctx, address + 4 * k);
-        words[k] = recorded_word(ctx, addresses[k]);
-    }
-}
-
-TEST_F(WalkTest, HeadersGoThroughTheRunReader) {
-    GpuLinkedListOps ops = kOps;
-    ops.read_words = read_run;
-    // An empty node at an unresolved address, then one of a word.
-    rec.mem = {{0x700, 0x00000710u}, {0x710, 0x01FFFFFFu}, {0x714, 0xC1u}};
-    g_reads.clear();
-    dma_gpu_ll_start(&walk, 0x7000702u, GPU_LL_NODE_LIMIT);
-    dma_gpu_ll_advance(&walk, 1, &ops, 0);
-    EXPECT_EQ(walk.node, 0x710u);
-    EXPECT_EQ(walk.ot_slot, 0);
-    dma_gpu_ll_advance(&walk, 1, &ops, 0);
-    EXPECT_EQ(walk.node, 0x710u);
-    dma_gpu_ll_advance(&walk, 1, &ops, 0);
-    EXPECT_EQ(walk.active, 0);
-    const std::vector<std::pair<uint32_t, uint32_t>> reads = {{0x7000702u, 1}, {0x710u, 1}};
-    EXPECT_EQ(g_reads, reads);
-    const std::vector<std::pair<uint32_t, uint32_t>> emitted = {{0x714u, 0xC1u}};
-    EXPECT_EQ(rec.emitted, emitted);
-    ASSERT_EQ(rec.begun.size(), 2u);
-    EXPECT_EQ(rec.begun[0], std::make_pair(0x700u, 0u));
-}
-
-// A budget spanning several empty nodes leaves the walk, after each
-// advance, where single-word reads and resolves leave it, and hands on the
-// same nodes and words.
-TEST_F(WalkTest, HeaderRunsStopWhereSingleStepsDo) {
-    GpuLinkedListOps ops = kOps;
-    ops.read_words = read_run;
+// A budget spanning several headers leaves the walk, after each advance,
+// where as many one-cycle advances leave it, and hands on the same nodes
+// and words.
+TEST_F(WalkTest, HeaderRunsStopWhereSingleCyclesDo) {
     // Three empty nodes, a node of two words and two empty nodes, the last
     // the end (two links with unresolved addresses): 6 headers + 2 words.
     const std::map<uint32_t, uint32_t> mem = {
         {0x800, 0x00000810u}, {0x810, 0x00000822u}, {0x820, 0x00000830u}, {0x830, 0x02000840u},
         {0x834, 0xD1u},       {0x838, 0xD2u},       {0x840, 0x00000851u}, {0x850, 0x00FFFFFFu}};
     for (const std::vector<uint32_t> &budgets :
-         {std::vector<uint32_t>{1000}, {1, 1, 1, 1, 1, 1, 1, 1, 1}, {2, 3, 4}, {3, 1, 5}, {4, 5}}) {
+         {std::vector<uint32_t>{1000}, {2, 3, 4}, {3, 1, 5}, {4, 5}, {1, 2, 1, 7}}) {
         SCOPED_TRACE(budgets.size() * 100 + budgets[0]);
         Recorder single;
         single.mem = mem;
@@ -198,9 +163,9 @@ TEST_F(WalkTest, HeaderRunsStopWhereSingleStepsDo) {
         dma_gpu_ll_start(&walk, 0x800, GPU_LL_NODE_LIMIT);
         for (uint32_t budget : budgets) {
             g_rec = &single;
-            dma_gpu_ll_advance(&expected, budget, &kOps, 0);
+            for (uint32_t c = 0; c < budget; ++c) dma_gpu_ll_advance(&expected, 1, &kOps, 0);
             g_rec = &rec;
-            dma_gpu_ll_advance(&walk, budget, &ops, 0);
+            dma_gpu_ll_advance(&walk, budget, &kOps, 0);
             EXPECT_EQ(std::memcmp(&walk, &expected, sizeof walk), 0) << budget;
         }
         EXPECT_EQ(walk.active, 0);
