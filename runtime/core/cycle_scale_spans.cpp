@@ -57,6 +57,7 @@ void begin_span(CycleSpanState *st, uint64_t limit) {
     psx_next_service_cycle = psx_cycle_count + PSX_CYC_SERVICE_MAX;
     psx_devices_forget_next_event();
     g_psx_cycle_fast_limit = 0;
+    psx_cycle_limits_refresh();
 }
 
 void restore_side_state(const CycleSpanState *st) {
@@ -66,6 +67,7 @@ void restore_side_state(const CycleSpanState *st) {
     if (st->local_acc) *st->local_acc = st->local_acc_value;
     psx_in_device_service = int32_t(st->in_device_service);
     g_psx_cyc_bb_defer = st->body_depth;
+    psx_cycle_limits_refresh();
 }
 
 }  // namespace
@@ -87,6 +89,7 @@ int psx_cycle_freeze_begin(CycleSpanState *state, uint64_t limit, PsxFreezeOverr
 void psx_cycle_freeze_tick(void) {
     g_psx_cycle_fast_limit = 0;
     psx_next_service_cycle = psx_cycle_count + PSX_CYC_SERVICE_MAX;
+    psx_cycle_limits_refresh();
     psx_devices_forget_next_event();
     if (s_freeze_limit == 0 || psx_cycle_count - s_freeze_start <= s_freeze_limit) return;
     if (s_uncharged_active) {
@@ -96,6 +99,7 @@ void psx_cycle_freeze_tick(void) {
         s_freeze_limit = 0;
         s_uncharged_thawed = 1;
         psx_next_service_cycle = 0;
+        psx_cycle_limits_refresh();
         psx_devices_forget_next_event();
         return;
     }
@@ -117,7 +121,7 @@ void psx_cycle_freeze_end(CycleSpanState *state) {
     psx_next_service_cycle = state->next_service_cycle;
     psx_devices_forget_next_event();
     g_psx_cycle_fast_limit = state->fast_limit;
-    restore_side_state(state);
+    restore_side_state(state);  // refreshes the charge limits
     s_psx_gcs_open = state->gcs_mod_open;
     s_psx_gcs_ram_open = state->gcs_ram_open;
     psx_guest_cycle_scale_recompute();
@@ -155,6 +159,7 @@ int psx_cycle_uncharged_end(CycleSpanState *state) {
     if (thawed) return 0;
     psx_cycle_count = state->cycle_count;
     psx_next_service_cycle = state->next_service_cycle;
+    psx_cycle_limits_refresh();
     psx_devices_forget_next_event();
     g_psx_cycle_fast_limit = state->fast_limit;
     return 1;

@@ -14,6 +14,7 @@
 #include "core/interpreter.h"
 #include "core/memory_timing.h"
 #include "core/neighbour_services.h"
+#include "psx_interrupts.h"
 
 extern "C" {
 
@@ -28,6 +29,8 @@ uint64_t s_devices_synced_cycle;
 uint64_t g_psx_device_services;
 int32_t g_event_step_conservative;
 uint32_t g_psx_cycle_charge_gate;
+uint64_t g_psx_charge_limit;
+uint64_t g_psx_block_end_limit;
 uint64_t g_psx_cycle_fast_limit;
 int32_t g_plp_cycle_diag;
 uint64_t g_plp_svc_calls;
@@ -148,6 +151,7 @@ void set_next_deadline() {
         s_next_cycle_sample < deadline)
         deadline = s_next_cycle_sample;
     psx_next_service_cycle = deadline;
+    psx_cycle_limits_refresh();
 }
 
 void sample_cycles(uint64_t target) {
@@ -271,6 +275,7 @@ void batch_add(uint32_t n) {
         uint64_t left = now >= deadline ? 1 : deadline - now;
         g_psx_cyc_batch_limit = left < PSX_CYC_BATCH_MAX ? uint32_t(left) : PSX_CYC_BATCH_MAX;
         g_psx_cyc_batch = sum;
+        psx_cycle_limits_close();
         if (sum >= g_psx_cyc_batch_limit || sum >= left) psx_advance_cycles(0);
         return;
     }
@@ -329,6 +334,7 @@ void psx_cyc_charge_slow(uint32_t n) {
         } else {
             *acc = int32_t(sum);
         }
+        psx_cycle_limits_close();
         return;
     }
     if (g_psx_cyc_bb_defer > 0) {
@@ -337,6 +343,7 @@ void psx_cyc_charge_slow(uint32_t n) {
             psx_advance_cycles(n);
         else
             g_psx_cyc_batch = sum;
+        psx_cycle_limits_close();
         return;
     }
     batch_add(n);
@@ -436,6 +443,7 @@ void psx_advance_cycles_slow(uint32_t n) {
             }
             conservative_step(r);
             psx_next_service_cycle = 0;
+            psx_cycle_limits_refresh();
             s_devices_synced_cycle = psx_cycle_count;
             break;
         }
@@ -455,14 +463,19 @@ uint32_t psx_muldiv_scaled_latency(uint32_t latency) { return scale_latency(late
 void psx_cycle_charge_gate_refresh(void) {
     g_psx_cycle_charge_gate =
         (g_psx_gcs_recip_q16 ^ 0x10000u) | uint32_t(g_ls_replay_active) | uint32_t(g_event_step_conservative);
+    psx_cycle_limits_refresh();
+}
+
+void psx_cycle_limits_refresh(void) {
+    const bool open = (g_psx_cycle_charge_gate | g_psx_cyc_batch | g_psx_cyc_batch_limit) != 0 ||
+                      g_psx_cyc_local_acc != nullptr;
+    g_psx_charge_limit = open ? 0 : psx_next_service_cycle;
+    g_psx_block_end_limit = g_psx_irq_check_gate ? 0 : g_psx_charge_limit;
 }
 
 void psx_cpu_charge_general(uint32_t n) {
-    if (g_psx_gcs_recip_q16 != 0x10000u) {
-        n = psx_cyc_scale(n);
-        if (n == 0) return;
-    }
-    psx_advance_cycles(n);
+    if (g_psx_gcs_recip_q16 == 0x10000u || (n = psx_cyc_scale(n)) != 0) psx_advance_cycles(n);
+    psx_cycle_limits_refresh();
 }
 
 void psx_cyc_batch_flush_pending(void) {
@@ -473,6 +486,7 @@ void psx_cyc_batch_flush_pending(void) {
         *acc = 0;
         psx_advance_cycles(v);
         g_psx_cyc_local_acc = acc;
+        psx_cycle_limits_close();
     }
     if (g_psx_cyc_batch | g_psx_cyc_batch_limit) psx_advance_cycles(0);
 }
@@ -513,6 +527,7 @@ void psx_cycles_reset_for_boot(void) {
     psx_cycle_count = 0;
     s_devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
+    psx_cycle_limits_close();
     psx_in_device_service = 0;
     g_psx_cycle_fast_limit = 0;
     s_next_watchdog = 0;
@@ -532,6 +547,7 @@ void psx_cycles_resync_after_restore(CPUState *cpu) {
     s_timers_ahead = 0;
     s_next_event_known = false;
     psx_next_service_cycle = 0;
+    psx_cycle_limits_close();
     psx_in_device_service = 0;
     psx_idle_skip_reset();
     // RAM and the cache tags came from the restored state.

@@ -90,7 +90,7 @@ inline const GameDispatchEntry *psx_game_native_entry_quick(uint32_t address) {
 __attribute__((always_inline)) inline void psx_check_interrupts_dispatch_entry_at(CPUState *cpu, uint32_t pc,
                                                                                   uint64_t now) {
     if (psx_interrupts_checked_at_cycle(pc, now)) return;
-    psx_check_interrupts_at(cpu, pc);
+    psx_check_interrupts_at_limited(cpu, pc);
 }
 
 // The run of a game table entry: the interrupt check at its address, its

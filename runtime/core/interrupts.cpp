@@ -88,10 +88,10 @@ uint32_t g_psx_irq_last_check_pc;
 uint64_t g_psx_irq_last_check_cycle = ~0ull;
 
 void psx_irq_check_gate_set(uint32_t bits, int on) {
-    if (on)
-        g_psx_irq_check_gate |= bits;
-    else
-        g_psx_irq_check_gate &= ~bits;
+    const uint32_t gate = on ? g_psx_irq_check_gate | bits : g_psx_irq_check_gate & ~bits;
+    if (gate == g_psx_irq_check_gate) return;
+    g_psx_irq_check_gate = gate;
+    psx_cycle_limits_refresh();
 }
 
 void psx_irq_check_gate_refresh(void) {
@@ -102,6 +102,16 @@ void psx_irq_check_gate_refresh(void) {
 
 void psx_irq_pending_refresh(void) {
     psx_irq_check_gate_set(PSX_IRQ_GATE_IRQ_PENDING, (i_stat & i_mask) != 0);
+}
+
+void psx_check_interrupts_block_end_slow(CPUState *cpu, uint32_t resume_pc) {
+    psx_cyc_batch_flush();
+    if ((g_psx_irq_check_gate | psx_check_interrupts_software_pending(cpu)) == 0 &&
+        psx_check_interrupts_no_sample_due()) {
+        ++g_psx_irq_quiet_checks;
+        return;
+    }
+    psx_check_interrupts_at_full(cpu, resume_pc);
 }
 
 void psx_block_end_charge_slow(CPUState *cpu, uint32_t resume_pc, uint32_t n) {

@@ -45,6 +45,23 @@ extern int32_t g_ls_replay_active;
 extern uint32_t g_psx_cycle_charge_gate;
 void psx_cycle_charge_gate_refresh(void);
 
+// The count a block's charge may reach before it takes the general path:
+// the device deadline while the charge gate is clear and no batch or
+// accumulator is open, else 0 (every charge then goes the general way). A
+// block end running into the next block has its own limit: the same while
+// the interrupt check gate is clear too, else 0. Code that moves the
+// deadline, sets the gate of either, opens a batch or attaches an
+// accumulator calls psx_cycle_limits_refresh after the change (opening a
+// batch may just zero both); code that only clears them may leave the
+// limits as they are, and the general path refreshes them.
+extern uint64_t g_psx_charge_limit;
+extern uint64_t g_psx_block_end_limit;
+void psx_cycle_limits_refresh(void);
+static inline __attribute__((always_inline)) void psx_cycle_limits_close(void) {
+    g_psx_charge_limit = 0;
+    g_psx_block_end_limit = 0;
+}
+
 typedef void (*PsxCycleSampleHook)(uint64_t now, uint32_t periods, uint64_t next);
 extern PsxCycleSampleHook psx_cycle_sample_hook;
 extern uint32_t psx_cycle_sample_period;
@@ -109,29 +126,18 @@ static inline __attribute__((always_inline)) void psx_advance_cycles(uint32_t n)
     if (now >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
 }
 
-// The plain charge: n cycles on the count, the devices serviced when their
-// deadline is reached. Only for when the charge gate is clear and no batch
-// is open.
-static inline __attribute__((noinline, cold)) void psx_cpu_charge_reached_deadline(void) {
-    if (!psx_in_device_service) psx_devices_service_to_now();
-}
-static inline __attribute__((always_inline)) void psx_cpu_charge_plain(uint32_t n) {
-    if (n == 0) return;
-    uint64_t now = psx_cycle_count + n;
-    psx_cycle_count = now;
-    if (__builtin_expect(now >= psx_next_service_cycle, 0)) psx_cpu_charge_reached_deadline();
-}
-
 // A translated block's whole cost, scaled and committed at once. The common
-// case (charge gate clear, no open batch) is a single test before the count
-// moves; the rest is out of line.
+// case (charge gate clear, nothing open, the deadline not reached) is one
+// compare of the new count with the charge limit; the rest, the device
+// service included, is out of line.
 void psx_cpu_charge_general(uint32_t n);
 static inline __attribute__((always_inline)) void psx_cpu_charge(uint32_t n) {
-    if (__builtin_expect((g_psx_cycle_charge_gate | g_psx_cyc_batch | g_psx_cyc_batch_limit) != 0, 0)) {
+    const uint64_t now = psx_cycle_count + n;
+    if (__builtin_expect(now >= g_psx_charge_limit, 0)) {
         psx_cpu_charge_general(n);
         return;
     }
-    psx_cpu_charge_plain(n);
+    psx_cycle_count = now;
 }
 
 // Batched charge: fine-grained costs gathered until the batch limit, the
@@ -152,6 +158,7 @@ static inline __attribute__((always_inline)) void psx_cyc_charge(uint32_t n) {
     }
     if (g_psx_cyc_bb_defer > 0) {
         g_psx_cyc_batch = sum;
+        psx_cycle_limits_close();
         return;
     }
     uint32_t limit = g_psx_cyc_batch_limit;
@@ -160,6 +167,7 @@ static inline __attribute__((always_inline)) void psx_cyc_charge(uint32_t n) {
         uint64_t now = psx_cycle_count + batch;
         uint64_t deadline = psx_next_service_cycle;
         g_psx_cyc_batch = sum;
+        psx_cycle_limits_close();
         if (now >= deadline) {
             g_psx_cyc_batch_limit = 1;
             psx_advance_cycles(0);

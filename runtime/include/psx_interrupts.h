@@ -136,54 +136,71 @@ static inline __attribute__((always_inline)) void psx_check_interrupts_at(CPUSta
     }
     psx_check_interrupts_at_full(cpu, resume_pc);
 }
+// True when a check has nothing to do beyond counting itself, as the
+// block-end limit tells: a nonzero limit stands for nothing pending to
+// commit and the whole gate word (the gate, the waiting save state and the
+// pending hardware interrupt) clear; then no software interrupt may be
+// pending and no sample due.
+static inline __attribute__((always_inline)) int psx_check_interrupts_limit_quiet(const CPUState *cpu) {
+    return __builtin_expect((g_psx_block_end_limit != 0) & (psx_check_interrupts_software_pending(cpu) == 0),
+                            1) &&
+           __builtin_expect(psx_check_interrupts_no_sample_due(), 1);
+}
 // What translated code does at every block end: the pending cycles
 // committed (whether or not the check is gated, as the flush before
-// psx_check_interrupts_at does), then the check at resume_pc. The commit
-// leaves nothing pending, so the quiet path does not look again; the whole
-// gate word stands for the gate, the waiting save state and the pending
-// hardware interrupt together.
+// psx_check_interrupts_at does), then the check at resume_pc; the quiet
+// case above stays inline.
+void psx_check_interrupts_block_end_slow(CPUState *cpu, uint32_t resume_pc);
 static inline __attribute__((always_inline)) void psx_check_interrupts_block_end(CPUState *cpu,
                                                                                  uint32_t resume_pc) {
-    psx_cyc_batch_flush();
-    if (__builtin_expect((g_psx_irq_check_gate | psx_check_interrupts_software_pending(cpu)) == 0, 1) &&
-        __builtin_expect(psx_check_interrupts_no_sample_due(), 1)) {
+    if (psx_check_interrupts_limit_quiet(cpu)) {
         ++g_psx_irq_quiet_checks;
         return;
     }
-    psx_check_interrupts_at_full(cpu, resume_pc);
+    psx_check_interrupts_block_end_slow(cpu, resume_pc);
+}
+// psx_check_interrupts_at with the quiet case above answered first.
+static inline __attribute__((always_inline)) void psx_check_interrupts_at_limited(CPUState *cpu,
+                                                                                  uint32_t resume_pc) {
+    if (psx_check_interrupts_limit_quiet(cpu)) {
+        ++g_psx_irq_quiet_checks;
+        return;
+    }
+    psx_check_interrupts_at(cpu, resume_pc);
 }
 // A block end that runs straight into the next block of the same body: the
-// block end above, then psx_cpu_charge(n) for the next block. When nothing
-// is pending to commit, the gates are clear, nothing is pending to deliver
+// block end above, then psx_cpu_charge(n) for the next block. When the new
+// count stays below the block-end limit (nothing pending to commit, the
+// gates clear, the deadline not reached), no software interrupt is pending
 // and no sample is due, the check only counts itself and the charge only
 // moves the count on; everything else takes the two steps out of line.
 void psx_block_end_charge_slow(CPUState *cpu, uint32_t resume_pc, uint32_t n);
+static inline __attribute__((always_inline)) int psx_block_end_charge_common(const CPUState *cpu,
+                                                                             uint64_t next, uint64_t now) {
+    return __builtin_expect((now < g_psx_block_end_limit) & (psx_check_interrupts_software_pending(cpu) == 0),
+                            1) &&
+           __builtin_expect((next & 0x3FFu) != 0, 1);
+}
 static inline __attribute__((always_inline)) void psx_block_end_charge(CPUState *cpu, uint32_t resume_pc,
                                                                        uint32_t n) {
-    const uint32_t words = g_psx_cyc_batch | g_psx_cyc_batch_limit | g_psx_irq_check_gate |
-                           g_psx_cycle_charge_gate | psx_check_interrupts_software_pending(cpu);
     const uint64_t next = g_psx_irq_quiet_checks + 1;
-    if (__builtin_expect((words | (uintptr_t)g_psx_cyc_local_acc) == 0, 1) &&
-        __builtin_expect((next & 0x3FFu) != 0, 1)) {
+    const uint64_t now = psx_cycle_count + n;
+    if (psx_block_end_charge_common(cpu, next, now)) {
         g_psx_irq_quiet_checks = next;
-        psx_cpu_charge_plain(n);
+        psx_cycle_count = now;
         return;
     }
     psx_block_end_charge_slow(cpu, resume_pc, n);
 }
 // The same step for a loop whose passes compute on guest registers alone
-// (translated code keeps them in locals meanwhile): when it is the common
-// case above and the count stays short of the device deadline, the check is
-// counted, the cycles are added and the answer is 1; else nothing is done
-// and the answer is 0 (psx_block_end_charge then makes the step).
+// (translated code keeps them in locals meanwhile): in the common case
+// above the check is counted, the cycles are added and the answer is 1;
+// else nothing is done and the answer is 0 (psx_block_end_charge then makes
+// the step).
 static inline __attribute__((always_inline)) int psx_block_end_charge_quick(const CPUState *cpu, uint32_t n) {
-    const uint32_t words = g_psx_cyc_batch | g_psx_cyc_batch_limit | g_psx_irq_check_gate |
-                           g_psx_cycle_charge_gate | psx_check_interrupts_software_pending(cpu);
     const uint64_t next = g_psx_irq_quiet_checks + 1;
     const uint64_t now = psx_cycle_count + n;
-    if (__builtin_expect((words | (uintptr_t)g_psx_cyc_local_acc) != 0, 0) ||
-        __builtin_expect((next & 0x3FFu) == 0, 0) || __builtin_expect(now >= psx_next_service_cycle, 0))
-        return 0;
+    if (!psx_block_end_charge_common(cpu, next, now)) return 0;
     g_psx_irq_quiet_checks = next;
     psx_cycle_count = now;
     return 1;

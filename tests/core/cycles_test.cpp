@@ -323,6 +323,27 @@ TEST_F(Clock, ChargeConditionsReachTheNextBlock) {
     }
 }
 
+// Cycles an interpreted stretch left in an open batch go with the next
+// block's charge, in both block forms: an event the two reach together is
+// met at its cycle.
+TEST_F(Clock, OpenBatchGoesWithTheNextBlockCharge) {
+    psx_idle_skip_set_enabled(0);
+    script().events = {20, 60};
+    settle();
+    psx_cyc_charge(4);
+    psx_cpu_charge(16);
+    EXPECT_EQ(psx_cycle_count, 20u);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    psx_cyc_charge(4);
+    const uint64_t checks = g_psx_irq_quiet_checks;
+    psx_block_end_charge(&cpu, 0x80012340u, 36);
+    EXPECT_EQ(psx_cycle_count, 60u);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_psx_irq_quiet_checks, checks + 1) << "the block end's check is counted";
+    EXPECT_EQ(script().reached, (std::vector<uint64_t>{20, 60}));
+    EXPECT_TRUE(script().faults.empty());
+}
+
 TEST_F(Clock, MultiplyLatencyByOperandMagnitude) {
     struct Case {
         uint32_t rs;
