@@ -1340,8 +1340,11 @@ op_jalr:
 branch_tail:
     INTERP_BLOCK_STEP();
 transfer_tail:
+    // Its delay slot follows in the block (a transfer is decoded with it).
     transfer = true;
-    INTERP_BLOCK_NEXT();
+    ++o;
+    at += 4;
+    INTERP_BLOCK_DISPATCH();
 step_it:
     ch.hand_over(cpu);
     if (!transfer) {
