@@ -157,11 +157,15 @@ static_assert(offsetof(Block, ok_gen) == offsetof(Block, pc) + 4 &&
                   offsetof(Block, page_gen) == offsetof(Block, code_gen) + 4,
               "paired fields side by side");
 
-struct alignas(64) InterpBlockBody {
+// 1024 bytes a slot (its fields fill 656 of them): a power of two, so that
+// a slot's body is found with a shift.
+struct alignas(1024) InterpBlockBody {
     Op ops[kMaxOps];
     uint32_t words[kMaxOps];
     uint32_t evidence_word[2], evidence_mask[2];  // the block's execution-evidence bits
 };
+
+static_assert(sizeof(InterpBlockBody) == 1024, "a body's slot is a power of two");
 
 Block s_blocks[kSlots];
 InterpBlockBody s_interp_block_bodies[kSlots];
