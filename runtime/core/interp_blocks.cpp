@@ -157,11 +157,15 @@ static_assert(offsetof(Block, ok_gen) == offsetof(Block, pc) + 4 &&
                   offsetof(Block, page_gen) == offsetof(Block, code_gen) + 4,
               "paired fields side by side");
 
-struct alignas(64) InterpBlockBody {
+// 1024 bytes a slot (its fields fill 656 of them): a power of two, so that
+// a slot's body is found with a shift.
+struct alignas(1024) InterpBlockBody {
     Op ops[kMaxOps];
     uint32_t words[kMaxOps];
     uint32_t evidence_word[2], evidence_mask[2];  // the block's execution-evidence bits
 };
+
+static_assert(sizeof(InterpBlockBody) == 1024, "a body's slot is a power of two");
 
 Block s_blocks[kSlots];
 InterpBlockBody s_interp_block_bodies[kSlots];
@@ -819,6 +823,14 @@ __attribute__((always_inline)) inline bool interp_block_enterable(Block &b, cons
 
 enum BlockChainHow { kChainNot, kChainChecked, kChainGo };
 
+// The fields of a chain that stay fixed for the whole run, kept by the run
+// itself so that its transfers do not load them again.
+struct ChainRun {
+    uint32_t ret;
+    uint64_t start;
+    uint64_t *last_pump_insns;
+};
+
 // Whether dest (not 0, at RAM offset tram) is dirty and no overlay entry
 // the native loader takes: one look at the memo entry when it holds both
 // answers for the current generations.
@@ -845,23 +857,24 @@ __attribute__((always_inline)) inline bool interp_target_plain(InterpBlockChain 
 // plain chain needs them (no batch is open then either: nothing in a block
 // opens one, so the commit before the check has nothing to do). With
 // kChainGo, *current tells whether the block decoded at dest was found
-// current on the way.
-__attribute__((always_inline)) inline BlockChainHow block_chain_transfer(CPUState *cpu,
-                                                                         InterpBlockChain *chain,
-                                                                         uint32_t dest, bool calm,
-                                                                         bool *current) {
-    if ((!calm && (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending)) || dest == 0) return kChainNot;
-    if (!psx_interrupts_checked_at_current_cycle(dest)) {
+// current on the way. run_of: the chain's fixed fields, held by the run.
+__attribute__((always_inline)) inline BlockChainHow block_chain_transfer(
+    CPUState *cpu, InterpBlockChain *chain, const ChainRun &run_of, uint32_t dest, bool calm, bool *current) {
+    if ((!calm && (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending)) || dest == 0)
+        return kChainNot;
+    // While calm the clock keeps no local count (its mode is plain).
+    if (!psx_interrupts_checked_at_cycle(dest,
+                                         calm ? psx_cycle_count + g_psx_cyc_batch : psx_get_cycle_count())) {
         if (!calm) {
             if (psx_check_interrupts_gated()) return kChainNot;
             psx_cyc_batch_flush();
         }
         if (!psx_check_interrupts_quiet(cpu)) return kChainNot;
-        *chain->last_pump_insns = g_dirty_ram_insns_run;
+        *run_of.last_pump_insns = g_dirty_ram_insns_run;
         ++g_psx_irq_quiet_checks;
     }
-    const uint64_t run = g_dirty_ram_insns_run - chain->start;
-    if ((chain->ret && dest == chain->ret) ||
+    const uint64_t run = g_dirty_ram_insns_run - run_of.start;
+    if ((run_of.ret && dest == run_of.ret) ||
         (!calm && (g_interp_ld_pend_armed || g_psx_mod_function_entry_hooks ||
                    g_psx_mod_function_replacements != 0)) ||
         (run & 4095u) == 0 || run >= DIRTY_RAM_INSN_GUARD)
@@ -902,7 +915,7 @@ inline bool block_chain_same_page(uint32_t dest, uint32_t pc) {
 // (decoded, its evidence set, enterable); *bp and *bd are set to it. The
 // caller counts the run and leaves its address in chain->block_pc.
 // current: the block at dest is known to be current.
-__attribute__((always_inline)) inline bool block_chain_enter(CPUState *cpu, InterpBlockChain *chain,
+__attribute__((always_inline)) inline bool block_chain_enter(CPUState *cpu, const ChainRun &run_of,
                                                              uint32_t dest, const Block **bp,
                                                              const InterpBlockBody **bd, bool calm,
                                                              bool current = false) {
@@ -910,8 +923,8 @@ __attribute__((always_inline)) inline bool block_chain_enter(CPUState *cpu, Inte
     Block *const nb = &s_blocks[slot];
     const InterpBlockBody *const nbody = &s_interp_block_bodies[slot];
     if (!((calm || interp_blocks_usable(cpu)) && (current || block_current(*nb, dest)) &&
-          interp_block_enterable(*nb, *nbody, dest, chain->ret,
-                                 DIRTY_RAM_INSN_GUARD - (g_dirty_ram_insns_run - chain->start), calm)))
+          interp_block_enterable(*nb, *nbody, dest, run_of.ret,
+                                 DIRTY_RAM_INSN_GUARD - (g_dirty_ram_insns_run - run_of.start), calm)))
         return false;
     *bp = nb;
     *bd = nbody;
@@ -925,30 +938,26 @@ template <bool kMark>
 int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_t pc, uint32_t *next,
               uint32_t *ran, InterpBlockChain *chain) {
     static const void *const kHandlers[] = {
-        &&op_nop,    &&op_sll,    &&op_srl,    &&op_sra,    &&op_sllv,   &&op_srlv,   &&op_srav,
-        &&op_add,    &&op_sub,    &&op_and,    &&op_or,     &&op_xor,    &&op_nor,    &&op_slt,
-        &&op_sltu,   &&op_addi,   &&op_slti,   &&op_sltiu,  &&op_andi,   &&op_ori,    &&op_xori,
-        &&op_lui,    &&op_mfhi,   &&op_mfhi,   &&op_mthi,   &&op_mthi,   &&op_mult,   &&op_mult,
-        &&op_mult,   &&op_mult,   &&op_lb,     &&op_lb,     &&op_lh,     &&op_lh,     &&op_lw,
-        &&op_lwl,    &&op_lwr,    &&op_sb,     &&op_sh,     &&op_sw,     &&op_swl,    &&op_swr,
-        &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_beq,    &&op_bne,
-        &&op_blez,   &&op_bgtz,   &&op_bltz,   &&op_bgez,   &&op_bltzal, &&op_bgezal, &&op_j,
-        &&op_jr,     &&op_jal,    &&op_jalr,
+        &&op_nop,    &&op_sll,  &&op_srl,  &&op_sra, &&op_sllv, &&op_srlv, &&op_srav, &&op_add,  &&op_sub,
+        &&op_and,    &&op_or,   &&op_xor,  &&op_nor, &&op_slt,  &&op_sltu, &&op_addi, &&op_slti, &&op_sltiu,
+        &&op_andi,   &&op_ori,  &&op_xori, &&op_lui, &&op_mfhi, &&op_mfhi, &&op_mthi, &&op_mthi, &&op_mult,
+        &&op_mult,   &&op_mult, &&op_mult, &&op_lb,  &&op_lb,   &&op_lh,   &&op_lh,   &&op_lw,   &&op_lwl,
+        &&op_lwr,    &&op_sb,   &&op_sh,   &&op_sw,  &&op_swl,  &&op_swr,  &&op_cop2, &&op_cop2, &&op_cop2,
+        &&op_cop2,   &&op_cop2, &&op_beq,  &&op_bne, &&op_blez, &&op_bgtz, &&op_bltz, &&op_bgez, &&op_bltzal,
+        &&op_bgezal, &&op_j,    &&op_jr,   &&op_jal, &&op_jalr,
     };
     static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kJalr + 1, "one handler per operation kind");
     // The same while the pipeline is drained: plain operations charge their
     // cycle and nothing else; loads and GTE moves (which start a load of
     // their own) take the full handlers, which leave the drained run.
     static const void *const kDrainedHandlers[] = {
-        &&dr_nop,    &&dr_sll,    &&dr_srl,    &&dr_sra,    &&dr_sllv,   &&dr_srlv,   &&dr_srav,
-        &&dr_add,    &&dr_sub,    &&dr_and,    &&dr_or,     &&dr_xor,    &&dr_nor,    &&dr_slt,
-        &&dr_sltu,   &&dr_addi,   &&dr_slti,   &&dr_sltiu,  &&dr_andi,   &&dr_ori,    &&dr_xori,
-        &&dr_lui,    &&op_mfhi,   &&op_mfhi,   &&op_mthi,   &&op_mthi,   &&op_mult,   &&op_mult,
-        &&op_mult,   &&op_mult,   &&op_lb,     &&op_lb,     &&op_lh,     &&op_lh,     &&op_lw,
-        &&op_lwl,    &&op_lwr,    &&op_sb,     &&op_sh,     &&op_sw,     &&op_swl,    &&op_swr,
-        &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_beq,    &&op_bne,
-        &&op_blez,   &&op_bgtz,   &&op_bltz,   &&op_bgez,   &&op_bltzal, &&op_bgezal, &&op_j,
-        &&op_jr,     &&op_jal,    &&op_jalr,
+        &&dr_nop,    &&dr_sll,  &&dr_srl,  &&dr_sra, &&dr_sllv, &&dr_srlv, &&dr_srav, &&dr_add,  &&dr_sub,
+        &&dr_and,    &&dr_or,   &&dr_xor,  &&dr_nor, &&dr_slt,  &&dr_sltu, &&dr_addi, &&dr_slti, &&dr_sltiu,
+        &&dr_andi,   &&dr_ori,  &&dr_xori, &&dr_lui, &&op_mfhi, &&op_mfhi, &&op_mthi, &&op_mthi, &&op_mult,
+        &&op_mult,   &&op_mult, &&op_mult, &&op_lb,  &&op_lb,   &&op_lh,   &&op_lh,   &&op_lw,   &&op_lwl,
+        &&op_lwr,    &&op_sb,   &&op_sh,   &&op_sw,  &&op_swl,  &&op_swr,  &&op_cop2, &&op_cop2, &&op_cop2,
+        &&op_cop2,   &&op_cop2, &&op_beq,  &&op_bne, &&op_blez, &&op_bgtz, &&op_bltz, &&op_bgez, &&op_bltzal,
+        &&op_bgezal, &&op_j,    &&op_jr,   &&op_jal, &&op_jalr,
     };
     static_assert(sizeof(kDrainedHandlers) == sizeof(kHandlers), "one drained handler per operation kind");
     // While the block's lines are not all in the instruction cache: every
@@ -970,26 +979,30 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
     ch.take(cpu);
     uint32_t *const r = cpu->gpr;
     uint32_t total = 0;  // instructions of the blocks run before this one
-    uint32_t i, at, target, s, t;
-    uint32_t dest;              // where the run goes on after this block
-    uint32_t call_sp, call_at;  // a call's stack pointer before it, and its own address
-    bool transfer, taken;
+    uint32_t i, at, s, t;
+    // Set by every transfer (with transfer or call_at), read only after one.
+    uint32_t target = 0;
+    uint32_t dest;                  // where the run goes on after this block
+    uint32_t call_sp = 0, call_at;  // a call's stack pointer before it, and its own address
+    bool transfer, taken = false;
     bool dest_current;  // the block at dest was found current on the way there
     const Op *ops;
     const Op *end;  // past the block's last operation
     const uint32_t *words;
     const Op *o;
     uint32_t chained = 0;  // blocks entered from the one before (the last one's address is pc)
+    ChainRun run_of = {0, 0, nullptr};
+    if (chain) run_of = {chain->ret, chain->start, chain->last_pump_insns};
 
 // Leaves the run, with the blocks it went on to counted and the last one's
 // address where the run's loop looks for it.
-#define INTERP_BLOCK_RETURN(result)      \
-    do {                                 \
-        if (chained) {                   \
-            s_runs += chained;           \
-            chain->block_pc = pc;        \
-        }                                \
-        return (result);                 \
+#define INTERP_BLOCK_RETURN(result) \
+    do {                            \
+        if (chained) {              \
+            s_runs += chained;      \
+            chain->block_pc = pc;   \
+        }                           \
+        return (result);            \
     } while (0)
 
 // Decodes nothing: loads the operation's registers and jumps to its handler.
@@ -1038,12 +1051,10 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
     } while (0)
 // An ALU operation writing `reg`: its full handler and its drained one.
 #define INTERP_BLOCK_ALU(name, reg, value) \
-    op_##name:                             \
-    step(cpu, *o, ch);                     \
+    op_##name : step(cpu, *o, ch);         \
     r[reg] = (value);                      \
     INTERP_BLOCK_NEXT();                   \
-    dr_##name:                             \
-    ch.add(1);                             \
+    dr_##name : ch.add(1);                 \
     r[reg] = (value);                      \
     INTERP_BLOCK_NEXT();
 
@@ -1051,9 +1062,9 @@ block_start:
     ops = bd->ops;
     end = ops + bp->count;
     words = bd->words;
-    o = ops, at = pc, target = 0;
-    call_sp = 0, call_at = 0;
-    transfer = false, taken = false;
+    o = ops, at = pc;
+    call_at = 0;
+    transfer = false;
     fetching = !lines_resident(*const_cast<Block *>(bp));
     if (!drained && (bp->flags & kLeadNotLoad) && ch.drained(cpu)) {
         // What the block's first step leaves besides its cycle.
@@ -1277,11 +1288,11 @@ op_cop2:
 // Branches and jumps: the condition or target before the delay slot (the
 // next and last op), then the pending pc; a call's link before the delay
 // slot and the call protocol after it.
-#define INTERP_BLOCK_BRANCH(cond)                  \
-    do {                                           \
-        taken = (cond);                            \
-        target = at + 4 + (o->imm << 2);           \
-        goto branch_tail;                          \
+#define INTERP_BLOCK_BRANCH(cond)        \
+    do {                                 \
+        taken = (cond);                  \
+        target = at + 4 + (o->imm << 2); \
+        goto branch_tail;                \
     } while (0)
 op_beq:
     INTERP_BLOCK_BRANCH(s == t);
@@ -1333,8 +1344,11 @@ op_jalr:
 branch_tail:
     INTERP_BLOCK_STEP();
 transfer_tail:
+    // Its delay slot follows in the block (a transfer is decoded with it).
     transfer = true;
-    INTERP_BLOCK_NEXT();
+    ++o;
+    at += 4;
+    INTERP_BLOCK_DISPATCH();
 step_it:
     ch.hand_over(cpu);
     if (!transfer) {
@@ -1400,7 +1414,7 @@ done:
             return INTERP_BLOCK_TRANSFER;
         }
     chain_transfer_to_dest : {
-        const BlockChainHow how = block_chain_transfer(cpu, chain, dest, ch.calm, &dest_current);
+        const BlockChainHow how = block_chain_transfer(cpu, chain, run_of, dest, ch.calm, &dest_current);
         if (how != kChainGo) {
             ch.put(cpu);
             *ran = total;
@@ -1409,7 +1423,7 @@ done:
     }
         // The run goes on at dest: with the block there when it can be
         // entered as the run's loop would enter it, else through the loop.
-        if (block_chain_enter(cpu, chain, dest, &bp, &bd, ch.calm, dest_current)) {
+        if (block_chain_enter(cpu, run_of, dest, &bp, &bd, ch.calm, dest_current)) {
             // Every flag tested on the way as a plain chain needs it.
             ch.calm = true;
             pc = dest;
@@ -1432,9 +1446,9 @@ chain_straight_to_dest:
     // Straight on at dest: the run's loop would only enter the block there
     // when it is not the return address, stays in this block's page (above
     // the kernel) and the guard is not due.
-    if (!(g_unsupported_seen || (chain->ret && dest == chain->ret) || !block_chain_same_page(dest, pc) ||
-          g_dirty_ram_insns_run - chain->start >= DIRTY_RAM_INSN_GUARD)) {
-        if (block_chain_enter(cpu, chain, dest, &bp, &bd, ch.calm)) {
+    if (!(g_unsupported_seen || (run_of.ret && dest == run_of.ret) || !block_chain_same_page(dest, pc) ||
+          g_dirty_ram_insns_run - run_of.start >= DIRTY_RAM_INSN_GUARD)) {
+        if (block_chain_enter(cpu, run_of, dest, &bp, &bd, ch.calm)) {
             pc = dest;
             ++chained;
             goto block_start;
