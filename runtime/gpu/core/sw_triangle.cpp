@@ -937,22 +937,28 @@ __attribute__((noinline)) bool span_textured_x8(uint16_t *row, int width, int x0
         if (n >= 8 || x + 8 <= width) {
             // Transparent texels, masked pixels and lanes past the span
             // keep what the row holds.
-            const __m128i old = _mm_loadu_si128(at);
             __m128i keep = _mm_cmpeq_epi16(tex, zero);
             if (n < 8) keep = _mm_or_si128(keep, lanes_from(n));
-            if (!Simple) {
-                if (check) keep = _mm_or_si128(keep, _mm_srai_epi16(old, 15));
-                if (semi) {
-                    const __m128i blended = _mm_srai_epi16(tex, 15);
-                    colour = _mm_or_si128(_mm_and_si128(blended, blend_x8(old, colour, mode)),
-                                          _mm_andnot_si128(blended, colour));
+            if (Simple && _mm_movemask_epi8(keep) == 0) {
+                // Every lane stored: the row is not read.
+                _mm_storeu_si128(at, _mm_or_si128(_mm_or_si128(colour, _mm_and_si128(tex, top)), set));
+                stored = ones;
+            } else {
+                const __m128i old = _mm_loadu_si128(at);
+                if (!Simple) {
+                    if (check) keep = _mm_or_si128(keep, _mm_srai_epi16(old, 15));
+                    if (semi) {
+                        const __m128i blended = _mm_srai_epi16(tex, 15);
+                        colour = _mm_or_si128(_mm_and_si128(blended, blend_x8(old, colour, mode)),
+                                              _mm_andnot_si128(blended, colour));
+                    }
                 }
+                // A blended colour has no bit 15, a modulated one neither:
+                // the texel's bit 15 is added, the raw texel keeps its own.
+                const __m128i out = _mm_or_si128(_mm_or_si128(colour, _mm_and_si128(tex, top)), set);
+                _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
+                stored = _mm_or_si128(stored, _mm_andnot_si128(keep, ones));
             }
-            // A blended colour has no bit 15, a modulated one neither: the
-            // texel's bit 15 is added, the raw texel keeps its own.
-            const __m128i out = _mm_or_si128(_mm_or_si128(colour, _mm_and_si128(tex, top)), set);
-            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
-            stored = _mm_or_si128(stored, _mm_andnot_si128(keep, ones));
         } else {
             _mm_store_si128(reinterpret_cast<__m128i *>(tx), tex);
             _mm_store_si128(reinterpret_cast<__m128i *>(col), colour);
