@@ -1166,9 +1166,11 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
     // plane gets the lane offsets of its walk.
     const bool shaded = K == GOURAUD || (K == SHADED_TEXTURED && !raw);
     const bool row_colour = shaded && pl.c[0].kx == 0 && pl.c[1].kx == 0 && pl.c[2].kx == 0;
-    // Colours that change down the rows neither (one colour over the whole
-    // triangle) are taken once: its rows tint as a primitive's colour does.
-    const bool one_colour = row_colour && pl.c[0].ky == 0 && pl.c[1].ky == 0 && pl.c[2].ky == 0;
+    // A shaded textured triangle whose colours change down the rows neither
+    // (one colour over its whole area) takes that colour once: its rows
+    // tint as a primitive's colour does.
+    const bool one_colour =
+        K == SHADED_TEXTURED && row_colour && pl.c[0].ky == 0 && pl.c[1].ky == 0 && pl.c[2].ky == 0;
     bool lanes16 = false;
     if (K != FLAT && (K == GOURAUD || (!persp && !filter)) && y_start < y_end &&
         !(K == GOURAUD && row_colour)) {
@@ -1222,14 +1224,10 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
         }
     }
 
-    RowColours rc;         // started where row_colour, read only then
-    uint16_t row_c15 = 0;  // a Gouraud row's colour, where one_colour
+    RowColours rc;  // started where row_colour, read only then
     if (row_colour && y_start < y_end) {
         rc.start(pl, y_start);
-        if (one_colour) {
-            if (K == GOURAUD) row_c15 = row_colour15(rc);
-            if (K == SHADED_TEXTURED) row_factors(rc, lanes.k8);
-        }
+        if (one_colour) row_factors(rc, lanes.k8);
     }
 
     // The edges' positions stepped from row to row (the same sums at()
@@ -1268,7 +1266,7 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
         bool any = false;
         if (K == GOURAUD) {
             if (row_colour)
-                any = span_gouraud_row(row, x0, x1, one_colour ? row_c15 : row_colour15(rc), mode);
+                any = span_gouraud_row(row, x0, x1, row_colour15(rc), mode);
             else if (lanes16)
                 any = span_gouraud8(row, t.width, y, x0, x1, mode, rw8);
             else
