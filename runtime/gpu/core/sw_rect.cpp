@@ -270,7 +270,9 @@ void raster_textured_rect_scaled(const SwTarget &t, int dx, int dy, int dw, int 
     const bool filter = g_texture_filter != 0;
     const float off = sample_offset(t);
     const PixelMode m = pixel_mode();
-    const bool raw = g_raw_texture != 0;
+    // Neutral modulation (16 per channel) leaves texels unchanged: the same
+    // as raw.
+    const bool raw = g_raw_texture || (g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16);
     const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
     // Every row samples the same texel columns: windowed once, in runs of
     // as many as the table holds (a row with more runs windows them again

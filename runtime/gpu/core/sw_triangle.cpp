@@ -574,9 +574,8 @@ inline uint16_t row_colour15(const RowColours &rc) {
                     (_mm_extract_epi16(c5, 2) << 10));
 }
 
-// Gouraud span of such a row: its one colour, filled.
-bool span_gouraud_row(uint16_t *row, int x0, int x1, const RowColours &rc, const PixelMode &m) {
-    const uint16_t c = row_colour15(rc);
+// Gouraud span of such a row: its one colour c, filled.
+bool span_gouraud_row(uint16_t *row, int x0, int x1, uint16_t c, const PixelMode &m) {
     if (m.check || m.semi) return put_plain_row(m, row + x0, x1 - x0, c);
     fill_row(row + x0, x1 - x0, uint16_t(c | m.set));
     return true;
@@ -938,22 +937,28 @@ __attribute__((noinline)) bool span_textured_x8(uint16_t *row, int width, int x0
         if (n >= 8 || x + 8 <= width) {
             // Transparent texels, masked pixels and lanes past the span
             // keep what the row holds.
-            const __m128i old = _mm_loadu_si128(at);
             __m128i keep = _mm_cmpeq_epi16(tex, zero);
             if (n < 8) keep = _mm_or_si128(keep, lanes_from(n));
-            if (!Simple) {
-                if (check) keep = _mm_or_si128(keep, _mm_srai_epi16(old, 15));
-                if (semi) {
-                    const __m128i blended = _mm_srai_epi16(tex, 15);
-                    colour = _mm_or_si128(_mm_and_si128(blended, blend_x8(old, colour, mode)),
-                                          _mm_andnot_si128(blended, colour));
+            if (Simple && _mm_movemask_epi8(keep) == 0) {
+                // Every lane stored: the row is not read.
+                _mm_storeu_si128(at, _mm_or_si128(_mm_or_si128(colour, _mm_and_si128(tex, top)), set));
+                stored = ones;
+            } else {
+                const __m128i old = _mm_loadu_si128(at);
+                if (!Simple) {
+                    if (check) keep = _mm_or_si128(keep, _mm_srai_epi16(old, 15));
+                    if (semi) {
+                        const __m128i blended = _mm_srai_epi16(tex, 15);
+                        colour = _mm_or_si128(_mm_and_si128(blended, blend_x8(old, colour, mode)),
+                                              _mm_andnot_si128(blended, colour));
+                    }
                 }
+                // A blended colour has no bit 15, a modulated one neither:
+                // the texel's bit 15 is added, the raw texel keeps its own.
+                const __m128i out = _mm_or_si128(_mm_or_si128(colour, _mm_and_si128(tex, top)), set);
+                _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
+                stored = _mm_or_si128(stored, _mm_andnot_si128(keep, ones));
             }
-            // A blended colour has no bit 15, a modulated one neither: the
-            // texel's bit 15 is added, the raw texel keeps its own.
-            const __m128i out = _mm_or_si128(_mm_or_si128(colour, _mm_and_si128(tex, top)), set);
-            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
-            stored = _mm_or_si128(stored, _mm_andnot_si128(keep, ones));
         } else {
             _mm_store_si128(reinterpret_cast<__m128i *>(tx), tex);
             _mm_store_si128(reinterpret_cast<__m128i *>(col), colour);
@@ -1161,6 +1166,11 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
     // plane gets the lane offsets of its walk.
     const bool shaded = K == GOURAUD || (K == SHADED_TEXTURED && !raw);
     const bool row_colour = shaded && pl.c[0].kx == 0 && pl.c[1].kx == 0 && pl.c[2].kx == 0;
+    // A shaded textured triangle whose colours change down the rows neither
+    // (one colour over its whole area) takes that colour once: its rows
+    // tint as a primitive's colour does.
+    const bool one_colour =
+        K == SHADED_TEXTURED && row_colour && pl.c[0].ky == 0 && pl.c[1].ky == 0 && pl.c[2].ky == 0;
     bool lanes16 = false;
     if (K != FLAT && (K == GOURAUD || (!persp && !filter)) && y_start < y_end &&
         !(K == GOURAUD && row_colour)) {
@@ -1172,7 +1182,8 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
         }
     }
     const bool colours = shaded && !(row_colour && (K == GOURAUD || lanes16));
-    const TexColour colour8 = !shaded ? (raw ? TC_RAW : TC_CONST) : (row_colour ? TC_ROW : TC_SHADED);
+    const TexColour colour8 =
+        !shaded ? (raw ? TC_RAW : TC_CONST) : (one_colour ? TC_CONST : (row_colour ? TC_ROW : TC_SHADED));
     const bool row_v = (K == TEXTURED || K == SHADED_TEXTURED) && pl.v.kx == 0;
     RowWalks rw;
     RowWalks8 rw8;
@@ -1214,7 +1225,10 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
     }
 
     RowColours rc;  // started where row_colour, read only then
-    if (row_colour && y_start < y_end) rc.start(pl, y_start);
+    if (row_colour && y_start < y_end) {
+        rc.start(pl, y_start);
+        if (one_colour) row_factors(rc, lanes.k8);
+    }
 
     // The edges' positions stepped from row to row (the same sums at()
     // makes afresh), the short edge switching to the lower one at the
@@ -1227,7 +1241,7 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
     int64_t short_p = y_start < mid.y ? upper_e.pos(y_start) : lower_e.pos(y_start);
     int64_t short_step = y_start < mid.y ? upper_e.step : lower_e.step;
     for (int y = y_start; y < y_end; ++y, long_p += long_e.step, short_p += short_step) {
-        if (row_colour && y > y_start) rc.step();
+        if (row_colour && !one_colour && y > y_start) rc.step();
         if (y == mid.y) {
             short_p = lower_e.pos(y);
             short_step = lower_e.step;
@@ -1252,7 +1266,7 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
         bool any = false;
         if (K == GOURAUD) {
             if (row_colour)
-                any = span_gouraud_row(row, x0, x1, rc, mode);
+                any = span_gouraud_row(row, x0, x1, row_colour15(rc), mode);
             else if (lanes16)
                 any = span_gouraud8(row, t.width, y, x0, x1, mode, rw8);
             else
