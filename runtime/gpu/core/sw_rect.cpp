@@ -13,6 +13,10 @@
 namespace sw_detail {
 namespace {
 
+// Whether texels are stored as they are: raw texturing, or a modulation of
+// 16 per channel, which leaves every texel unchanged.
+inline bool texels_stored_raw() { return g_raw_texture || (g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16); }
+
 // Flat rectangle of target pixels [cx0, cx1] x [ry0, ry1] (inclusive),
 // clipped to the target's clip and size.
 void raster_flat_block(const SwTarget &t, int cx0, int ry0, int cx1, int ry1, uint16_t colour) {
@@ -65,7 +69,7 @@ template <int Depth, bool Simple>
 void sprite_rows(const SwTarget &t, int dx, int dy, int u, int v, int lx0, int lx1, int jy0, int jy1, int s,
                  const TexSource &ts) {
     const PixelMode m = pixel_mode();
-    const bool raw = g_raw_texture || (g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16);
+    const bool raw = texels_stored_raw();
     const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
     // Every row samples the same texel columns: window them once.
     uint8_t cols[4096];
@@ -270,9 +274,7 @@ void raster_textured_rect_scaled(const SwTarget &t, int dx, int dy, int dw, int 
     const bool filter = g_texture_filter != 0;
     const float off = sample_offset(t);
     const PixelMode m = pixel_mode();
-    // Neutral modulation (16 per channel) leaves texels unchanged: the same
-    // as raw.
-    const bool raw = g_raw_texture || (g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16);
+    const bool raw = texels_stored_raw();
     const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
     // Every row samples the same texel columns: windowed once, in runs of
     // as many as the table holds (a row with more runs windows them again
