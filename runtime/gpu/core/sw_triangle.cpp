@@ -35,16 +35,19 @@ struct Edge {
     int64_t base;
     int64_t step;
     int32_t ya;
-    void set(const Vert &a, const Vert &b) {
+    __attribute__((always_inline)) void set(const Vert &a, const Vert &b) {
         const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
         ya = a.y;
         base = int64_t(a.x) * (int64_t(1) << 32) + 0xFFFFF800ll;
-        if (dy <= 0) {
+        // Flat and vertical edges, and edges one row tall, need no division.
+        if (dy <= 0 || dx == 0) {
             step = 0;
-            return;
+        } else if (dy == 1) {
+            step = dx * (int64_t(1) << 32);
+        } else {
+            const int64_t bias = dx > 0 ? dy - 1 : -(dy - 1);
+            step = (dx * (int64_t(1) << 32) + bias) / dy;
         }
-        const int64_t bias = dx > 0 ? dy - 1 : (dx < 0 ? -(dy - 1) : 0);
-        step = (dx * (int64_t(1) << 32) + bias) / dy;
     }
     int64_t pos(int32_t y) const { return base + step * int64_t(y - ya); }
 };
@@ -84,7 +87,10 @@ inline int64_t tri_area2(const Vert &a, const Vert &b, const Vert &c) {
     return int64_t(b.x - a.x) * (c.y - a.y) - int64_t(c.x - a.x) * (b.y - a.y);
 }
 
+// floor(n / m), m > 0; a zero n (a plane constant along one axis) needs no
+// division.
 inline int64_t tri_floor_div(int64_t n, int64_t m) {
+    if (n == 0) return 0;
     const int64_t q = n / m;
     return (n % m != 0 && n < 0) ? q - 1 : q;
 }
