@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "gpu/core/sw_internal.h"
+#include "gpu/core/sw_lanes.h"
 #include "gpu/core/sw_renderer.h"
 
 namespace sw_detail {
@@ -488,40 +489,6 @@ struct RowWalksOf {
 using RowWalks = RowWalksOf<PlaneWalk4>;
 using RowWalks8 = RowWalksOf<PlaneWalk8>;
 
-// blend() on eight pixels: destinations b, new colours f (bit 15 of
-// either ignored); a mode above 3 gives f's colour unblended.
-inline __m128i blend_x8(__m128i b, __m128i f, int mode) {
-    const __m128i five = _mm_set1_epi16(31);
-    __m128i out[3];
-    for (int i = 0; i < 3; ++i) {
-        const __m128i bc = _mm_and_si128(_mm_srli_epi16(b, 5 * i), five);
-        const __m128i fc = _mm_and_si128(_mm_srli_epi16(f, 5 * i), five);
-        switch (mode) {
-            case 0:
-                out[i] = _mm_srli_epi16(_mm_add_epi16(bc, fc), 1);
-                break;
-            case 1:
-                out[i] = _mm_min_epi16(_mm_add_epi16(bc, fc), five);
-                break;
-            case 2:
-                out[i] = _mm_max_epi16(_mm_sub_epi16(bc, fc), _mm_setzero_si128());
-                break;
-            case 3:
-                out[i] = _mm_min_epi16(_mm_add_epi16(bc, _mm_srli_epi16(fc, 2)), five);
-                break;
-            default:
-                out[i] = fc;
-                break;
-        }
-    }
-    return _mm_or_si128(out[0], _mm_or_si128(_mm_slli_epi16(out[1], 5), _mm_slli_epi16(out[2], 10)));
-}
-
-// Lanes n..7 set (the lanes past a span's end), for 0 < n <= 8.
-inline __m128i lanes_from(int n) {
-    return _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(short(n - 1)));
-}
-
 // Whether a plane's floor stays inside 16-bit lanes at every pixel of
 // columns xa..xb and rows ya..yb (a plane takes its extremes at the
 // corners).
@@ -690,26 +657,6 @@ inline __m128i modulate_lanes(__m128i t, __m128i fr, __m128i fg, __m128i fb) {
     return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
 }
 
-// The same with factors given pre-shifted (pre_factors): each channel,
-// placed so that its product with its factor is the channel times the
-// factor times 4096, comes out as the high half of that product, the
-// channel times the factor over 16 (no product reaches 2^32).
-inline __m128i modulate_lanes_pre(__m128i t, __m128i pr, __m128i pg, __m128i pb) {
-    const __m128i five = _mm_set1_epi16(31);
-    const __m128i r = _mm_min_epi16(_mm_mulhi_epu16(_mm_slli_epi16(t, 11), pr), five);
-    const __m128i g = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi16(0x3E0)), pg), five);
-    const __m128i b = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi16(0x7C00)), pb), five);
-    return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
-}
-
-// 5-bit factors (0..31) as modulate_lanes_pre takes them: red's doubled,
-// green's times 128, blue's times 4.
-inline void pre_factors(__m128i fr, __m128i fg, __m128i fb, __m128i out[3]) {
-    out[0] = _mm_slli_epi16(fr, 1);
-    out[1] = _mm_slli_epi16(fg, 7);
-    out[2] = _mm_slli_epi16(fb, 2);
-}
-
 // Interpolated 8-bit channels of four pixels of two walks clamped to
 // 0..255 and cut to 5 bits: a's in the low four 16-bit lanes, b's in the
 // high four.
@@ -759,16 +706,6 @@ struct TexLanes {
         set = _mm_set1_epi16(short(mask_set));
     }
 };
-
-// One lane's texel from its VRAM index and, below 15 bits, the shift of
-// its CLUT index within the word.
-template <int Depth>
-inline uint32_t lane_texel(const uint16_t *vram, const uint16_t *clut, uint32_t idx, uint32_t sh) {
-    const uint32_t w = vram[idx];
-    if (Depth == 0) return clut[(w >> sh) & 0xFu];
-    if (Depth == 1) return clut[(w >> sh) & 0xFFu];
-    return w;
-}
 
 // Nearest-texel span without perspective, four pixels at a time: the
 // coordinate and colour walks step in vector lanes, the texels' VRAM
@@ -878,8 +815,7 @@ __attribute__((noinline)) bool span_textured_x8(uint16_t *row, int width, int x0
     const int mode = m.mode;
     const __m128i m511 = _mm_set1_epi16(511), m1023 = _mm_set1_epi16(1023);
     const __m128i to_index = _mm_set1_epi32(1 | (1024 << 16));
-    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(short(0x8000));
-    const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(255), ones = _mm_set1_epi16(-1);
+    const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(255);
     const uint16_t *const vram = ts.vram, *const clut = ts.clut;
     // The page line of a RowV span.
     const unsigned v_first = unsigned(_mm_cvtsi128_si32(v.q));
@@ -888,16 +824,18 @@ __attribute__((noinline)) bool span_textured_x8(uint16_t *row, int width, int x0
         (((((v_first & unsigned(ts.and_v)) | unsigned(ts.or_v)) & 0xFFu) + unsigned(ts.row_base)) & 511u) *
             1024u;
     alignas(16) uint32_t idx[8];
-    alignas(16) uint16_t sh[8], column16[8], tx[8], col[8];
-    __m128i stored = zero;  // lanes stored, over the span
+    alignas(16) uint16_t sh[8], tx[8], col[8];
+    __m128i stored = _mm_setzero_si128();  // lanes stored, over the span
     bool any = false;
     for (int x = x0; x < x1; x += 8) {
         const __m128i uu = _mm_or_si128(_mm_and_si128(u.q, and_u), or_u);
-        const __m128i word = Depth == 0 ? _mm_srli_epi16(uu, 2) : (Depth == 1 ? _mm_srli_epi16(uu, 1) : uu);
-        const __m128i column = _mm_and_si128(_mm_add_epi16(word, x_base), m1023);
+        __m128i tex;
         if (RowV) {
-            _mm_store_si128(reinterpret_cast<__m128i *>(column16), column);
+            tex = line_texels_x8<Depth>(line_at, clut, uu, x_base);
         } else {
+            const __m128i word =
+                Depth == 0 ? _mm_srli_epi16(uu, 2) : (Depth == 1 ? _mm_srli_epi16(uu, 1) : uu);
+            const __m128i column = _mm_and_si128(_mm_add_epi16(word, x_base), m1023);
             const __m128i vv = _mm_or_si128(_mm_and_si128(v.q, and_v), or_v);
             const __m128i line = _mm_and_si128(_mm_add_epi16(vv, row_base), m511);
             // VRAM index column + 1024 * line, in 32-bit lanes.
@@ -905,25 +843,22 @@ __attribute__((noinline)) bool span_textured_x8(uint16_t *row, int width, int x0
                             _mm_madd_epi16(_mm_unpacklo_epi16(column, line), to_index));
             _mm_store_si128(reinterpret_cast<__m128i *>(idx + 4),
                             _mm_madd_epi16(_mm_unpackhi_epi16(column, line), to_index));
+            if (Depth == 0)
+                _mm_store_si128(reinterpret_cast<__m128i *>(sh),
+                                _mm_slli_epi16(_mm_and_si128(uu, _mm_set1_epi16(3)), 2));
+            if (Depth == 1)
+                _mm_store_si128(reinterpret_cast<__m128i *>(sh),
+                                _mm_slli_epi16(_mm_and_si128(uu, _mm_set1_epi16(1)), 3));
+            auto texel = [&](int i) { return int(lane_texel<Depth>(vram, clut, idx[i], sh[i])); };
+            tex = _mm_cvtsi32_si128(texel(0));
+            tex = _mm_insert_epi16(tex, texel(1), 1);
+            tex = _mm_insert_epi16(tex, texel(2), 2);
+            tex = _mm_insert_epi16(tex, texel(3), 3);
+            tex = _mm_insert_epi16(tex, texel(4), 4);
+            tex = _mm_insert_epi16(tex, texel(5), 5);
+            tex = _mm_insert_epi16(tex, texel(6), 6);
+            tex = _mm_insert_epi16(tex, texel(7), 7);
         }
-        if (Depth == 0)
-            _mm_store_si128(reinterpret_cast<__m128i *>(sh),
-                            _mm_slli_epi16(_mm_and_si128(uu, _mm_set1_epi16(3)), 2));
-        if (Depth == 1)
-            _mm_store_si128(reinterpret_cast<__m128i *>(sh),
-                            _mm_slli_epi16(_mm_and_si128(uu, _mm_set1_epi16(1)), 3));
-        auto texel = [&](int i) {
-            return int(RowV ? lane_texel<Depth>(line_at, clut, column16[i], sh[i])
-                            : lane_texel<Depth>(vram, clut, idx[i], sh[i]));
-        };
-        __m128i tex = _mm_cvtsi32_si128(texel(0));
-        tex = _mm_insert_epi16(tex, texel(1), 1);
-        tex = _mm_insert_epi16(tex, texel(2), 2);
-        tex = _mm_insert_epi16(tex, texel(3), 3);
-        tex = _mm_insert_epi16(tex, texel(4), 4);
-        tex = _mm_insert_epi16(tex, texel(5), 5);
-        tex = _mm_insert_epi16(tex, texel(6), 6);
-        tex = _mm_insert_epi16(tex, texel(7), 7);
         // The texel's colour; bit 15 only where it is the raw texel's.
         __m128i colour;
         if (Colour == TC_RAW) {
@@ -941,30 +876,7 @@ __attribute__((noinline)) bool span_textured_x8(uint16_t *row, int width, int x0
         const int n = x1 - x;
         __m128i *at = reinterpret_cast<__m128i *>(row + x);
         if (n >= 8 || x + 8 <= width) {
-            // Transparent texels, masked pixels and lanes past the span
-            // keep what the row holds.
-            __m128i keep = _mm_cmpeq_epi16(tex, zero);
-            if (n < 8) keep = _mm_or_si128(keep, lanes_from(n));
-            if (Simple && _mm_movemask_epi8(keep) == 0) {
-                // Every lane stored: the row is not read.
-                _mm_storeu_si128(at, _mm_or_si128(_mm_or_si128(colour, _mm_and_si128(tex, top)), set));
-                stored = ones;
-            } else {
-                const __m128i old = _mm_loadu_si128(at);
-                if (!Simple) {
-                    if (check) keep = _mm_or_si128(keep, _mm_srai_epi16(old, 15));
-                    if (semi) {
-                        const __m128i blended = _mm_srai_epi16(tex, 15);
-                        colour = _mm_or_si128(_mm_and_si128(blended, blend_x8(old, colour, mode)),
-                                              _mm_andnot_si128(blended, colour));
-                    }
-                }
-                // A blended colour has no bit 15, a modulated one neither:
-                // the texel's bit 15 is added, the raw texel keeps its own.
-                const __m128i out = _mm_or_si128(_mm_or_si128(colour, _mm_and_si128(tex, top)), set);
-                _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
-                stored = _mm_or_si128(stored, _mm_andnot_si128(keep, ones));
-            }
+            store_texels_x8<Simple>(at, tex, colour, n, check, semi, mode, set, &stored);
         } else {
             _mm_store_si128(reinterpret_cast<__m128i *>(tx), tex);
             _mm_store_si128(reinterpret_cast<__m128i *>(col), colour);
