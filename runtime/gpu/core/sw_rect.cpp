@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "gpu/core/sw_internal.h"
+#include "gpu/core/sw_lanes.h"
 #include "gpu/core/sw_renderer.h"
 
 namespace sw_detail {
@@ -41,26 +42,69 @@ void raster_flat_block(const SwTarget &t, int cx0, int ry0, int cx1, int ry1, ui
 
 // One row of nearest texels: pixel i takes the texel at windowed column
 // cols[i] of windowed line tv. The mask check and blending are known to be
-// off when Simple is true. True when any was stored. Inlined into each
-// caller: called, it cost the sprites a tenth more instructions.
+// off when Simple is true. True when any was stored. Eight pixels at a
+// time, the row's last ones too while it has room for eight from there
+// (the lanes past the end write back what the row holds); one at a time
+// where the row is the page line it reads (in_order), where each texel is
+// read after the stores before it. Inlined into each caller: called, it
+// cost the sprites a tenth more instructions.
 template <int Depth, bool Simple>
-__attribute__((always_inline)) inline bool texel_row(uint16_t *row, const uint8_t *cols, int n, unsigned tv,
+__attribute__((always_inline)) inline bool texel_row(uint16_t *row, int room, bool in_order,
+                                                     const uint8_t *cols, int n, unsigned tv,
                                                      const TexSource &ts, const PixelMode &m, bool raw,
                                                      int mr, int mg, int mb) {
     bool any = false;
-    for (int i = 0; i < n; ++i) {
-        const uint16_t texel = texel_fetch_w<Depth>(ts, cols[i], tv);
-        if (texel == 0) continue;
-        any |= put_texel_t<Simple>(m, row + i, texel, tint(texel, raw, mr, mg, mb));
+    if (in_order) {
+        for (int i = 0; i < n; ++i) {
+            const uint16_t texel = texel_fetch_w<Depth>(ts, cols[i], tv);
+            if (texel == 0) continue;
+            any |= put_texel_t<Simple>(m, row + i, texel, tint(texel, raw, mr, mg, mb));
+        }
+        return any;
     }
-    return any;
+    const uint16_t *const line = ts.vram + (((tv + unsigned(ts.row_base)) & 511u) << 10);
+    const __m128i x_base = _mm_set1_epi16(short(ts.x_base)), set = _mm_set1_epi16(short(m.set));
+    __m128i k[3];
+    pre_factors(_mm_set1_epi16(short(mr)), _mm_set1_epi16(short(mg)), _mm_set1_epi16(short(mb)), k);
+    __m128i stored = _mm_setzero_si128();
+    for (int i = 0; i < n; i += 8) {
+        const int left = n - i;
+        __m128i u;
+        if (left >= 8) {
+            u = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cols + i));
+        } else {
+            uint8_t tail[8] = {};
+            std::memcpy(tail, cols + i, size_t(left));
+            u = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(tail));
+        }
+        u = _mm_unpacklo_epi8(u, _mm_setzero_si128());
+        const __m128i tex = line_texels_x8<Depth>(line, ts.clut, u, x_base);
+        const __m128i colour = raw ? tex : modulate_lanes_pre(tex, k[0], k[1], k[2]);
+        if (left >= 8 || i + 8 <= room) {
+            store_texels_x8<Simple>(reinterpret_cast<__m128i *>(row + i), tex, colour, left, m.check, m.semi,
+                                    m.mode, set, &stored);
+        } else {
+            alignas(16) uint16_t tx[8], col[8];
+            _mm_store_si128(reinterpret_cast<__m128i *>(tx), tex);
+            _mm_store_si128(reinterpret_cast<__m128i *>(col), colour);
+            for (int j = 0; j < left; ++j)
+                if (tx[j] != 0) any |= put_texel_m(m, row + i + j, tx[j], col[j]);
+        }
+    }
+    return any || _mm_movemask_epi8(stored) != 0;
+}
+
+// Whether a row of target t at y is the line tv of the page it reads.
+inline bool row_is_page_line(const SwTarget &t, int y, unsigned tv, const TexSource &ts) {
+    return t.pixels == g_vram && unsigned(y) == ((tv + unsigned(ts.row_base)) & 511u);
 }
 
 template <int Depth>
-bool texel_row_any(uint16_t *row, const uint8_t *cols, int n, unsigned tv, const TexSource &ts,
-                   const PixelMode &m, bool raw, int mr, int mg, int mb) {
-    if (!m.check && !m.semi) return texel_row<Depth, true>(row, cols, n, tv, ts, m, raw, mr, mg, mb);
-    return texel_row<Depth, false>(row, cols, n, tv, ts, m, raw, mr, mg, mb);
+bool texel_row_any(uint16_t *row, int room, bool in_order, const uint8_t *cols, int n, unsigned tv,
+                   const TexSource &ts, const PixelMode &m, bool raw, int mr, int mg, int mb) {
+    if (!m.check && !m.semi)
+        return texel_row<Depth, true>(row, room, in_order, cols, n, tv, ts, m, raw, mr, mg, mb);
+    return texel_row<Depth, false>(row, room, in_order, cols, n, tv, ts, m, raw, mr, mg, mb);
 }
 
 // Nearest-texel sprite rows with the depth fixed at compile time; the
@@ -83,7 +127,9 @@ void sprite_rows(const SwTarget &t, int dx, int dy, int u, int v, int lx0, int l
     for (int j = jy0; j < jy1; ++j) {
         uint16_t *row = t.pixels + size_t(dy + j) * size_t(t.width) + dx + lx0;
         const unsigned tv = unsigned(((v + j / s) & ts.and_v) | ts.or_v) & 0xFF;
-        if (texel_row<Depth, Simple>(row, cols, lx1 - lx0, tv, ts, m, raw, mr, mg, mb)) note_row(t, dy + j);
+        if (texel_row<Depth, Simple>(row, t.width - dx - lx0, row_is_page_line(t, dy + j, tv, ts), cols,
+                                     lx1 - lx0, tv, ts, m, raw, mr, mg, mb))
+            note_row(t, dy + j);
     }
 }
 
@@ -250,15 +296,15 @@ void stretched_cols(uint8_t *cols, int j0, int j1, int dw, int u0, int64_t du, c
     }
 }
 
-bool texel_row_of_depth(uint16_t *row, const uint8_t *cols, int n, unsigned tv, const TexSource &ts,
-                        const PixelMode &m, bool raw, int mr, int mg, int mb) {
+bool texel_row_of_depth(uint16_t *row, int room, bool in_order, const uint8_t *cols, int n, unsigned tv,
+                        const TexSource &ts, const PixelMode &m, bool raw, int mr, int mg, int mb) {
     switch (ts.depth) {
         case 0:
-            return texel_row_any<0>(row, cols, n, tv, ts, m, raw, mr, mg, mb);
+            return texel_row_any<0>(row, room, in_order, cols, n, tv, ts, m, raw, mr, mg, mb);
         case 1:
-            return texel_row_any<1>(row, cols, n, tv, ts, m, raw, mr, mg, mb);
+            return texel_row_any<1>(row, room, in_order, cols, n, tv, ts, m, raw, mr, mg, mb);
         default:
-            return texel_row_any<2>(row, cols, n, tv, ts, m, raw, mr, mg, mb);
+            return texel_row_any<2>(row, room, in_order, cols, n, tv, ts, m, raw, mr, mg, mb);
     }
 }
 
@@ -304,7 +350,8 @@ void raster_textured_rect_scaled(const SwTarget &t, int dx, int dy, int dw, int 
             for (int c0 = j0; c0 < j1; c0 += kCols) {
                 const int c1 = std::min(j1, c0 + kCols);
                 if (!one_run) stretched_cols(cols, c0, c1, dw, u0, du, ts);
-                any |= texel_row_of_depth(row + dx + c0, cols, c1 - c0, tv, ts, m, raw, mr, mg, mb);
+                any |= texel_row_of_depth(row + dx + c0, t.width - dx - c0, row_is_page_line(t, y, tv, ts),
+                                          cols, c1 - c0, tv, ts, m, raw, mr, mg, mb);
             }
         }
         if (any) note_row(t, y);

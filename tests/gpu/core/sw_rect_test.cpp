@@ -110,6 +110,94 @@ TEST_F(SwRect, StretchedRectangleMirrorsAndScales) {
     EXPECT_EQ(at(5, 23), 0);
 }
 
+// Sprites and stretched rectangles (each texel once, and each twice) one
+// to nineteen pixels wide from 4-, 8- and 15-bit pages, drawn over a
+// background with some pixels protected, in the middle of VRAM and
+// against its right edge: every pixel, the last ones included, follows
+// the pipeline's rules for its texel and the pixels beside the rectangle
+// keep the background.
+TEST_F(SwRect, TexturedRectanglesFollowThePixelRulesToTheirLastPixel) {
+    constexpr int kClutX = 16, kClutY = 480, kRow = 300;
+    auto clut_entry = [](int i) {
+        return i == 0 ? uint16_t(0)
+                      : uint16_t(rgb15(i & 31, (i * 3) & 31, (i * 5) & 31) | (i & 1 ? 0x8000 : 0));
+    };
+    auto index = [](int depth, int u) { return depth == 0 ? (u * 7 + 3) % 16 : (u * 37 + 5) % 256; };
+    for (int i = 0; i < 256; ++i) at(kClutX + i, kClutY) = clut_entry(i);
+    // Line 0 of a 4-bit page at x 640, an 8-bit one at x 768 and a 15-bit
+    // one at x 832, texel u at index(u).
+    for (int u = 0; u < 24; ++u) {
+        at(640 + u / 4, 0) = uint16_t(at(640 + u / 4, 0) | (index(0, u) << (4 * (u % 4))));
+        at(768 + u / 2, 0) = uint16_t(at(768 + u / 2, 0) | (index(1, u) << (8 * (u % 2))));
+        at(832 + u, 0) = clut_entry(index(1, u));
+    }
+    struct Depth {
+        int depth, page;
+    } depths[] = {{0, 10}, {1, 12 | (1 << 7)}, {2, 13 | (2 << 7)}};
+    struct Case {
+        const char *name;
+        uint32_t colour;
+        bool raw;
+        SpanPixelRules rules;
+    } cases[] = {
+        {"raw", 0x102030, true, {16, 16, 16, false, 0, false, false}},
+        {"modulated", 0xFF8040, false, {8, 16, 31, false, 0, false, false}},
+        {"additive over protected pixels, mask set", 0x808080, false, {16, 16, 16, true, 1, true, true}},
+        {"raw, quarter added, mask check", 0x808080, true, {16, 16, 16, true, 3, true, false}},
+        {"modulated, subtractive", 0x204080, false, {16, 8, 4, true, 2, false, false}},
+    };
+    for (const Depth &d : depths)
+        for (const Case &c : cases)
+            for (const int stretch : {0, 1, 2})
+                for (int w = 1; w <= 19; ++w)
+                    for (const int x0 : {100, 1024 - w}) {
+                        SCOPED_TRACE(std::to_string(d.depth) + " depth, " + c.name + ", stretch " +
+                                     std::to_string(stretch) + ", width " + std::to_string(w) + " at x " +
+                                     std::to_string(x0));
+                        for (int x = x0 - 1; x < std::min(x0 + w + 9, 1024); ++x)
+                            at(x, kRow) = uint16_t(((x * 11 + w * 5) & 0x7FFF) | (x % 3 == 0 ? 0x8000 : 0));
+                        const std::vector<uint16_t> before = v;
+                        sw_set_semi_transparency(c.rules.semi, c.rules.mode);
+                        sw_set_mask_bits(c.rules.set, c.rules.check);
+                        sw_set_color_modulation(c.colour & 0xFF, (c.colour >> 8) & 0xFF, c.colour >> 16,
+                                                c.raw);
+                        // Sprite (stretch 0), or w texels over w pixels or
+                        // (w + 1) / 2 texels over w pixels: texel j * du / w.
+                        const int du = stretch == 2 ? (w + 1) / 2 : w;
+                        if (stretch == 0)
+                            sw_draw_textured_rect(x0, kRow, w, 1, 0, 0, kClutX, kClutY, d.page);
+                        else
+                            sw_draw_textured_rect_scaled(x0, kRow, w, 1, 0, 0, du, 1, kClutX, kClutY, d.page);
+                        for (int x = x0 - 1; x < std::min(x0 + w + 9, 1024); ++x) {
+                            const uint16_t old = before[size_t(kRow) * 1024 + size_t(x)];
+                            if (x < x0 || x >= x0 + w) {
+                                ASSERT_EQ(at(x, kRow), old) << x;
+                                continue;
+                            }
+                            const int u = stretch == 2 ? (x - x0) * du / w : x - x0;
+                            const uint16_t texel = clut_entry(index(d.depth == 0 ? 0 : 1, u));
+                            ASSERT_EQ(at(x, kRow), span_textured_pixel(c.rules, old, texel)) << x;
+                        }
+                    }
+}
+
+// A sprite and a stretched rectangle drawn over the page line they read,
+// each pixel mapped to the texel one to its left, read every texel after
+// the pixels before it were stored: the colour left of the rectangle
+// runs across it.
+TEST_F(SwRect, RectangleOverItsOwnPageLineReadsWhatItJustStored) {
+    constexpr int kPage0 = 2 << 7;  // 15-bit page at x 0, row 0
+    for (const bool stretched : {false, true}) {
+        SCOPED_TRACE(stretched ? "stretched" : "sprite");
+        for (int x = 0; x < 40; ++x) at(x, 10) = uint16_t(x + 1);
+        if (stretched)
+            sw_draw_textured_rect_scaled(1, 10, 32, 1, 0, 10, 32, 11, 0, 0, kPage0);
+        else
+            sw_draw_textured_rect(1, 10, 32, 1, 0, 10, 0, 0, kPage0);
+        for (int x = 0; x < 40; ++x) ASSERT_EQ(at(x, 10), x <= 32 ? 1 : x + 1) << x;
+    }
+}
+
 TEST_F(SwRect, LinesPlotBothEndsAlongBresenham) {
     sw_draw_line(0, 0, 3, 1, 1);
     EXPECT_EQ(written(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 1}, {3, 1}}));

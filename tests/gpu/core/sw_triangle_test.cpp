@@ -286,37 +286,6 @@ TEST_F(TexPage, ClampWindowLosesTheFarTexelOnAScreenAxisMapping) {
     EXPECT_EQ(lim[2], 64);
 }
 
-// The pipeline's rules for one textured pixel: texel 0 leaves the pixel,
-// the colour is the texel's channels times 5-bit factors over 16
-// (clamped), a pixel with bit 15 is kept under the mask check, a texel
-// with bit 15 blends when semi-transparency is on, and the stored pixel
-// carries the texel's bit 15 and the mask-set bit.
-struct SpanPixelRules {
-    int fr, fg, fb;
-    bool semi;
-    int mode;
-    bool check, set;
-};
-
-uint16_t span_blend_rule(uint16_t b, uint16_t f, int mode) {
-    int out = 0;
-    for (int sh = 0; sh < 15; sh += 5) {
-        const int bc = (b >> sh) & 31, fc = (f >> sh) & 31;
-        const int c = mode == 0 ? (bc + fc) / 2 : mode == 1 ? bc + fc : mode == 2 ? bc - fc : bc + fc / 4;
-        out |= std::clamp(c, 0, 31) << sh;
-    }
-    return uint16_t(out);
-}
-
-uint16_t span_textured_pixel(const SpanPixelRules &r, uint16_t dest, uint16_t texel) {
-    if (texel == 0 || (r.check && (dest & 0x8000))) return dest;
-    const int f[3] = {r.fr, r.fg, r.fb};
-    int colour = 0;
-    for (int i = 0; i < 3; ++i) colour |= std::min((((texel >> (5 * i)) & 31) * f[i]) >> 4, 31) << (5 * i);
-    if (r.semi && (texel & 0x8000)) colour = span_blend_rule(dest, uint16_t(colour), r.mode);
-    return uint16_t(colour | (texel & 0x8000) | (r.set ? 0x8000 : 0));
-}
-
 // Right triangles mapped one texel per pixel (u = x - x0 and v = y - y0,
 // or slanted with v = y - y0 + u; rows of 13 pixels down to 1) from 4-, 8-
 // and 15-bit pages, drawn over a background with some pixels protected,
