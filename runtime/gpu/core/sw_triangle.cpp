@@ -83,6 +83,13 @@ inline void tri_plane_const(TriPlane *p, int64_t value) {
     *p = TriPlane{value, 0, 0, 1, 0, 0, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, 1.0, 0, 0, {}, {}};
 }
 
+// Whether the three vertices have the same colour.
+inline bool one_vertex_colour(const Vert v[3]) {
+    for (int i = 0; i < 3; ++i)
+        if (v[1].c[i] != v[0].c[i] || v[2].c[i] != v[0].c[i]) return false;
+    return true;
+}
+
 // Twice the signed area of a triangle (64-bit products).
 inline int64_t tri_area2(const Vert &a, const Vert &b, const Vert &c) {
     return int64_t(b.x - a.x) * (c.y - a.y) - int64_t(c.x - a.x) * (b.y - a.y);
@@ -319,11 +326,18 @@ struct TexArgs {
 // takes the coordinate of a native pixel centred on it (half a native
 // pixel up and left of its own centre), so texels keep their places at
 // every scale. Filtered coordinates are taken at the corner unrounded.
+// Colour planes through one colour at every vertex are that colour's
+// constant planes, whose floor is the same.
 template <int K>
-void tri_setup_planes(const Vert v[3], int64_t d, int s, bool filter, bool persp, TriPlanes *pl) {
+void tri_setup_planes(const Vert v[3], int64_t d, int s, bool filter, bool persp, bool one_colour,
+                      TriPlanes *pl) {
     const TriShape g = tri_shape(v, d);
     if (K == GOURAUD || K == SHADED_TEXTURED) {
         for (int i = 0; i < 3; ++i) {
+            if (one_colour) {
+                tri_plane_const(&pl->c[i], v[0].c[i]);
+                continue;
+            }
             const int64_t a[3] = {v[0].c[i], v[1].c[i], v[2].c[i]};
             tri_plane(&pl->c[i], g, a, 0, true);
         }
@@ -1032,6 +1046,7 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
     const bool persp = tex.persp;
     // Attribute planes, from the vertices in their given order.
     TriPlanes pl;
+    bool same_colour = false;  // a shaded textured triangle's vertices share one colour
     if (K != FLAT) {
         // Planes a kind does not use still start walks in the pixel-by-pixel
         // spans: they hold constants.
@@ -1040,13 +1055,14 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
         if ((K == TEXTURED || K == SHADED_TEXTURED) && !persp)
             pl.q = pl.uq = pl.vq = TriPlaneF{0.0, 0.0, 0.0, 0.0};
         const int64_t d = tri_area2(given[0], given[1], given[2]);
+        same_colour = K == SHADED_TEXTURED && one_vertex_colour(given);
         if (d == 0) {
             // No area: textured passes draw nothing; a Gouraud pass may
             // still cover a sliver, drawn in the first vertex's colour.
             if (K != GOURAUD) return;
             for (int i = 0; i < 3; ++i) tri_plane_const(&pl.c[i], given[0].c[i]);
         } else {
-            tri_setup_planes<K>(given, d, t.scale < 1 ? 1 : t.scale, filter, persp, &pl);
+            tri_setup_planes<K>(given, d, t.scale < 1 ? 1 : t.scale, filter, persp, same_colour, &pl);
         }
     }
 
@@ -1142,10 +1158,14 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
         }
     }
 
-    RowColours rc;  // started where row_colour, read only then
-    if (row_colour && y_start < y_end) {
+    RowColours rc;  // started where row_colour and not one colour, read only then
+    if (one_colour) {
+        // The planes are constant: every pixel takes the vertices' colour
+        // (one colour over the area implies they share it).
+        pre_factors(_mm_set1_epi16(short(given[0].c[0] >> 3)), _mm_set1_epi16(short(given[0].c[1] >> 3)),
+                    _mm_set1_epi16(short(given[0].c[2] >> 3)), lanes.k8);
+    } else if (row_colour && y_start < y_end) {
         rc.start(pl, y_start);
-        if (one_colour) row_factors(rc, lanes.k8);
     }
 
     // The edges' positions stepped from row to row (the same sums at()
