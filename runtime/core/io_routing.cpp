@@ -384,25 +384,37 @@ __attribute__((noinline)) uint32_t read_other(uint32_t address, uint32_t bytes) 
 
 inline bool is_sio_or_dma(uint32_t p) { return p - 0x1F801040u < 0x20u || p - 0x1F801080u < 0x80u; }
 
+// The value of a serial port or DMA controller register.
+inline uint32_t sio_dma_value(uint32_t address, uint32_t bytes) {
+    if (address >= 0x1F801080u)
+        return bytes == 4 ? dma_read(address) : dma_read(address & ~3u) >> lane_of(address, bytes);
+    if (bytes != 1) return sio_read(address);
+    return address < 0x1F801050u ? sio_read(address & ~3u) & 0xFFu : openbus_read();
+}
+
+// read_sio_dma's path while a CD-ROM transfer is under way: every device
+// up to date first.
+__attribute__((noinline)) uint32_t read_sio_dma_synced(uint32_t address, uint32_t bytes) {
+    psx_devices_mmio_sync();
+    note_access();
+    const uint32_t v = sio_dma_value(address, bytes);
+    psx_devices_reschedule_unless_known();
+    trace_mmio_read(address, v, int(bytes));
+    return v;
+}
+
 // A register of the machine's own serial port or DMA controller (the pad's
 // status, a channel's control word): read_other's path for them, without
-// its searches through the window.
+// its searches through the window. With no CD-ROM transfer under way and
+// no debug server watching, the register's read is the last call.
 __attribute__((noinline)) uint32_t read_sio_dma(uint32_t address, uint32_t bytes) {
-    const bool sync_devices = dma_cdrom_transfer_active() != 0;
-    if (sync_devices) {
-        psx_devices_mmio_sync();
-    } else {
-        commit_clock();
-    }
+    if (dma_cdrom_transfer_active()) return read_sio_dma_synced(address, bytes);
+    commit_clock();
     note_access();
-    uint32_t v;
-    if (address >= 0x1F801080u)
-        v = bytes == 4 ? dma_read(address) : dma_read(address & ~3u) >> lane_of(address, bytes);
-    else if (bytes != 1)
-        v = sio_read(address);
-    else
-        v = address < 0x1F801050u ? sio_read(address & ~3u) & 0xFFu : openbus_read();
-    if (sync_devices) psx_devices_reschedule_unless_known();
+    if (g_core_debug_hooks.debug_server_trace_mmio_read ==
+        kCoreDebugHookDefaults.debug_server_trace_mmio_read)
+        return sio_dma_value(address, bytes);
+    const uint32_t v = sio_dma_value(address, bytes);
     trace_mmio_read(address, v, int(bytes));
     return v;
 }
@@ -411,9 +423,9 @@ __attribute__((noinline)) uint32_t read_sio_dma(uint32_t address, uint32_t bytes
 // and DMA registers, which polling loops read over and over, each by a path
 // of its own.
 inline uint32_t read_routed(uint32_t address, uint32_t bytes) {
+    if (is_sio_or_dma(address) && g_psx_io_devices == &kPsxIoDevices) return read_sio_dma(address, bytes);
     if (cdrom_access_may_lag(address, bytes, false)) return read_cdrom_port(address);
     if (address == 0x1F801070u && bytes == 4) return read_i_stat();
-    if (is_sio_or_dma(address) && g_psx_io_devices == &kPsxIoDevices) return read_sio_dma(address, bytes);
     return read_other(address, bytes);
 }
 

@@ -523,6 +523,29 @@ void psx_gpu_dma_read_words(uint32_t address, uint32_t n, uint32_t *addresses, u
     }
 }
 
+uint32_t psx_dma_read_ram_block(uint32_t address, uint32_t step, uint32_t mask, uint32_t n,
+                                uint32_t *addresses, uint32_t *words) {
+    // With no load hook or read watch on, a RAM word's read calls nothing
+    // and nothing sees the channel's address between two of them.
+    if (__builtin_expect((g_ls_mode | g_ds_recording | g_ram_read_watch_active) == 0, 1)) {
+        const uint32_t ram_mask = g_psx_ram_mask;
+        for (uint32_t k = 0; k < n; ++k) {
+            addresses[k] = address;
+            std::memcpy(&words[k], g_psx_ram_backing + (address & ram_mask), 4);
+            address = (address + step) & mask;
+        }
+        if (n) g_dma_cur_madr = addresses[n - 1];
+        return address;
+    }
+    for (uint32_t k = 0; k < n; ++k) {
+        g_dma_cur_madr = address;
+        addresses[k] = address;
+        words[k] = load<4>(address);
+        address = (address + step) & mask;
+    }
+    return address;
+}
+
 int psx_gpu_dma_peek_resolved(uint32_t address, uint32_t *resolved, uint32_t *word) {
     const uint32_t a = gpu_dma_fold(address & 0xFFFFFCu);
     *resolved = a;

@@ -469,13 +469,9 @@ void start_gpu_block(uint32_t words) {
         // reads what the word-by-word transfer would).
         uint32_t addresses[256], run[256];
         for (uint32_t i = 0; i < words;) {
-            uint32_t k = 0;
-            for (; k < 256 && i < words; ++k, ++i) {
-                g_dma_cur_madr = a;
-                addresses[k] = a;
-                run[k] = psx_read_word(a);
-                a = (a + step) & addr_mask();
-            }
+            const uint32_t k = words - i < 256 ? words - i : 256;
+            a = psx_dma_read_ram_block(a, step, addr_mask(), k, addresses, run);
+            i += k;
             gpu_write_gp0_packet(run, addresses, k);
         }
     } else {

@@ -66,6 +66,12 @@ uint32_t psx_gpu_packet_key(uint32_t address);
 // *resolved = psx_mod_gpu_dma_resolve_address(address).
 void psx_gpu_dma_read_words(uint32_t address, uint32_t n, uint32_t *addresses, uint32_t *words);
 int psx_gpu_dma_peek_resolved(uint32_t address, uint32_t *resolved, uint32_t *word);
+// A DMA channel's block of n words read from RAM: word k at addresses[k],
+// each address the last plus step within mask (a RAM address mask), read as
+// psx_read_word reads it with g_dma_cur_madr at that address; returns the
+// address after the block.
+uint32_t psx_dma_read_ram_block(uint32_t address, uint32_t step, uint32_t mask, uint32_t n,
+                                uint32_t *addresses, uint32_t *words);
 
 uint8_t *memory_get_ram_ptr(void);
 uint8_t *memory_get_scratchpad_ptr(void);

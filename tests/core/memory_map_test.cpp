@@ -190,6 +190,52 @@ TEST_F(MemoryMap, PeekReadsOnlyRamScratchpadAndBios) {
     EXPECT_EQ(psx_peek_word(0x1F000000u, &v), 0);
 }
 
+// A DMA channel's block read from RAM steps either way and wraps inside the
+// channel's mask; each word is read as a word load reads it (a RAM read
+// watch sees every one), and the channel's current address is left at the
+// last word read.
+TEST_F(MemoryMap, DmaBlockReadsStepEitherWayWithinTheMask) {
+    static std::vector<uint32_t> watched;
+    constexpr uint32_t kMask = 0x1FFFFCu;
+    struct Case {
+        const char *name;
+        uint32_t start, step, n;
+        bool watch;
+        std::vector<uint32_t> addresses;
+        uint32_t next;
+    } cases[] = {
+        {"forward", 0x1000u, 4u, 3, false, {0x1000u, 0x1004u, 0x1008u}, 0x100Cu},
+        {"backward across 0", 0x4u, uint32_t(-4), 3, false, {0x4u, 0x0u, 0x1FFFFCu}, 0x1FFFF8u},
+        {"forward across the end, watched", 0x1FFFF8u, 4u, 3, true, {0x1FFFF8u, 0x1FFFFCu, 0x0u}, 0x4u},
+        {"backward, watched", 0x2008u, uint32_t(-4), 2, true, {0x2008u, 0x2004u}, 0x2000u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t a : c.addresses) {
+            const uint32_t word = 0xA0000000u | a;
+            std::memcpy(memory_get_ram_ptr() + a, &word, 4);
+        }
+        watched.clear();
+        if (c.watch) {
+            g_core_debug_hooks.debug_server_trace_ram_read_watch = [](uint32_t a, uint32_t) {
+                watched.push_back(a);
+            };
+            g_ram_read_watch_active = 1;
+        }
+        g_dma_cur_madr = 0xDEADBEEFu;
+        uint32_t addresses[4] = {}, words[4] = {};
+        const uint32_t next = psx_dma_read_ram_block(c.start, c.step, kMask, c.n, addresses, words);
+        g_ram_read_watch_active = 0;
+        g_core_debug_hooks.debug_server_trace_ram_read_watch =
+            kCoreDebugHookDefaults.debug_server_trace_ram_read_watch;
+        EXPECT_EQ(next, c.next);
+        EXPECT_EQ(std::vector<uint32_t>(addresses, addresses + c.n), c.addresses);
+        for (uint32_t k = 0; k < c.n; ++k) EXPECT_EQ(words[k], 0xA0000000u | c.addresses[k]) << k;
+        EXPECT_EQ(g_dma_cur_madr, c.addresses.back());
+        EXPECT_EQ(watched, c.watch ? c.addresses : std::vector<uint32_t>{});
+    }
+}
+
 // The load fast path reads RAM directly only when the whole access lies in
 // RAM and no hook needs to see it; everything else goes to the callback.
 TEST_F(MemoryMap, SpanLoadsFallBackToCallbacksAtTheBoundaries) {
