@@ -178,11 +178,13 @@ bool env_starts_with_1(const char *name) {
     return v && v[0] == '1';
 }
 
-bool ext_on() {
-    if (g_idle_skip_ext < 0) {
-        const char *v = std::getenv("PSX_IDLE_SKIP_EXT");
-        g_idle_skip_ext = (v && std::strcmp(v, "1") == 0) ? 1 : 0;
-    }
+// Store-counter loops on or off; the environment decides at first use.
+__attribute__((noinline)) void ext_decide() {
+    const char *v = std::getenv("PSX_IDLE_SKIP_EXT");
+    g_idle_skip_ext = (v && std::strcmp(v, "1") == 0) ? 1 : 0;
+}
+inline bool ext_on() {
+    if (__builtin_expect(g_idle_skip_ext < 0, 0)) ext_decide();
     return g_idle_skip_ext == 1;
 }
 
@@ -386,8 +388,9 @@ static __attribute__((noinline)) bool skipped_now(CPUState *cpu, uint32_t pc) {
 // observations find a new candidate head (the guest is elsewhere, or its
 // loop touched a device register); that path stays short, and the
 // measuring of an iteration, the store tracking of audited loops and the
-// skip are out of line.
-static void idle_note_enabled_check(CPUState *cpu, uint32_t pc) {
+// skip are out of line. Inlined into both callers: the interrupt check's
+// observation makes it at every check while a watch runs.
+static inline __attribute__((always_inline)) void idle_note_enabled_check(CPUState *cpu, uint32_t pc) {
     if (__builtin_expect(s_idle_audited_only, 0) && !is_site(pc)) {
         leave_unaudited();
         return;
