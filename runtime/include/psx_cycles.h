@@ -206,21 +206,31 @@ static inline __attribute__((always_inline)) void psx_cyc_batch_flush(void) {
 }
 
 // MULT/MULTU/DIV/DIVU: pending cycles committed, then HI/LO ready `latency`
-// cycles (scaled by the guest cycle scale) after the count.
+// cycles (scaled by the guest cycle scale) after the count. The quick form
+// makes the common case, which calls nothing: a nonzero charge limit stands
+// for nothing pending and the cycle scale at 1.0. It answers 1 when it set
+// the ready cycle, else 0 with nothing done.
+static inline __attribute__((always_inline)) int psx_muldiv_set_quick(CPUState *cpu, uint32_t latency) {
+    if (__builtin_expect(g_psx_charge_limit == 0, 0)) return 0;
+    cpu->hilo_ready_cycle = psx_cycle_count + latency;
+    return 1;
+}
 static inline __attribute__((always_inline)) void psx_muldiv_set(CPUState *cpu, uint32_t latency) {
+    if (psx_muldiv_set_quick(cpu, latency)) return;
     psx_cyc_batch_flush();
-    if (__builtin_expect(g_psx_gcs_recip_q16 != 0x10000u, 0)) latency = psx_muldiv_scaled_latency(latency);
+    if (g_psx_gcs_recip_q16 != 0x10000u) latency = psx_muldiv_scaled_latency(latency);
     cpu->hilo_ready_cycle = psx_cycle_count + latency;
 }
 
 // MFHI/MFLO: pending cycles committed, then a wait only while HI/LO are
 // still being computed: one cycle short of ready counts as ready; a longer
 // wait uses up the load-overlap credit in the current slot and commits the
-// whole wait (unscaled).
-static inline __attribute__((always_inline)) void psx_muldiv_stall(CPUState *cpu) {
-    psx_cyc_batch_flush();
-    const uint64_t now = psx_cycle_count, ready = cpu->hilo_ready_cycle;
-    if (__builtin_expect(now >= ready, 1)) return;
+// whole wait (unscaled). The quick form makes the cases that call nothing:
+// nothing pending (a nonzero charge limit) and any wait ending before the
+// limit, so that it only moves the count on; it answers 1 when it made the
+// step, else 0 with nothing done.
+static inline __attribute__((always_inline)) void psx_muldiv_wait(CPUState *cpu, uint64_t now, uint64_t ready,
+                                                                  int commit) {
     const uint64_t wait = ready - now;
     if (wait == 1) {
         cpu->hilo_ready_cycle = now;
@@ -229,7 +239,24 @@ static inline __attribute__((always_inline)) void psx_muldiv_stall(CPUState *cpu
     const uint32_t slot = cpu->ld_slot;
     const uint8_t credit = cpu->ld_credit[slot];
     cpu->ld_credit[slot] = (uint8_t)(credit - (credit < wait ? credit : wait));
-    psx_advance_cycles((uint32_t)wait);
+    if (commit)
+        psx_advance_cycles((uint32_t)wait);
+    else
+        psx_cycle_count = ready;
+}
+static inline __attribute__((always_inline)) int psx_muldiv_stall_quick(CPUState *cpu) {
+    const uint64_t limit = g_psx_charge_limit, now = psx_cycle_count, ready = cpu->hilo_ready_cycle;
+    if (__builtin_expect(limit == 0, 0)) return 0;
+    if (now >= ready) return 1;
+    if (__builtin_expect(ready >= limit, 0)) return 0;
+    psx_muldiv_wait(cpu, now, ready, 0);
+    return 1;
+}
+static inline __attribute__((always_inline)) void psx_muldiv_stall(CPUState *cpu) {
+    if (psx_muldiv_stall_quick(cpu)) return;
+    psx_cyc_batch_flush();
+    const uint64_t now = psx_cycle_count, ready = cpu->hilo_ready_cycle;
+    if (now < ready) psx_muldiv_wait(cpu, now, ready, 1);
 }
 
 // Leaves one translated body; the outermost exit commits what is pending.
