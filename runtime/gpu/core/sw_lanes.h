@@ -66,7 +66,8 @@ inline void pre_factors(__m128i fr, __m128i fg, __m128i fb, __m128i out[3]) {
 // One lane's texel from its VRAM index and, below 15 bits, the shift of
 // its CLUT index within the word.
 template <int Depth>
-inline uint32_t lane_texel(const uint16_t *vram, const uint16_t *clut, uint32_t idx, uint32_t sh) {
+__attribute__((always_inline)) inline uint32_t lane_texel(const uint16_t *vram, const uint16_t *clut,
+                                                          uint32_t idx, uint32_t sh) {
     const uint32_t w = vram[idx];
     if (Depth == 0) return clut[(w >> sh) & 0xFu];
     if (Depth == 1) return clut[(w >> sh) & 0xFFu];
@@ -89,7 +90,9 @@ __attribute__((always_inline)) inline __m128i line_texels_x8(const uint16_t *lin
     if (Depth == 1)
         _mm_store_si128(reinterpret_cast<__m128i *>(sh),
                         _mm_slli_epi16(_mm_and_si128(u, _mm_set1_epi16(1)), 3));
-    auto texel = [&](int i) { return int(lane_texel<Depth>(line, clut, column[i], Depth == 2 ? 0 : sh[i])); };
+    auto texel = [&](int i) __attribute__((always_inline)) {
+        return int(lane_texel<Depth>(line, clut, column[i], Depth == 2 ? 0 : sh[i]));
+    };
     __m128i tex = _mm_cvtsi32_si128(texel(0));
     tex = _mm_insert_epi16(tex, texel(1), 1);
     tex = _mm_insert_epi16(tex, texel(2), 2);

@@ -135,6 +135,27 @@ TEST_F(SwTriangle, GouraudFollowsThePlaneRoundedInEightBits) {
     }
 }
 
+// A Gouraud triangle whose red changes down the rows only (0 at the top,
+// 120 in 8 bits at the middle vertex (8, 8), 240 at the bottom (0, 16):
+// 15 a row) fills each row's span, x < y above the middle vertex and
+// x < 16 - y from it down, with that row's colour, cut to the draw area's
+// six columns and with the mask-set bit where it is on.
+TEST_F(SwTriangle, GouraudBandsFillEachRowWithItsColour) {
+    for (const bool set : {false, true}) {
+        SCOPED_TRACE(set ? "mask set" : "no mask bits");
+        std::fill(v.begin(), v.end(), 0);
+        sw_set_mask_bits(set, 0);
+        sw_set_draw_area(0, 0, 5, 511);
+        sw_draw_gouraud_triangle(0, 0, rgb15(0, 0, 0), 8, 8, rgb15(15, 0, 0), 0, 16, rgb15(30, 0, 0));
+        for (int y = 0; y < 18; ++y)
+            for (int x = 0; x < 10; ++x) {
+                const int end = std::min(y < 8 ? y : 16 - y, 6);
+                const uint16_t want = x < end ? uint16_t(rgb15((15 * y) >> 3, 0, 0) | (set ? 0x8000 : 0)) : 0;
+                ASSERT_EQ(at(x, y), want) << x << "," << y;
+            }
+    }
+}
+
 // A 15-bit texture with texel (u, v) = u + 1 | v << 10 at page x 512
 // (texture page 8, depth 2).
 struct TexPage : SwRaster {
