@@ -546,6 +546,16 @@ uint32_t psx_dma_read_ram_block(uint32_t address, uint32_t step, uint32_t mask, 
     return address;
 }
 
+uint32_t psx_dma_write_ram_block(uint32_t address, uint32_t step, uint32_t mask, uint32_t n,
+                                 const uint32_t *words) {
+    for (uint32_t k = 0; k < n; ++k) {
+        g_dma_cur_madr = address;
+        store<4>(address, words[k]);
+        address = (address + step) & mask;
+    }
+    return address;
+}
+
 int psx_gpu_dma_peek_resolved(uint32_t address, uint32_t *resolved, uint32_t *word) {
     const uint32_t a = gpu_dma_fold(address & 0xFFFFFCu);
     *resolved = a;
