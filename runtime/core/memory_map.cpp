@@ -319,27 +319,37 @@ __attribute__((noinline)) void register_store(uint32_t p, uint32_t value) {
 // Stores of DMA and of the host take the RAM case too: the isolated cache
 // does not hold them, and they only add the precise shadow's invalidation,
 // which leaves nothing to do while that shadow is off.
-template <unsigned W>
-inline __attribute__((always_inline)) bool store_direct(uint32_t address, uint32_t value) {
+inline __attribute__((always_inline)) bool stores_watched() {
     const uintptr_t watched = reinterpret_cast<uintptr_t>(g_overlay_flush_pending_cycles) |
                               uint32_t(g_psx_render_pass_active | g_ls_mode | g_ds_recording |
                                        g_psx_track_last_store | g_ram_store_observed);
-    if (__builtin_expect(watched != 0 || address >= 0xC0000000u, 0)) return false;
-    // Both depths are counts, so their OR is 0 exactly when neither runs and
-    // above 0 exactly when one runs and neither went negative.
+    return watched != 0;
+}
+// Whether RAM stores at this depth may be made at once: both depths are
+// counts, so their OR is 0 exactly when neither runs and above 0 exactly
+// when one runs and neither went negative.
+inline __attribute__((always_inline)) bool ram_stores_direct(int32_t depth) {
+    return !__builtin_expect(depth == 0 ? (*g_psx_sr_ptr & kIsC) != 0 : (depth < 0 || g_pgxp_active != 0), 0);
+}
+// The RAM case of store_direct at offset off (address & mask).
+template <unsigned W>
+inline __attribute__((always_inline)) bool ram_store_direct(uint32_t off, uint32_t mask, uint32_t value) {
+    if (W > 1 && __builtin_expect(off > mask - (W - 1), 0)) return false;
+    // Also every store to the low boot scratch words, which lie in the
+    // kernel area the tracker always notes.
+    if (!psx_ram_store_plain(off, value, W)) return false;
+    ++g_guest_store_count;
+    std::memcpy(g_psx_ram_backing + off, &value, W);
+    return true;
+}
+template <unsigned W>
+inline __attribute__((always_inline)) bool store_direct(uint32_t address, uint32_t value) {
+    if (__builtin_expect(stores_watched() || address >= 0xC0000000u, 0)) return false;
     const int32_t depth = g_dma_exec_depth | g_host_store_depth;
     if (__builtin_expect((address & 0x1F800000u) == 0, 1)) {
-        if (__builtin_expect(depth == 0 ? (*g_psx_sr_ptr & kIsC) != 0 : (depth < 0 || g_pgxp_active != 0), 0))
-            return false;
+        if (!ram_stores_direct(depth)) return false;
         const uint32_t mask = g_psx_ram_mask;
-        const uint32_t off = address & mask;
-        if (W > 1 && __builtin_expect(off > mask - (W - 1), 0)) return false;
-        // Also every store to the low boot scratch words, which lie in the
-        // kernel area the tracker always notes.
-        if (!psx_ram_store_plain(off, value, W)) return false;
-        ++g_guest_store_count;
-        std::memcpy(g_psx_ram_backing + off, &value, W);
-        return true;
+        return ram_store_direct<W>(address & mask, mask, value);
     }
     if (__builtin_expect((uint32_t(depth) | (*g_psx_sr_ptr & kIsC)) != 0, 0)) return false;
     const uint32_t p = address & 0x1FFFFFFFu;
@@ -542,6 +552,33 @@ uint32_t psx_dma_read_ram_block(uint32_t address, uint32_t step, uint32_t mask, 
         addresses[k] = address;
         words[k] = load<4>(address);
         address = (address + step) & mask;
+    }
+    return address;
+}
+
+uint32_t psx_dma_write_ram_block(uint32_t address, uint32_t step, uint32_t mask, uint32_t n,
+                                 const uint32_t *words) {
+    uint32_t k = 0;
+    while (k < n) {
+        // A stretch of plain stores with the switches read once: nothing
+        // they make looks at the channel's address or changes a switch. The
+        // first word that is not plain takes the general store, which may.
+        if ((mask & 0x1F800000u) == 0 && !stores_watched() &&
+            ram_stores_direct(g_dma_exec_depth | g_host_store_depth)) {
+            const uint32_t ram_mask = g_psx_ram_mask;
+            const uint32_t first = k;
+            uint32_t last = address;
+            for (; k < n && ram_store_direct<4>(address & ram_mask, ram_mask, words[k]); ++k) {
+                last = address;
+                address = (address + step) & mask;
+            }
+            if (k > first) g_dma_cur_madr = last;
+            if (k == n) break;
+        }
+        g_dma_cur_madr = address;
+        store<4>(address, words[k]);
+        address = (address + step) & mask;
+        ++k;
     }
     return address;
 }

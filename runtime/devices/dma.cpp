@@ -531,10 +531,14 @@ void start_otc() {
     const int ch = 6;
     const uint32_t n = block_size(ch);
     uint32_t a = masked_madr(ch);
-    for (uint32_t i = 0; i < n; ++i) {
-        g_dma_cur_madr = a;
-        psx_write_word(a, i == n - 1 ? 0xFFFFFFu : (a - 4) & 0xFFFFFFu);
-        a = (a - 4) & addr_mask();
+    // Each entry links to the one below it; the last ends the table.
+    uint32_t links[256];
+    for (uint32_t i = 0; i < n;) {
+        const uint32_t k = n - i < 256 ? n - i : 256;
+        for (uint32_t j = 0, e = a; j < k; ++j, e = (e - 4) & addr_mask())
+            links[j] = i + j == n - 1 ? 0xFFFFFFu : (e - 4) & 0xFFFFFFu;
+        a = psx_dma_write_ram_block(a, uint32_t(-4), addr_mask(), k, links);
+        i += k;
     }
     complete_transfer(ch);
 }
@@ -713,11 +717,7 @@ void advance_mdec_channel(int ch, uint32_t n) {
             if (want > 64) want = 64;
             const uint32_t got = mdec_dma_read_words(run, want);
             if (got == 0) break;
-            for (uint32_t i = 0; i < got; ++i) {
-                g_dma_cur_madr = a;
-                psx_write_word(a, run[i]);
-                a = (a + step) & addr_mask();
-            }
+            a = psx_dma_write_ram_block(a, step, addr_mask(), got, run);
             t.remaining_words -= got;
             allowed -= got;
             moved += got;

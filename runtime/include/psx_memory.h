@@ -72,6 +72,11 @@ int psx_gpu_dma_peek_resolved(uint32_t address, uint32_t *resolved, uint32_t *wo
 // address after the block.
 uint32_t psx_dma_read_ram_block(uint32_t address, uint32_t step, uint32_t mask, uint32_t n,
                                 uint32_t *addresses, uint32_t *words);
+// Its block of n words written to RAM from the same addresses, each as
+// psx_write_word writes it with g_dma_cur_madr at its address; returns the
+// address after the block.
+uint32_t psx_dma_write_ram_block(uint32_t address, uint32_t step, uint32_t mask, uint32_t n,
+                                 const uint32_t *words);
 
 uint8_t *memory_get_ram_ptr(void);
 uint8_t *memory_get_scratchpad_ptr(void);

@@ -236,6 +236,39 @@ TEST_F(MemoryMap, DmaBlockReadsStepEitherWayWithinTheMask) {
     }
 }
 
+// Its block write takes the same addresses, each word stored as a word store
+// stores it (a store observer sees every one).
+TEST_F(MemoryMap, DmaBlockWritesStepWithinTheMaskAsWordStores) {
+    static std::vector<uint32_t> observed;
+    const uint32_t words[] = {0x11111111u, 0x22222222u, 0x33333333u};
+    const std::vector<uint32_t> addresses = {0x4u, 0x0u, 0x1FFFFCu};
+    for (bool observe : {false, true}) {
+        SCOPED_TRACE(observe);
+        observed.clear();
+        if (observe) {
+            g_core_debug_hooks.debug_server_trace_write = [](uint32_t a, uint32_t, uint32_t, int, uint32_t) {
+                observed.push_back(a);
+            };
+            core_debug_hooks_changed();
+        }
+        const uint64_t stores = g_guest_store_count;
+        ++g_dma_exec_depth;
+        const uint32_t next = psx_dma_write_ram_block(0x4u, uint32_t(-4), 0x1FFFFCu, 3, words);
+        --g_dma_exec_depth;
+        g_core_debug_hooks.debug_server_trace_write = kCoreDebugHookDefaults.debug_server_trace_write;
+        core_debug_hooks_changed();
+        EXPECT_EQ(next, 0x1FFFF8u);
+        EXPECT_EQ(g_guest_store_count, stores + 3);
+        for (uint32_t k = 0; k < 3; ++k) {
+            uint32_t v = 0;
+            std::memcpy(&v, memory_get_ram_ptr() + addresses[k], 4);
+            EXPECT_EQ(v, words[k]) << k;
+        }
+        EXPECT_EQ(g_dma_cur_madr, 0x1FFFFCu);
+        EXPECT_EQ(observed, observe ? addresses : std::vector<uint32_t>{});
+    }
+}
+
 // The load fast path reads RAM directly only when the whole access lies in
 // RAM and no hook needs to see it; everything else goes to the callback.
 TEST_F(MemoryMap, SpanLoadsFallBackToCallbacksAtTheBoundaries) {
