@@ -113,12 +113,12 @@ enum Kind : uint8_t {
     kJr,
     kJal,
     kJalr,
+    kEnd,  // past the block's last operation: the block is over
 };
 
 inline bool is_load(uint8_t k) { return k >= kLb && k <= kLwr; }
 inline bool is_store(uint8_t k) { return k >= kSb && k <= kSwr; }
-inline bool is_transfer_kind(uint8_t k) { return k >= kBeq; }
-inline bool is_call_kind(uint8_t k) { return k >= kJal; }
+inline bool is_transfer_kind(uint8_t k) { return k >= kBeq && k <= kJalr; }
 
 struct Op {
     uint8_t kind, rs, rt, rd;
@@ -157,10 +157,10 @@ static_assert(offsetof(Block, ok_gen) == offsetof(Block, pc) + 4 &&
                   offsetof(Block, page_gen) == offsetof(Block, code_gen) + 4,
               "paired fields side by side");
 
-// 1024 bytes a slot (its fields fill 656 of them): a power of two, so that
+// 1024 bytes a slot (its fields fill 672 of them): a power of two, so that
 // a slot's body is found with a shift.
 struct alignas(1024) InterpBlockBody {
-    Op ops[kMaxOps];
+    Op ops[kMaxOps + 1];  // the block's operations, then kEnd
     uint32_t words[kMaxOps];
     uint32_t evidence_word[2], evidence_mask[2];  // the block's execution-evidence bits
 };
@@ -452,6 +452,8 @@ bool decode_block(uint32_t pc, Block &b) {
         ++n;
     }
     if (n == 0) return false;
+    body.ops[n] = Op{};
+    body.ops[n].kind = kEnd;
     uint32_t rest = 0;
     for (uint32_t i = n; i-- > 0;) {
         rest += local_cost(body.ops[i].kind);
@@ -944,9 +946,9 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
         &&op_mult,   &&op_mult, &&op_mult, &&op_lb,  &&op_lb,   &&op_lh,   &&op_lh,   &&op_lw,   &&op_lwl,
         &&op_lwr,    &&op_sb,   &&op_sh,   &&op_sw,  &&op_swl,  &&op_swr,  &&op_cop2, &&op_cop2, &&op_cop2,
         &&op_cop2,   &&op_cop2, &&op_beq,  &&op_bne, &&op_blez, &&op_bgtz, &&op_bltz, &&op_bgez, &&op_bltzal,
-        &&op_bgezal, &&op_j,    &&op_jr,   &&op_jal, &&op_jalr,
+        &&op_bgezal, &&op_j,    &&op_jr,   &&op_jal, &&op_jalr, &&op_end,
     };
-    static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kJalr + 1, "one handler per operation kind");
+    static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kEnd + 1, "one handler per operation kind");
     // The same while the pipeline is drained: plain operations charge their
     // cycle and nothing else; loads and GTE moves (which start a load of
     // their own) take the full handlers, which leave the drained run.
@@ -957,7 +959,7 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
         &&op_mult,   &&op_mult, &&op_mult, &&op_lb,  &&op_lb,   &&op_lh,   &&op_lh,   &&op_lw,   &&op_lwl,
         &&op_lwr,    &&op_sb,   &&op_sh,   &&op_sw,  &&op_swl,  &&op_swr,  &&op_cop2, &&op_cop2, &&op_cop2,
         &&op_cop2,   &&op_cop2, &&op_beq,  &&op_bne, &&op_blez, &&op_bgtz, &&op_bltz, &&op_bgez, &&op_bltzal,
-        &&op_bgezal, &&op_j,    &&op_jr,   &&op_jal, &&op_jalr,
+        &&op_bgezal, &&op_j,    &&op_jr,   &&op_jal, &&op_jalr, &&op_end,
     };
     static_assert(sizeof(kDrainedHandlers) == sizeof(kHandlers), "one drained handler per operation kind");
     // While the block's lines are not all in the instruction cache: every
@@ -966,9 +968,17 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
     &&fetch_check, &&fetch_check, &&fetch_check, &&fetch_check, &&fetch_check, &&fetch_check, &&fetch_check, \
         &&fetch_check
     static const void *const kFetchHandlers[] = {
-        INTERP_BLOCK_FETCH_8, INTERP_BLOCK_FETCH_8, INTERP_BLOCK_FETCH_8, INTERP_BLOCK_FETCH_8,
-        INTERP_BLOCK_FETCH_8, INTERP_BLOCK_FETCH_8, INTERP_BLOCK_FETCH_8, &&fetch_check,
-        &&fetch_check,        &&fetch_check,
+        INTERP_BLOCK_FETCH_8,
+        INTERP_BLOCK_FETCH_8,
+        INTERP_BLOCK_FETCH_8,
+        INTERP_BLOCK_FETCH_8,
+        INTERP_BLOCK_FETCH_8,
+        INTERP_BLOCK_FETCH_8,
+        INTERP_BLOCK_FETCH_8,
+        &&fetch_check,
+        &&fetch_check,
+        &&fetch_check,
+        &&op_end,
     };
 #undef INTERP_BLOCK_FETCH_8
     static_assert(sizeof(kFetchHandlers) == sizeof(kHandlers), "one fetch entry per operation kind");
@@ -1013,13 +1023,15 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
         t = r[o->rt];                 \
         goto *handlers[o->kind];      \
     } while (0)
-// The next operation, or the block's end.
-#define INTERP_BLOCK_NEXT()                   \
-    do {                                      \
-        ++o;                                  \
-        at += 4;                              \
-        if (o < end) INTERP_BLOCK_DISPATCH(); \
-        goto done;                            \
+// The next operation, or the block's end (the end marker's handler; while
+// marking, the end is tested first, so that no word past the block is
+// marked).
+#define INTERP_BLOCK_NEXT()               \
+    do {                                  \
+        ++o;                              \
+        at += 4;                          \
+        if (kMark && o >= end) goto done; \
+        INTERP_BLOCK_DISPATCH();          \
     } while (0)
 // After a bus access (which may have moved the deadline): too near the
 // deadline to count locally, the rest runs through the instruction step,
@@ -1086,6 +1098,8 @@ fetch_check:
         if (__builtin_expect(!Charger::fits(o->rest), 0)) goto step_it;
     }
     goto *(drained ? kDrainedHandlers : kHandlers)[o->kind];
+op_end:
+    goto done;
 op_nop:
     step(cpu, *o, ch);
     INTERP_BLOCK_NEXT();
