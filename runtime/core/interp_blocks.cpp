@@ -629,9 +629,12 @@ struct Charger {
     // starting with anything but a load settles once on entry.
     __attribute__((always_inline)) bool drained(const CPUState *cpu) const {
         if (pending != PSX_LD_NO_REG) return false;
-        uint64_t q[4];
-        std::memcpy(q, cpu->ld_credit, sizeof q);
-        return (q[0] | q[1] | q[2] | q[3]) == 0;
+        uint64_t q0, q1, q2, q3;
+        std::memcpy(&q0, cpu->ld_credit, 8);
+        std::memcpy(&q1, cpu->ld_credit + 8, 8);
+        std::memcpy(&q2, cpu->ld_credit + 16, 8);
+        std::memcpy(&q3, cpu->ld_credit + 24, 8);
+        return (q0 | q1 | q2 | q3) == 0;
     }
     __attribute__((always_inline)) void take(const CPUState *cpu) {
         slot = cpu->ld_slot;
@@ -997,8 +1000,6 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
     bool transfer, taken = false;
     bool dest_current;  // the block at dest was found current on the way there
     const Op *ops;
-    const Op *end;  // past the block's last operation
-    const uint32_t *words;
     const Op *o;
     uint32_t chained = 0;  // blocks entered from the one before (the last one's address is pc)
     ChainRun run_of = {0, 0, nullptr};
@@ -1015,23 +1016,24 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
         return (result);            \
     } while (0)
 
-// Decodes nothing: loads the operation's registers and jumps to its handler.
+// Decodes nothing: loads the operation's rs register (which most of them
+// read; the handlers that read rt load it themselves) and jumps to its
+// handler.
 #define INTERP_BLOCK_DISPATCH()       \
     do {                              \
         if (kMark) mark_evidence(at); \
         s = r[o->rs];                 \
-        t = r[o->rt];                 \
         goto *handlers[o->kind];      \
     } while (0)
 // The next operation, or the block's end (the end marker's handler; while
 // marking, the end is tested first, so that no word past the block is
 // marked).
-#define INTERP_BLOCK_NEXT()               \
-    do {                                  \
-        ++o;                              \
-        at += 4;                          \
-        if (kMark && o >= end) goto done; \
-        INTERP_BLOCK_DISPATCH();          \
+#define INTERP_BLOCK_NEXT()                      \
+    do {                                         \
+        ++o;                                     \
+        at += 4;                                 \
+        if (kMark && o->kind == kEnd) goto done; \
+        INTERP_BLOCK_DISPATCH();                 \
     } while (0)
 // After a bus access (which may have moved the deadline): too near the
 // deadline to count locally, the rest runs through the instruction step,
@@ -1041,7 +1043,7 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
     do {                                                                                     \
         ++o;                                                                                 \
         at += 4;                                                                             \
-        if (o < end) {                                                                       \
+        if (o->kind != kEnd) {                                                               \
             if (__builtin_expect(!Charger::fits(o[-1].rest), 0) && !transfer) goto straight; \
             INTERP_BLOCK_DISPATCH();                                                         \
         }                                                                                    \
@@ -1069,11 +1071,19 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
     dr_##name : ch.add(1);                 \
     r[reg] = (value);                      \
     INTERP_BLOCK_NEXT();
+// The same for an operation that also reads rt.
+#define INTERP_BLOCK_ALU_RT(name, reg, value) \
+    op_##name : t = r[o->rt];                 \
+    step(cpu, *o, ch);                        \
+    r[reg] = (value);                         \
+    INTERP_BLOCK_NEXT();                      \
+    dr_##name : t = r[o->rt];                 \
+    ch.add(1);                                \
+    r[reg] = (value);                         \
+    INTERP_BLOCK_NEXT();
 
 block_start:
     ops = bd->ops;
-    end = ops + bp->count;
-    words = bd->words;
     o = ops, at = pc;
     call_at = 0;
     transfer = false;
@@ -1106,20 +1116,20 @@ op_nop:
 dr_nop:
     ch.add(1);
     INTERP_BLOCK_NEXT();
-    INTERP_BLOCK_ALU(sll, o->rd, t << o->imm)
-    INTERP_BLOCK_ALU(srl, o->rd, t >> o->imm)
-    INTERP_BLOCK_ALU(sra, o->rd, uint32_t(int32_t(t) >> o->imm))
-    INTERP_BLOCK_ALU(sllv, o->rd, t << (s & 31u))
-    INTERP_BLOCK_ALU(srlv, o->rd, t >> (s & 31u))
-    INTERP_BLOCK_ALU(srav, o->rd, uint32_t(int32_t(t) >> (s & 31u)))
-    INTERP_BLOCK_ALU(add, o->rd, s + t)
-    INTERP_BLOCK_ALU(sub, o->rd, s - t)
-    INTERP_BLOCK_ALU(and, o->rd, s & t)
-    INTERP_BLOCK_ALU(or, o->rd, s | t)
-    INTERP_BLOCK_ALU(xor, o->rd, s ^ t)
-    INTERP_BLOCK_ALU(nor, o->rd, ~(s | t))
-    INTERP_BLOCK_ALU(slt, o->rd, int32_t(s) < int32_t(t) ? 1u : 0u)
-    INTERP_BLOCK_ALU(sltu, o->rd, s < t ? 1u : 0u)
+    INTERP_BLOCK_ALU_RT(sll, o->rd, t << o->imm)
+    INTERP_BLOCK_ALU_RT(srl, o->rd, t >> o->imm)
+    INTERP_BLOCK_ALU_RT(sra, o->rd, uint32_t(int32_t(t) >> o->imm))
+    INTERP_BLOCK_ALU_RT(sllv, o->rd, t << (s & 31u))
+    INTERP_BLOCK_ALU_RT(srlv, o->rd, t >> (s & 31u))
+    INTERP_BLOCK_ALU_RT(srav, o->rd, uint32_t(int32_t(t) >> (s & 31u)))
+    INTERP_BLOCK_ALU_RT(add, o->rd, s + t)
+    INTERP_BLOCK_ALU_RT(sub, o->rd, s - t)
+    INTERP_BLOCK_ALU_RT(and, o->rd, s & t)
+    INTERP_BLOCK_ALU_RT(or, o->rd, s | t)
+    INTERP_BLOCK_ALU_RT(xor, o->rd, s ^ t)
+    INTERP_BLOCK_ALU_RT(nor, o->rd, ~(s | t))
+    INTERP_BLOCK_ALU_RT(slt, o->rd, int32_t(s) < int32_t(t) ? 1u : 0u)
+    INTERP_BLOCK_ALU_RT(sltu, o->rd, s < t ? 1u : 0u)
     INTERP_BLOCK_ALU(addi, o->rt, s + o->imm)
     INTERP_BLOCK_ALU(slti, o->rt, int32_t(s) < int32_t(o->imm) ? 1u : 0u)
     INTERP_BLOCK_ALU(sltiu, o->rt, s < o->imm ? 1u : 0u)
@@ -1136,7 +1146,7 @@ op_mfhi:
     ch.take(cpu);
     if (o->rd) r[o->rd] = o->kind == kMfhi ? cpu->hi : cpu->lo;
     if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer &&
-        o + 1 < end) {
+        o[1].kind != kEnd) {
         ++o;
         at += 4;
         goto straight;
@@ -1152,6 +1162,7 @@ op_mthi:
 op_mult:
     // The result at once, the unit busy from the current count on (the
     // clock records when HI and LO are ready; nothing is charged here).
+    t = r[o->rt];
     INTERP_BLOCK_STEP();
     {
         const uint32_t latency = muldiv_result(cpu, 0x18u + (o->kind - kMult), s, t);
@@ -1227,7 +1238,7 @@ op_lwr : {
         /* A store into this page (or a DMA it started) may have rewritten the */                    \
         /* rest of the block: its words go back through the decoder. */                              \
         if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer && \
-            o + 1 < end) {                                                                           \
+            o[1].kind != kEnd) {                                                                     \
             ++o;                                                                                     \
             at += 4;                                                                                 \
             goto straight;                                                                           \
@@ -1254,19 +1265,25 @@ op_lwr : {
         }                                                                         \
     } while (0)
 op_sb:
+    t = r[o->rt];
     INTERP_BLOCK_STORE_RAM(1u, cpu->write8, psx_write_byte);
     INTERP_BLOCK_STORE(false, cpu->write8(a, t & 0xFFu));
 op_sh:
+    t = r[o->rt];
     INTERP_BLOCK_STORE_RAM(2u, cpu->write16, psx_write_half);
     INTERP_BLOCK_STORE(a & 1u, cpu->write16(a, t & 0xFFFFu));
 op_sw:
+    t = r[o->rt];
     INTERP_BLOCK_STORE_RAM(4u, cpu->write32, psx_write_word);
     INTERP_BLOCK_STORE(a & 3u, cpu->write32(a, t));
 op_swl:
+    t = r[o->rt];
     INTERP_BLOCK_STORE(false, psx_swl(cpu, a, t));
 op_swr:
+    t = r[o->rt];
     INTERP_BLOCK_STORE(false, psx_swr(cpu, a, t));
 op_cop2:
+    t = r[o->rt];
     // The GTE: its command or register move with the timing calls the step
     // makes (a wait for a command still running is charged to the clock).
     // Precise-vertex tracking follows GTE values through the step's own form.
@@ -1309,8 +1326,10 @@ op_cop2:
         goto branch_tail;                \
     } while (0)
 op_beq:
+    t = r[o->rt];
     INTERP_BLOCK_BRANCH(s == t);
 op_bne:
+    t = r[o->rt];
     INTERP_BLOCK_BRANCH(s != t);
 op_blez:
     INTERP_BLOCK_BRANCH(int32_t(s) <= 0);
@@ -1366,14 +1385,14 @@ transfer_tail:
 step_it:
     ch.hand_over(cpu);
     if (!transfer) {
-        const int stepped = one_step(cpu, words, uint32_t(o - ops), at, next, ran);
+        const int stepped = one_step(cpu, bd->words, uint32_t(o - ops), at, next, ran);
         *ran += total;
         INTERP_BLOCK_RETURN(stepped);
     }
     {
         // The delay slot: the step runs it as exec_delay_slot would.
         uint32_t unused;
-        exec_one(cpu, at, words[o - ops], &unused);
+        exec_one(cpu, at, bd->words[o - ops], &unused);
         ch.take(cpu);
         // Whatever it left (an exception, say), the next block looks again.
         INTERP_BLOCK_UNDRAIN();
@@ -1399,7 +1418,7 @@ done:
         ch.calm = false;
         g_dirty_ram_insns_run += i - 1;
         cpu->pc = target;
-        const uint32_t w = words[(call_at - pc) >> 2];
+        const uint32_t w = bd->words[(call_at - pc) >> 2];
         const int kind = (w >> 26) == 0x03         ? DIRTY_RAM_CALL_JAL
                          : ((w >> 11) & 31u) == 31 ? DIRTY_RAM_CALL_JALR
                                                    : DIRTY_RAM_CALL_JALR_OTHER;
@@ -1482,6 +1501,7 @@ straight:
     INTERP_BLOCK_RETURN(INTERP_BLOCK_STRAIGHT);
 #undef INTERP_BLOCK_RETURN
 #undef INTERP_BLOCK_ALU
+#undef INTERP_BLOCK_ALU_RT
 #undef INTERP_BLOCK_STEP
 #undef INTERP_BLOCK_UNDRAIN
 #undef INTERP_BLOCK_STORE
