@@ -123,8 +123,10 @@ inline bool is_transfer_kind(uint8_t k) { return k >= kBeq && k <= kJalr; }
 struct Op {
     uint8_t kind, rs, rt, rd;
     uint8_t clear[3];  // credit entries the step clears (the instruction's registers)
-    uint32_t imm;      // sign-extended, or zero-extended for logic, or shift amount
-    uint16_t rest;     // worst-case locally charged cycles from here to the block's end
+    // Sign-extended, or zero-extended for logic, or shift amount; the target
+    // of a branch, J or JAL.
+    uint32_t imm;
+    uint16_t rest;  // worst-case locally charged cycles from here to the block's end
 };
 
 // What a run tests before it starts, in a table of its own (32 bytes a
@@ -440,6 +442,11 @@ bool decode_block(uint32_t pc, Block &b) {
             std::memcpy(&slot_word, g_psx_ram + off + 4 * n + 4, 4);
             Op s;
             if (!decode_op(slot_word, s) || is_transfer_kind(s.kind)) break;
+            // A branch's or jump's target is known here, where its address is.
+            if (o.kind >= kBeq && o.kind <= kBgezal)
+                o.imm = at + 4 + (o.imm << 2);
+            else if (o.kind == kJ || o.kind == kJal)
+                o.imm |= (at + 4) & 0xF0000000u;
             body.words[n] = w;
             body.ops[n] = o;
             body.words[n + 1] = slot_word;
@@ -992,7 +999,7 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
     ch.take(cpu);
     uint32_t *const r = cpu->gpr;
     uint32_t total = 0;  // instructions of the blocks run before this one
-    uint32_t i, at, s, t;
+    uint32_t i, s, t;
     // Set by every transfer (with transfer or call_at), read only after one.
     uint32_t target = 0;
     uint32_t dest;                  // where the run goes on after this block
@@ -1016,14 +1023,16 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
         return (result);            \
     } while (0)
 
+// The guest address of the current operation.
+#define INTERP_BLOCK_AT (pc + (uint32_t(o - ops) << 2))
 // Decodes nothing: loads the operation's rs register (which most of them
 // read; the handlers that read rt load it themselves) and jumps to its
 // handler.
-#define INTERP_BLOCK_DISPATCH()       \
-    do {                              \
-        if (kMark) mark_evidence(at); \
-        s = r[o->rs];                 \
-        goto *handlers[o->kind];      \
+#define INTERP_BLOCK_DISPATCH()                    \
+    do {                                           \
+        if (kMark) mark_evidence(INTERP_BLOCK_AT); \
+        s = r[o->rs];                              \
+        goto *handlers[o->kind];                   \
     } while (0)
 // The next operation, or the block's end (the end marker's handler; while
 // marking, the end is tested first, so that no word past the block is
@@ -1031,7 +1040,6 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
 #define INTERP_BLOCK_NEXT()                      \
     do {                                         \
         ++o;                                     \
-        at += 4;                                 \
         if (kMark && o->kind == kEnd) goto done; \
         INTERP_BLOCK_DISPATCH();                 \
     } while (0)
@@ -1042,7 +1050,6 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
 #define INTERP_BLOCK_NEXT_AFTER_BUS()                                                        \
     do {                                                                                     \
         ++o;                                                                                 \
-        at += 4;                                                                             \
         if (o->kind != kEnd) {                                                               \
             if (__builtin_expect(!Charger::fits(o[-1].rest), 0) && !transfer) goto straight; \
             INTERP_BLOCK_DISPATCH();                                                         \
@@ -1058,10 +1065,12 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
             step(cpu, *o, ch); \
     } while (0)
 // Leaves the drained run (a load is issued, or may have been).
-#define INTERP_BLOCK_UNDRAIN()                            \
-    do {                                                  \
-        drained = false;                                  \
-        handlers = fetching ? kFetchHandlers : kHandlers; \
+#define INTERP_BLOCK_UNDRAIN()                                \
+    do {                                                      \
+        if (drained) {                                        \
+            drained = false;                                  \
+            handlers = fetching ? kFetchHandlers : kHandlers; \
+        }                                                     \
     } while (0)
 // An ALU operation writing `reg`: its full handler and its drained one.
 #define INTERP_BLOCK_ALU(name, reg, value) \
@@ -1084,7 +1093,7 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
 
 block_start:
     ops = bd->ops;
-    o = ops, at = pc;
+    o = ops;
     call_at = 0;
     transfer = false;
     fetching = !lines_resident(*const_cast<Block *>(bp));
@@ -1101,9 +1110,9 @@ fetch_check:
     // the deadline) and resets the overlap slot; when the rest of the block
     // no longer fits, the instruction step runs this instruction, whose
     // fetch now hits.
-    if (g_psx_icache_active && g_psx_icache_tv[(at >> 2) & 0x3FFu] != at) {
+    if (g_psx_icache_active && g_psx_icache_tv[(INTERP_BLOCK_AT >> 2) & 0x3FFu] != INTERP_BLOCK_AT) {
         ch.hand_over(cpu);
-        psx_icache_fetch_miss(cpu, at);
+        psx_icache_fetch_miss(cpu, INTERP_BLOCK_AT);
         ch.take(cpu);
         if (__builtin_expect(!Charger::fits(o->rest), 0)) goto step_it;
     }
@@ -1148,7 +1157,6 @@ op_mfhi:
     if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer &&
         o[1].kind != kEnd) {
         ++o;
-        at += 4;
         goto straight;
     }
     INTERP_BLOCK_NEXT_AFTER_BUS();
@@ -1232,7 +1240,7 @@ op_lwr : {
         if (misaligned) goto step_it; /* address error */                                            \
         INTERP_BLOCK_STEP();                                                                         \
         ch.hand_over(cpu);                                                                           \
-        g_debug_last_store_pc = at;                                                                  \
+        g_debug_last_store_pc = INTERP_BLOCK_AT;                                                     \
         write;                                                                                       \
         ch.take(cpu);                                                                                \
         /* A store into this page (or a DMA it started) may have rewritten the */                    \
@@ -1240,7 +1248,6 @@ op_lwr : {
         if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer && \
             o[1].kind != kEnd) {                                                                     \
             ++o;                                                                                     \
-            at += 4;                                                                                 \
             goto straight;                                                                           \
         }                                                                                            \
         INTERP_BLOCK_NEXT_AFTER_BUS();                                                               \
@@ -1258,7 +1265,7 @@ op_lwr : {
         if (callback == own && !(a & (bytes - 1u)) &&                             \
             __builtin_expect(psx_store_route(a, v, bytes) == PSX_STORE_RAM, 1)) { \
             INTERP_BLOCK_STEP();                                                  \
-            g_debug_last_store_pc = at;                                           \
+            g_debug_last_store_pc = INTERP_BLOCK_AT;                              \
             ++g_guest_store_count;                                                \
             std::memcpy(g_psx_ram_backing + (a & g_psx_ram_mask), &v, bytes);     \
             INTERP_BLOCK_NEXT();                                                  \
@@ -1319,11 +1326,11 @@ op_cop2:
 // Branches and jumps: the condition or target before the delay slot (the
 // next and last op), then the pending pc; a call's link before the delay
 // slot and the call protocol after it.
-#define INTERP_BLOCK_BRANCH(cond)        \
-    do {                                 \
-        taken = (cond);                  \
-        target = at + 4 + (o->imm << 2); \
-        goto branch_tail;                \
+#define INTERP_BLOCK_BRANCH(cond) \
+    do {                          \
+        taken = (cond);           \
+        target = o->imm;          \
+        goto branch_tail;         \
     } while (0)
 op_beq:
     t = r[o->rt];
@@ -1341,37 +1348,37 @@ op_bgez:
     INTERP_BLOCK_BRANCH(int32_t(s) >= 0);
 op_bltzal:
     taken = int32_t(s) < 0;
-    target = at + 4 + (o->imm << 2);
+    target = o->imm;
     INTERP_BLOCK_STEP();
-    r[31] = at + 8;
+    r[31] = INTERP_BLOCK_AT + 8;
     goto transfer_tail;
 op_bgezal:
     taken = int32_t(s) >= 0;
-    target = at + 4 + (o->imm << 2);
+    target = o->imm;
     INTERP_BLOCK_STEP();
-    r[31] = at + 8;
+    r[31] = INTERP_BLOCK_AT + 8;
     goto transfer_tail;
 op_j:
-    taken = true, target = ((at + 4) & 0xF0000000u) | o->imm;
+    taken = true, target = o->imm;
     goto branch_tail;
 op_jr:
     if (s & 3u) goto step_it;  // address error
     taken = true, target = s;
     goto branch_tail;
 op_jal:
-    taken = true, target = ((at + 4) & 0xF0000000u) | o->imm;
+    taken = true, target = o->imm;
     INTERP_BLOCK_STEP();
     call_sp = r[29];
-    call_at = at;
-    r[31] = at + 8;
+    call_at = INTERP_BLOCK_AT;
+    r[31] = INTERP_BLOCK_AT + 8;
     goto transfer_tail;
 op_jalr:
     if (s & 3u) goto step_it;  // address error
     taken = true, target = s;
     INTERP_BLOCK_STEP();
     call_sp = r[29];
-    call_at = at;
-    r[o->rd] = at + 8;
+    call_at = INTERP_BLOCK_AT;
+    r[o->rd] = INTERP_BLOCK_AT + 8;
     r[0] = 0;
     goto transfer_tail;
 branch_tail:
@@ -1380,25 +1387,23 @@ transfer_tail:
     // Its delay slot follows in the block (a transfer is decoded with it).
     transfer = true;
     ++o;
-    at += 4;
     INTERP_BLOCK_DISPATCH();
 step_it:
     ch.hand_over(cpu);
     if (!transfer) {
-        const int stepped = one_step(cpu, bd->words, uint32_t(o - ops), at, next, ran);
+        const int stepped = one_step(cpu, bd->words, uint32_t(o - ops), INTERP_BLOCK_AT, next, ran);
         *ran += total;
         INTERP_BLOCK_RETURN(stepped);
     }
     {
         // The delay slot: the step runs it as exec_delay_slot would.
         uint32_t unused;
-        exec_one(cpu, at, bd->words[o - ops], &unused);
+        exec_one(cpu, INTERP_BLOCK_AT, bd->words[o - ops], &unused);
         ch.take(cpu);
         // Whatever it left (an exception, say), the next block looks again.
         INTERP_BLOCK_UNDRAIN();
     }
     ++o;
-    at += 4;
 done:
     i = uint32_t(o - ops);
     // The time is committed here; the load-overlap pipeline stays in the
@@ -1439,7 +1444,7 @@ done:
     }
     g_dirty_ram_insns_run += i;
     if (transfer) {
-        dest = taken ? target : at;
+        dest = taken ? target : INTERP_BLOCK_AT;
         cpu->pc = dest;
         if (!chain) {
             ch.put(cpu);
@@ -1468,13 +1473,13 @@ done:
         *ran = total;
         INTERP_BLOCK_RETURN(INTERP_BLOCK_CONTINUE);
     }
-    *next = at;
+    *next = INTERP_BLOCK_AT;
     if (!chain) {
         ch.put(cpu);
         *ran = total;
         return INTERP_BLOCK_STRAIGHT;
     }
-    dest = at;
+    dest = INTERP_BLOCK_AT;
 chain_straight_to_dest:
     // Straight on at dest: the run's loop would only enter the block there
     // when it is not the return address, stays in this block's page (above
@@ -1497,7 +1502,7 @@ straight:
     ch.hand_over(cpu);
     g_dirty_ram_insns_run += i;
     *ran = total + i;
-    *next = at;
+    *next = INTERP_BLOCK_AT;
     INTERP_BLOCK_RETURN(INTERP_BLOCK_STRAIGHT);
 #undef INTERP_BLOCK_RETURN
 #undef INTERP_BLOCK_ALU
@@ -1509,6 +1514,7 @@ straight:
 #undef INTERP_BLOCK_NEXT_AFTER_BUS
 #undef INTERP_BLOCK_NEXT
 #undef INTERP_BLOCK_DISPATCH
+#undef INTERP_BLOCK_AT
 }
 
 }  // namespace
