@@ -857,6 +857,37 @@ __attribute__((always_inline)) inline bool interp_target_plain(InterpBlockChain 
     return interp_target_dirty(chain, dest) && (!loader || interp_target_not_candidate(chain, dest, tram));
 }
 
+// Whether a native overlay loader is installed.
+inline bool native_loader_installed() {
+    return g_core_native_hooks.overlay_loader_is_candidate !=
+           kCoreNativeHookDefaults.overlay_loader_is_candidate;
+}
+
+// Whether a current block's address is remembered as a plain branch target
+// under its generations (and the loader's candidates, with a loader).
+inline bool block_known_plain(const Block &nb) {
+    return native_loader_installed() ? nb.plain_cand == g_core_native_candidates_gen + 1u
+                                     : (nb.flags & kPlainNoLoader) != 0;
+}
+
+// Whether dest, whose block nb is not known to be a plain target, is one (in
+// RAM above the kernel, dirty, no overlay entry); a current block remembers
+// the answer.
+__attribute__((noinline)) bool block_chain_plain(InterpBlockChain *chain, uint32_t dest, Block &nb,
+                                                 bool current) {
+    const bool loader = native_loader_installed();
+    const uint32_t phys = dest & 0x1FFFFFFFu;
+    const uint32_t tram = (dest & 0x1F800000u) == 0 ? (phys & g_psx_ram_mask) : phys;
+    if (tram < 0x10000u || !interp_target_plain(chain, dest, tram, g_core_native_hooks)) return false;
+    if (current) {
+        if (loader)
+            nb.plain_cand = g_core_native_candidates_gen + 1u;
+        else
+            nb.flags |= kPlainNoLoader;
+    }
+    return true;
+}
+
 // A block's branch or jump to dest, taken the way the dirty-RAM dispatch's
 // run loop takes it when nothing in it acts: no bail, escape or refusal
 // pending, an interrupt check at dest that finds nothing to do, and a
@@ -893,23 +924,11 @@ __attribute__((always_inline)) inline BlockChainHow block_chain_transfer(
         return kChainChecked;
     // A current block at dest lies in RAM above the kernel, and remembers
     // whether its address was found a plain target under its generations.
-    const CoreNativeHooks &native = g_core_native_hooks;
-    const bool loader =
-        native.overlay_loader_is_candidate != kCoreNativeHookDefaults.overlay_loader_is_candidate;
     Block &nb = s_blocks[(dest >> 2) & (kSlots - 1)];
     *current = block_current(nb, dest);
-    if (!*current ||
-        !(loader ? nb.plain_cand == g_core_native_candidates_gen + 1u : (nb.flags & kPlainNoLoader) != 0)) {
-        const uint32_t phys = dest & 0x1FFFFFFFu;
-        const uint32_t tram = (dest & 0x1F800000u) == 0 ? (phys & g_psx_ram_mask) : phys;
-        if (tram < 0x10000u || !interp_target_plain(chain, dest, tram, native)) return kChainChecked;
-        if (*current) {
-            if (loader)
-                nb.plain_cand = g_core_native_candidates_gen + 1u;
-            else
-                nb.flags |= kPlainNoLoader;
-        }
-    }
+    if (__builtin_expect(!*current || !block_known_plain(nb), 0) &&
+        !block_chain_plain(chain, dest, nb, *current))
+        return kChainChecked;
     cpu->pc = 0;
     return kChainGo;
 }
