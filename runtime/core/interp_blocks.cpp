@@ -113,18 +113,20 @@ enum Kind : uint8_t {
     kJr,
     kJal,
     kJalr,
+    kEnd,  // past the block's last operation: the block is over
 };
 
 inline bool is_load(uint8_t k) { return k >= kLb && k <= kLwr; }
 inline bool is_store(uint8_t k) { return k >= kSb && k <= kSwr; }
-inline bool is_transfer_kind(uint8_t k) { return k >= kBeq; }
-inline bool is_call_kind(uint8_t k) { return k >= kJal; }
+inline bool is_transfer_kind(uint8_t k) { return k >= kBeq && k <= kJalr; }
 
 struct Op {
     uint8_t kind, rs, rt, rd;
     uint8_t clear[3];  // credit entries the step clears (the instruction's registers)
-    uint32_t imm;      // sign-extended, or zero-extended for logic, or shift amount
-    uint16_t rest;     // worst-case locally charged cycles from here to the block's end
+    // Sign-extended, or zero-extended for logic, or shift amount; the target
+    // of a branch, J or JAL.
+    uint32_t imm;
+    uint16_t rest;  // worst-case locally charged cycles from here to the block's end
 };
 
 // What a run tests before it starts, in a table of its own (32 bytes a
@@ -157,10 +159,10 @@ static_assert(offsetof(Block, ok_gen) == offsetof(Block, pc) + 4 &&
                   offsetof(Block, page_gen) == offsetof(Block, code_gen) + 4,
               "paired fields side by side");
 
-// 1024 bytes a slot (its fields fill 656 of them): a power of two, so that
+// 1024 bytes a slot (its fields fill 672 of them): a power of two, so that
 // a slot's body is found with a shift.
 struct alignas(1024) InterpBlockBody {
-    Op ops[kMaxOps];
+    Op ops[kMaxOps + 1];  // the block's operations, then kEnd
     uint32_t words[kMaxOps];
     uint32_t evidence_word[2], evidence_mask[2];  // the block's execution-evidence bits
 };
@@ -440,6 +442,11 @@ bool decode_block(uint32_t pc, Block &b) {
             std::memcpy(&slot_word, g_psx_ram + off + 4 * n + 4, 4);
             Op s;
             if (!decode_op(slot_word, s) || is_transfer_kind(s.kind)) break;
+            // A branch's or jump's target is known here, where its address is.
+            if (o.kind >= kBeq && o.kind <= kBgezal)
+                o.imm = at + 4 + (o.imm << 2);
+            else if (o.kind == kJ || o.kind == kJal)
+                o.imm |= (at + 4) & 0xF0000000u;
             body.words[n] = w;
             body.ops[n] = o;
             body.words[n + 1] = slot_word;
@@ -452,6 +459,8 @@ bool decode_block(uint32_t pc, Block &b) {
         ++n;
     }
     if (n == 0) return false;
+    body.ops[n] = Op{};
+    body.ops[n].kind = kEnd;
     uint32_t rest = 0;
     for (uint32_t i = n; i-- > 0;) {
         rest += local_cost(body.ops[i].kind);
@@ -627,9 +636,12 @@ struct Charger {
     // starting with anything but a load settles once on entry.
     __attribute__((always_inline)) bool drained(const CPUState *cpu) const {
         if (pending != PSX_LD_NO_REG) return false;
-        uint64_t q[4];
-        std::memcpy(q, cpu->ld_credit, sizeof q);
-        return (q[0] | q[1] | q[2] | q[3]) == 0;
+        uint64_t q0, q1, q2, q3;
+        std::memcpy(&q0, cpu->ld_credit, 8);
+        std::memcpy(&q1, cpu->ld_credit + 8, 8);
+        std::memcpy(&q2, cpu->ld_credit + 16, 8);
+        std::memcpy(&q3, cpu->ld_credit + 24, 8);
+        return (q0 | q1 | q2 | q3) == 0;
     }
     __attribute__((always_inline)) void take(const CPUState *cpu) {
         slot = cpu->ld_slot;
@@ -845,6 +857,37 @@ __attribute__((always_inline)) inline bool interp_target_plain(InterpBlockChain 
     return interp_target_dirty(chain, dest) && (!loader || interp_target_not_candidate(chain, dest, tram));
 }
 
+// Whether a native overlay loader is installed.
+inline bool native_loader_installed() {
+    return g_core_native_hooks.overlay_loader_is_candidate !=
+           kCoreNativeHookDefaults.overlay_loader_is_candidate;
+}
+
+// Whether a current block's address is remembered as a plain branch target
+// under its generations (and the loader's candidates, with a loader).
+inline bool block_known_plain(const Block &nb) {
+    return native_loader_installed() ? nb.plain_cand == g_core_native_candidates_gen + 1u
+                                     : (nb.flags & kPlainNoLoader) != 0;
+}
+
+// Whether dest, whose block nb is not known to be a plain target, is one (in
+// RAM above the kernel, dirty, no overlay entry); a current block remembers
+// the answer.
+__attribute__((noinline)) bool block_chain_plain(InterpBlockChain *chain, uint32_t dest, Block &nb,
+                                                 bool current) {
+    const bool loader = native_loader_installed();
+    const uint32_t phys = dest & 0x1FFFFFFFu;
+    const uint32_t tram = (dest & 0x1F800000u) == 0 ? (phys & g_psx_ram_mask) : phys;
+    if (tram < 0x10000u || !interp_target_plain(chain, dest, tram, g_core_native_hooks)) return false;
+    if (current) {
+        if (loader)
+            nb.plain_cand = g_core_native_candidates_gen + 1u;
+        else
+            nb.flags |= kPlainNoLoader;
+    }
+    return true;
+}
+
 // A block's branch or jump to dest, taken the way the dirty-RAM dispatch's
 // run loop takes it when nothing in it acts: no bail, escape or refusal
 // pending, an interrupt check at dest that finds nothing to do, and a
@@ -881,23 +924,11 @@ __attribute__((always_inline)) inline BlockChainHow block_chain_transfer(
         return kChainChecked;
     // A current block at dest lies in RAM above the kernel, and remembers
     // whether its address was found a plain target under its generations.
-    const CoreNativeHooks &native = g_core_native_hooks;
-    const bool loader =
-        native.overlay_loader_is_candidate != kCoreNativeHookDefaults.overlay_loader_is_candidate;
     Block &nb = s_blocks[(dest >> 2) & (kSlots - 1)];
     *current = block_current(nb, dest);
-    if (!*current ||
-        !(loader ? nb.plain_cand == g_core_native_candidates_gen + 1u : (nb.flags & kPlainNoLoader) != 0)) {
-        const uint32_t phys = dest & 0x1FFFFFFFu;
-        const uint32_t tram = (dest & 0x1F800000u) == 0 ? (phys & g_psx_ram_mask) : phys;
-        if (tram < 0x10000u || !interp_target_plain(chain, dest, tram, native)) return kChainChecked;
-        if (*current) {
-            if (loader)
-                nb.plain_cand = g_core_native_candidates_gen + 1u;
-            else
-                nb.flags |= kPlainNoLoader;
-        }
-    }
+    if (__builtin_expect(!*current || !block_known_plain(nb), 0) &&
+        !block_chain_plain(chain, dest, nb, *current))
+        return kChainChecked;
     cpu->pc = 0;
     return kChainGo;
 }
@@ -944,9 +975,9 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
         &&op_mult,   &&op_mult, &&op_mult, &&op_lb,  &&op_lb,   &&op_lh,   &&op_lh,   &&op_lw,   &&op_lwl,
         &&op_lwr,    &&op_sb,   &&op_sh,   &&op_sw,  &&op_swl,  &&op_swr,  &&op_cop2, &&op_cop2, &&op_cop2,
         &&op_cop2,   &&op_cop2, &&op_beq,  &&op_bne, &&op_blez, &&op_bgtz, &&op_bltz, &&op_bgez, &&op_bltzal,
-        &&op_bgezal, &&op_j,    &&op_jr,   &&op_jal, &&op_jalr,
+        &&op_bgezal, &&op_j,    &&op_jr,   &&op_jal, &&op_jalr, &&op_end,
     };
-    static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kJalr + 1, "one handler per operation kind");
+    static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kEnd + 1, "one handler per operation kind");
     // The same while the pipeline is drained: plain operations charge their
     // cycle and nothing else; loads and GTE moves (which start a load of
     // their own) take the full handlers, which leave the drained run.
@@ -957,7 +988,7 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
         &&op_mult,   &&op_mult, &&op_mult, &&op_lb,  &&op_lb,   &&op_lh,   &&op_lh,   &&op_lw,   &&op_lwl,
         &&op_lwr,    &&op_sb,   &&op_sh,   &&op_sw,  &&op_swl,  &&op_swr,  &&op_cop2, &&op_cop2, &&op_cop2,
         &&op_cop2,   &&op_cop2, &&op_beq,  &&op_bne, &&op_blez, &&op_bgtz, &&op_bltz, &&op_bgez, &&op_bltzal,
-        &&op_bgezal, &&op_j,    &&op_jr,   &&op_jal, &&op_jalr,
+        &&op_bgezal, &&op_j,    &&op_jr,   &&op_jal, &&op_jalr, &&op_end,
     };
     static_assert(sizeof(kDrainedHandlers) == sizeof(kHandlers), "one drained handler per operation kind");
     // While the block's lines are not all in the instruction cache: every
@@ -966,9 +997,17 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
     &&fetch_check, &&fetch_check, &&fetch_check, &&fetch_check, &&fetch_check, &&fetch_check, &&fetch_check, \
         &&fetch_check
     static const void *const kFetchHandlers[] = {
-        INTERP_BLOCK_FETCH_8, INTERP_BLOCK_FETCH_8, INTERP_BLOCK_FETCH_8, INTERP_BLOCK_FETCH_8,
-        INTERP_BLOCK_FETCH_8, INTERP_BLOCK_FETCH_8, INTERP_BLOCK_FETCH_8, &&fetch_check,
-        &&fetch_check,        &&fetch_check,
+        INTERP_BLOCK_FETCH_8,
+        INTERP_BLOCK_FETCH_8,
+        INTERP_BLOCK_FETCH_8,
+        INTERP_BLOCK_FETCH_8,
+        INTERP_BLOCK_FETCH_8,
+        INTERP_BLOCK_FETCH_8,
+        INTERP_BLOCK_FETCH_8,
+        &&fetch_check,
+        &&fetch_check,
+        &&fetch_check,
+        &&op_end,
     };
 #undef INTERP_BLOCK_FETCH_8
     static_assert(sizeof(kFetchHandlers) == sizeof(kHandlers), "one fetch entry per operation kind");
@@ -979,7 +1018,7 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
     ch.take(cpu);
     uint32_t *const r = cpu->gpr;
     uint32_t total = 0;  // instructions of the blocks run before this one
-    uint32_t i, at, s, t;
+    uint32_t i, s, t;
     // Set by every transfer (with transfer or call_at), read only after one.
     uint32_t target = 0;
     uint32_t dest;                  // where the run goes on after this block
@@ -987,8 +1026,6 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
     bool transfer, taken = false;
     bool dest_current;  // the block at dest was found current on the way there
     const Op *ops;
-    const Op *end;  // past the block's last operation
-    const uint32_t *words;
     const Op *o;
     uint32_t chained = 0;  // blocks entered from the one before (the last one's address is pc)
     ChainRun run_of = {0, 0, nullptr};
@@ -1005,21 +1042,25 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
         return (result);            \
     } while (0)
 
-// Decodes nothing: loads the operation's registers and jumps to its handler.
-#define INTERP_BLOCK_DISPATCH()       \
-    do {                              \
-        if (kMark) mark_evidence(at); \
-        s = r[o->rs];                 \
-        t = r[o->rt];                 \
-        goto *handlers[o->kind];      \
+// The guest address of the current operation.
+#define INTERP_BLOCK_AT (pc + (uint32_t(o - ops) << 2))
+// Decodes nothing: loads the operation's rs register (which most of them
+// read; the handlers that read rt load it themselves) and jumps to its
+// handler.
+#define INTERP_BLOCK_DISPATCH()                    \
+    do {                                           \
+        if (kMark) mark_evidence(INTERP_BLOCK_AT); \
+        s = r[o->rs];                              \
+        goto *handlers[o->kind];                   \
     } while (0)
-// The next operation, or the block's end.
-#define INTERP_BLOCK_NEXT()                   \
-    do {                                      \
-        ++o;                                  \
-        at += 4;                              \
-        if (o < end) INTERP_BLOCK_DISPATCH(); \
-        goto done;                            \
+// The next operation, or the block's end (the end marker's handler; while
+// marking, the end is tested first, so that no word past the block is
+// marked).
+#define INTERP_BLOCK_NEXT()                      \
+    do {                                         \
+        ++o;                                     \
+        if (kMark && o->kind == kEnd) goto done; \
+        INTERP_BLOCK_DISPATCH();                 \
     } while (0)
 // After a bus access (which may have moved the deadline): too near the
 // deadline to count locally, the rest runs through the instruction step,
@@ -1028,8 +1069,7 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
 #define INTERP_BLOCK_NEXT_AFTER_BUS()                                                        \
     do {                                                                                     \
         ++o;                                                                                 \
-        at += 4;                                                                             \
-        if (o < end) {                                                                       \
+        if (o->kind != kEnd) {                                                               \
             if (__builtin_expect(!Charger::fits(o[-1].rest), 0) && !transfer) goto straight; \
             INTERP_BLOCK_DISPATCH();                                                         \
         }                                                                                    \
@@ -1044,10 +1084,12 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
             step(cpu, *o, ch); \
     } while (0)
 // Leaves the drained run (a load is issued, or may have been).
-#define INTERP_BLOCK_UNDRAIN()                            \
-    do {                                                  \
-        drained = false;                                  \
-        handlers = fetching ? kFetchHandlers : kHandlers; \
+#define INTERP_BLOCK_UNDRAIN()                                \
+    do {                                                      \
+        if (drained) {                                        \
+            drained = false;                                  \
+            handlers = fetching ? kFetchHandlers : kHandlers; \
+        }                                                     \
     } while (0)
 // An ALU operation writing `reg`: its full handler and its drained one.
 #define INTERP_BLOCK_ALU(name, reg, value) \
@@ -1057,12 +1099,20 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
     dr_##name : ch.add(1);                 \
     r[reg] = (value);                      \
     INTERP_BLOCK_NEXT();
+// The same for an operation that also reads rt.
+#define INTERP_BLOCK_ALU_RT(name, reg, value) \
+    op_##name : t = r[o->rt];                 \
+    step(cpu, *o, ch);                        \
+    r[reg] = (value);                         \
+    INTERP_BLOCK_NEXT();                      \
+    dr_##name : t = r[o->rt];                 \
+    ch.add(1);                                \
+    r[reg] = (value);                         \
+    INTERP_BLOCK_NEXT();
 
 block_start:
     ops = bd->ops;
-    end = ops + bp->count;
-    words = bd->words;
-    o = ops, at = pc;
+    o = ops;
     call_at = 0;
     transfer = false;
     fetching = !lines_resident(*const_cast<Block *>(bp));
@@ -1079,33 +1129,35 @@ fetch_check:
     // the deadline) and resets the overlap slot; when the rest of the block
     // no longer fits, the instruction step runs this instruction, whose
     // fetch now hits.
-    if (g_psx_icache_active && g_psx_icache_tv[(at >> 2) & 0x3FFu] != at) {
+    if (g_psx_icache_active && g_psx_icache_tv[(INTERP_BLOCK_AT >> 2) & 0x3FFu] != INTERP_BLOCK_AT) {
         ch.hand_over(cpu);
-        psx_icache_fetch_miss(cpu, at);
+        psx_icache_fetch_miss(cpu, INTERP_BLOCK_AT);
         ch.take(cpu);
         if (__builtin_expect(!Charger::fits(o->rest), 0)) goto step_it;
     }
     goto *(drained ? kDrainedHandlers : kHandlers)[o->kind];
+op_end:
+    goto done;
 op_nop:
     step(cpu, *o, ch);
     INTERP_BLOCK_NEXT();
 dr_nop:
     ch.add(1);
     INTERP_BLOCK_NEXT();
-    INTERP_BLOCK_ALU(sll, o->rd, t << o->imm)
-    INTERP_BLOCK_ALU(srl, o->rd, t >> o->imm)
-    INTERP_BLOCK_ALU(sra, o->rd, uint32_t(int32_t(t) >> o->imm))
-    INTERP_BLOCK_ALU(sllv, o->rd, t << (s & 31u))
-    INTERP_BLOCK_ALU(srlv, o->rd, t >> (s & 31u))
-    INTERP_BLOCK_ALU(srav, o->rd, uint32_t(int32_t(t) >> (s & 31u)))
-    INTERP_BLOCK_ALU(add, o->rd, s + t)
-    INTERP_BLOCK_ALU(sub, o->rd, s - t)
-    INTERP_BLOCK_ALU(and, o->rd, s & t)
-    INTERP_BLOCK_ALU(or, o->rd, s | t)
-    INTERP_BLOCK_ALU(xor, o->rd, s ^ t)
-    INTERP_BLOCK_ALU(nor, o->rd, ~(s | t))
-    INTERP_BLOCK_ALU(slt, o->rd, int32_t(s) < int32_t(t) ? 1u : 0u)
-    INTERP_BLOCK_ALU(sltu, o->rd, s < t ? 1u : 0u)
+    INTERP_BLOCK_ALU_RT(sll, o->rd, t << o->imm)
+    INTERP_BLOCK_ALU_RT(srl, o->rd, t >> o->imm)
+    INTERP_BLOCK_ALU_RT(sra, o->rd, uint32_t(int32_t(t) >> o->imm))
+    INTERP_BLOCK_ALU_RT(sllv, o->rd, t << (s & 31u))
+    INTERP_BLOCK_ALU_RT(srlv, o->rd, t >> (s & 31u))
+    INTERP_BLOCK_ALU_RT(srav, o->rd, uint32_t(int32_t(t) >> (s & 31u)))
+    INTERP_BLOCK_ALU_RT(add, o->rd, s + t)
+    INTERP_BLOCK_ALU_RT(sub, o->rd, s - t)
+    INTERP_BLOCK_ALU_RT(and, o->rd, s & t)
+    INTERP_BLOCK_ALU_RT(or, o->rd, s | t)
+    INTERP_BLOCK_ALU_RT(xor, o->rd, s ^ t)
+    INTERP_BLOCK_ALU_RT(nor, o->rd, ~(s | t))
+    INTERP_BLOCK_ALU_RT(slt, o->rd, int32_t(s) < int32_t(t) ? 1u : 0u)
+    INTERP_BLOCK_ALU_RT(sltu, o->rd, s < t ? 1u : 0u)
     INTERP_BLOCK_ALU(addi, o->rt, s + o->imm)
     INTERP_BLOCK_ALU(slti, o->rt, int32_t(s) < int32_t(o->imm) ? 1u : 0u)
     INTERP_BLOCK_ALU(sltiu, o->rt, s < o->imm ? 1u : 0u)
@@ -1122,9 +1174,8 @@ op_mfhi:
     ch.take(cpu);
     if (o->rd) r[o->rd] = o->kind == kMfhi ? cpu->hi : cpu->lo;
     if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer &&
-        o + 1 < end) {
+        o[1].kind != kEnd) {
         ++o;
-        at += 4;
         goto straight;
     }
     INTERP_BLOCK_NEXT_AFTER_BUS();
@@ -1138,6 +1189,7 @@ op_mthi:
 op_mult:
     // The result at once, the unit busy from the current count on (the
     // clock records when HI and LO are ready; nothing is charged here).
+    t = r[o->rt];
     INTERP_BLOCK_STEP();
     {
         const uint32_t latency = muldiv_result(cpu, 0x18u + (o->kind - kMult), s, t);
@@ -1207,15 +1259,14 @@ op_lwr : {
         if (misaligned) goto step_it; /* address error */                                            \
         INTERP_BLOCK_STEP();                                                                         \
         ch.hand_over(cpu);                                                                           \
-        g_debug_last_store_pc = at;                                                                  \
+        g_debug_last_store_pc = INTERP_BLOCK_AT;                                                     \
         write;                                                                                       \
         ch.take(cpu);                                                                                \
         /* A store into this page (or a DMA it started) may have rewritten the */                    \
         /* rest of the block: its words go back through the decoder. */                              \
         if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer && \
-            o + 1 < end) {                                                                           \
+            o[1].kind != kEnd) {                                                                     \
             ++o;                                                                                     \
-            at += 4;                                                                                 \
             goto straight;                                                                           \
         }                                                                                            \
         INTERP_BLOCK_NEXT_AFTER_BUS();                                                               \
@@ -1233,26 +1284,32 @@ op_lwr : {
         if (callback == own && !(a & (bytes - 1u)) &&                             \
             __builtin_expect(psx_store_route(a, v, bytes) == PSX_STORE_RAM, 1)) { \
             INTERP_BLOCK_STEP();                                                  \
-            g_debug_last_store_pc = at;                                           \
+            g_debug_last_store_pc = INTERP_BLOCK_AT;                              \
             ++g_guest_store_count;                                                \
             std::memcpy(g_psx_ram_backing + (a & g_psx_ram_mask), &v, bytes);     \
             INTERP_BLOCK_NEXT();                                                  \
         }                                                                         \
     } while (0)
 op_sb:
+    t = r[o->rt];
     INTERP_BLOCK_STORE_RAM(1u, cpu->write8, psx_write_byte);
     INTERP_BLOCK_STORE(false, cpu->write8(a, t & 0xFFu));
 op_sh:
+    t = r[o->rt];
     INTERP_BLOCK_STORE_RAM(2u, cpu->write16, psx_write_half);
     INTERP_BLOCK_STORE(a & 1u, cpu->write16(a, t & 0xFFFFu));
 op_sw:
+    t = r[o->rt];
     INTERP_BLOCK_STORE_RAM(4u, cpu->write32, psx_write_word);
     INTERP_BLOCK_STORE(a & 3u, cpu->write32(a, t));
 op_swl:
+    t = r[o->rt];
     INTERP_BLOCK_STORE(false, psx_swl(cpu, a, t));
 op_swr:
+    t = r[o->rt];
     INTERP_BLOCK_STORE(false, psx_swr(cpu, a, t));
 op_cop2:
+    t = r[o->rt];
     // The GTE: its command or register move with the timing calls the step
     // makes (a wait for a command still running is charged to the clock).
     // Precise-vertex tracking follows GTE values through the step's own form.
@@ -1288,15 +1345,17 @@ op_cop2:
 // Branches and jumps: the condition or target before the delay slot (the
 // next and last op), then the pending pc; a call's link before the delay
 // slot and the call protocol after it.
-#define INTERP_BLOCK_BRANCH(cond)        \
-    do {                                 \
-        taken = (cond);                  \
-        target = at + 4 + (o->imm << 2); \
-        goto branch_tail;                \
+#define INTERP_BLOCK_BRANCH(cond) \
+    do {                          \
+        taken = (cond);           \
+        target = o->imm;          \
+        goto branch_tail;         \
     } while (0)
 op_beq:
+    t = r[o->rt];
     INTERP_BLOCK_BRANCH(s == t);
 op_bne:
+    t = r[o->rt];
     INTERP_BLOCK_BRANCH(s != t);
 op_blez:
     INTERP_BLOCK_BRANCH(int32_t(s) <= 0);
@@ -1308,37 +1367,37 @@ op_bgez:
     INTERP_BLOCK_BRANCH(int32_t(s) >= 0);
 op_bltzal:
     taken = int32_t(s) < 0;
-    target = at + 4 + (o->imm << 2);
+    target = o->imm;
     INTERP_BLOCK_STEP();
-    r[31] = at + 8;
+    r[31] = INTERP_BLOCK_AT + 8;
     goto transfer_tail;
 op_bgezal:
     taken = int32_t(s) >= 0;
-    target = at + 4 + (o->imm << 2);
+    target = o->imm;
     INTERP_BLOCK_STEP();
-    r[31] = at + 8;
+    r[31] = INTERP_BLOCK_AT + 8;
     goto transfer_tail;
 op_j:
-    taken = true, target = ((at + 4) & 0xF0000000u) | o->imm;
+    taken = true, target = o->imm;
     goto branch_tail;
 op_jr:
     if (s & 3u) goto step_it;  // address error
     taken = true, target = s;
     goto branch_tail;
 op_jal:
-    taken = true, target = ((at + 4) & 0xF0000000u) | o->imm;
+    taken = true, target = o->imm;
     INTERP_BLOCK_STEP();
     call_sp = r[29];
-    call_at = at;
-    r[31] = at + 8;
+    call_at = INTERP_BLOCK_AT;
+    r[31] = INTERP_BLOCK_AT + 8;
     goto transfer_tail;
 op_jalr:
     if (s & 3u) goto step_it;  // address error
     taken = true, target = s;
     INTERP_BLOCK_STEP();
     call_sp = r[29];
-    call_at = at;
-    r[o->rd] = at + 8;
+    call_at = INTERP_BLOCK_AT;
+    r[o->rd] = INTERP_BLOCK_AT + 8;
     r[0] = 0;
     goto transfer_tail;
 branch_tail:
@@ -1347,25 +1406,23 @@ transfer_tail:
     // Its delay slot follows in the block (a transfer is decoded with it).
     transfer = true;
     ++o;
-    at += 4;
     INTERP_BLOCK_DISPATCH();
 step_it:
     ch.hand_over(cpu);
     if (!transfer) {
-        const int stepped = one_step(cpu, words, uint32_t(o - ops), at, next, ran);
+        const int stepped = one_step(cpu, bd->words, uint32_t(o - ops), INTERP_BLOCK_AT, next, ran);
         *ran += total;
         INTERP_BLOCK_RETURN(stepped);
     }
     {
         // The delay slot: the step runs it as exec_delay_slot would.
         uint32_t unused;
-        exec_one(cpu, at, words[o - ops], &unused);
+        exec_one(cpu, INTERP_BLOCK_AT, bd->words[o - ops], &unused);
         ch.take(cpu);
         // Whatever it left (an exception, say), the next block looks again.
         INTERP_BLOCK_UNDRAIN();
     }
     ++o;
-    at += 4;
 done:
     i = uint32_t(o - ops);
     // The time is committed here; the load-overlap pipeline stays in the
@@ -1385,7 +1442,7 @@ done:
         ch.calm = false;
         g_dirty_ram_insns_run += i - 1;
         cpu->pc = target;
-        const uint32_t w = words[(call_at - pc) >> 2];
+        const uint32_t w = bd->words[(call_at - pc) >> 2];
         const int kind = (w >> 26) == 0x03         ? DIRTY_RAM_CALL_JAL
                          : ((w >> 11) & 31u) == 31 ? DIRTY_RAM_CALL_JALR
                                                    : DIRTY_RAM_CALL_JALR_OTHER;
@@ -1406,7 +1463,7 @@ done:
     }
     g_dirty_ram_insns_run += i;
     if (transfer) {
-        dest = taken ? target : at;
+        dest = taken ? target : INTERP_BLOCK_AT;
         cpu->pc = dest;
         if (!chain) {
             ch.put(cpu);
@@ -1435,13 +1492,13 @@ done:
         *ran = total;
         INTERP_BLOCK_RETURN(INTERP_BLOCK_CONTINUE);
     }
-    *next = at;
+    *next = INTERP_BLOCK_AT;
     if (!chain) {
         ch.put(cpu);
         *ran = total;
         return INTERP_BLOCK_STRAIGHT;
     }
-    dest = at;
+    dest = INTERP_BLOCK_AT;
 chain_straight_to_dest:
     // Straight on at dest: the run's loop would only enter the block there
     // when it is not the return address, stays in this block's page (above
@@ -1464,10 +1521,11 @@ straight:
     ch.hand_over(cpu);
     g_dirty_ram_insns_run += i;
     *ran = total + i;
-    *next = at;
+    *next = INTERP_BLOCK_AT;
     INTERP_BLOCK_RETURN(INTERP_BLOCK_STRAIGHT);
 #undef INTERP_BLOCK_RETURN
 #undef INTERP_BLOCK_ALU
+#undef INTERP_BLOCK_ALU_RT
 #undef INTERP_BLOCK_STEP
 #undef INTERP_BLOCK_UNDRAIN
 #undef INTERP_BLOCK_STORE
@@ -1475,6 +1533,7 @@ straight:
 #undef INTERP_BLOCK_NEXT_AFTER_BUS
 #undef INTERP_BLOCK_NEXT
 #undef INTERP_BLOCK_DISPATCH
+#undef INTERP_BLOCK_AT
 }
 
 }  // namespace
