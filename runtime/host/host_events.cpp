@@ -207,8 +207,11 @@ void host_exit_from_frame(const char* origin) {
 int drain_host_events() {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return 1;
     psx_local_mouse_begin(host_sdl_window(), local_mouse_live() != 0);
+    // The late pad sample of the last frame pumped the queue already: what
+    // came since waits for the next one, as the pads' input does.
+    host_sdl_begin_drain();
     SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
+    while (host_sdl_next_event(&ev)) {
         host_chord_claim_event(ev);
         if (psx_host_input_sink_dispatch(&ev)) continue;
         if (psx_local_mouse_event(ev)) continue;

@@ -19,6 +19,8 @@ namespace {
 
 SDL_Window* sdl_window;
 SDL_Renderer* sdl_renderer;
+// The event queue was pumped after the last drain started.
+bool s_queue_fresh;
 
 void set_error(std::string* error) {
     if (error) *error = SDL_GetError();
@@ -188,8 +190,25 @@ SDL_Window* host_sdl_window() { return sdl_window; }
 std::string host_sdl_last_error() { return SDL_GetError(); }
 
 void host_sdl_refresh_input() {
-    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER)) SDL_GameControllerUpdate();
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_PumpEvents();
+    // The event pump updates the gamepads itself while their events are on
+    // and SDL updates them automatically (its defaults): once is enough.
+    const bool video = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    const bool pump_updates_pads = SDL_JoystickEventState(SDL_QUERY) == SDL_ENABLE &&
+                                   SDL_GetHintBoolean(SDL_HINT_AUTO_UPDATE_JOYSTICKS, SDL_TRUE);
+    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER) && !(video && pump_updates_pads)) SDL_GameControllerUpdate();
+    if (video) {
+        SDL_PumpEvents();
+        s_queue_fresh = true;
+    }
+}
+
+void host_sdl_begin_drain() {
+    if (!s_queue_fresh) SDL_PumpEvents();
+    s_queue_fresh = false;
+}
+
+int host_sdl_next_event(SDL_Event* ev) {
+    return SDL_PeepEvents(ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0 ? 1 : 0;
 }
 
 void host_sdl_destroy_window() {

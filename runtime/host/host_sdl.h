@@ -7,6 +7,7 @@
 #include <string>
 
 struct SDL_Window;
+union SDL_Event;
 // SDL's gamepad handle, declared as SDL declares it.
 typedef struct _SDL_GameController SDL_GameController;
 
@@ -59,6 +60,12 @@ std::string host_sdl_last_error();
 // Lets SDL read its devices without draining the event queue, and brings
 // the gamepads' state up to date.
 void host_sdl_refresh_input();
+// Starts a drain of the event queue: lets SDL read its devices first,
+// unless host_sdl_refresh_input did since the last drain started (the
+// queue and the keyboard state are as fresh as the frame needs). Then
+// host_sdl_next_event takes the queued events one by one (0: none left).
+void host_sdl_begin_drain();
+int host_sdl_next_event(SDL_Event* ev);
 
 // Destroys the renderer and the window (when present).
 void host_sdl_destroy_window();

@@ -27,6 +27,7 @@
 #include "host/host_netplay_link.h"
 #include "host/host_osd.h"
 #include "host/host_pause.h"
+#include "host/host_sdl.h"
 #include "host/local_mouse_sdl.h"
 #include "host/psx_host_menu.h"
 #include "net/net_test_util.h"
@@ -118,6 +119,25 @@ TEST_F(EventPump, HotkeysShowTheirMessages) {
     push_key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0);
     EXPECT_EQ(drain_host_events(), 1);
     EXPECT_STREQ(host_osd_message(), "");
+}
+
+// The late pad refresh pumps the queue for the frame's drain, which then
+// reads the queue without pumping again: it still serves every event
+// queued before and after that refresh, and a drain with no refresh
+// before it serves what comes as ever.
+TEST_F(EventPump, ADrainAfterTheLatePadRefreshServesEveryQueuedEvent) {
+    const int scan_before = g_video_scanlines;
+    push_key(SDLK_F6, SDL_SCANCODE_F6, 0);
+    host_sdl_refresh_input();
+    push_key(SDLK_F6, SDL_SCANCODE_F6, 0);
+    push_key(SDLK_F6, SDL_SCANCODE_F6, 0);
+    EXPECT_EQ(drain_host_events(), 1);
+    EXPECT_EQ(g_video_scanlines, scan_before ? 0 : 1);
+    SDL_Event left{};
+    EXPECT_EQ(SDL_PeepEvents(&left, 1, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN), 0);
+    push_key(SDLK_F6, SDL_SCANCODE_F6, 0);
+    EXPECT_EQ(drain_host_events(), 1);
+    EXPECT_EQ(g_video_scanlines, scan_before);
 }
 
 // The runtime disc menu's model, as far as the loop reaches it.

@@ -409,13 +409,21 @@ namespace {
 
 // Whether w x h pixels (rows packed) differ from the texture's kept image;
 // a changed image is kept in its place. The equal front of the pixels is
-// compared only, the rest copied only.
+// compared only, the rest copied only. The front is compared a block at a
+// time (memcmp's wide compares): the copy starts at the first block that
+// differs, with whatever equal pixels lead it.
 bool texture_image_changed(const std::uint32_t* px, int w, int h) {
+    constexpr std::size_t kCompareBlock = 1024;
     const std::size_t n = std::size_t(w) * std::size_t(h);
     const bool same_size = w == s_tex_image_w && h == s_tex_image_h;
     std::size_t from = 0;
     if (same_size) {
-        from = std::size_t(std::mismatch(px, px + n, s_tex_image.data()).first - px);
+        const std::uint32_t* kept = s_tex_image.data();
+        while (from < n) {
+            const std::size_t len = std::min(kCompareBlock, n - from);
+            if (std::memcmp(px + from, kept + from, len * sizeof *px) != 0) break;
+            from += len;
+        }
         if (from == n) return false;
     }
     try {

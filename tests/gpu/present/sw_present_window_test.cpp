@@ -401,6 +401,12 @@ TEST_F(SoftwarePresentWindow, ARepeatedPictureIsPresentedOnlyWhenSomethingAsksFo
     std::uint16_t& last = vram[std::size_t(info.display_y + 239) * 1024 + std::size_t(info.display_x + 319)];
     EXPECT_EQ(swaps_of([&] { last ^= 0x7FFF; }), 1);  // the last pixel of the picture
     EXPECT_EQ(swaps_of(nothing), 0);
+    // A pixel inside the picture, changed and changed back: the kept image
+    // took the change, so going back is a change too.
+    std::uint16_t& inner = vram[std::size_t(info.display_y + 4) * 1024 + std::size_t(info.display_x + 205)];
+    EXPECT_EQ(swaps_of([&] { inner ^= 0x7FFF; }), 1);
+    EXPECT_EQ(swaps_of([&] { inner ^= 0x7FFF; }), 1);
+    EXPECT_EQ(swaps_of(nothing), 0);
 
     SDL_Event e{};
     e.type = SDL_WINDOWEVENT;
