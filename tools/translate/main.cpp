@@ -933,6 +933,57 @@ struct Emitter {
         out << "    }\n    if (c_) {\n" << block_end_to(s, leader) << "    }\n" << block_end_to(s, last + 4);
     }
 
+    // The locals of a cached block, read from cpu->gpr.
+    std::string declare(const std::set<uint32_t> &regs) {
+        std::string t = "    [[maybe_unused]] uint32_t ";
+        const char *sep = "";
+        for (uint32_t n : regs) {
+            t += sep + ("g" + std::to_string(n)) + " = cpu->gpr[" + std::to_string(n) + "]";
+            sep = ", ";
+        }
+        return t + ";\n";
+    }
+
+    // A cacheable block that ends in a conditional branch back to itself
+    // (no link, no widescreen site): the last instruction of the block (its
+    // delay slot) sits at the returned address, else 0.
+    uint32_t cached_self_loop(const Stretch &s, uint32_t leader) {
+        for (uint32_t pc = leader; pc + 4 < s.end; pc += 4) {
+            if (pc != leader && s.leaders.count(pc)) return 0;
+            const uint32_t w = word(pc);
+            const Flow f = flow_of(w);
+            if (f == Flow::None) continue;
+            if (f != Flow::Cond || p.ws_kind.count(pc) || branch_target(pc, w) != leader) return 0;
+            if (op_of(w) == 1 && (rt_of(w) & 0x1Eu)) return 0;
+            return pc + 4;
+        }
+        return 0;
+    }
+
+    // Such a loop keeps its registers in the locals from pass to pass: a
+    // pass whose block end and charge are the common case
+    // (psx_block_end_charge_quick) goes round again; otherwise the registers
+    // go back to cpu->gpr and the block end takes its usual step. Any local
+    // may hold a change of an earlier pass, so every write-back inside the
+    // loop writes them all.
+    void cached_loop(const Stretch &s, uint32_t leader, uint32_t last, const std::set<uint32_t> &regs) {
+        const uint32_t branch = last - 4, insn = word(branch);
+        out << "    {\n" << declare(regs) << "    for (;;) {\n";
+        cached = regs;
+        dirty = regs;
+        for (uint32_t pc = leader; pc < branch; pc += 4) simple(s, pc, word(pc), false);
+        out << "    // " << hex8(branch) << ": " << hex8(insn) << "\n    c_ = (" << branch_cond(insn)
+            << ") ? 1u : 0u;\n";
+        simple(s, last, word(last), true);
+        out << "    if (!c_ || !psx_block_end_charge_quick(cpu, " << block_cost(s, leader)
+            << "u)) break;\n    }\n"
+            << write_back(false);
+        cached.clear();
+        out << "    if (c_) {\n"
+            << block_end_to(s, leader) << "    }\n"
+            << block_end_to(s, last + 4) << "    }\n";
+    }
+
     void body(const Stretch &s, bool alias) {
         self =
             alias || p.opt.bios || p.opt.overlay || s.native ? std::string() : "&" + p.entry_fn.at(s.start);
@@ -977,13 +1028,13 @@ struct Emitter {
                 }
                 std::set<uint32_t> regs;
                 if (cacheable(s, pc, regs) && !regs.empty()) {
-                    out << "    {\n    [[maybe_unused]] uint32_t ";
-                    const char *sep = "";
-                    for (uint32_t n : regs) {
-                        out << sep << "g" << n << " = cpu->gpr[" << n << "]";
-                        sep = ", ";
+                    if (const uint32_t last = cached_self_loop(s, pc)) {
+                        cached_loop(s, pc, last, regs);
+                        pc = last;
+                        open = false;
+                        continue;
                     }
-                    out << ";\n";
+                    out << "    {\n" << declare(regs);
                     cached = regs;
                 }
             } else if (!open) {
