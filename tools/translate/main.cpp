@@ -162,13 +162,14 @@ struct Emitter {
 
     // Guest registers are read and written in cpu->gpr, except inside a
     // loop that keeps them in locals (g1..g31) while it runs, and inside a
-    // block of game code that only computes, loads, stores, multiplies and
-    // divides: there the registers it names are locals (cached), read from
-    // cpu->gpr where the block starts, and those it changed (dirty) written
-    // back before every call, address error and block end, wherever the
-    // guest state can be observed. The calls such a block makes (a load or
-    // store off the RAM path, the HI/LO timing off its quick path) change
-    // no guest register, so the locals stay valid across them.
+    // block of game code that only computes, loads, stores, multiplies,
+    // divides and works the GTE: there the registers it names are locals
+    // (cached), read from cpu->gpr where the block starts, and those it
+    // changed (dirty) written back before every call, address error and
+    // block end, wherever the guest state can be observed. The calls such a
+    // block makes (a load or store off the RAM path, the HI/LO timing off
+    // its quick path, the GTE) change no guest register, so the locals stay
+    // valid across them.
     bool kept = false;
     std::set<uint32_t> cached, dirty;
     std::string R(uint32_t n) {
@@ -232,9 +233,9 @@ struct Emitter {
     }
 
     // Whether the block at leader may keep its registers cached: game code
-    // whose instructions compute, load, store, multiply, divide or move HI
-    // and LO, up to the control transfer that closes it; and the registers
-    // it names (a superset).
+    // whose instructions compute, load, store, multiply, divide, move HI and
+    // LO or work the GTE, up to the control transfer that closes it; and the
+    // registers it names (a superset).
     bool cacheable(const Stretch &s, uint32_t leader, std::set<uint32_t> &regs) {
         if (p.opt.bios || p.opt.overlay) return false;
         bool slot = false;  // pc is the delay slot of the transfer that closes the block
@@ -245,8 +246,9 @@ struct Emitter {
             const bool load = op == 0x20 || op == 0x21 || op == 0x23 || op == 0x24 || op == 0x25;
             const bool store = op == 0x28 || op == 0x29 || op == 0x2B;
             const bool muldiv = op == 0 && ((fn >= 0x10 && fn <= 0x13) || (fn >= 0x18 && fn <= 0x1B));
+            const bool gte = op == 0x12 || op == 0x32 || op == 0x3A;
             const bool transfer = !slot && flow_of(w) != Flow::None;
-            if (!register_only(pc, w) && !load && !store && !muldiv && !transfer) return false;
+            if (!register_only(pc, w) && !load && !store && !muldiv && !gte && !transfer) return false;
             regs.insert({rs_of(w), rt_of(w), rd_of(w), 31u});
             if (slot) break;
             slot = transfer;
@@ -509,6 +511,7 @@ struct Emitter {
                 }
                 return refuse(pc, "COP0 transfer form");
             case 0x12:
+                out << write_back(false);  // every GTE step is a call
                 if (rs & 0x10u) {
                     out << "    gte_execute(cpu, " << lit(insn & 0x1FFFFFFu) << ");\n";
                     return;
@@ -653,13 +656,14 @@ struct Emitter {
             case 0x32:
                 out << "    {\n    const uint32_t a_ = " << R(rs) << " + " << imm << ";\n";
                 misaligned(pc, "a_", 3, 4);
-                out << "    psx_gte_stall(cpu);\n    gte_write_data(cpu, " << rt
+                out << write_back(false) << "    psx_gte_stall(cpu);\n    gte_write_data(cpu, " << rt
                     << "u, psx_body_load_word(cpu, a_));\n    }\n";
                 return;
             case 0x3A:
                 out << "    {\n    const uint32_t a_ = " << R(rs) << " + " << imm << ";\n";
                 misaligned(pc, "a_", 3, 5);
-                out << "    psx_gte_stall(cpu);\n    const uint32_t v_ = gte_read_data(cpu, " << rt << "u);\n"
+                out << write_back(false)
+                    << "    psx_gte_stall(cpu);\n    const uint32_t v_ = gte_read_data(cpu, " << rt << "u);\n"
                     << note_store_pc(pc) << "    psx_body_store_word(cpu, a_, v_);\n"
                     << "    gte_precision_store_word(a_, " << rt << "u);\n    }\n";
                 return;
