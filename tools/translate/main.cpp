@@ -161,19 +161,11 @@ struct Emitter {
     std::string self{};
 
     // Guest registers are read and written in cpu->gpr, except inside a
-    // loop that keeps them in locals (g1..g31) while it runs, and inside a
-    // block of game code that only computes, loads, stores, multiplies and
-    // divides: there the registers it names are locals (cached), read from
-    // cpu->gpr where the block starts, and those it changed (dirty) written
-    // back before every call, address error and block end, wherever the
-    // guest state can be observed. The calls such a block makes (a load or
-    // store off the RAM path, the HI/LO timing off its quick path) change
-    // no guest register, so the locals stay valid across them.
+    // loop that keeps them in locals (g1..g31) while it runs.
     bool kept = false;
-    std::set<uint32_t> cached, dirty;
     std::string R(uint32_t n) {
         if (!n) return "0u";
-        if (kept || cached.count(n)) return "g" + std::to_string(n);
+        if (kept) return "g" + std::to_string(n);
         if (p.opt.overlay) return "r[" + std::to_string(n) + "]";
         // Named through the CPU record, so that the compiler sees a register
         // write as no store to any of the runtime's words it has read.
@@ -186,17 +178,8 @@ struct Emitter {
     }
     // The statement that sets guest register n (n != 0) to expr.
     std::string put(uint32_t n, const std::string &expr) {
-        if (cached.count(n)) dirty.insert(n);
+        if (kept) return "    g" + std::to_string(n) + " = " + expr + ";\n";
         return "    " + R(n) + " = " + expr + ";\n";
-    }
-    // The cached registers changed so far back to cpu->gpr; on a path that
-    // rejoins the block (keep) they count as changed still.
-    std::string write_back(bool keep) {
-        std::string t;
-        for (uint32_t n : dirty)
-            t += "    cpu->gpr[" + std::to_string(n) + "] = g" + std::to_string(n) + ";\n";
-        if (!keep) dirty.clear();
-        return t;
     }
 
     void refuse(uint32_t pc, const std::string &why) { refusals.push_back({pc, why}); }
@@ -231,30 +214,6 @@ struct Emitter {
         return "    psx_check_interrupts_block_end(cpu, " + next + ");\n";
     }
 
-    // Whether the block at leader may keep its registers cached: game code
-    // whose instructions compute, load, store, multiply, divide or move HI
-    // and LO, up to the control transfer that closes it; and the registers
-    // it names (a superset).
-    bool cacheable(const Stretch &s, uint32_t leader, std::set<uint32_t> &regs) {
-        if (p.opt.bios || p.opt.overlay) return false;
-        bool slot = false;  // pc is the delay slot of the transfer that closes the block
-        for (uint32_t pc = leader; pc < s.end; pc += 4) {
-            if (pc != leader && !slot && s.leaders.count(pc)) break;
-            const uint32_t w = word(pc), op = op_of(w), fn = fn_of(w);
-            if (p.ws_kind.count(pc)) return false;
-            const bool load = op == 0x20 || op == 0x21 || op == 0x23 || op == 0x24 || op == 0x25;
-            const bool store = op == 0x28 || op == 0x29 || op == 0x2B;
-            const bool muldiv = op == 0 && ((fn >= 0x10 && fn <= 0x13) || (fn >= 0x18 && fn <= 0x1B));
-            const bool transfer = !slot && flow_of(w) != Flow::None;
-            if (!register_only(pc, w) && !load && !store && !muldiv && !transfer) return false;
-            regs.insert({rs_of(w), rt_of(w), rd_of(w), 31u});
-            if (slot) break;
-            slot = transfer;
-        }
-        regs.erase(0);
-        return true;
-    }
-
     bool inside(const Stretch &s, uint32_t target) {
         return target >= s.start && target < s.end && s.leaders.count(target);
     }
@@ -286,19 +245,6 @@ struct Emitter {
         return p.opt.bios ? 5u * n : n + 2u * loads;
     }
 
-    // The HI/LO timing steps: in a cached block the quick form first, and
-    // the whole step, which may call out, with the registers written back.
-    std::string muldiv_set(const std::string &latency) {
-        if (cached.empty()) return "      psx_muldiv_set(cpu, " + latency + ");\n";
-        return "      if (__builtin_expect(!psx_muldiv_set_quick(cpu, " + latency + "), 0)) {\n" +
-               write_back(true) + "    psx_muldiv_set(cpu, " + latency + ");\n    }\n";
-    }
-    std::string muldiv_stall() {
-        if (cached.empty()) return "    psx_muldiv_stall(cpu);\n";
-        return "    if (__builtin_expect(!psx_muldiv_stall_quick(cpu), 0)) {\n" + write_back(true) +
-               "    psx_muldiv_stall(cpu);\n    }\n";
-    }
-
     // A misaligned data access: BIOS code reports it and leaves; game code
     // takes the address error as the interpreter does. A misaligned jump
     // target is an address error in both.
@@ -307,9 +253,9 @@ struct Emitter {
             out << "    if (__builtin_expect(" << addr << " & " << mask
                 << "u, 0)) { psx_unaligned_access(cpu, " << addr << ", " << lit(pc) << "); goto out; }\n";
         else
-            out << "    if (__builtin_expect(" << addr << " & " << mask << "u, 0)) {\n"
-                << write_back(true) << "    raise_address_error(cpu, " << lit(pc) << ", " << addr << ", "
-                << code << ");\n    goto out;\n    }\n";
+            out << "    if (__builtin_expect(" << addr << " & " << mask
+                << "u, 0)) { raise_address_error(cpu, " << lit(pc) << ", " << addr << ", " << code
+                << "); goto out; }\n";
     }
 
     // BIOS code sees the load delay slot; a load whose next instruction
@@ -377,14 +323,14 @@ struct Emitter {
                             << ");\n";
                         return;
                     case 0x10:
-                        out << muldiv_stall();
+                        out << "    psx_muldiv_stall(cpu);\n";
                         set(rd, "cpu->hi");
                         return;
                     case 0x11:
                         out << "    cpu->hi = " << R(rs) << ";\n";
                         return;
                     case 0x12:
-                        out << muldiv_stall();
+                        out << "    psx_muldiv_stall(cpu);\n";
                         set(rd, "cpu->lo");
                         return;
                     case 0x13:
@@ -394,13 +340,13 @@ struct Emitter {
                         out << "    { const uint32_t a_ = " << R(rs)
                             << "; const int64_t p_ = int64_t(int32_t(a_)) * int64_t(int32_t(" << R(rt)
                             << "));\n      cpu->lo = uint32_t(p_); cpu->hi = uint32_t(uint64_t(p_) >> 32);\n"
-                            << muldiv_set("psx_mult_latency_s(int32_t(a_))") << "    }\n";
+                            << "      psx_muldiv_set(cpu, psx_mult_latency_s(int32_t(a_))); }\n";
                         return;
                     case 0x19:
                         out << "    { const uint32_t a_ = " << R(rs)
                             << "; const uint64_t p_ = uint64_t(a_) * uint64_t(" << R(rt)
                             << ");\n      cpu->lo = uint32_t(p_); cpu->hi = uint32_t(p_ >> 32);\n"
-                            << muldiv_set("psx_mult_latency_u(a_)") << "    }\n";
+                            << "      psx_muldiv_set(cpu, psx_mult_latency_u(a_)); }\n";
                         return;
                     case 0x1A:
                         out << "    { const int32_t n_ = int32_t(" << R(rs) << "), d_ = int32_t(" << R(rt)
@@ -410,13 +356,13 @@ struct Emitter {
                             << "      else if (uint32_t(n_) == 0x80000000u && d_ == -1) { cpu->lo = "
                                "0x80000000u; cpu->hi = 0; }\n"
                             << "      else { cpu->lo = uint32_t(n_ / d_); cpu->hi = uint32_t(n_ % d_); }\n"
-                            << muldiv_set("37u") << "    }\n";
+                            << "      psx_muldiv_set(cpu, 37); }\n";
                         return;
                     case 0x1B:
                         out << "    { const uint32_t n_ = " << R(rs) << ", d_ = " << R(rt) << ";\n"
                             << "      if (d_ == 0) { cpu->lo = 0xFFFFFFFFu; cpu->hi = n_; }\n"
                             << "      else { cpu->lo = n_ / d_; cpu->hi = n_ % d_; }\n"
-                            << muldiv_set("37u") << "    }\n";
+                            << "      psx_muldiv_set(cpu, 37); }\n";
                         return;
                     case 0x20:
                     case 0x22:
@@ -554,7 +500,7 @@ struct Emitter {
                     out << "    uint32_t v_;\n    if (__builtin_expect(!psx_body_load(a_, " << bytes
                         << "u, &v_), 0)) {\n";
                     if (bytes > 1) misaligned(pc, "a_", bytes - 1, 4);
-                    out << write_back(true) << "    v_ = cpu->read" << bytes * 8 << "(a_);\n    }\n";
+                    out << "    v_ = cpu->read" << bytes * 8 << "(a_);\n    }\n";
                     std::string v = op == 0x20   ? "uint32_t(int32_t(int8_t(v_)))"
                                     : op == 0x21 ? "uint32_t(int32_t(int16_t(v_)))"
                                                  : "v_";
@@ -623,8 +569,8 @@ struct Emitter {
                         << "    if (__builtin_expect(psx_body_store(cpu, a_, v_, " << bytes << "u), 1)) {\n"
                         << note_store_pc(pc) << "    } else {\n";
                     if (bytes > 1) misaligned(pc, "a_", bytes - 1, 5);
-                    out << write_back(true) << note_store_pc(pc) << "    psx_body_store_slow(cpu, a_, v_, "
-                        << bytes << "u);\n    }\n    }\n";
+                    out << note_store_pc(pc) << "    psx_body_store_slow(cpu, a_, v_, " << bytes
+                        << "u);\n    }\n    }\n";
                     return;
                 }
                 if (op == 0x29) misaligned(pc, "a_", 1, 5);
@@ -807,7 +753,6 @@ struct Emitter {
                 out << "    c_ = (" << cond << ") ? 1u : 0u;\n";
                 if (f == Flow::CondLink) out << put(31, lit(ret));
                 simple(s, pc + 4, slot, true);
-                out << write_back(false);
                 if (inside(s, target) || inside(s, ret)) {
                     out << "    if (c_) {\n" << block_end_to(s, target) << "    }\n" << block_end_to(s, ret);
                     return;
@@ -819,7 +764,6 @@ struct Emitter {
             case Flow::J: {
                 const uint32_t target = branch_target(pc, insn);
                 simple(s, pc + 4, slot, true);
-                out << write_back(false);
                 out << block_end_to(s, target);
                 return;
             }
@@ -827,7 +771,7 @@ struct Emitter {
                 const uint32_t target = branch_target(pc, insn);
                 out << put(31, lit(ret));
                 simple(s, pc + 4, slot, true);
-                out << write_back(false) << block_end(lit(target)) << "    cpu->pc = " << lit(target) << ";\n"
+                out << block_end(lit(target)) << "    cpu->pc = " << lit(target) << ";\n"
                     << direct_call(s, ret) << "    goto out;\n";
                 return;
             }
@@ -837,7 +781,7 @@ struct Emitter {
                 misaligned(pc, "t_", 3, 4, true);
                 if (f == Flow::Jalr && rd) out << put(rd, lit(ret));
                 simple(s, pc + 4, slot, true);
-                out << write_back(false) << block_end("t_") << "    cpu->pc = t_;\n";
+                out << block_end("t_") << "    cpu->pc = t_;\n";
                 if (f == Flow::Jalr)
                     out << direct_call(s, ret);
                 else if (rs != 31 && !self.empty())
@@ -952,19 +896,10 @@ struct Emitter {
             out << "    g_psx_last_fn_entry = " << lit(s.start) << ";\n";
         }
         bool open = false;  // the straight line falls into the next instruction
-        // Closes the block's scope of cached registers, if it has one.
-        auto close = [&]() {
-            if (!cached.empty()) out << "    }\n";
-            cached.clear();
-            dirty.clear();
-        };
         for (uint32_t pc = s.start; pc < s.end; pc += 4) {
             const uint32_t insn = word(pc);
             if (s.leaders.count(pc)) {
-                if (open) {
-                    out << write_back(false) << block_end_to(s, pc);
-                    close();
-                }
+                if (open) out << block_end_to(s, pc);
                 // C_: where a block end that already charged this block goes on.
                 out << "L_" << hex8(pc) << ":\n    psx_cpu_charge(" << block_cost(s, pc) << "u);\nC_"
                     << hex8(pc) << ": __attribute__((unused));\n";
@@ -975,41 +910,24 @@ struct Emitter {
                     open = false;
                     continue;
                 }
-                std::set<uint32_t> regs;
-                if (cacheable(s, pc, regs) && !regs.empty()) {
-                    out << "    {\n    [[maybe_unused]] uint32_t ";
-                    const char *sep = "";
-                    for (uint32_t n : regs) {
-                        out << sep << "g" << n << " = cpu->gpr[" << n << "]";
-                        sep = ", ";
-                    }
-                    out << ";\n";
-                    cached = regs;
-                }
             } else if (!open) {
                 continue;  // the delay slot of the branch just emitted
             }
             if (flow_of(insn) != Flow::None) {
                 control(s, pc, insn);
-                close();
                 open = false;
                 continue;
             }
             simple(s, pc, insn, false);
-            if (op_of(insn) == 0 && fn_of(insn) == 0x0D) {
-                close();
-                open = false;  // BREAK does not return
-            }
+            if (op_of(insn) == 0 && fn_of(insn) == 0x0D) open = false;  // BREAK does not return
         }
         if (open) {
-            out << write_back(false);
             // Runs on into the next function without a jump: no flush, no check.
             auto next = p.entry_fn.find(s.end);
             if (!p.opt.bios && !p.opt.overlay && next != p.entry_fn.end())
                 out << "    if (psx_game_text_native_ok(" << lit(s.end) << ")) { " << next->second
                     << "(cpu); goto out; }\n";
             out << "    cpu->pc = " << lit(s.end) << ";\n    goto out;\n";
-            close();
         }
     }
 };
