@@ -74,6 +74,32 @@ __attribute__((always_inline)) inline uint32_t lane_texel(const uint16_t *vram, 
     return w;
 }
 
+// The shift of each lane's CLUT index within its VRAM word, from texel
+// columns u (one a lane), stored to sh; 15-bit texels need none.
+template <int Depth>
+__attribute__((always_inline)) inline void lane_shifts_x8(__m128i u, uint16_t *sh) {
+    if (Depth == 0)
+        _mm_store_si128(reinterpret_cast<__m128i *>(sh),
+                        _mm_slli_epi16(_mm_and_si128(u, _mm_set1_epi16(3)), 2));
+    if (Depth == 1)
+        _mm_store_si128(reinterpret_cast<__m128i *>(sh),
+                        _mm_slli_epi16(_mm_and_si128(u, _mm_set1_epi16(1)), 3));
+}
+
+// Eight texels in 16-bit lanes, lane i's from texel(i).
+template <class Texel>
+__attribute__((always_inline)) inline __m128i gather_x8(Texel texel) {
+    __m128i tex = _mm_cvtsi32_si128(texel(0));
+    tex = _mm_insert_epi16(tex, texel(1), 1);
+    tex = _mm_insert_epi16(tex, texel(2), 2);
+    tex = _mm_insert_epi16(tex, texel(3), 3);
+    tex = _mm_insert_epi16(tex, texel(4), 4);
+    tex = _mm_insert_epi16(tex, texel(5), 5);
+    tex = _mm_insert_epi16(tex, texel(6), 6);
+    tex = _mm_insert_epi16(tex, texel(7), 7);
+    return tex;
+}
+
 // Eight texels of one page line (line: its first word in VRAM) at windowed
 // texel columns u (0..255, one a lane), the page's first column x_base in
 // every lane.
@@ -84,24 +110,10 @@ __attribute__((always_inline)) inline __m128i line_texels_x8(const uint16_t *lin
     alignas(16) uint16_t column[8], sh[8];
     _mm_store_si128(reinterpret_cast<__m128i *>(column),
                     _mm_and_si128(_mm_add_epi16(word, x_base), _mm_set1_epi16(1023)));
-    if (Depth == 0)
-        _mm_store_si128(reinterpret_cast<__m128i *>(sh),
-                        _mm_slli_epi16(_mm_and_si128(u, _mm_set1_epi16(3)), 2));
-    if (Depth == 1)
-        _mm_store_si128(reinterpret_cast<__m128i *>(sh),
-                        _mm_slli_epi16(_mm_and_si128(u, _mm_set1_epi16(1)), 3));
-    auto texel = [&](int i) __attribute__((always_inline)) {
+    lane_shifts_x8<Depth>(u, sh);
+    return gather_x8([&](int i) __attribute__((always_inline)) {
         return int(lane_texel<Depth>(line, clut, column[i], Depth == 2 ? 0 : sh[i]));
-    };
-    __m128i tex = _mm_cvtsi32_si128(texel(0));
-    tex = _mm_insert_epi16(tex, texel(1), 1);
-    tex = _mm_insert_epi16(tex, texel(2), 2);
-    tex = _mm_insert_epi16(tex, texel(3), 3);
-    tex = _mm_insert_epi16(tex, texel(4), 4);
-    tex = _mm_insert_epi16(tex, texel(5), 5);
-    tex = _mm_insert_epi16(tex, texel(6), 6);
-    tex = _mm_insert_epi16(tex, texel(7), 7);
-    return tex;
+    });
 }
 
 // The store of eight texels tex whose colours (bit 15 only where it is the

@@ -857,21 +857,10 @@ __attribute__((noinline)) bool span_textured_x8(uint16_t *row, int width, int x0
                             _mm_madd_epi16(_mm_unpacklo_epi16(column, line), to_index));
             _mm_store_si128(reinterpret_cast<__m128i *>(idx + 4),
                             _mm_madd_epi16(_mm_unpackhi_epi16(column, line), to_index));
-            if (Depth == 0)
-                _mm_store_si128(reinterpret_cast<__m128i *>(sh),
-                                _mm_slli_epi16(_mm_and_si128(uu, _mm_set1_epi16(3)), 2));
-            if (Depth == 1)
-                _mm_store_si128(reinterpret_cast<__m128i *>(sh),
-                                _mm_slli_epi16(_mm_and_si128(uu, _mm_set1_epi16(1)), 3));
-            auto texel = [&](int i) { return int(lane_texel<Depth>(vram, clut, idx[i], sh[i])); };
-            tex = _mm_cvtsi32_si128(texel(0));
-            tex = _mm_insert_epi16(tex, texel(1), 1);
-            tex = _mm_insert_epi16(tex, texel(2), 2);
-            tex = _mm_insert_epi16(tex, texel(3), 3);
-            tex = _mm_insert_epi16(tex, texel(4), 4);
-            tex = _mm_insert_epi16(tex, texel(5), 5);
-            tex = _mm_insert_epi16(tex, texel(6), 6);
-            tex = _mm_insert_epi16(tex, texel(7), 7);
+            lane_shifts_x8<Depth>(uu, sh);
+            tex = gather_x8([&](int i) __attribute__((always_inline)) {
+                return int(lane_texel<Depth>(vram, clut, idx[i], sh[i]));
+            });
         }
         // The texel's colour; bit 15 only where it is the raw texel's.
         __m128i colour;
