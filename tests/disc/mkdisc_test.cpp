@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace {
 
@@ -259,6 +260,39 @@ TEST(Mkdisc, RefusesWhatItCannotWrite) {
         EXPECT_FALSE(mkdisc::write_disc(spec, (dir / "r").string(), disc, error));
         EXPECT_FALSE(error.empty());
     }
+}
+
+// A rebuild replaces each image file whole: a reader that opened the old
+// image reads all of it to the end, and a file that cannot be written is
+// reported with its path.
+TEST(Mkdisc, RebuildPublishesWholeFiles) {
+    ScratchDir dir;
+    const std::string stem = (dir / "r").string();
+    auto build = [&](std::size_t bytes, std::string& error) {
+        mkdisc::DiscSpec spec;
+        spec.files.push_back({"SYSTEM.CNF", text_bytes(mkdisc::default_system_cnf("PSX.EXE")), false});
+        spec.files.push_back({"PSX.EXE", std::vector<uint8_t>(bytes, 0x5A), false});
+        mkdisc::WrittenDisc disc;
+        return mkdisc::write_disc(spec, stem, disc, error);
+    };
+    std::string error;
+    ASSERT_TRUE(build(64 * 2048, error)) << error;
+    const std::vector<uint8_t> before = read_file(stem + ".bin");
+    std::ifstream reader(stem + ".bin", std::ios::binary);
+    ASSERT_TRUE(reader);
+
+    ASSERT_TRUE(build(2048, error)) << error;
+    EXPECT_LT(fs::file_size(stem + ".bin"), before.size());
+    std::vector<uint8_t> seen(before.size());
+    reader.read(reinterpret_cast<char*>(seen.data()), static_cast<std::streamsize>(seen.size()));
+    EXPECT_EQ(static_cast<std::size_t>(reader.gcount()), before.size());
+    EXPECT_TRUE(seen == before);
+
+    fs::remove(stem + ".cue");
+    fs::create_directory(stem + ".cue");
+    error.clear();
+    EXPECT_FALSE(build(2048, error));
+    EXPECT_EQ(error.rfind("cannot write " + stem + ".cue: ", 0), 0u) << error;
 }
 
 #ifdef MKDISC_EXE

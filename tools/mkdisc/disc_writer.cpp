@@ -4,12 +4,13 @@
 
 #include "disc_writer.h"
 
+#include "base/host_paths.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 namespace mkdisc {
@@ -271,16 +272,14 @@ void add_extent(std::vector<LaidSector>& out, const std::vector<uint8_t>& bytes,
     }
 }
 
+// Each image file is published whole: a player or test reading the disc
+// while it is being rebuilt sees the old image or the new one, never a
+// shortened file.
 bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        error = "cannot create " + path;
-        return false;
-    }
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        error = "cannot write " + path;
+    std::string why;
+    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!psx::atomic_write_file(path, view, &why)) {
+        error = "cannot write " + path + ": " + why;
         return false;
     }
     return true;
