@@ -94,9 +94,10 @@ static inline __attribute__((always_inline)) uint32_t psx_body_ram_load(uint32_t
 
 // psx_native_span_ok for a body's loads of `bytes` at an address aligned to
 // them (the RAM mask is one less than a power of two, so such an access
-// never runs past it); a misaligned address fails it too. One expression
-// with no early exit, so that every load reads the gates before any branch
-// and a body's later loads find them in host registers.
+// never runs past it), in the windows psx_body_off_ram lets through; a
+// misaligned address fails it too. One expression with no early exit, so
+// that every load reads the gates before any branch and a body's later
+// loads find them in host registers.
 static inline __attribute__((always_inline)) int psx_body_span_ok(uint32_t address, uint32_t bytes) {
     return (psx_load_gates() | psx_body_off_ram(address, bytes) | (uint32_t)(g_psx_ram == 0)) == 0;
 }

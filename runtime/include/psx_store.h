@@ -175,11 +175,13 @@ static inline __attribute__((always_inline)) void psx_body_ram_store(uint32_t of
 #endif
 }
 
-// Nonzero when an access of `bytes` at address is not to main RAM's window
-// of KUSEG, KSEG0 or KSEG1 or not aligned to them: KSEG2 is the one segment
-// with both top bits set, the top bit tested where the next one is set.
+// Zero when an access of `bytes` at address is aligned to them and reaches
+// main RAM through KSEG0, KSEG1 or one of KUSEG's two lower 512 MiB windows
+// (0x00000000, 0x20000000); nonzero otherwise. One mask: bit 30 is set in
+// KSEG2 and in KUSEG's two upper windows, whose RAM accesses (which games
+// do not make) take the full route as misaligned ones do.
 static inline __attribute__((always_inline)) uint32_t psx_body_off_ram(uint32_t address, uint32_t bytes) {
-    return address & (((address << 1) & 0x80000000u) | 0x1F800000u | (bytes - 1));
+    return address & (0x5F800000u | (bytes - 1));
 }
 
 // A translated body's store that is not the plain RAM store below: the
