@@ -208,6 +208,7 @@ static inline __attribute__((always_inline)) int psx_body_store(CPUState *cpu, u
     PsxWriteFn callback = bytes == 4 ? cpu->write32 : bytes == 2 ? cpu->write16 : cpu->write8;
     PsxWriteFn own = bytes == 4 ? psx_write_word : bytes == 2 ? psx_write_half : psx_write_byte;
     const uint32_t off = address & g_psx_ram_mask;
+    if (off >= PSX_RAM_BACKING_BYTES) __builtin_unreachable();  // the mask never reaches past the backing
     uint32_t off_path = psx_store_gates() | (uint32_t)(callback != own) | psx_body_off_ram(address, bytes) |
                         (uint32_t)dirty_ram_store_may_need_note(off);
     if (__builtin_expect(off_path != 0, 0)) return 0;
