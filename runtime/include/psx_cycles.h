@@ -238,7 +238,7 @@ static inline __attribute__((always_inline)) void psx_muldiv_wait(CPUState *cpu,
     }
     const uint32_t slot = cpu->ld_slot;
     const uint8_t credit = cpu->ld_credit[slot];
-    cpu->ld_credit[slot] = (uint8_t)(credit - (credit < wait ? credit : wait));
+    if (credit) cpu->ld_credit[slot] = (uint8_t)(credit - (credit < wait ? credit : wait));
     if (commit)
         psx_advance_cycles((uint32_t)wait);
     else

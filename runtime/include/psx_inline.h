@@ -71,13 +71,14 @@ static inline __attribute__((always_inline)) uint32_t psx_native_span_byte(CPUSt
     return cpu->read8(address);
 }
 
-// What translated bodies read guest RAM with. Their RAM stores are hidden
-// from the compiler (psx_body_ram_store), so every such read is volatile:
-// never merged with an earlier read, never moved across a store or a call.
+// What translated bodies read guest RAM with, from the backing store the
+// memory map reads RAM from too. Their RAM stores are hidden from the
+// compiler (psx_body_ram_store), so every such read is volatile: never
+// merged with an earlier read, never moved across a store or a call.
 static inline __attribute__((always_inline)) uint32_t psx_body_ram_load(uint32_t off, uint32_t bytes) {
 #if PSX_BODY_HIDDEN_STORES
     uint32_t v;
-    const uint8_t *p = g_psx_ram + off;
+    const uint8_t *p = g_psx_ram_backing + off;
     if (bytes == 4)
         __asm__ volatile("movl %1, %0" : "=r"(v) : "m"(*(const uint32_t *)p));
     else if (bytes == 2)
@@ -87,18 +88,26 @@ static inline __attribute__((always_inline)) uint32_t psx_body_ram_load(uint32_t
     return v;
 #else
     uint32_t v = 0;
-    memcpy(&v, g_psx_ram + off, bytes);  // little-endian host
+    memcpy(&v, g_psx_ram_backing + off, bytes);  // little-endian host
     return v;
 #endif
 }
 
-// psx_native_span_ok for a body's loads of `bytes` at an address aligned to
-// them (the RAM mask is one less than a power of two, so such an access
-// never runs past it); a misaligned address fails it too. One expression
-// with no early exit, so that every load reads the gates before any branch
-// and a body's later loads find them in host registers.
+// What the memory map's own RAM read acts on beyond reading the bytes: the
+// load/store shadow, data-shard recording and the read watch. A replay or a
+// DMA transfer alone leaves it a plain read, as it leaves a body's.
+static inline __attribute__((always_inline)) uint32_t psx_body_load_gates(void) {
+    return (uint32_t)(g_ls_mode | g_ds_recording | g_ram_read_watch_active);
+}
+
+// Whether a body's load of `bytes` at address may read the backing store
+// directly, as the map's read would: none of the gates above, and an
+// address that psx_body_off_ram lets through (aligned to `bytes`, so the
+// access never runs past the RAM mask, one less than a power of two). One
+// expression with no early exit, so that every load reads the gates before
+// any branch and a body's later loads find them in host registers.
 static inline __attribute__((always_inline)) int psx_body_span_ok(uint32_t address, uint32_t bytes) {
-    return (psx_load_gates() | psx_body_off_ram(address, bytes) | (uint32_t)(g_psx_ram == 0)) == 0;
+    return (psx_body_load_gates() | psx_body_off_ram(address, bytes)) == 0;
 }
 
 // A body's load of `bytes` at address into *v when it may read guest RAM

@@ -175,11 +175,13 @@ static inline __attribute__((always_inline)) void psx_body_ram_store(uint32_t of
 #endif
 }
 
-// Nonzero when an access of `bytes` at address is not to main RAM's window
-// of KUSEG, KSEG0 or KSEG1 or not aligned to them: KSEG2 is the one segment
-// with both top bits set, the top bit tested where the next one is set.
+// Zero when an access of `bytes` at address is aligned to them and reaches
+// main RAM through KSEG0, KSEG1 or one of KUSEG's two lower 512 MiB windows
+// (0x00000000, 0x20000000); nonzero otherwise. One mask: bit 30 is set in
+// KSEG2 and in KUSEG's two upper windows, whose RAM accesses (which games
+// do not make) take the full route as misaligned ones do.
 static inline __attribute__((always_inline)) uint32_t psx_body_off_ram(uint32_t address, uint32_t bytes) {
-    return address & (((address << 1) & 0x80000000u) | 0x1F800000u | (bytes - 1));
+    return address & (0x5F800000u | (bytes - 1));
 }
 
 // A translated body's store that is not the plain RAM store below: the
@@ -206,6 +208,7 @@ static inline __attribute__((always_inline)) int psx_body_store(CPUState *cpu, u
     PsxWriteFn callback = bytes == 4 ? cpu->write32 : bytes == 2 ? cpu->write16 : cpu->write8;
     PsxWriteFn own = bytes == 4 ? psx_write_word : bytes == 2 ? psx_write_half : psx_write_byte;
     const uint32_t off = address & g_psx_ram_mask;
+    if (off >= PSX_RAM_BACKING_BYTES) __builtin_unreachable();  // the mask never reaches past the backing
     uint32_t off_path = psx_store_gates() | (uint32_t)(callback != own) | psx_body_off_ram(address, bytes) |
                         (uint32_t)dirty_ram_store_may_need_note(off);
     if (__builtin_expect(off_path != 0, 0)) return 0;

@@ -364,6 +364,41 @@ TEST(TranslatedStores, LoadsInsideABodyReadItsOwnStores) {
     }
 }
 
+// A body's loads and stores reach main RAM through every window the memory
+// map maps it at, each store counted once, whether the body makes the
+// access inline or through the full route; through KSEG2 they reach nothing
+// (stores ignored, loads read 0) and leave RAM alone.
+TEST(TranslatedStores, EveryRamWindowReachesTheSameRamAndKseg2None) {
+    struct Case {
+        uint32_t base;
+        bool ram;
+    };
+    const Case cases[] = {{0x00000000u, true},  {0x20000000u, true}, {0x40000000u, true},
+                          {0x60000000u, true},  {0x80000000u, true}, {0xA0000000u, true},
+                          {0xC0000000u, false}, {0xE0000000u, false}};
+    StoreRun r;
+    ASSERT_TRUE(r.start());
+    const uint32_t reload_fn = r.p.symbol("reload_fn");
+    uint32_t phys = kSpot & 0x1FFFFFFFu;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.base);
+        phys += 16;
+        core_test::put_ram_word(0x80000000u | phys, 0x11111111u);
+        core_test::put_ram_word(0x80000000u | (phys + 4), 0x22222222u);
+        const uint64_t stores = g_guest_store_count, ignored = g_kseg2_ignored_writes;
+        r.m.cpu.gpr[4] = c.base | phys;
+        r.m.cpu.gpr[5] = 0x4000C0C1u;
+        r.m.cpu.gpr[31] = 0;
+        r.m.run_dispatched(reload_fn);
+        EXPECT_EQ(g_guest_store_count - stores, 2u);
+        EXPECT_EQ(g_kseg2_ignored_writes - ignored, c.ram ? 0u : 2u);
+        EXPECT_EQ(ram_word(0x80000000u | phys), c.ram ? 0x4000C0C1u : 0x11111111u);
+        EXPECT_EQ(ram_word(0x80000000u | (phys + 4)), c.ram ? 0x80018182u : 0x22222222u);
+        EXPECT_EQ(r.m.cpu.gpr[3], c.ram ? 0x4000C0C1u : 0u);
+        EXPECT_EQ(r.m.cpu.gpr[2], c.ram ? 0x80010286u : 0u);
+    }
+}
+
 // Stores the memory map treats specially by address keep their effects when
 // translated code makes them: the watched word's ring and the kernel area's
 // dirty pages.
