@@ -484,6 +484,202 @@ __attribute__((noinline)) void deliver(CPUState *cpu, bool present) {
     if (present && !g.defer_pending) gpu_vblank_flush_present();
 }
 
+// The end of every check that delivers nothing: the present a netplay
+// session deferred, and the record suppression the evaluation raised.
+void check_finish(bool present, bool suppressed) {
+    if (present && !g.defer_pending) gpu_vblank_flush_present();
+    if (suppressed && g_ls_suppress_record > 0) --g_ls_suppress_record;
+}
+
+// Whether to deliver now, with the record suppression raised (the delivery
+// lowers it itself).
+void check_decide(CPUState *cpu, bool present) {
+    if (i_stat != g.last_decision_istat) {
+        g.last_decision_istat = i_stat;
+        g_core_debug_hooks.event_ring_record(4, 0);
+    }
+    uint32_t sr = cpu->cop0[kSR];
+    uint32_t sw = sr & cpu->cop0[kCause] & 0x300u;
+    bool hwp = hw_pending();
+    if (!sw && !hwp) {
+        check_finish(present, true);
+        return;
+    }
+    if (g.in_exception &&
+        (g.exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason || !(sr & PSX_SR_IEC))) {
+        ++g.reentry_blocks;
+        note_nestgate(sr);
+        note_block(1);
+        check_finish(present, true);
+        return;
+    }
+    if (g.cooldown_until) {
+        if (psx_get_cycle_count() < g.cooldown_until) {
+            note_block(2);
+            check_finish(present, true);
+            return;
+        }
+        g.cooldown_until = 0;
+    }
+    if (!(sr & PSX_SR_IEC)) {
+        note_block(3);
+        check_finish(present, true);
+        return;
+    }
+    if (!((hwp && (sr & PSX_SR_IM2)) || sw)) {
+        note_block(4);
+        check_finish(present, true);
+        return;
+    }
+    deliver(cpu, present);
+}
+
+// A hardware interrupt pending and enabled outside a handler.
+void check_hardware(CPUState *cpu, bool present) {
+    latch_resume();
+    ++g_ls_suppress_record;
+    if ((++g.path_evaluated & 0x3FFFu) == 0 || g_psx_savestate_pending) {
+        run_polls(cpu, g_psx_irq_last_check_pc);
+        g_core_debug_hooks.debug_server_poll();
+    }
+    check_decide(cpu, present);
+}
+
+// The whole evaluation: inside a handler, with a deferred switch, or a
+// software interrupt pending.
+void check_whole(CPUState *cpu, bool present, bool from_handler) {
+    if (from_handler && !(cpu->cop0[kSR] & PSX_SR_IEC)) {
+        check_finish(present, false);
+        return;
+    }
+    latch_resume();
+    ++g_ls_suppress_record;
+    if ((++g.path_evaluated & 0x3FFFu) == 0) g_core_debug_hooks.debug_server_poll();
+    irq_detail::note_sio_progress();
+    if (!g.in_exception) irq_detail::vblank_service();
+    if (!(i_stat & i_mask)) psx_idle_note_check(cpu, g_psx_irq_last_check_pc);
+    if (!g.in_exception) {
+        run_polls(cpu, g_psx_irq_last_check_pc);
+        if (g.defer_pending && psx_hle_scheduler_enabled()) carry_out_deferred_switch(cpu);
+        ++g.dispatch_count;
+    }
+    check_decide(cpu, present);
+}
+
+// Nothing pending outside a handler with idle skipping on: the idle
+// observation at the resume point; true when it left a hardware interrupt
+// pending and enabled (sr_enabled: as the status register stood before).
+inline bool observe_then_pending(CPUState *cpu, bool sr_enabled) {
+    latch_resume();
+    psx_idle_observe(cpu, g_psx_irq_last_check_pc);
+    return hw_pending() && sr_enabled;
+}
+
+// An interrupt the observation left pending: evaluated as any other.
+void check_after_observe(CPUState *cpu, bool present) {
+    if (g.in_exception || g.defer_pending)
+        check_whole(cpu, present, false);
+    else
+        check_hardware(cpu, present);
+}
+
+// A check that found nothing to do, counted; the polls when due.
+inline void quiet_nothing_pending(CPUState *cpu) {
+    ++g.path_nothing;
+    if (quiet_check_maintenance_due()) {
+        run_polls(cpu, resume_address());
+        g_core_debug_hooks.debug_server_poll();
+    }
+}
+
+// The whole check.
+__attribute__((noinline)) void check_full(CPUState *cpu) {
+    if (g_psx_guest_time_frozen) return;
+    ++g.total_checks;
+    ++g.path_entry;
+    psx_cyc_batch_flush();
+    bool present = false;
+    const bool netplay = g_core_netplay_hooks.psx_netplay_active() != 0;
+    psx_irq_check_gate_set(PSX_IRQ_GATE_NETPLAY, netplay);
+    if (netplay) {
+        uint32_t r = resume_address();
+        if (r) g_psx_irq_last_check_pc = r;
+        if (!g.in_exception && !g.defer_pending) {
+            gpu_vblank_flush_present();
+            present = psx_interrupt_delivery_needed(cpu) != 0;
+        }
+    }
+    if (g.in_exception) {
+        check_whole(cpu, present, true);
+        return;
+    }
+    if (netplay && (i_stat & i_mask) == 1u &&
+        (g_psx_irq_last_check_pc == 0x8006CD54u || g_psx_irq_last_check_pc == 0x800768C8u)) {
+        check_finish(present, false);
+        return;
+    }
+    if (g_psx_savestate_pending) {
+        g_core_savestate_hooks.savestate_poll(cpu, resume_address());
+        if (g.in_exception) {
+            check_whole(cpu, present, true);
+            return;
+        }
+    }
+    const uint32_t sr = cpu->cop0[kSR];
+    const bool enabled = (sr & PSX_SR_IEC) && (sr & PSX_SR_IM2);
+    if (!g.defer_pending && (i_stat & i_mask) && !enabled) {
+        ++g.path_masked;
+        if (quiet_check_maintenance_due()) {
+            run_polls(cpu, resume_address());
+            g_core_debug_hooks.debug_server_poll();
+        }
+        check_finish(present, false);
+        return;
+    }
+    const uint32_t sw = sr & cpu->cop0[kCause] & 0x300u;
+    const bool hw = hw_pending() && enabled;
+    if (!hw && !sw && !g.defer_pending) {
+        if (psx_idle_skip_is_enabled()) {
+            if (observe_then_pending(cpu, enabled)) {
+                check_after_observe(cpu, present);
+                return;
+            }
+        } else if (g_psx_irq_check_gate & PSX_IRQ_GATE_IDLE_WATCH) {
+            psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 0);
+        }
+        quiet_nothing_pending(cpu);
+        check_finish(present, false);
+        return;
+    }
+    if (!hw || g.defer_pending) {
+        check_whole(cpu, present, false);
+        return;
+    }
+    check_hardware(cpu, present);
+}
+
+// A check while the idle watch is the only gate up (guest time running, no
+// handler, no deferred switch, no netplay session at the last check, no save
+// state waiting, nothing pending in I_STAT & I_MASK) and no software
+// interrupt is pending: the whole check's steps for that case, which end in
+// the idle observation. When a netplay session has started or idle skipping
+// is off, the whole check runs instead.
+void check_watched(CPUState *cpu) {
+    if (g_core_netplay_hooks.psx_netplay_active() || g_core_netplay_hooks.psx_selfcheck_enabled() ||
+        g_idle_skip_enabled != 1) {
+        check_full(cpu);
+        return;
+    }
+    ++g.total_checks;
+    ++g.path_entry;
+    const uint32_t sr = cpu->cop0[kSR];
+    if (observe_then_pending(cpu, (sr & PSX_SR_IEC) && (sr & PSX_SR_IM2))) {
+        check_after_observe(cpu, false);
+        return;
+    }
+    quiet_nothing_pending(cpu);
+}
+
 }  // namespace
 
 extern "C" {
@@ -501,130 +697,12 @@ int psx_interrupt_delivery_needed(const CPUState *cpu) {
 }
 
 void psx_check_interrupts_full(CPUState *cpu) {
-    if (g_psx_guest_time_frozen) return;
-    ++g.total_checks;
-    ++g.path_entry;
-    psx_cyc_batch_flush();
-    bool present = false;
-    bool suppressed = false;
-    bool from_handler = false;
-    const bool netplay = g_core_netplay_hooks.psx_netplay_active() != 0;
-    psx_irq_check_gate_set(PSX_IRQ_GATE_NETPLAY, netplay);
-    if (netplay) {
-        uint32_t r = resume_address();
-        if (r) g_psx_irq_last_check_pc = r;
-        if (!g.in_exception && !g.defer_pending) {
-            gpu_vblank_flush_present();
-            present = psx_interrupt_delivery_needed(cpu) != 0;
-        }
+    if (g_psx_irq_check_gate == PSX_IRQ_GATE_IDLE_WATCH && psx_check_interrupts_software_pending(cpu) == 0) {
+        psx_cyc_batch_flush();
+        check_watched(cpu);
+        return;
     }
-    if (g.in_exception) {
-        from_handler = true;
-        goto full;
-    }
-    if (netplay && (i_stat & i_mask) == 1u &&
-        (g_psx_irq_last_check_pc == 0x8006CD54u || g_psx_irq_last_check_pc == 0x800768C8u))
-        goto finish;
-    if (g_psx_savestate_pending) {
-        g_core_savestate_hooks.savestate_poll(cpu, resume_address());
-        if (g.in_exception) {
-            from_handler = true;
-            goto full;
-        }
-    }
-    {
-        uint32_t sr = cpu->cop0[kSR];
-        bool enabled = (sr & PSX_SR_IEC) && (sr & PSX_SR_IM2);
-        if (!g.defer_pending && (i_stat & i_mask) && !enabled) {
-            ++g.path_masked;
-            if (quiet_check_maintenance_due()) {
-                run_polls(cpu, resume_address());
-                g_core_debug_hooks.debug_server_poll();
-            }
-            goto finish;
-        }
-        uint32_t sw = sr & cpu->cop0[kCause] & 0x300u;
-        bool hw = hw_pending() && enabled;
-        if (!hw && !sw && !g.defer_pending) {
-            if (psx_idle_skip_is_enabled()) {
-                latch_resume();
-                psx_idle_observe(cpu, g_psx_irq_last_check_pc);
-                if (hw_pending() && enabled) {
-                    if (g.in_exception || g.defer_pending) goto full;
-                    goto hardware;
-                }
-            } else if (g_psx_irq_check_gate & PSX_IRQ_GATE_IDLE_WATCH) {
-                psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 0);
-            }
-            ++g.path_nothing;
-            if (quiet_check_maintenance_due()) {
-                run_polls(cpu, resume_address());
-                g_core_debug_hooks.debug_server_poll();
-            }
-            goto finish;
-        }
-        if (!hw || g.defer_pending) goto full;
-    }
-hardware:
-    latch_resume();
-    ++g_ls_suppress_record;
-    suppressed = true;
-    if ((++g.path_evaluated & 0x3FFFu) == 0 || g_psx_savestate_pending) {
-        run_polls(cpu, g_psx_irq_last_check_pc);
-        g_core_debug_hooks.debug_server_poll();
-    }
-    goto decide;
-full:
-    if (from_handler && !(cpu->cop0[kSR] & PSX_SR_IEC)) goto finish;
-    latch_resume();
-    ++g_ls_suppress_record;
-    suppressed = true;
-    if ((++g.path_evaluated & 0x3FFFu) == 0) g_core_debug_hooks.debug_server_poll();
-    irq_detail::note_sio_progress();
-    if (!g.in_exception) irq_detail::vblank_service();
-    if (!(i_stat & i_mask)) psx_idle_note_check(cpu, g_psx_irq_last_check_pc);
-    if (!g.in_exception) {
-        run_polls(cpu, g_psx_irq_last_check_pc);
-        if (g.defer_pending && psx_hle_scheduler_enabled()) carry_out_deferred_switch(cpu);
-        ++g.dispatch_count;
-    }
-decide : {
-    if (i_stat != g.last_decision_istat) {
-        g.last_decision_istat = i_stat;
-        g_core_debug_hooks.event_ring_record(4, 0);
-    }
-    uint32_t sr = cpu->cop0[kSR];
-    uint32_t sw = sr & cpu->cop0[kCause] & 0x300u;
-    bool hwp = hw_pending();
-    if (!sw && !hwp) goto finish;
-    if (g.in_exception &&
-        (g.exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason || !(sr & PSX_SR_IEC))) {
-        ++g.reentry_blocks;
-        note_nestgate(sr);
-        note_block(1);
-        goto finish;
-    }
-    if (g.cooldown_until) {
-        if (psx_get_cycle_count() < g.cooldown_until) {
-            note_block(2);
-            goto finish;
-        }
-        g.cooldown_until = 0;
-    }
-    if (!(sr & PSX_SR_IEC)) {
-        note_block(3);
-        goto finish;
-    }
-    if (!((hwp && (sr & PSX_SR_IM2)) || sw)) {
-        note_block(4);
-        goto finish;
-    }
-    deliver(cpu, present);  // lowers the suppression counter itself
-    return;
-}
-finish:
-    if (present && !g.defer_pending) gpu_vblank_flush_present();
-    if (suppressed && g_ls_suppress_record > 0) --g_ls_suppress_record;
+    check_full(cpu);
 }
 
 void psx_check_interrupts_at_full(CPUState *cpu, uint32_t resume_pc) {

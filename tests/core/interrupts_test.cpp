@@ -210,6 +210,60 @@ TEST_F(ExecTest, QuietBlockEndsSampleEvery1024thOnlyWithIdleSkipping) {
     psx_irq_check_gate_refresh();
 }
 
+// While the idle watch alone gates the checks, a block end still does what
+// the whole check would: with nothing pending it counts itself and latches
+// its resume address; a software interrupt is delivered; once a netplay
+// session has started it takes the whole path, which raises the session's
+// gate bit.
+static int s_netplay_on;
+static int netplay_answer() { return s_netplay_on; }
+
+TEST_F(ExecTest, BlockEndsUnderTheIdleWatchDoWhatTheWholeCheckDoes) {
+    const int32_t saved = g_idle_skip_enabled;
+    const CoreNetplayHooks hooks = g_core_netplay_hooks;
+    g_core_netplay_hooks.psx_netplay_active = netplay_answer;
+    psx_idle_skip_set_enabled(1);
+    auto watch = [] {
+        psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 1);
+        ASSERT_EQ(g_psx_irq_check_gate, PSX_IRQ_GATE_IDLE_WATCH);
+    };
+
+    watch();
+    uint64_t paths[6], now[6];
+    psx_interrupt_check_path_diag(paths);
+    const uint64_t quiet = psx_interrupt_fast_maintenance();
+    psx_check_interrupts_block_end(&cpu, 0x80012348u);
+    psx_interrupt_check_path_diag(now);
+    EXPECT_EQ(now[0] - paths[0], 1u) << "entries";
+    EXPECT_EQ(now[2] - paths[2], 1u) << "nothing pending";
+    EXPECT_EQ(psx_interrupt_fast_maintenance() - quiet, 1u);
+    EXPECT_EQ(psx_last_irq_check_pc(), 0x80012348u);
+    EXPECT_EQ(g_handler.runs, 0);
+
+    watch();
+    cpu.cop0[PSX_COP0_SR] = PSX_SR_IEC | 0x100u;
+    cpu.cop0[PSX_COP0_CAUSE] |= 0x100u;
+    g_handler.rfe = 1;
+    psx_check_interrupts_block_end(&cpu, 0x8001234Cu);
+    EXPECT_EQ(g_handler.runs, 1) << "software interrupt";
+    EXPECT_EQ(g_handler.epc, 0x8001234Cu);
+    cpu.cop0[PSX_COP0_CAUSE] &= ~0x300u;
+    cpu.cop0[PSX_COP0_SR] = 0;
+
+    watch();
+    s_netplay_on = 1;
+    psx_check_interrupts_block_end(&cpu, 0x80012350u);
+    EXPECT_NE(g_psx_irq_check_gate & PSX_IRQ_GATE_NETPLAY, 0u);
+    s_netplay_on = 0;
+    psx_check_interrupts_block_end(&cpu, 0x80012350u);
+    EXPECT_EQ(g_psx_irq_check_gate & PSX_IRQ_GATE_NETPLAY, 0u);
+
+    g_core_netplay_hooks = hooks;
+    g_idle_skip_enabled = saved;
+    psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 0);
+    psx_irq_check_gate_refresh();
+}
+
 // A block end tests the rarely switched conditions of the check through the
 // gate word their setters keep. Each one switched on sends the next block
 // end (alone or running into a block) the whole way: frozen guest time
