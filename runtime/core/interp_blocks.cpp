@@ -1485,7 +1485,7 @@ done:
             ch.calm = true;
             pc = dest;
             ++chained;
-            goto block_start;
+            goto enter_next;
         }
         ch.put(cpu);
         *next = dest;
@@ -1508,12 +1508,25 @@ chain_straight_to_dest:
         if (block_chain_enter(cpu, run_of, dest, &bp, &bd, ch.calm)) {
             pc = dest;
             ++chained;
-            goto block_start;
+            goto enter_next;
         }
     }
     ch.put(cpu);
     *ran = total;
     INTERP_BLOCK_RETURN(INTERP_BLOCK_STRAIGHT);
+enter_next:
+    if (kMark) {
+        // A block the run goes on to is current, its evidence set (marking
+        // it would change nothing): the rest of the run marks nothing, as
+        // when the loop enters that block itself.
+        ch.put(cpu);
+        s_runs += chained;
+        chain->block_pc = pc;
+        const int result = run_block<false>(cpu, bp, bd, pc, next, ran, chain);
+        *ran += total;
+        return result;
+    }
+    goto block_start;
 straight:
     // The rest of the block is not run here: a store changed its words
     // (they go back through the decoder), or the deadline is too near.
