@@ -407,35 +407,47 @@ PresentRect sw_present_dest_rect(int ph, int cpu43, int s, int logical_w) {
 
 namespace {
 
-// Whether w x h pixels (rows packed) differ from the texture's kept image;
-// a changed image is kept in its place. The equal front of the pixels is
-// compared only, the rest copied only. The front is compared a block at a
-// time (memcmp's wide compares): the copy starts at the first block that
-// differs, with whatever equal pixels lead it.
-bool texture_image_changed(const std::uint32_t* px, int w, int h) {
+// The rows of w x h pixels (rows packed) that differ from the texture's
+// kept image, as [*first_row, *end_row); an empty range when none do. The
+// changed rows are kept in their place. The equal front and the equal back
+// of the pixels are compared only, the span between them copied only. Both
+// ends are compared a block at a time (memcmp's wide compares), so the
+// span starts and ends on the blocks that differ, with whatever equal
+// pixels those hold.
+void texture_image_changed_rows(const std::uint32_t* px, int w, int h, int* first_row, int* end_row) {
     constexpr std::size_t kCompareBlock = 1024;
     const std::size_t n = std::size_t(w) * std::size_t(h);
-    const bool same_size = w == s_tex_image_w && h == s_tex_image_h;
-    std::size_t from = 0;
-    if (same_size) {
+    std::size_t from = 0, to = n;
+    if (w == s_tex_image_w && h == s_tex_image_h) {
         const std::uint32_t* kept = s_tex_image.data();
         while (from < n) {
             const std::size_t len = std::min(kCompareBlock, n - from);
             if (std::memcmp(px + from, kept + from, len * sizeof *px) != 0) break;
             from += len;
         }
-        if (from == n) return false;
+        if (from == n) {
+            *first_row = *end_row = 0;
+            return;
+        }
+        while (to - from > kCompareBlock) {
+            const std::size_t at = to - kCompareBlock;
+            if (std::memcmp(px + at, kept + at, kCompareBlock * sizeof *px) != 0) break;
+            to = at;
+        }
     }
+    *first_row = int(from / std::size_t(w));
+    *end_row = int((to + std::size_t(w) - 1) / std::size_t(w));
     try {
         if (s_tex_image.size() < n) s_tex_image.resize(n);
     } catch (const std::bad_alloc&) {
         forget_texture_image();
-        return true;
+        *first_row = 0;
+        *end_row = h;
+        return;
     }
-    std::copy(px + from, px + n, s_tex_image.begin() + std::ptrdiff_t(from));
+    std::copy(px + from, px + to, s_tex_image.begin() + std::ptrdiff_t(from));
     s_tex_image_w = w;
     s_tex_image_h = h;
-    return true;
 }
 
 }  // namespace
@@ -443,13 +455,16 @@ bool texture_image_changed(const std::uint32_t* px, int w, int h) {
 int sw_present_image(const std::uint32_t* px, int w, int h, int ph, int cpu43, int deep) {
     if (ensure_sw_sdl_present() != 0) return 0;
     if (ensure_sdl_present_texture(std::max(1, w), std::max(1, h)) != 0) return 0;
-    // A frame that repeats the last one is already in the texture.
-    const bool changed = w > 0 && h > 0 && texture_image_changed(px, w, h);
+    // Only the rows that differ from the image in the texture are sent: a
+    // frame that repeats the last one is already there whole.
+    int first_row = 0, end_row = 0;
+    if (w > 0 && h > 0) texture_image_changed_rows(px, w, h, &first_row, &end_row);
+    const bool changed = end_row > first_row;
     if (changed) {
         // The staged pixels are in the texture's own layout (0xAARRGGBB
         // words): the driver copies them from the staging buffer as they are.
-        SDL_Rect area{0, 0, w, h};
-        if (SDL_UpdateTexture(s_texture, &area, px, w * 4) != 0) {
+        SDL_Rect area{0, first_row, w, end_row - first_row};
+        if (SDL_UpdateTexture(s_texture, &area, px + std::size_t(first_row) * std::size_t(w), w * 4) != 0) {
             forget_texture_image();
             return 0;
         }

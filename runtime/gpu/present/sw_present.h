@@ -54,8 +54,8 @@ void sw_present_set_overlays(void (*draw)(SDL_Renderer* r), int (*needs_present)
 // Shows w x h pixels through the SDL renderer: the destination rectangle
 // follows the logical presentation (4:3 frames centred, short frames
 // letterboxed vertically). `ph` is the frame's present height, `cpu43`
-// the 4:3 flag, `deep` a 24-bit frame. Pixels equal to the last image are
-// not uploaded again, and while the window still shows that image the
+// the 4:3 flag, `deep` a 24-bit frame. Only the rows that differ from the
+// last image are uploaded, and while the window still shows that image the
 // same way they are not presented again either (unless the overlays, a
 // screenshot or a vsync-paced swap need the present). 1 when the picture
 // is on screen.

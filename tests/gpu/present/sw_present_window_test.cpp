@@ -441,6 +441,45 @@ TEST_F(SoftwarePresentWindow, ARepeatedPictureIsPresentedOnlyWhenSomethingAsksFo
     g_present_diag_hooks = keep_hooks;
 }
 
+// Only the rows of a picture that changed are sent to the texture: after
+// changes confined to a few pixels, anywhere in the picture, the window
+// shows the whole new picture, with none of the old one left over.
+TEST_F(SoftwarePresentWindow, PartlyChangedPicturesReachTheWindowWhole) {
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    stage_pattern(info);
+    sdl_vblank_present();
+    struct Change {
+        const char* what;
+        int x[2], y[2];
+    };
+    const Change changes[] = {
+        {"one pixel mid-picture", {205, 205}, {120, 120}},
+        {"two pixels far apart", {300, 10}, {3, 200}},
+        {"the first pixel", {0, 0}, {0, 0}},
+        {"the last pixel", {319, 319}, {239, 239}},
+        {"the end of a row inside a compared block", {63, 63}, {3, 3}},
+        {"a row's last pixel and the next row's first", {319, 0}, {99, 100}},
+    };
+    std::uint16_t* vram = gpu_get_vram();
+    for (const Change& c : changes) {
+        for (int i = 0; i < 2; ++i) {
+            if (i == 1 && c.x[1] == c.x[0] && c.y[1] == c.y[0]) break;
+            vram[std::size_t(info.display_y + c.y[i]) * 1024 + std::size_t(info.display_x + c.x[i])] ^=
+                0x7FFF;
+        }
+        std::string rgb;
+        int w = 0, h = 0;
+        ASSERT_NO_FATAL_FAILURE(present_and_decode("tessary_present_rows_", &rgb, &w, &h));
+        ASSERT_EQ(w, 640);
+        ASSERT_EQ(h, 480);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(rgb_at(rgb, w, x, y), gpu_display_pixel_argb(&info, x / 2, y / 2) & 0xFFFFFFu)
+                    << c.what << ": " << x << "," << y;
+    }
+}
+
 TEST_F(SoftwarePresentWindow, TheStreamingTextureOnlyGrows) {
     sdl_vblank_present();  // creates the renderer and a 640 x 576 texture
     int w = 0, h = 0;
