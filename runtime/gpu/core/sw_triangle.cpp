@@ -904,6 +904,14 @@ bool span_textured_x4_any(uint16_t *row, int width, int x0, int x1, const RowWal
     return span_textured_x4<Depth, Colour, false>(row, width, x0, x1, rw, ts, m, tl);
 }
 
+// Whether VRAM columns [x0, x1), at most 1024 of them, meet the texture
+// page's words, wrapping at the right edge.
+inline bool columns_meet_page(int x0, int x1, const TexSource &ts) {
+    const int words = ts.depth == 0 ? 64 : (ts.depth == 1 ? 128 : 256);
+    const int a = (x0 - ts.x_base) & 1023;
+    return a < words || a + (x1 - x0) > 1024;
+}
+
 // Whether a native-pass span over columns [x0, x1) of row y may store
 // where the texture page reads. The vector span fetches four texels before
 // storing them, so a span that could feed its own later texels takes the
@@ -911,9 +919,16 @@ bool span_textured_x4_any(uint16_t *row, int width, int x0, int x1, const RowWal
 bool span_overlaps_page(const SwTarget &t, int y, int x0, int x1, const TexSource &ts) {
     if (t.pixels != g_vram) return false;
     if (((y - ts.row_base) & 511) >= 256) return false;
-    const int words = ts.depth == 0 ? 64 : (ts.depth == 1 ? 128 : 256);
-    const int a = (x0 - ts.x_base) & 1023;
-    return a < words || a + (x1 - x0) > 1024;
+    return columns_meet_page(x0, x1, ts);
+}
+
+// Whether any native-pass span inside rows [ya, yb) and columns [xa, xb)
+// may overlap the page as above: the rows, wrapping as VRAM's do, must
+// meet the page's 256 and the columns its words.
+bool box_overlaps_page(const SwTarget &t, int ya, int yb, int xa, int xb, const TexSource &ts) {
+    if (t.pixels != g_vram || ya >= yb || xa >= xb) return false;
+    const int a = (ya - ts.row_base) & 511;
+    return (a < 256 || a + (yb - ya) > 512) && columns_meet_page(xa, xb, ts);
 }
 
 // An eight-pixel textured span as the triangle picks it: one of
@@ -1167,6 +1182,15 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
     int64_t long_p = long_e.pos(y_start);
     int64_t short_p = y_start < mid.y ? upper_e.pos(y_start) : lower_e.pos(y_start);
     int64_t short_step = y_start < mid.y ? upper_e.step : lower_e.step;
+    // A textured triangle's spans are asked whether they overlap the page
+    // only where its box does: the vertices' columns, one more either side
+    // (a span's ends lie within them).
+    bool near_page = false;
+    if (K == TEXTURED || K == SHADED_TEXTURED) {
+        const int xa = std::max(std::min({top.x, mid.x, bot.x}) - 1, x_lo);
+        const int xb = std::min(std::max({top.x, mid.x, bot.x}) + 1, x_hi);
+        near_page = box_overlaps_page(t, y_start, y_end, xa, xb, *tex.ts);
+    }
     for (int y = y_start; y < y_end; ++y, long_p += long_e.step, short_p += short_step) {
         if (row_colour && !one_colour && y > y_start) rc.step();
         if (y == mid.y) {
@@ -1198,7 +1222,7 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
                 any = span_gouraud8(row, t.width, y, x0, x1, mode, rw8);
             else
                 any = span_gouraud(row, t.width, y, x0, x1, pl, mode, rw);
-        } else if (span8 && !span_overlaps_page(t, y, x0, x1, *tex.ts)) {
+        } else if (span8 && !(near_page && span_overlaps_page(t, y, x0, x1, *tex.ts))) {
             // Eight pixels at a time, colouring as picked.
             if (colour8 == TC_ROW) {
                 __m128i k[3];
@@ -1213,18 +1237,19 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
                 any = span8(row, t.width, x0, x1, rw8, *tex.ts, mode, lanes, lanes.k8);
             }
         } else if (!persp && !filter) {
+            const bool in_order = near_page && span_overlaps_page(t, y, x0, x1, *tex.ts);
             switch (tex.ts->depth) {
                 case 0:
                     any = span_textured_any<K, 0>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes);
+                                                  in_order, rw, lanes);
                     break;
                 case 1:
                     any = span_textured_any<K, 1>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes);
+                                                  in_order, rw, lanes);
                     break;
                 default:
                     any = span_textured_any<K, 2>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes);
+                                                  in_order, rw, lanes);
                     break;
             }
         } else {

@@ -455,18 +455,31 @@ TEST_F(SwTriangle, GouraudSpansFollowThePixelRulesToTheirLastPixel) {
 
 // A triangle drawn over its own 15-bit page with each pixel mapped to the
 // texel one to its left reads every texel after the pixels before it were
-// stored: the colour left of each span runs across the whole span.
+// stored: the colour left of each span runs across the whole span. The
+// page is met directly, through its columns' wrap past x 1023, and in the
+// lower half of VRAM.
 TEST_F(TexPage, SpanOverItsOwnPageReadsWhatItJustStored) {
-    constexpr int kPage0 = 2 << 7;  // 15-bit page at x 0, row 0
-    for (int y = 10; y < 42; ++y)
-        for (int x = 0; x < 40; ++x) at(x, y) = uint16_t(x + 1 + ((y & 7) << 10));
-    sw_draw_textured_triangle(1, 10, 0, 10, 33, 10, 32, 10, 1, 42, 0, 42, 0, 0, kPage0);
-    for (int y = 10; y < 42; ++y)
-        for (int x = 0; x < 40; ++x) {
-            const bool covered = x >= 1 && x < 33 - (y - 10);
-            ASSERT_EQ(at(x, y), covered ? uint16_t(1 + ((y & 7) << 10)) : uint16_t(x + 1 + ((y & 7) << 10)))
-                << x << "," << y;
-        }
+    struct Case {
+        int page, u0, top;  // the page, the u drawn at x 1, the first row
+    } cases[] = {
+        {2 << 7, 0, 10},          // page at x 0, row 0
+        {15 | (2 << 7), 64, 10},  // page at x 960: x 0 is its column 64
+        {16 | (2 << 7), 0, 266},  // page at x 0, row 256
+    };
+    for (const Case &c : cases) {
+        const int v0 = c.top & 255;
+        for (int y = c.top; y < c.top + 32; ++y)
+            for (int x = 0; x < 40; ++x) at(x, y) = uint16_t(x + 1 + ((y & 7) << 10));
+        sw_draw_textured_triangle(1, c.top, c.u0, v0, 33, c.top, c.u0 + 32, v0, 1, c.top + 32, c.u0, v0 + 32,
+                                  0, 0, c.page);
+        for (int y = c.top; y < c.top + 32; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const bool covered = x >= 1 && x < 33 - (y - c.top);
+                ASSERT_EQ(at(x, y),
+                          covered ? uint16_t(1 + ((y & 7) << 10)) : uint16_t(x + 1 + ((y & 7) << 10)))
+                    << c.page << ": " << x << "," << y;
+            }
+    }
 }
 
 TEST_F(TexPage, ShadedTexturedModulatesByInterpolatedColour) {
