@@ -562,8 +562,8 @@ inline uint16_t row_colour15(const RowColours &rc) {
 }
 
 // Gouraud span of such a row: its one colour c, filled.
-bool span_gouraud_row(uint16_t *row, int x0, int x1, uint16_t c, const PixelMode &m) {
-    if (m.check || m.semi) return put_plain_row(m, row + x0, x1 - x0, c);
+bool span_gouraud_row(uint16_t *row, int width, int x0, int x1, uint16_t c, const PixelMode &m) {
+    if (m.check || m.semi) return put_plain_row(m, row + x0, x1 - x0, width - x0, c);
     fill_row(row + x0, x1 - x0, uint16_t(c | m.set));
     return true;
 }
@@ -1094,6 +1094,7 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
     const bool raw = tex.raw || (K == TEXTURED && mr == 16 && mg == 16 && mb == 16);
     const PixelMode mode = pixel_mode();
     const bool fast_flat = K == FLAT && !mode.check && !mode.semi;
+    const PlainRow flat_rows(mode, flat);
     // The planes the vector spans walk: colours for Gouraud; coordinates,
     // then colours unless raw, for textured. A triangle whose colours
     // change down the rows only takes each row's colour once and walks
@@ -1208,7 +1209,7 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
             if (fast_flat) {
                 fill_row(row + x0, x1 - x0, flat_store);
                 note_row(t, y);
-            } else if (put_plain_row(mode, row + x0, x1 - x0, flat)) {
+            } else if (flat_rows.put(row + x0, x1 - x0, t.width - x0)) {
                 note_row(t, y);
             }
             continue;
@@ -1217,7 +1218,7 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
         bool any = false;
         if (K == GOURAUD) {
             if (row_colour)
-                any = span_gouraud_row(row, x0, x1, row_colour15(rc), mode);
+                any = span_gouraud_row(row, t.width, x0, x1, row_colour15(rc), mode);
             else if (lanes16)
                 any = span_gouraud8(row, t.width, y, x0, x1, mode, rw8);
             else
