@@ -310,10 +310,18 @@ inline bool put_texel_t(const PixelMode &m, uint16_t *p, uint16_t texel, uint16_
     return put_texel_m(m, p, texel, colour);
 }
 
-// Marks a native-pass row dirty after something was stored in it.
-inline void note_row(const SwTarget &t, int y) {
-    if (t.pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(uint32_t(y));
-}
+// Marks a native-pass row of t dirty after something was stored in it;
+// whether t's rows are marked is asked once, for all of a primitive's.
+struct RowNotes {
+    bool on;
+    explicit RowNotes(const SwTarget &t) : on(t.pixels == g_vram && g_psx_vram_dirty_tracking) {}
+    void operator()(int y) const {
+        if (on) gpu_vram_dirty_mark_row_impl(uint32_t(y));
+    }
+};
+
+// The same for one row.
+inline void note_row(const SwTarget &t, int y) { RowNotes{t}(y); }
 
 // Clears the one-shot precise and perspective data (end of each triangle).
 inline void clear_one_shot() {

@@ -1095,6 +1095,7 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
     const PixelMode mode = pixel_mode();
     const bool fast_flat = K == FLAT && !mode.check && !mode.semi;
     const PlainRow flat_rows(mode, flat);
+    const RowNotes note(t);
     // The planes the vector spans walk: colours for Gouraud; coordinates,
     // then colours unless raw, for textured. A triangle whose colours
     // change down the rows only takes each row's colour once and walks
@@ -1208,9 +1209,9 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
         if (K == FLAT) {
             if (fast_flat) {
                 fill_row(row + x0, x1 - x0, flat_store);
-                note_row(t, y);
+                note(y);
             } else if (flat_rows.put(row + x0, x1 - x0, t.width - x0)) {
-                note_row(t, y);
+                note(y);
             }
             continue;
         }
@@ -1256,7 +1257,7 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
         } else {
             any = span_textured_general<K>(row, y, x0, x1, pl, tex, filter, off, mode, raw, mr, mg, mb);
         }
-        if (any) note_row(t, y);
+        if (any) note(y);
     }
 }
 
