@@ -811,12 +811,14 @@ bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &
 // plane's kx is 0) the span reads one line of the page. The walks and
 // constants are copied into locals first: every store to the row may
 // alias what a pointer reaches, which would reload them at each step.
-// Kept out of line: inlined, its walk constants were copied to the stack
-// before every span.
+// Inlined only into the out-of-line span and row loops below: inlined
+// into the triangle's own loop, its walk constants were copied to the
+// stack before every span.
 template <int Depth, int Colour, bool RowV, bool Simple>
-__attribute__((noinline)) bool span_textured_x8(uint16_t *row, int width, int x0, int x1, const RowWalks8 &rw,
-                                                const TexSource &ts, const PixelMode &m, const TexLanes &tl,
-                                                const __m128i k[3]) {
+__attribute__((always_inline)) inline bool span_textured_x8(uint16_t *row, int width, int x0, int x1,
+                                                            const RowWalks8 &rw, const TexSource &ts,
+                                                            const PixelMode &m, const TexLanes &tl,
+                                                            const __m128i k[3]) {
     PlaneWalk8 u = rw.w[0];
     PlaneWalk8 v = rw.w[1];
     PlaneWalk8 cr = rw.w[Colour == TC_SHADED ? 2 : 0];
@@ -931,25 +933,88 @@ bool box_overlaps_page(const SwTarget &t, int ya, int yb, int xa, int xb, const 
     return (a < 256 || a + (yb - ya) > 512) && columns_meet_page(xa, xb, ts);
 }
 
+// A triangle's rows from the first drawn: the edges' positions stepped
+// from row to row (the same sums Edge::pos makes afresh), the short edge
+// switching to the lower one at the middle vertex, each row's span
+// clipped to columns [x_lo, x_hi).
+struct TriRows {
+    int64_t long_p, long_step, short_p, short_step;
+    const Edge *lower;
+    int mid_y, x_lo, x_hi;
+    // The span [x0, x1) of row y, asked for every row in turn from the
+    // first; false where it is empty.
+    __attribute__((always_inline)) bool span(int y, int &x0, int &x1) {
+        if (y == mid_y) {
+            short_p = lower->pos(y);
+            short_step = lower->step;
+        }
+        int32_t left = int32_t(long_p >> 32), right = int32_t(short_p >> 32);
+        long_p += long_step;
+        short_p += short_step;
+        if (left > right) std::swap(left, right);
+        x0 = std::max(left, x_lo);
+        x1 = std::min(right, x_hi);  // exclusive
+        return x0 < x1;
+    }
+};
+
 // An eight-pixel textured span as the triangle picks it: one of
 // span_textured_x8's forms, chosen once for all its rows.
 using SpanX8 = bool (*)(uint16_t *row, int width, int x0, int x1, const RowWalks8 &rw, const TexSource &ts,
                         const PixelMode &m, const TexLanes &tl, const __m128i k[3]);
 
+// One span of the form on its own, for rows that cannot all go in one
+// loop (a row's own factors, or a page the spans may overlap).
+template <int Depth, int Colour, bool RowV, bool Simple>
+__attribute__((noinline)) bool span_x8(uint16_t *row, int width, int x0, int x1, const RowWalks8 &rw,
+                                       const TexSource &ts, const PixelMode &m, const TexLanes &tl,
+                                       const __m128i k[3]) {
+    return span_textured_x8<Depth, Colour, RowV, Simple>(row, width, x0, x1, rw, ts, m, tl, k);
+}
+
+// Rows y..y_end - 1 of a triangle whose every span goes eight pixels at a
+// time in one form with the same factors k, in one loop (a call per span
+// cost more than many spans' pixels).
+using RowsX8 = void (*)(TriRows rows, int y, int y_end, uint16_t *pixels, int width, RowWalks8 &rw,
+                        const TexSource &ts, const PixelMode &m, const TexLanes &tl, const __m128i k[3],
+                        RowNotes note);
+
+template <int Depth, int Colour, bool RowV, bool Simple>
+__attribute__((noinline)) void rows_x8(TriRows rows, int y, int y_end, uint16_t *pixels, int width,
+                                       RowWalks8 &rw, const TexSource &ts, const PixelMode &m,
+                                       const TexLanes &tl, const __m128i k[3], RowNotes note) {
+    for (; y < y_end; ++y) {
+        int x0, x1;
+        if (!rows.span(y, x0, x1)) continue;
+        rw.start<Colour == TC_SHADED ? 5 : 2>(x0, y);
+        if (span_textured_x8<Depth, Colour, RowV, Simple>(pixels + size_t(y) * size_t(width), width, x0, x1,
+                                                          rw, ts, m, tl, k))
+            note(y);
+    }
+}
+
+// Both of one form.
+struct FormX8 {
+    SpanX8 span;
+    RowsX8 rows;
+};
+
+template <int Depth, int Colour, bool RowV, bool Simple>
+FormX8 form_x8() {
+    return FormX8{span_x8<Depth, Colour, RowV, Simple>, rows_x8<Depth, Colour, RowV, Simple>};
+}
+
 template <int Depth, int Colour>
-SpanX8 span_x8_form(bool row_v, bool simple) {
-    if (row_v)
-        return simple ? span_textured_x8<Depth, Colour, true, true>
-                      : span_textured_x8<Depth, Colour, true, false>;
-    return simple ? span_textured_x8<Depth, Colour, false, true>
-                  : span_textured_x8<Depth, Colour, false, false>;
+FormX8 span_x8_form(bool row_v, bool simple) {
+    if (row_v) return simple ? form_x8<Depth, Colour, true, true>() : form_x8<Depth, Colour, true, false>();
+    return simple ? form_x8<Depth, Colour, false, true>() : form_x8<Depth, Colour, false, false>();
 }
 
 // The form for a page depth and colouring (a row's colour modulates as a
 // primitive's does), v constant along rows or not, with neither the mask
 // check nor blending on (simple) or not.
 template <int Depth>
-SpanX8 span_x8_pick(TexColour colour, bool row_v, bool simple) {
+FormX8 span_x8_pick(TexColour colour, bool row_v, bool simple) {
     switch (colour) {
         case TC_RAW:
             return span_x8_form<Depth, TC_RAW>(row_v, simple);
@@ -1145,20 +1210,20 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
     const uint16_t flat_store = uint16_t(flat | mode.set);
     // The vector walk's constants, for the kinds and samplings it draws.
     TexLanes lanes;
-    SpanX8 span8 = nullptr;
+    FormX8 form8{nullptr, nullptr};
     if ((K == TEXTURED || K == SHADED_TEXTURED) && !persp && !filter) {
         lanes.make(*tex.ts, mr, mg, mb, mode.set);
         if (lanes16) {
             const bool simple = !mode.check && !mode.semi;
             switch (tex.ts->depth) {
                 case 0:
-                    span8 = span_x8_pick<0>(colour8, row_v, simple);
+                    form8 = span_x8_pick<0>(colour8, row_v, simple);
                     break;
                 case 1:
-                    span8 = span_x8_pick<1>(colour8, row_v, simple);
+                    form8 = span_x8_pick<1>(colour8, row_v, simple);
                     break;
                 default:
-                    span8 = span_x8_pick<2>(colour8, row_v, simple);
+                    form8 = span_x8_pick<2>(colour8, row_v, simple);
                     break;
             }
         }
@@ -1174,16 +1239,19 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
         rc.start(pl, y_start);
     }
 
-    // The edges' positions stepped from row to row (the same sums at()
-    // makes afresh), the short edge switching to the lower one at the
-    // middle vertex; the columns a span may cover, and the surface, in
+    // The rows' spans, the columns they may cover, and the surface, in
     // locals (stores to the rows may alias the target).
     const int x_lo = std::max(t.clip_x1, 0), x_hi = std::min(t.clip_x2 + 1, t.width);  // x_hi exclusive
     uint16_t *const pixels = t.pixels;
     const size_t pitch = size_t(t.width);
-    int64_t long_p = long_e.pos(y_start);
-    int64_t short_p = y_start < mid.y ? upper_e.pos(y_start) : lower_e.pos(y_start);
-    int64_t short_step = y_start < mid.y ? upper_e.step : lower_e.step;
+    TriRows rows{long_e.pos(y_start),
+                 long_e.step,
+                 y_start < mid.y ? upper_e.pos(y_start) : lower_e.pos(y_start),
+                 y_start < mid.y ? upper_e.step : lower_e.step,
+                 &lower_e,
+                 mid.y,
+                 x_lo,
+                 x_hi};
     // A textured triangle's spans are asked whether they overlap the page
     // only where its box does: the vertices' columns, one more either side
     // (a span's ends lie within them).
@@ -1193,17 +1261,17 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
         const int xb = std::min(std::max({top.x, mid.x, bot.x}) + 1, x_hi);
         near_page = box_overlaps_page(t, y_start, y_end, xa, xb, *tex.ts);
     }
-    for (int y = y_start; y < y_end; ++y, long_p += long_e.step, short_p += short_step) {
+    // Spans that all go eight at a time with the triangle's own factors
+    // take their rows in one loop.
+    const SpanX8 span8 = form8.span;
+    if (span8 && !near_page && colour8 != TC_ROW) {
+        form8.rows(rows, y_start, y_end, pixels, t.width, rw8, *tex.ts, mode, lanes, lanes.k8, note);
+        return;
+    }
+    for (int y = y_start; y < y_end; ++y) {
         if (row_colour && !one_colour && y > y_start) rc.step();
-        if (y == mid.y) {
-            short_p = lower_e.pos(y);
-            short_step = lower_e.step;
-        }
-        int32_t left = int32_t(long_p >> 32), right = int32_t(short_p >> 32);
-        if (left > right) std::swap(left, right);
-        const int x0 = std::max(left, x_lo);
-        const int x1 = std::min(right, x_hi);  // exclusive
-        if (x0 >= x1) continue;
+        int x0, x1;
+        if (!rows.span(y, x0, x1)) continue;
         uint16_t *row = pixels + size_t(y) * pitch;
 
         if (K == FLAT) {
