@@ -482,6 +482,25 @@ TEST_F(TexPage, SpanOverItsOwnPageReadsWhatItJustStored) {
     }
 }
 
+// A shaded textured triangle whose colour runs from black on its top row
+// to 248 in every channel on its bottom vertex's row (8 a row) and whose
+// texels map one to a pixel: row r is modulated by r (5 bits) in every
+// channel, every pixel up to the sloped edge at x 132 - r.
+TEST_F(TexPage, ShadedTexturedRowsTakeTheirRowsColour) {
+    for (int y = 300; y < 332; ++y)
+        for (int x = 96; x < 140; ++x) at(x, y) = 0x7FFF;
+    sw_draw_shaded_textured_triangle(100, 300, 0, 0, 0, 132, 300, 32, 0, 0, 100, 331, 0, 31, 0xF8F8F8, 0, 0,
+                                     kPage, 0);
+    for (int r = 0; r < 31; ++r)
+        for (int x = 96; x < 140; ++x) {
+            const uint16_t t = texel(x - 100, r);
+            const uint16_t want = x >= 100 && x < 132 - r ? rgb15(std::min(((t & 31) * r) >> 4, 31), 0,
+                                                                  std::min((((t >> 10) & 31) * r) >> 4, 31))
+                                                          : uint16_t(0x7FFF);
+            ASSERT_EQ(at(x, 300 + r), want) << x << "," << 300 + r;
+        }
+}
+
 TEST_F(TexPage, ShadedTexturedModulatesByInterpolatedColour) {
     // Uniform vertex colour 0x40 per channel (5-bit 8): texel channel c
     // becomes (8 * c) >> 4 = c / 2.
