@@ -700,24 +700,29 @@ struct TexLanes {
     __m128i k8[3];      // the same pre-shifted for eight-pixel spans
     // The window and page in 16-bit lanes, for eight-pixel spans.
     __m128i and_u16, or_u16, and_v16, or_v16, row_base16, x_base16;
-    void make(const TexSource &ts, int mr, int mg, int mb, uint16_t mask_set) {
-        and_u16 = _mm_set1_epi16(short(ts.and_u & 0xFF));
-        or_u16 = _mm_set1_epi16(short(ts.or_u));
-        and_v16 = _mm_set1_epi16(short(ts.and_v & 0xFF));
-        or_v16 = _mm_set1_epi16(short(ts.or_v));
-        row_base16 = _mm_set1_epi16(short(ts.row_base));
-        x_base16 = _mm_set1_epi16(short(ts.x_base));
-        and_u = _mm_set1_epi32(ts.and_u & 0xFF);
-        or_u = _mm_set1_epi32(ts.or_u);
-        and_v = _mm_set1_epi32(ts.and_v & 0xFF);
-        or_v = _mm_set1_epi32(ts.or_v);
-        row_base = _mm_set1_epi32(ts.row_base);
-        x_base = _mm_set1_epi32(ts.x_base);
+    // The lanes of the eight-pixel spans (eight) or the four-pixel ones;
+    // a triangle's spans take one kind or the other.
+    void make(const TexSource &ts, int mr, int mg, int mb, uint16_t mask_set, bool eight) {
         k[0] = _mm_set1_epi16(short(mr));
         k[1] = _mm_set1_epi16(short(mg));
         k[2] = _mm_set1_epi16(short(mb));
-        pre_factors(k[0], k[1], k[2], k8);
         set = _mm_set1_epi16(short(mask_set));
+        if (eight) {
+            and_u16 = _mm_set1_epi16(short(ts.and_u & 0xFF));
+            or_u16 = _mm_set1_epi16(short(ts.or_u));
+            and_v16 = _mm_set1_epi16(short(ts.and_v & 0xFF));
+            or_v16 = _mm_set1_epi16(short(ts.or_v));
+            row_base16 = _mm_set1_epi16(short(ts.row_base));
+            x_base16 = _mm_set1_epi16(short(ts.x_base));
+            pre_factors(k[0], k[1], k[2], k8);
+        } else {
+            and_u = _mm_set1_epi32(ts.and_u & 0xFF);
+            or_u = _mm_set1_epi32(ts.or_u);
+            and_v = _mm_set1_epi32(ts.and_v & 0xFF);
+            or_v = _mm_set1_epi32(ts.or_v);
+            row_base = _mm_set1_epi32(ts.row_base);
+            x_base = _mm_set1_epi32(ts.x_base);
+        }
     }
 };
 
@@ -1212,7 +1217,7 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
     TexLanes lanes;
     FormX8 form8{nullptr, nullptr};
     if ((K == TEXTURED || K == SHADED_TEXTURED) && !persp && !filter) {
-        lanes.make(*tex.ts, mr, mg, mb, mode.set);
+        lanes.make(*tex.ts, mr, mg, mb, mode.set, lanes16);
         if (lanes16) {
             const bool simple = !mode.check && !mode.semi;
             switch (tex.ts->depth) {
