@@ -262,9 +262,31 @@ inline void fill_row(uint16_t *p, int n, uint16_t v) {
     }
 }
 
-// Untextured store of one colour over n pixels, eight at a time: the same
-// as put_plain_m on each. True when any was stored.
-bool put_plain_row(const PixelMode &m, uint16_t *p, int n, uint16_t c);
+// Untextured stores of one colour c over rows of pixels, eight at a time:
+// the same as put_plain_m on each. The colour's lanes are made once for
+// every row drawn in it.
+struct PlainRow {
+    __m128i fr, fg, fb, plain, set;
+    bool semi, check;
+    int mode;
+    PlainRow(const PixelMode &m, uint16_t c)
+        : fr(_mm_set1_epi16(short(c & 31))),
+          fg(_mm_set1_epi16(short((c >> 5) & 31))),
+          fb(_mm_set1_epi16(short((c >> 10) & 31))),
+          plain(_mm_set1_epi16(short(c | m.set))),
+          set(_mm_set1_epi16(short(m.set))),
+          semi(m.semi),
+          check(m.check),
+          mode(m.mode) {}
+    // The n pixels from p, which has room pixels to its row's end. True
+    // when any was stored.
+    bool put(uint16_t *p, int n, int room) const;
+};
+
+// One row of n pixels in colour c.
+inline bool put_plain_row(const PixelMode &m, uint16_t *p, int n, int room, uint16_t c) {
+    return PlainRow(m, c).put(p, n, room);
+}
 
 // Textured store of a non-zero texel whose colour (modulated or raw) is
 // given: mask check, blend for texels with bit 15, the texel's bit 15, mask
@@ -288,10 +310,18 @@ inline bool put_texel_t(const PixelMode &m, uint16_t *p, uint16_t texel, uint16_
     return put_texel_m(m, p, texel, colour);
 }
 
-// Marks a native-pass row dirty after something was stored in it.
-inline void note_row(const SwTarget &t, int y) {
-    if (t.pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(uint32_t(y));
-}
+// Marks a native-pass row of t dirty after something was stored in it;
+// whether t's rows are marked is asked once, for all of a primitive's.
+struct RowNotes {
+    bool on;
+    explicit RowNotes(const SwTarget &t) : on(t.pixels == g_vram && g_psx_vram_dirty_tracking) {}
+    void operator()(int y) const {
+        if (on) gpu_vram_dirty_mark_row_impl(uint32_t(y));
+    }
+};
+
+// The same for one row.
+inline void note_row(const SwTarget &t, int y) { RowNotes{t}(y); }
 
 // Clears the one-shot precise and perspective data (end of each triangle).
 inline void clear_one_shot() {

@@ -28,14 +28,15 @@ void raster_flat_block(const SwTarget &t, int cx0, int ry0, int cx1, int ry1, ui
     if (cx0 > cx1) return;
     const bool fast = !g_mask_check_bit && !g_semi_trans_enabled;
     const uint16_t store = uint16_t(g_mask_set_bit ? (colour | 0x8000) : colour);
-    const PixelMode m = pixel_mode();
+    const PlainRow plain(pixel_mode(), colour);
+    const RowNotes note(t);
     for (int y = ry0; y <= ry1; ++y) {
         uint16_t *row = t.pixels + size_t(y) * size_t(t.width);
         if (fast) {
             fill_row(row + cx0, cx1 + 1 - cx0, store);
-            note_row(t, y);
-        } else if (put_plain_row(m, row + cx0, cx1 + 1 - cx0, colour)) {
-            note_row(t, y);
+            note(y);
+        } else if (plain.put(row + cx0, cx1 + 1 - cx0, t.width - cx0)) {
+            note(y);
         }
     }
 }

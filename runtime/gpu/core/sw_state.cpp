@@ -113,19 +113,12 @@ uint16_t texel_fetch_bilinear(const TexSource &ts, float u, float v) {
     return out;
 }
 
-// Untextured store of one colour over n pixels, eight at a time: the same
-// as put_plain_m on each. True when any was stored.
-bool put_plain_row(const PixelMode &m, uint16_t *p, int n, uint16_t c) {
-    const __m128i five = _mm_set1_epi16(31), set = _mm_set1_epi16(short(m.set));
-    const __m128i fr = _mm_set1_epi16(short(c & 31)), fg = _mm_set1_epi16(short((c >> 5) & 31));
-    const __m128i fb = _mm_set1_epi16(short((c >> 10) & 31));
-    const __m128i plain = _mm_set1_epi16(short(c | m.set));
-    const bool semi = m.semi, check = m.check;
-    const int mode = m.mode;
+bool PlainRow::put(uint16_t *p, int n, int room) const {
+    const __m128i five = _mm_set1_epi16(31);
     // Eight pixels d stored over: blended, then kept where masked. Lanes
     // set in ignore do not count as stored.
     bool any = false;
-    auto eight = [&](__m128i d, __m128i ignore) {
+    auto eight = [&](__m128i d, __m128i ignore) __attribute__((always_inline)) {
         __m128i out = plain;
         if (semi) {
             const __m128i br = _mm_and_si128(d, five), bg = _mm_and_si128(_mm_srli_epi16(d, 5), five);
@@ -166,23 +159,36 @@ bool put_plain_row(const PixelMode &m, uint16_t *p, int n, uint16_t c) {
         }
         return out;
     };
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), eight(d, _mm_setzero_si128()));
+    if (n >= 8) {
+        // The last eight, read before anything is stored: where they
+        // overlap the last whole eight, each pixel's result depends on
+        // that pixel alone, so the overlap is stored twice the same.
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 8));
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), eight(d, _mm_setzero_si128()));
+        }
+        if (i < n) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + n - 8), eight(last, _mm_setzero_si128()));
+        return any;
     }
-    if (i < n) {
-        // The last pixels through a copy of their own (the row may end
-        // with them), the same work on each as above.
-        const int k = n - i;
-        alignas(16) uint16_t tail[8] = {};
-        for (int j = 0; j < k; ++j) tail[j] = p[i + j];
-        const __m128i ignore =
-            _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(short(k - 1)));
-        _mm_store_si128(reinterpret_cast<__m128i *>(tail),
-                        eight(_mm_load_si128(reinterpret_cast<const __m128i *>(tail)), ignore));
-        for (int j = 0; j < k; ++j) p[i + j] = tail[j];
+    // Fewer than eight: the lanes past them write back what the row holds
+    // where it has eight pixels from p, else the pixels go through a copy
+    // of their own.
+    const __m128i ignore =
+        _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(short(n - 1)));
+    if (room >= 8) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i out = eight(d, ignore);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p),
+                         _mm_or_si128(_mm_and_si128(ignore, d), _mm_andnot_si128(ignore, out)));
+        return any;
     }
+    alignas(16) uint16_t tail[8] = {};
+    for (int j = 0; j < n; ++j) tail[j] = p[j];
+    _mm_store_si128(reinterpret_cast<__m128i *>(tail),
+                    eight(_mm_load_si128(reinterpret_cast<const __m128i *>(tail)), ignore));
+    for (int j = 0; j < n; ++j) p[j] = tail[j];
     return any;
 }
 

@@ -562,8 +562,8 @@ inline uint16_t row_colour15(const RowColours &rc) {
 }
 
 // Gouraud span of such a row: its one colour c, filled.
-bool span_gouraud_row(uint16_t *row, int x0, int x1, uint16_t c, const PixelMode &m) {
-    if (m.check || m.semi) return put_plain_row(m, row + x0, x1 - x0, c);
+bool span_gouraud_row(uint16_t *row, int width, int x0, int x1, uint16_t c, const PixelMode &m) {
+    if (m.check || m.semi) return put_plain_row(m, row + x0, x1 - x0, width - x0, c);
     fill_row(row + x0, x1 - x0, uint16_t(c | m.set));
     return true;
 }
@@ -700,24 +700,29 @@ struct TexLanes {
     __m128i k8[3];      // the same pre-shifted for eight-pixel spans
     // The window and page in 16-bit lanes, for eight-pixel spans.
     __m128i and_u16, or_u16, and_v16, or_v16, row_base16, x_base16;
-    void make(const TexSource &ts, int mr, int mg, int mb, uint16_t mask_set) {
-        and_u16 = _mm_set1_epi16(short(ts.and_u & 0xFF));
-        or_u16 = _mm_set1_epi16(short(ts.or_u));
-        and_v16 = _mm_set1_epi16(short(ts.and_v & 0xFF));
-        or_v16 = _mm_set1_epi16(short(ts.or_v));
-        row_base16 = _mm_set1_epi16(short(ts.row_base));
-        x_base16 = _mm_set1_epi16(short(ts.x_base));
-        and_u = _mm_set1_epi32(ts.and_u & 0xFF);
-        or_u = _mm_set1_epi32(ts.or_u);
-        and_v = _mm_set1_epi32(ts.and_v & 0xFF);
-        or_v = _mm_set1_epi32(ts.or_v);
-        row_base = _mm_set1_epi32(ts.row_base);
-        x_base = _mm_set1_epi32(ts.x_base);
+    // The lanes of the eight-pixel spans (eight) or the four-pixel ones;
+    // a triangle's spans take one kind or the other.
+    void make(const TexSource &ts, int mr, int mg, int mb, uint16_t mask_set, bool eight) {
         k[0] = _mm_set1_epi16(short(mr));
         k[1] = _mm_set1_epi16(short(mg));
         k[2] = _mm_set1_epi16(short(mb));
-        pre_factors(k[0], k[1], k[2], k8);
         set = _mm_set1_epi16(short(mask_set));
+        if (eight) {
+            and_u16 = _mm_set1_epi16(short(ts.and_u & 0xFF));
+            or_u16 = _mm_set1_epi16(short(ts.or_u));
+            and_v16 = _mm_set1_epi16(short(ts.and_v & 0xFF));
+            or_v16 = _mm_set1_epi16(short(ts.or_v));
+            row_base16 = _mm_set1_epi16(short(ts.row_base));
+            x_base16 = _mm_set1_epi16(short(ts.x_base));
+            pre_factors(k[0], k[1], k[2], k8);
+        } else {
+            and_u = _mm_set1_epi32(ts.and_u & 0xFF);
+            or_u = _mm_set1_epi32(ts.or_u);
+            and_v = _mm_set1_epi32(ts.and_v & 0xFF);
+            or_v = _mm_set1_epi32(ts.or_v);
+            row_base = _mm_set1_epi32(ts.row_base);
+            x_base = _mm_set1_epi32(ts.x_base);
+        }
     }
 };
 
@@ -811,12 +816,14 @@ bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &
 // plane's kx is 0) the span reads one line of the page. The walks and
 // constants are copied into locals first: every store to the row may
 // alias what a pointer reaches, which would reload them at each step.
-// Kept out of line: inlined, its walk constants were copied to the stack
-// before every span.
+// Inlined only into the out-of-line span and row loops below: inlined
+// into the triangle's own loop, its walk constants were copied to the
+// stack before every span.
 template <int Depth, int Colour, bool RowV, bool Simple>
-__attribute__((noinline)) bool span_textured_x8(uint16_t *row, int width, int x0, int x1, const RowWalks8 &rw,
-                                                const TexSource &ts, const PixelMode &m, const TexLanes &tl,
-                                                const __m128i k[3]) {
+__attribute__((always_inline)) inline bool span_textured_x8(uint16_t *row, int width, int x0, int x1,
+                                                            const RowWalks8 &rw, const TexSource &ts,
+                                                            const PixelMode &m, const TexLanes &tl,
+                                                            const __m128i k[3]) {
     PlaneWalk8 u = rw.w[0];
     PlaneWalk8 v = rw.w[1];
     PlaneWalk8 cr = rw.w[Colour == TC_SHADED ? 2 : 0];
@@ -904,6 +911,14 @@ bool span_textured_x4_any(uint16_t *row, int width, int x0, int x1, const RowWal
     return span_textured_x4<Depth, Colour, false>(row, width, x0, x1, rw, ts, m, tl);
 }
 
+// Whether VRAM columns [x0, x1), at most 1024 of them, meet the texture
+// page's words, wrapping at the right edge.
+inline bool columns_meet_page(int x0, int x1, const TexSource &ts) {
+    const int words = ts.depth == 0 ? 64 : (ts.depth == 1 ? 128 : 256);
+    const int a = (x0 - ts.x_base) & 1023;
+    return a < words || a + (x1 - x0) > 1024;
+}
+
 // Whether a native-pass span over columns [x0, x1) of row y may store
 // where the texture page reads. The vector span fetches four texels before
 // storing them, so a span that could feed its own later texels takes the
@@ -911,30 +926,100 @@ bool span_textured_x4_any(uint16_t *row, int width, int x0, int x1, const RowWal
 bool span_overlaps_page(const SwTarget &t, int y, int x0, int x1, const TexSource &ts) {
     if (t.pixels != g_vram) return false;
     if (((y - ts.row_base) & 511) >= 256) return false;
-    const int words = ts.depth == 0 ? 64 : (ts.depth == 1 ? 128 : 256);
-    const int a = (x0 - ts.x_base) & 1023;
-    return a < words || a + (x1 - x0) > 1024;
+    return columns_meet_page(x0, x1, ts);
 }
+
+// Whether any native-pass span inside rows [ya, yb) and columns [xa, xb)
+// may overlap the page as above: the rows, wrapping as VRAM's do, must
+// meet the page's 256 and the columns its words.
+bool box_overlaps_page(const SwTarget &t, int ya, int yb, int xa, int xb, const TexSource &ts) {
+    if (t.pixels != g_vram || ya >= yb || xa >= xb) return false;
+    const int a = (ya - ts.row_base) & 511;
+    return (a < 256 || a + (yb - ya) > 512) && columns_meet_page(xa, xb, ts);
+}
+
+// A triangle's rows from the first drawn: the edges' positions stepped
+// from row to row (the same sums Edge::pos makes afresh), the short edge
+// switching to the lower one at the middle vertex, each row's span
+// clipped to columns [x_lo, x_hi).
+struct TriRows {
+    int64_t long_p, long_step, short_p, short_step;
+    const Edge *lower;
+    int mid_y, x_lo, x_hi;
+    // The span [x0, x1) of row y, asked for every row in turn from the
+    // first; false where it is empty.
+    __attribute__((always_inline)) bool span(int y, int &x0, int &x1) {
+        if (y == mid_y) {
+            short_p = lower->pos(y);
+            short_step = lower->step;
+        }
+        int32_t left = int32_t(long_p >> 32), right = int32_t(short_p >> 32);
+        long_p += long_step;
+        short_p += short_step;
+        if (left > right) std::swap(left, right);
+        x0 = std::max(left, x_lo);
+        x1 = std::min(right, x_hi);  // exclusive
+        return x0 < x1;
+    }
+};
 
 // An eight-pixel textured span as the triangle picks it: one of
 // span_textured_x8's forms, chosen once for all its rows.
 using SpanX8 = bool (*)(uint16_t *row, int width, int x0, int x1, const RowWalks8 &rw, const TexSource &ts,
                         const PixelMode &m, const TexLanes &tl, const __m128i k[3]);
 
+// One span of the form on its own, for rows that cannot all go in one
+// loop (a row's own factors, or a page the spans may overlap).
+template <int Depth, int Colour, bool RowV, bool Simple>
+__attribute__((noinline)) bool span_x8(uint16_t *row, int width, int x0, int x1, const RowWalks8 &rw,
+                                       const TexSource &ts, const PixelMode &m, const TexLanes &tl,
+                                       const __m128i k[3]) {
+    return span_textured_x8<Depth, Colour, RowV, Simple>(row, width, x0, x1, rw, ts, m, tl, k);
+}
+
+// Rows y..y_end - 1 of a triangle whose every span goes eight pixels at a
+// time in one form with the same factors k, in one loop (a call per span
+// cost more than many spans' pixels).
+using RowsX8 = void (*)(TriRows rows, int y, int y_end, uint16_t *pixels, int width, RowWalks8 &rw,
+                        const TexSource &ts, const PixelMode &m, const TexLanes &tl, const __m128i k[3],
+                        RowNotes note);
+
+template <int Depth, int Colour, bool RowV, bool Simple>
+__attribute__((noinline)) void rows_x8(TriRows rows, int y, int y_end, uint16_t *pixels, int width,
+                                       RowWalks8 &rw, const TexSource &ts, const PixelMode &m,
+                                       const TexLanes &tl, const __m128i k[3], RowNotes note) {
+    for (; y < y_end; ++y) {
+        int x0, x1;
+        if (!rows.span(y, x0, x1)) continue;
+        rw.start<Colour == TC_SHADED ? 5 : 2>(x0, y);
+        if (span_textured_x8<Depth, Colour, RowV, Simple>(pixels + size_t(y) * size_t(width), width, x0, x1,
+                                                          rw, ts, m, tl, k))
+            note(y);
+    }
+}
+
+// Both of one form.
+struct FormX8 {
+    SpanX8 span;
+    RowsX8 rows;
+};
+
+template <int Depth, int Colour, bool RowV, bool Simple>
+FormX8 form_x8() {
+    return FormX8{span_x8<Depth, Colour, RowV, Simple>, rows_x8<Depth, Colour, RowV, Simple>};
+}
+
 template <int Depth, int Colour>
-SpanX8 span_x8_form(bool row_v, bool simple) {
-    if (row_v)
-        return simple ? span_textured_x8<Depth, Colour, true, true>
-                      : span_textured_x8<Depth, Colour, true, false>;
-    return simple ? span_textured_x8<Depth, Colour, false, true>
-                  : span_textured_x8<Depth, Colour, false, false>;
+FormX8 span_x8_form(bool row_v, bool simple) {
+    if (row_v) return simple ? form_x8<Depth, Colour, true, true>() : form_x8<Depth, Colour, true, false>();
+    return simple ? form_x8<Depth, Colour, false, true>() : form_x8<Depth, Colour, false, false>();
 }
 
 // The form for a page depth and colouring (a row's colour modulates as a
 // primitive's does), v constant along rows or not, with neither the mask
 // check nor blending on (simple) or not.
 template <int Depth>
-SpanX8 span_x8_pick(TexColour colour, bool row_v, bool simple) {
+FormX8 span_x8_pick(TexColour colour, bool row_v, bool simple) {
     switch (colour) {
         case TC_RAW:
             return span_x8_form<Depth, TC_RAW>(row_v, simple);
@@ -1079,6 +1164,8 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
     const bool raw = tex.raw || (K == TEXTURED && mr == 16 && mg == 16 && mb == 16);
     const PixelMode mode = pixel_mode();
     const bool fast_flat = K == FLAT && !mode.check && !mode.semi;
+    const PlainRow flat_rows(mode, flat);
+    const RowNotes note(t);
     // The planes the vector spans walk: colours for Gouraud; coordinates,
     // then colours unless raw, for textured. A triangle whose colours
     // change down the rows only takes each row's colour once and walks
@@ -1128,20 +1215,20 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
     const uint16_t flat_store = uint16_t(flat | mode.set);
     // The vector walk's constants, for the kinds and samplings it draws.
     TexLanes lanes;
-    SpanX8 span8 = nullptr;
+    FormX8 form8{nullptr, nullptr};
     if ((K == TEXTURED || K == SHADED_TEXTURED) && !persp && !filter) {
-        lanes.make(*tex.ts, mr, mg, mb, mode.set);
+        lanes.make(*tex.ts, mr, mg, mb, mode.set, lanes16);
         if (lanes16) {
             const bool simple = !mode.check && !mode.semi;
             switch (tex.ts->depth) {
                 case 0:
-                    span8 = span_x8_pick<0>(colour8, row_v, simple);
+                    form8 = span_x8_pick<0>(colour8, row_v, simple);
                     break;
                 case 1:
-                    span8 = span_x8_pick<1>(colour8, row_v, simple);
+                    form8 = span_x8_pick<1>(colour8, row_v, simple);
                     break;
                 default:
-                    span8 = span_x8_pick<2>(colour8, row_v, simple);
+                    form8 = span_x8_pick<2>(colour8, row_v, simple);
                     break;
             }
         }
@@ -1157,35 +1244,47 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
         rc.start(pl, y_start);
     }
 
-    // The edges' positions stepped from row to row (the same sums at()
-    // makes afresh), the short edge switching to the lower one at the
-    // middle vertex; the columns a span may cover, and the surface, in
+    // The rows' spans, the columns they may cover, and the surface, in
     // locals (stores to the rows may alias the target).
     const int x_lo = std::max(t.clip_x1, 0), x_hi = std::min(t.clip_x2 + 1, t.width);  // x_hi exclusive
     uint16_t *const pixels = t.pixels;
     const size_t pitch = size_t(t.width);
-    int64_t long_p = long_e.pos(y_start);
-    int64_t short_p = y_start < mid.y ? upper_e.pos(y_start) : lower_e.pos(y_start);
-    int64_t short_step = y_start < mid.y ? upper_e.step : lower_e.step;
-    for (int y = y_start; y < y_end; ++y, long_p += long_e.step, short_p += short_step) {
+    TriRows rows{long_e.pos(y_start),
+                 long_e.step,
+                 y_start < mid.y ? upper_e.pos(y_start) : lower_e.pos(y_start),
+                 y_start < mid.y ? upper_e.step : lower_e.step,
+                 &lower_e,
+                 mid.y,
+                 x_lo,
+                 x_hi};
+    // A textured triangle's spans are asked whether they overlap the page
+    // only where its box does: the vertices' columns, one more either side
+    // (a span's ends lie within them).
+    bool near_page = false;
+    if (K == TEXTURED || K == SHADED_TEXTURED) {
+        const int xa = std::max(std::min({top.x, mid.x, bot.x}) - 1, x_lo);
+        const int xb = std::min(std::max({top.x, mid.x, bot.x}) + 1, x_hi);
+        near_page = box_overlaps_page(t, y_start, y_end, xa, xb, *tex.ts);
+    }
+    // Spans that all go eight at a time with the triangle's own factors
+    // take their rows in one loop.
+    const SpanX8 span8 = form8.span;
+    if (span8 && !near_page && colour8 != TC_ROW) {
+        form8.rows(rows, y_start, y_end, pixels, t.width, rw8, *tex.ts, mode, lanes, lanes.k8, note);
+        return;
+    }
+    for (int y = y_start; y < y_end; ++y) {
         if (row_colour && !one_colour && y > y_start) rc.step();
-        if (y == mid.y) {
-            short_p = lower_e.pos(y);
-            short_step = lower_e.step;
-        }
-        int32_t left = int32_t(long_p >> 32), right = int32_t(short_p >> 32);
-        if (left > right) std::swap(left, right);
-        const int x0 = std::max(left, x_lo);
-        const int x1 = std::min(right, x_hi);  // exclusive
-        if (x0 >= x1) continue;
+        int x0, x1;
+        if (!rows.span(y, x0, x1)) continue;
         uint16_t *row = pixels + size_t(y) * pitch;
 
         if (K == FLAT) {
             if (fast_flat) {
                 fill_row(row + x0, x1 - x0, flat_store);
-                note_row(t, y);
-            } else if (put_plain_row(mode, row + x0, x1 - x0, flat)) {
-                note_row(t, y);
+                note(y);
+            } else if (flat_rows.put(row + x0, x1 - x0, t.width - x0)) {
+                note(y);
             }
             continue;
         }
@@ -1193,12 +1292,12 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
         bool any = false;
         if (K == GOURAUD) {
             if (row_colour)
-                any = span_gouraud_row(row, x0, x1, row_colour15(rc), mode);
+                any = span_gouraud_row(row, t.width, x0, x1, row_colour15(rc), mode);
             else if (lanes16)
                 any = span_gouraud8(row, t.width, y, x0, x1, mode, rw8);
             else
                 any = span_gouraud(row, t.width, y, x0, x1, pl, mode, rw);
-        } else if (span8 && !span_overlaps_page(t, y, x0, x1, *tex.ts)) {
+        } else if (span8 && !(near_page && span_overlaps_page(t, y, x0, x1, *tex.ts))) {
             // Eight pixels at a time, colouring as picked.
             if (colour8 == TC_ROW) {
                 __m128i k[3];
@@ -1213,24 +1312,25 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
                 any = span8(row, t.width, x0, x1, rw8, *tex.ts, mode, lanes, lanes.k8);
             }
         } else if (!persp && !filter) {
+            const bool in_order = near_page && span_overlaps_page(t, y, x0, x1, *tex.ts);
             switch (tex.ts->depth) {
                 case 0:
                     any = span_textured_any<K, 0>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes);
+                                                  in_order, rw, lanes);
                     break;
                 case 1:
                     any = span_textured_any<K, 1>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes);
+                                                  in_order, rw, lanes);
                     break;
                 default:
                     any = span_textured_any<K, 2>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
-                                                  span_overlaps_page(t, y, x0, x1, *tex.ts), rw, lanes);
+                                                  in_order, rw, lanes);
                     break;
             }
         } else {
             any = span_textured_general<K>(row, y, x0, x1, pl, tex, filter, off, mode, raw, mr, mg, mb);
         }
-        if (any) note_row(t, y);
+        if (any) note(y);
     }
 }
 

@@ -455,17 +455,49 @@ TEST_F(SwTriangle, GouraudSpansFollowThePixelRulesToTheirLastPixel) {
 
 // A triangle drawn over its own 15-bit page with each pixel mapped to the
 // texel one to its left reads every texel after the pixels before it were
-// stored: the colour left of each span runs across the whole span.
+// stored: the colour left of each span runs across the whole span. The
+// page is met directly, through its columns' wrap past x 1023, and in the
+// lower half of VRAM.
 TEST_F(TexPage, SpanOverItsOwnPageReadsWhatItJustStored) {
-    constexpr int kPage0 = 2 << 7;  // 15-bit page at x 0, row 0
-    for (int y = 10; y < 42; ++y)
-        for (int x = 0; x < 40; ++x) at(x, y) = uint16_t(x + 1 + ((y & 7) << 10));
-    sw_draw_textured_triangle(1, 10, 0, 10, 33, 10, 32, 10, 1, 42, 0, 42, 0, 0, kPage0);
-    for (int y = 10; y < 42; ++y)
-        for (int x = 0; x < 40; ++x) {
-            const bool covered = x >= 1 && x < 33 - (y - 10);
-            ASSERT_EQ(at(x, y), covered ? uint16_t(1 + ((y & 7) << 10)) : uint16_t(x + 1 + ((y & 7) << 10)))
-                << x << "," << y;
+    struct Case {
+        int page, u0, top;  // the page, the u drawn at x 1, the first row
+    } cases[] = {
+        {2 << 7, 0, 10},          // page at x 0, row 0
+        {15 | (2 << 7), 64, 10},  // page at x 960: x 0 is its column 64
+        {16 | (2 << 7), 0, 266},  // page at x 0, row 256
+    };
+    for (const Case &c : cases) {
+        const int v0 = c.top & 255;
+        for (int y = c.top; y < c.top + 32; ++y)
+            for (int x = 0; x < 40; ++x) at(x, y) = uint16_t(x + 1 + ((y & 7) << 10));
+        sw_draw_textured_triangle(1, c.top, c.u0, v0, 33, c.top, c.u0 + 32, v0, 1, c.top + 32, c.u0, v0 + 32,
+                                  0, 0, c.page);
+        for (int y = c.top; y < c.top + 32; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const bool covered = x >= 1 && x < 33 - (y - c.top);
+                ASSERT_EQ(at(x, y),
+                          covered ? uint16_t(1 + ((y & 7) << 10)) : uint16_t(x + 1 + ((y & 7) << 10)))
+                    << c.page << ": " << x << "," << y;
+            }
+    }
+}
+
+// A shaded textured triangle whose colour runs from black on its top row
+// to 248 in every channel on its bottom vertex's row (8 a row) and whose
+// texels map one to a pixel: row r is modulated by r (5 bits) in every
+// channel, every pixel up to the sloped edge at x 132 - r.
+TEST_F(TexPage, ShadedTexturedRowsTakeTheirRowsColour) {
+    for (int y = 300; y < 332; ++y)
+        for (int x = 96; x < 140; ++x) at(x, y) = 0x7FFF;
+    sw_draw_shaded_textured_triangle(100, 300, 0, 0, 0, 132, 300, 32, 0, 0, 100, 331, 0, 31, 0xF8F8F8, 0, 0,
+                                     kPage, 0);
+    for (int r = 0; r < 31; ++r)
+        for (int x = 96; x < 140; ++x) {
+            const uint16_t t = texel(x - 100, r);
+            const uint16_t want = x >= 100 && x < 132 - r ? rgb15(std::min(((t & 31) * r) >> 4, 31), 0,
+                                                                  std::min((((t >> 10) & 31) * r) >> 4, 31))
+                                                          : uint16_t(0x7FFF);
+            ASSERT_EQ(at(x, 300 + r), want) << x << "," << 300 + r;
         }
 }
 
