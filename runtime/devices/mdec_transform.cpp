@@ -85,6 +85,7 @@ void mdec_idct_prepare(MdecIdctTable *table, const int16_t scale[64]) {
 
 namespace {
 
+#if !defined(__SSE2__)
 // Only the DC coefficient is set: every output is one product per pass.
 void idct_dc_only(int16_t block[64], const int16_t *t) {
     int32_t dc = block[0];
@@ -94,6 +95,7 @@ void idct_dc_only(int16_t block[64], const int16_t *t) {
         for (int c = 0; c < 8; ++c)
             block[8 * q + c] = int16_t(pass2_value(uint32_t(int32_t(col[q]) * t[8 * c])));
 }
+#endif
 
 #if defined(__SSE2__)
 
@@ -144,6 +146,30 @@ inline __m128i pass2_lanes(__m128i sum) {
     return _mm_srai_epi32(_mm_slli_epi32(v, 8), 23);  // bits 15-23 as signed 9-bit
 }
 
+// The eight 32-bit products of a and b, lanes 0-3 and 4-7.
+inline void products(__m128i a, __m128i b, __m128i *lo, __m128i *hi) {
+    const __m128i l = _mm_mullo_epi16(a, b), h = _mm_mulhi_epi16(a, b);
+    *lo = _mm_unpacklo_epi16(l, h);
+    *hi = _mm_unpackhi_epi16(l, h);
+}
+
+// idct_dc_only in lanes: the first column of T times DC gives the pass-1
+// column, and each of its values times that column a row of the block.
+void idct_dc_only_lanes(int16_t block[64], const int16_t *t) {
+    const __m128i col0 = _mm_setr_epi16(t[0], t[8], t[16], t[24], t[32], t[40], t[48], t[56]);
+    __m128i lo, hi;
+    products(_mm_set1_epi16(block[0]), col0, &lo, &hi);
+    alignas(16) int16_t col[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(col), _mm_packs_epi32(pass1_lanes(lo), pass1_lanes(hi)));
+    const __m128i lo_limit = _mm_set1_epi16(-128), hi_limit = _mm_set1_epi16(127);
+    for (int q = 0; q < 8; ++q) {
+        products(_mm_set1_epi16(col[q]), col0, &lo, &hi);
+        __m128i v = _mm_packs_epi32(pass2_lanes(lo), pass2_lanes(hi));
+        v = _mm_min_epi16(_mm_max_epi16(v, lo_limit), hi_limit);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(block + 8 * q), v);
+    }
+}
+
 #endif
 
 }  // namespace
@@ -157,7 +183,7 @@ void mdec_idct_fast(int16_t block[64], const MdecIdctTable *table) {
         any_ac = _mm_or_si128(any_ac, r == 0 ? _mm_srli_si128(rows[0], 2) : rows[r]);
     }
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(any_ac, _mm_setzero_si128())) == 0xFFFF) {
-        idct_dc_only(block, table->t);
+        idct_dc_only_lanes(block, table->t);
         return;
     }
     const __m128i zero = _mm_setzero_si128();

@@ -138,6 +138,32 @@ TEST(MdecColour, FastRowFollowsThePlainFormulaEverywhere) {
     }
 }
 
+// A block with only its DC coefficient set transforms as the plain
+// two-pass form gives it, over the whole coefficient range, with a matrix
+// of small entries and with one whose products wrap past nine bits.
+TEST(MdecIdct, DcOnlyBlocksFollowThePlainTransform) {
+    int16_t small[64], large[64];
+    for (int i = 0; i < 64; ++i) {
+        small[i] = int16_t(((i * 37) % 23 - 11) * 64);
+        large[i] = int16_t(((i * 53) % 61 - 30) * 1000);
+    }
+    for (const int16_t *scale : {small, large}) {
+        MdecIdctTable table;
+        mdec_idct_prepare(&table, scale);
+        int bad = 0;
+        for (int dc = -16384; dc <= 16383 && bad < 5; dc += 3) {
+            alignas(16) int16_t fast[64] = {}, plain[64] = {};
+            fast[0] = plain[0] = int16_t(dc);
+            mdec_idct_fast(fast, &table);
+            mdec_idct_scalar(plain, scale);
+            if (std::memcmp(fast, plain, sizeof fast) != 0) {
+                ++bad;
+                ADD_FAILURE() << "DC " << dc << (scale == small ? " small" : " large");
+            }
+        }
+    }
+}
+
 TEST(MdecIdct, ClampsAfterNineBitWrap) {
     int16_t scale[64] = {};
     for (int i = 0; i < 8; ++i) scale[9 * i] = 4096;
