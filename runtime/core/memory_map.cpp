@@ -533,6 +533,23 @@ void psx_gpu_dma_read_words(uint32_t address, uint32_t n, uint32_t *addresses, u
     }
 }
 
+uint32_t psx_gpu_dma_read_resolved(uint32_t address, uint32_t *resolved) {
+    // A word below the mods' GPU arena folds into main RAM; with no load
+    // hook or read watch on, it is read straight from there.
+    const uint32_t a24 = address & 0xFFFFFCu;
+    if (__builtin_expect(a24 < 0x00800000u && (g_ls_mode | g_ds_recording | g_ram_read_watch_active) == 0,
+                         1)) {
+        const uint32_t a = a24 & g_psx_ram_mask;
+        *resolved = a;
+        uint32_t v;
+        std::memcpy(&v, g_psx_ram_backing + a, 4);
+        return v;
+    }
+    const uint32_t a = gpu_dma_fold(a24);
+    *resolved = a;
+    return load<4>(a);
+}
+
 uint32_t psx_dma_read_ram_block(uint32_t address, uint32_t step, uint32_t mask, uint32_t n,
                                 uint32_t *addresses, uint32_t *words) {
     // With no load hook or read watch on, a RAM word's read calls nothing
@@ -584,7 +601,10 @@ uint32_t psx_dma_write_ram_block(uint32_t address, uint32_t step, uint32_t mask,
 }
 
 int psx_gpu_dma_peek_resolved(uint32_t address, uint32_t *resolved, uint32_t *word) {
-    const uint32_t a = gpu_dma_fold(address & 0xFFFFFCu);
+    // Below the mods' GPU arena an address folds into main RAM (the common
+    // link of an ordering table); the rest folds as resolving does.
+    const uint32_t a24 = address & 0xFFFFFCu;
+    const uint32_t a = __builtin_expect(a24 < 0x00800000u, 1) ? a24 & g_psx_ram_mask : gpu_dma_fold(a24);
     *resolved = a;
     if ((a & 0x1F800000u) != 0) return psx_peek_word(a, word);
     // RAM, as psx_peek_word reads it.

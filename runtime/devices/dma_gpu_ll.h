@@ -47,6 +47,13 @@ typedef struct GpuLinkedListOps {
     // Optional, for the look ahead: peek at resolve(address), the resolved
     // address in *resolved; used in place of resolve and the peek given.
     int (*peek_resolved)(uint64_t ctx, uint32_t address, uint32_t *resolved, uint32_t *word);
+    // Optional: observe_header(node, header) and then begin_node(node,
+    // header >> 24) in one call, in place of the two where a header is read;
+    // it sees the walk as observe_header does.
+    int (*take_header)(uint64_t ctx, uint32_t node, uint32_t header);
+    // Optional: resolve(address) into *resolved and read there, in one call
+    // in place of the two where a header is read.
+    uint32_t (*read_resolved)(uint64_t ctx, uint32_t address, uint32_t *resolved);
 } GpuLinkedListOps;
 
 void dma_gpu_ll_start(GpuLinkedListWalk *walk, uint32_t head, uint32_t node_limit);

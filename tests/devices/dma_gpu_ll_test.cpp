@@ -176,6 +176,66 @@ TEST_F(WalkTest, HeaderRunsStopWhereSingleCyclesDo) {
     }
 }
 
+// A table that resolves and reads each header in one call and takes it in
+// one call walks as the plain table does: the same headers seen, in the
+// same order with the nodes begun, the same words and the same walk after
+// every advance, a refused node included.
+std::vector<std::pair<uint32_t, uint32_t>> g_seen;  // (node, header), then (node, words) as begun
+void observe(uint64_t, uint32_t node, uint32_t header) { g_seen.push_back({node, header}); }
+int begin_seen(uint64_t ctx, uint32_t node, uint32_t words) {
+    g_seen.push_back({node, words});
+    return begin(ctx, node, words);
+}
+int take(uint64_t ctx, uint32_t node, uint32_t header) {
+    observe(ctx, node, header);
+    return begin_seen(ctx, node, header >> 24);
+}
+uint32_t read_resolved(uint64_t ctx, uint32_t address, uint32_t *resolved) {
+    *resolved = mask24(ctx, address);
+    return recorded_word(ctx, *resolved);
+}
+
+TEST_F(WalkTest, HeadersTakenInOneCallWalkAsTheSeparateCallbacks) {
+    GpuLinkedListOps plain = kOps;
+    plain.observe_header = observe;
+    plain.begin_node = begin_seen;
+    plain.emit_words = emit_run;
+    GpuLinkedListOps fused = plain;
+    fused.read_resolved = read_resolved;
+    fused.take_header = take;
+    // Links with unresolved low bits, empty nodes between packets.
+    const std::map<uint32_t, uint32_t> mem = {
+        {0x800, 0x00000813u}, {0x810, 0x02000822u}, {0x814, 0xC1u}, {0x818, 0xC2u},
+        {0x820, 0x00000830u}, {0x830, 0x01000841u}, {0x834, 0xD1u}, {0x840, 0x00FFFFFFu}};
+    for (int refuse : {0, 1}) {
+        for (const std::vector<uint32_t> &budgets :
+             {std::vector<uint32_t>{1000}, {1, 1, 1, 1, 1, 1, 1, 1, 1}, {2, 5, 2}}) {
+            SCOPED_TRACE(refuse * 1000 + budgets.size());
+            std::vector<std::pair<uint32_t, uint32_t>> seen[2], emitted[2];
+            GpuLinkedListWalk walks[2]{};
+            for (int t = 0; t < 2; ++t) {
+                rec = Recorder{};
+                rec.mem = mem;
+                rec.refuse_emit = refuse;
+                g_seen.clear();
+                dma_gpu_ll_start(&walks[t], 0x800, GPU_LL_NODE_LIMIT);
+                for (uint32_t budget : budgets) dma_gpu_ll_advance(&walks[t], budget, t ? &fused : &plain, 0);
+                seen[t] = g_seen;
+                emitted[t] = rec.emitted;
+            }
+            EXPECT_EQ(std::memcmp(&walks[0], &walks[1], sizeof walks[0]), 0);
+            EXPECT_EQ(walks[1].active, 0);
+            EXPECT_EQ(walks[1].ot_slot, 2);
+            EXPECT_EQ(seen[1], seen[0]);
+            ASSERT_EQ(seen[1].size(), 10u);
+            EXPECT_EQ(seen[1][2], std::make_pair(0x810u, 0x02000822u));
+            EXPECT_EQ(seen[1][3], std::make_pair(0x810u, 2u));
+            EXPECT_EQ(emitted[1], emitted[0]);
+            EXPECT_EQ(emitted[1].size(), refuse ? 0u : 3u);
+        }
+    }
+}
+
 TEST_F(WalkTest, RefusedNodeIsWalkedButNotEmitted) {
     rec.refuse_emit = 1;
     rec.mem[0x200] = 0x02FFFFFFu;
