@@ -193,6 +193,27 @@ uint32_t dma_gpu_ll_cycles_to_end(const GpuLinkedListWalk *w, const GpuLinkedLis
             case 1: {
                 if (nodes >= w->node_limit) return at(j);
                 uint32_t header = 0;
+                if (ops->peek_run) {
+                    // A run of headers in one call: the steps of its empty
+                    // nodes, then where it stopped.
+                    const uint64_t steps_left = max_steps - j + 1;
+                    const uint32_t nodes_left = w->node_limit - nodes;
+                    const uint32_t limit = steps_left < nodes_left ? uint32_t(steps_left) : nodes_left;
+                    const uint32_t k = ops->peek_run(ctx, node, limit, &header);
+                    if (k == 0) return at(j);
+                    nodes += k;
+                    j += k;
+                    next = header & 0xFFFFFFu;
+                    if ((header >> 24) > 0) {
+                        left = header >> 24;
+                        state = 3;
+                        break;
+                    }
+                    if (next == GPU_LL_END) return at(j - 1);
+                    if (k < limit) return at(j);  // the next header cannot be read
+                    node = next;
+                    break;
+                }
                 if (ops->peek_resolved) {
                     if (!ops->peek_resolved(ctx, node, &node, &header)) return at(j);
                 } else {

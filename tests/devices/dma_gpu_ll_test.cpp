@@ -276,6 +276,62 @@ int peek_recorded(uint32_t a, uint32_t *w) {
     return 1;
 }
 
+// A look ahead that peeks runs of headers in one call answers as one that
+// peeks them one by one, for every bound: lists of empty and packet nodes,
+// a header that cannot be read, and the node limit.
+uint32_t peek_run_recorded(uint64_t, uint32_t address, uint32_t limit, uint32_t *last) {
+    uint32_t k = 0;
+    while (k < limit && peek_recorded(address & 0xFFFFFCu, last)) {
+        ++k;
+        if ((*last >> 24) != 0 || (*last & 0xFFFFFFu) == GPU_LL_END) break;
+        address = *last & 0xFFFFFFu;
+    }
+    return k;
+}
+
+TEST_F(WalkTest, ReadAheadByRunsAnswersAsHeaderByHeader) {
+    GpuLinkedListOps runs = kOps;
+    runs.peek_run = peek_run_recorded;
+    const std::map<uint32_t, uint32_t> empties_then_packet = {
+        {0x100, 0x00000110u}, {0x110, 0x00000121u}, {0x120, 0x00000130u}, {0x130, 0x02000140u},
+        {0x134, 1u},          {0x138, 2u},          {0x140, 0x00000150u}, {0x150, 0x00FFFFFFu}};
+    struct Case {
+        const char *name;
+        std::map<uint32_t, uint32_t> mem;
+        uint32_t limit;
+    } cases[] = {
+        {"empties then a packet", empties_then_packet, GPU_LL_NODE_LIMIT},
+        {"unreadable link", {{0x100, 0x00000110u}, {0x110, 0x00000120u}}, GPU_LL_NODE_LIMIT},
+        {"node limit", {{0x100, 0x00000100u}}, 5},
+    };
+    for (const Case &c : cases) {
+        for (uint32_t from = 0; from < 4; ++from) {
+            for (uint32_t bound = 1; bound <= 12; ++bound) {
+                rec = Recorder{};
+                rec.mem = c.mem;
+                dma_gpu_ll_start(&walk, 0x100, c.limit);
+                if (from) dma_gpu_ll_advance(&walk, from, &kOps, 0);
+                if (!walk.active) continue;
+                EXPECT_EQ(dma_gpu_ll_cycles_to_end(&walk, &runs, 0, nullptr, bound),
+                          dma_gpu_ll_cycles_to_end(&walk, &kOps, 0, peek_recorded, bound))
+                    << c.name << " from " << from << " bound " << bound;
+            }
+        }
+    }
+    // The ends themselves: 6 headers and 2 words; the node limit reached
+    // at its sixth step; the unreadable header's step.
+    rec = Recorder{};
+    rec.mem = empties_then_packet;
+    dma_gpu_ll_start(&walk, 0x100, GPU_LL_NODE_LIMIT);
+    EXPECT_EQ(dma_gpu_ll_cycles_to_end(&walk, &runs, 0, nullptr, 64), 8u);
+    rec.mem = {{0x100, 0x00000100u}};
+    dma_gpu_ll_start(&walk, 0x100, 5);
+    EXPECT_EQ(dma_gpu_ll_cycles_to_end(&walk, &runs, 0, nullptr, 64), 6u);
+    rec.mem = {{0x100, 0x00000110u}, {0x110, 0x00000120u}};
+    dma_gpu_ll_start(&walk, 0x100, GPU_LL_NODE_LIMIT);
+    EXPECT_EQ(dma_gpu_ll_cycles_to_end(&walk, &runs, 0, nullptr, 64), 3u);
+}
+
 // Read ahead from any point of a walk, the end lies where stepping cycle by
 // cycle ends it (a list of N nodes and W words ends N + W cycles after its
 // start); a bound or a word that cannot be read ahead only brings the
