@@ -527,6 +527,16 @@ void psx_gpu_dma_read_words(uint32_t address, uint32_t n, uint32_t *addresses, u
     // read straight from RAM and the rest take the general load.
     if (__builtin_expect((g_ls_mode | g_ds_recording | g_ram_read_watch_active) == 0, 1)) {
         const uint32_t mask = g_psx_ram_mask;
+        // A run below the arena that stays within one mirror of RAM (the
+        // mask is the size, a power of two, less one) is n consecutive
+        // RAM words.
+        const uint32_t first = address & 0xFFFFFCu;
+        if (n > 0 && first + 4 * (n - 1) < 0x00800000u && (first & mask) + 4 * (n - 1) <= mask) {
+            const uint32_t a = first & mask;
+            std::memcpy(words, g_psx_ram_backing + a, 4 * size_t(n));
+            for (uint32_t k = 0; k < n; ++k) addresses[k] = a + 4 * k;
+            return;
+        }
         for (uint32_t k = 0; k < n; ++k) {
             const uint32_t a24 = (address + 4 * k) & 0xFFFFFCu;
             uint32_t a;
