@@ -581,6 +581,16 @@ uint32_t psx_dma_read_ram_block(uint32_t address, uint32_t step, uint32_t mask, 
     // and nothing sees the channel's address between two of them.
     if (__builtin_expect((g_ls_mode | g_ds_recording | g_ram_read_watch_active) == 0, 1)) {
         const uint32_t ram_mask = g_psx_ram_mask;
+        // Forward inside the mask (a RAM size less four) and RAM without
+        // wrapping: n consecutive RAM words.
+        const uint32_t end = address + 4 * (n - 1);
+        if (step == 4 && n > 0 && (address & ~mask) == 0 && end >= address && end <= mask &&
+            end <= ram_mask) {
+            std::memcpy(words, g_psx_ram_backing + address, 4 * size_t(n));
+            for (uint32_t k = 0; k < n; ++k) addresses[k] = address + 4 * k;
+            g_dma_cur_madr = end;
+            return (end + 4) & mask;
+        }
         for (uint32_t k = 0; k < n; ++k) {
             addresses[k] = address;
             std::memcpy(&words[k], g_psx_ram_backing + (address & ram_mask), 4);

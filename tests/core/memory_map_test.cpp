@@ -234,6 +234,8 @@ TEST_F(MemoryMap, DmaBlockReadsStepEitherWayWithinTheMask) {
     } cases[] = {
         {"forward", 0x1000u, 4u, 3, false, {0x1000u, 0x1004u, 0x1008u}, 0x100Cu},
         {"backward across 0", 0x4u, uint32_t(-4), 3, false, {0x4u, 0x0u, 0x1FFFFCu}, 0x1FFFF8u},
+        {"forward to the end", 0x1FFFF4u, 4u, 3, false, {0x1FFFF4u, 0x1FFFF8u, 0x1FFFFCu}, 0x0u},
+        {"forward across the end", 0x1FFFF8u, 4u, 3, false, {0x1FFFF8u, 0x1FFFFCu, 0x0u}, 0x4u},
         {"forward across the end, watched", 0x1FFFF8u, 4u, 3, true, {0x1FFFF8u, 0x1FFFFCu, 0x0u}, 0x4u},
         {"backward, watched", 0x2008u, uint32_t(-4), 2, true, {0x2008u, 0x2004u}, 0x2000u},
     };
