@@ -403,20 +403,27 @@ __attribute__((noinline)) uint32_t read_sio_dma_synced(uint32_t address, uint32_
     return v;
 }
 
+// read_sio_dma's path while the debug server watches register reads.
+__attribute__((noinline)) uint32_t read_sio_dma_traced(uint32_t address, uint32_t bytes) {
+    commit_clock();
+    note_access();
+    const uint32_t v = sio_dma_value(address, bytes);
+    trace_mmio_read(address, v, int(bytes));
+    return v;
+}
+
 // A register of the machine's own serial port or DMA controller (the pad's
 // status, a channel's control word): read_other's path for them, without
 // its searches through the window. With no CD-ROM transfer under way and
 // no debug server watching, the register's read is the last call.
 __attribute__((noinline)) uint32_t read_sio_dma(uint32_t address, uint32_t bytes) {
     if (dma_cdrom_transfer_active()) return read_sio_dma_synced(address, bytes);
+    if (g_core_debug_hooks.debug_server_trace_mmio_read !=
+        kCoreDebugHookDefaults.debug_server_trace_mmio_read)
+        return read_sio_dma_traced(address, bytes);
     commit_clock();
     note_access();
-    if (g_core_debug_hooks.debug_server_trace_mmio_read ==
-        kCoreDebugHookDefaults.debug_server_trace_mmio_read)
-        return sio_dma_value(address, bytes);
-    const uint32_t v = sio_dma_value(address, bytes);
-    trace_mmio_read(address, v, int(bytes));
-    return v;
+    return sio_dma_value(address, bytes);
 }
 
 // The drive's polled registers, the interrupt status word and the serial

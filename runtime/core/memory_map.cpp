@@ -418,6 +418,21 @@ inline uint32_t gpu_dma_fold(uint32_t a) {
     return a & g_psx_ram_mask & 0x7FFFFFu;
 }
 
+// The side-effect-free look at a list word: psx_peek_word at the folded
+// address. Below the mods' GPU arena an address folds into main RAM (the
+// common link of an ordering table); the rest folds as resolving does.
+inline bool gpu_dma_peek(uint32_t address, uint32_t *resolved, uint32_t *word) {
+    const uint32_t a24 = address & 0xFFFFFCu;
+    const uint32_t a = __builtin_expect(a24 < 0x00800000u, 1) ? a24 & g_psx_ram_mask : gpu_dma_fold(a24);
+    *resolved = a;
+    if ((a & 0x1F800000u) != 0) return psx_peek_word(a, word) != 0;
+    // RAM, as psx_peek_word reads it.
+    const uint32_t off = a & g_psx_ram_mask;
+    if (g_psx_ram_size < off || g_psx_ram_size - off < 4) return false;
+    std::memcpy(word, g_psx_ram_backing + off, 4);
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -512,6 +527,16 @@ void psx_gpu_dma_read_words(uint32_t address, uint32_t n, uint32_t *addresses, u
     // read straight from RAM and the rest take the general load.
     if (__builtin_expect((g_ls_mode | g_ds_recording | g_ram_read_watch_active) == 0, 1)) {
         const uint32_t mask = g_psx_ram_mask;
+        // A run below the arena that stays within one mirror of RAM (the
+        // mask is the size, a power of two, less one) is n consecutive
+        // RAM words.
+        const uint32_t first = address & 0xFFFFFCu;
+        if (n > 0 && first + 4 * (n - 1) < 0x00800000u && (first & mask) + 4 * (n - 1) <= mask) {
+            const uint32_t a = first & mask;
+            std::memcpy(words, g_psx_ram_backing + a, 4 * size_t(n));
+            for (uint32_t k = 0; k < n; ++k) addresses[k] = a + 4 * k;
+            return;
+        }
         for (uint32_t k = 0; k < n; ++k) {
             const uint32_t a24 = (address + 4 * k) & 0xFFFFFCu;
             uint32_t a;
@@ -533,12 +558,39 @@ void psx_gpu_dma_read_words(uint32_t address, uint32_t n, uint32_t *addresses, u
     }
 }
 
+uint32_t psx_gpu_dma_read_resolved(uint32_t address, uint32_t *resolved) {
+    // A word below the mods' GPU arena folds into main RAM; with no load
+    // hook or read watch on, it is read straight from there.
+    const uint32_t a24 = address & 0xFFFFFCu;
+    if (__builtin_expect(a24 < 0x00800000u && (g_ls_mode | g_ds_recording | g_ram_read_watch_active) == 0,
+                         1)) {
+        const uint32_t a = a24 & g_psx_ram_mask;
+        *resolved = a;
+        uint32_t v;
+        std::memcpy(&v, g_psx_ram_backing + a, 4);
+        return v;
+    }
+    const uint32_t a = gpu_dma_fold(a24);
+    *resolved = a;
+    return load<4>(a);
+}
+
 uint32_t psx_dma_read_ram_block(uint32_t address, uint32_t step, uint32_t mask, uint32_t n,
                                 uint32_t *addresses, uint32_t *words) {
     // With no load hook or read watch on, a RAM word's read calls nothing
     // and nothing sees the channel's address between two of them.
     if (__builtin_expect((g_ls_mode | g_ds_recording | g_ram_read_watch_active) == 0, 1)) {
         const uint32_t ram_mask = g_psx_ram_mask;
+        // Forward inside the mask (a RAM size less four) and RAM without
+        // wrapping: n consecutive RAM words.
+        const uint32_t end = address + 4 * (n - 1);
+        if (step == 4 && n > 0 && (address & ~mask) == 0 && end >= address && end <= mask &&
+            end <= ram_mask) {
+            std::memcpy(words, g_psx_ram_backing + address, 4 * size_t(n));
+            for (uint32_t k = 0; k < n; ++k) addresses[k] = address + 4 * k;
+            g_dma_cur_madr = end;
+            return (end + 4) & mask;
+        }
         for (uint32_t k = 0; k < n; ++k) {
             addresses[k] = address;
             std::memcpy(&words[k], g_psx_ram_backing + (address & ram_mask), 4);
@@ -584,14 +636,31 @@ uint32_t psx_dma_write_ram_block(uint32_t address, uint32_t step, uint32_t mask,
 }
 
 int psx_gpu_dma_peek_resolved(uint32_t address, uint32_t *resolved, uint32_t *word) {
-    const uint32_t a = gpu_dma_fold(address & 0xFFFFFCu);
-    *resolved = a;
-    if ((a & 0x1F800000u) != 0) return psx_peek_word(a, word);
-    // RAM, as psx_peek_word reads it.
-    const uint32_t off = a & g_psx_ram_mask;
-    if (g_psx_ram_size < off || g_psx_ram_size - off < 4) return 0;
-    std::memcpy(word, g_psx_ram_backing + off, 4);
-    return 1;
+    return gpu_dma_peek(address, resolved, word) ? 1 : 0;
+}
+
+uint32_t psx_gpu_dma_peek_run(uint32_t address, uint32_t limit, uint32_t *last) {
+    // RAM links are peeked as gpu_dma_peek peeks them, the RAM's size and
+    // mask read once for the run.
+    const uint32_t mask = g_psx_ram_mask, size = g_psx_ram_size;
+    uint32_t k = 0, header = 0;
+    while (k < limit) {
+        const uint32_t a24 = address & 0xFFFFFCu;
+        if (__builtin_expect(a24 < 0x00800000u, 1)) {
+            const uint32_t off = a24 & mask;
+            if (size < off || size - off < 4) break;
+            std::memcpy(&header, g_psx_ram_backing + off, 4);
+        } else {
+            uint32_t resolved;
+            if (!gpu_dma_peek(address, &resolved, &header)) break;
+        }
+        ++k;
+        const uint32_t next = header & 0xFFFFFFu;
+        if ((header >> 24) != 0 || next == 0xFFFFFFu) break;
+        address = next;
+    }
+    if (k) *last = header;
+    return k;
 }
 uint32_t psx_gpu_packet_key(uint32_t address) { return gpu_dma_fold(address & 0x1FFFFFFCu); }
 

@@ -266,6 +266,16 @@ void ll_read_words(uint64_t, uint32_t address, uint32_t n, uint32_t *addresses, 
 int ll_peek_resolved(uint64_t, uint32_t address, uint32_t *resolved, uint32_t *word) {
     return psx_gpu_dma_peek_resolved(address, resolved, word);
 }
+uint32_t ll_read_resolved(uint64_t, uint32_t address, uint32_t *resolved) {
+    return psx_gpu_dma_read_resolved(address, resolved);
+}
+uint32_t ll_peek_run(uint64_t, uint32_t address, uint32_t limit, uint32_t *last) {
+    return psx_gpu_dma_peek_run(address, limit, last);
+}
+int ll_take_header(uint64_t, uint32_t node, uint32_t header) {
+    gpu_ws_take_linked_list_header(node, header);
+    return 1;
+}
 
 void note_walk_end_stats(uint64_t cycles) {
     GpuOtStats &s = s_ot_stats;
@@ -287,8 +297,8 @@ void ll_complete(uint64_t, int aborted) {
 }
 
 const GpuLinkedListOps kLinkedListOps = {
-    ll_resolve,  ll_read,       ll_observe,    ll_begin,         ll_emit,
-    ll_complete, ll_emit_words, ll_read_words, ll_peek_resolved,
+    ll_resolve,    ll_read,       ll_observe,       ll_begin,       ll_emit,          ll_complete,
+    ll_emit_words, ll_read_words, ll_peek_resolved, ll_take_header, ll_read_resolved, ll_peek_run,
 };
 
 void cancel_walk() {

@@ -92,6 +92,14 @@ uint32_t word_run(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, uint64_t ct
     return n - 1;
 }
 
+// The header at the unresolved address node: resolved into w->node and
+// read there.
+uint32_t read_header(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, uint64_t ctx, uint32_t node) {
+    if (ops->read_resolved) return ops->read_resolved(ctx, node, &w->node);
+    w->node = resolve(ops, ctx, node);
+    return ops->read(ctx, w->node);
+}
+
 // The header steps the budget b covers from the one whose wait was just
 // paid, taken together: after an empty node the next header is read at
 // once, its address resolved only there (resolving twice gives what once
@@ -107,25 +115,29 @@ uint32_t header_run(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, uint64_t 
             finish(w, ops, ctx, true);
             return spent;
         }
-        w->node = resolve(ops, ctx, node);
-        const uint32_t header = ops->read(ctx, w->node);
-        if (ops->observe_header) ops->observe_header(ctx, w->node, header);
+        const uint32_t header = read_header(w, ops, ctx, node);
+        // Both callbacks in one where the table takes them so; the begin
+        // step shares the header's cycle.
+        int taken = -1;
+        if (ops->take_header)
+            taken = ops->take_header(ctx, w->node, header) ? 1 : 0;
+        else if (ops->observe_header)
+            ops->observe_header(ctx, w->node, header);
         ++w->nodes;
         ++w->steps;
         w->node_words = header >> 24;
         w->words_done = 0;
         w->next = header & 0xFFFFFFu;
         if (w->node_words > 0) {
-            // The begin step follows in the same cycle.
             w->state = 2;
             w->emit = 0;
-            w->emit = begin_node(w, ops, ctx, w->node_words) ? 1 : 0;
+            w->emit = taken >= 0 ? uint8_t(taken) : begin_node(w, ops, ctx, w->node_words) ? 1 : 0;
             w->state = 3;
             w->wait = 1;
             return spent;
         }
         w->ot_slot = w->ot_slot == -1 ? 0 : w->ot_slot + 1;
-        w->emit = begin_node(w, ops, ctx, 0) ? 1 : 0;
+        w->emit = taken >= 0 ? uint8_t(taken) : begin_node(w, ops, ctx, 0) ? 1 : 0;
         if (w->next == GPU_LL_END) {
             finish(w, ops, ctx, false);
             return spent;
@@ -181,6 +193,27 @@ uint32_t dma_gpu_ll_cycles_to_end(const GpuLinkedListWalk *w, const GpuLinkedLis
             case 1: {
                 if (nodes >= w->node_limit) return at(j);
                 uint32_t header = 0;
+                if (ops->peek_run) {
+                    // A run of headers in one call: the steps of its empty
+                    // nodes, then where it stopped.
+                    const uint64_t steps_left = max_steps - j + 1;
+                    const uint32_t nodes_left = w->node_limit - nodes;
+                    const uint32_t limit = steps_left < nodes_left ? uint32_t(steps_left) : nodes_left;
+                    const uint32_t k = ops->peek_run(ctx, node, limit, &header);
+                    if (k == 0) return at(j);
+                    nodes += k;
+                    j += k;
+                    next = header & 0xFFFFFFu;
+                    if ((header >> 24) > 0) {
+                        left = header >> 24;
+                        state = 3;
+                        break;
+                    }
+                    if (next == GPU_LL_END) return at(j - 1);
+                    if (k < limit) return at(j);  // the next header cannot be read
+                    node = next;
+                    break;
+                }
                 if (ops->peek_resolved) {
                     if (!ops->peek_resolved(ctx, node, &node, &header)) return at(j);
                 } else {

@@ -47,6 +47,19 @@ typedef struct GpuLinkedListOps {
     // Optional, for the look ahead: peek at resolve(address), the resolved
     // address in *resolved; used in place of resolve and the peek given.
     int (*peek_resolved)(uint64_t ctx, uint32_t address, uint32_t *resolved, uint32_t *word);
+    // Optional: observe_header(node, header) and then begin_node(node,
+    // header >> 24) in one call, in place of the two where a header is read;
+    // it sees the walk as observe_header does.
+    int (*take_header)(uint64_t ctx, uint32_t node, uint32_t header);
+    // Optional: resolve(address) into *resolved and read there, in one call
+    // in place of the two where a header is read.
+    uint32_t (*read_resolved)(uint64_t ctx, uint32_t address, uint32_t *resolved);
+    // Optional, for the look ahead: up to limit headers peeked as
+    // peek_resolved peeks them from address on, an empty node's link
+    // followed to the next, stopping after a node with words or an empty
+    // node that ends the list, or before a header that cannot be read.
+    // Returns how many were read, the last one in *last.
+    uint32_t (*peek_run)(uint64_t ctx, uint32_t address, uint32_t limit, uint32_t *last);
 } GpuLinkedListOps;
 
 void dma_gpu_ll_start(GpuLinkedListWalk *walk, uint32_t head, uint32_t node_limit);

@@ -22,6 +22,9 @@ void gpu_ws_prepass_linked_list(uint32_t head);
 void gpu_ws_validate_linked_list_header(uint32_t node, uint32_t header);
 void gpu_ws_validate_linked_list_node(uint32_t node, uint32_t word_count);
 void gpu_set_gp0_linked_list_node(uint32_t node, uint32_t word_count);
+// The three above for a header read at node, in that order, with its word
+// count.
+void gpu_ws_take_linked_list_header(uint32_t node, uint32_t header);
 void gpu_ws_restore_linked_list_rank(int32_t rank);
 
 // CD-ROM data FIFO.
@@ -41,6 +44,16 @@ typedef struct CdromDmaView {
     uint8_t mode_reg;
 } CdromDmaView;
 void cdrom_dma_view(CdromDmaView *out);
+
+// Memory map: the word at *resolved = psx_mod_gpu_dma_resolve_address(
+// address), read as psx_read_word reads it (the walk's header read).
+uint32_t psx_gpu_dma_read_resolved(uint32_t address, uint32_t *resolved);
+// Up to limit linked-list headers peeked as psx_gpu_dma_peek_resolved
+// peeks them from address on, following the links of empty nodes: stops
+// after a node with words or one whose link ends the list, or before a
+// header that cannot be peeked. Returns how many were read, the last in
+// *last (the look ahead's reads).
+uint32_t psx_gpu_dma_peek_run(uint32_t address, uint32_t limit, uint32_t *last);
 
 // Guest execution core: dirty-RAM map.
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);

@@ -85,6 +85,7 @@ void mdec_idct_prepare(MdecIdctTable *table, const int16_t scale[64]) {
 
 namespace {
 
+#if !defined(__SSE2__)
 // Only the DC coefficient is set: every output is one product per pass.
 void idct_dc_only(int16_t block[64], const int16_t *t) {
     int32_t dc = block[0];
@@ -94,6 +95,7 @@ void idct_dc_only(int16_t block[64], const int16_t *t) {
         for (int c = 0; c < 8; ++c)
             block[8 * q + c] = int16_t(pass2_value(uint32_t(int32_t(col[q]) * t[8 * c])));
 }
+#endif
 
 #if defined(__SSE2__)
 
@@ -144,6 +146,30 @@ inline __m128i pass2_lanes(__m128i sum) {
     return _mm_srai_epi32(_mm_slli_epi32(v, 8), 23);  // bits 15-23 as signed 9-bit
 }
 
+// The eight 32-bit products of a and b, lanes 0-3 and 4-7.
+inline void products(__m128i a, __m128i b, __m128i *lo, __m128i *hi) {
+    const __m128i l = _mm_mullo_epi16(a, b), h = _mm_mulhi_epi16(a, b);
+    *lo = _mm_unpacklo_epi16(l, h);
+    *hi = _mm_unpackhi_epi16(l, h);
+}
+
+// idct_dc_only in lanes: the first column of T times DC gives the pass-1
+// column, and each of its values times that column a row of the block.
+void idct_dc_only_lanes(int16_t block[64], const int16_t *t) {
+    const __m128i col0 = _mm_setr_epi16(t[0], t[8], t[16], t[24], t[32], t[40], t[48], t[56]);
+    __m128i lo, hi;
+    products(_mm_set1_epi16(block[0]), col0, &lo, &hi);
+    alignas(16) int16_t col[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(col), _mm_packs_epi32(pass1_lanes(lo), pass1_lanes(hi)));
+    const __m128i lo_limit = _mm_set1_epi16(-128), hi_limit = _mm_set1_epi16(127);
+    for (int q = 0; q < 8; ++q) {
+        products(_mm_set1_epi16(col[q]), col0, &lo, &hi);
+        __m128i v = _mm_packs_epi32(pass2_lanes(lo), pass2_lanes(hi));
+        v = _mm_min_epi16(_mm_max_epi16(v, lo_limit), hi_limit);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(block + 8 * q), v);
+    }
+}
+
 #endif
 
 }  // namespace
@@ -157,7 +183,7 @@ void mdec_idct_fast(int16_t block[64], const MdecIdctTable *table) {
         any_ac = _mm_or_si128(any_ac, r == 0 ? _mm_srli_si128(rows[0], 2) : rows[r]);
     }
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(any_ac, _mm_setzero_si128())) == 0xFFFF) {
-        idct_dc_only(block, table->t);
+        idct_dc_only_lanes(block, table->t);
         return;
     }
     const __m128i zero = _mm_setzero_si128();
@@ -196,6 +222,53 @@ void mdec_color_pixel_scalar(int y, int cr, int cb, uint8_t rgb[3]) {
     rgb[2] = to_unsigned(b);
 }
 
+#if defined(__SSE2__)
+
+namespace {
+
+// The eight channel values y + term, each the low nine bits sign-extended
+// and clamped to a signed byte (clamp9 less its +128), in the low half.
+inline __m128i channel_lanes(__m128i y, const int16_t term[8]) {
+    __m128i v = _mm_add_epi16(y, _mm_load_si128(reinterpret_cast<const __m128i *>(term)));
+    v = _mm_srai_epi16(_mm_slli_epi16(v, 7), 7);
+    return _mm_packs_epi16(v, v);
+}
+
+// Pixels 2k and 2k + 1 of four 32-bit pixels (bytes R, G, B, 0) as six
+// bytes.
+inline uint64_t pixel_pair(uint64_t two) { return (two & 0xFFFFFFu) | ((two >> 32) & 0xFFFFFFu) << 24; }
+
+}  // namespace
+
+void mdec_color_row_fast(uint8_t out[24], const int16_t y[8], const int16_t cr[4], const int16_t cb[4],
+                         int is_signed) {
+    // The chroma terms of each pixel pair, once for each of its pixels.
+    alignas(16) int16_t rt[8], gt[8], bt[8];
+    for (int i = 0; i < 4; ++i) {
+        const int ci = (cr[i] + 128) & 0xFF, bi = (cb[i] + 128) & 0xFF;
+        rt[2 * i] = rt[2 * i + 1] = kColor.red[ci];
+        bt[2 * i] = bt[2 * i + 1] = kColor.blue[bi];
+        gt[2 * i] = gt[2 * i + 1] = int16_t((kColor.gcb[bi] + kColor.gcr[ci] + 128) >> 8);
+    }
+    const __m128i yy = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y));
+    // A clamped signed byte b reads (b + 128) ^ 0x80 as clamp9 stores it.
+    const __m128i flip = _mm_set1_epi8(is_signed ? 0 : char(0x80));
+    const __m128i r = _mm_xor_si128(channel_lanes(yy, rt), flip);
+    const __m128i g = _mm_xor_si128(channel_lanes(yy, gt), flip);
+    const __m128i b = _mm_xor_si128(channel_lanes(yy, bt), flip);
+    const __m128i rg = _mm_unpacklo_epi8(r, g);
+    const __m128i b0 = _mm_unpacklo_epi8(b, _mm_setzero_si128());
+    const __m128i lo = _mm_unpacklo_epi16(rg, b0), hi = _mm_unpackhi_epi16(rg, b0);
+    const uint64_t p01 = pixel_pair(uint64_t(_mm_cvtsi128_si64(lo)));
+    const uint64_t p23 = pixel_pair(uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lo, lo))));
+    const uint64_t p45 = pixel_pair(uint64_t(_mm_cvtsi128_si64(hi)));
+    const uint64_t p67 = pixel_pair(uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(hi, hi))));
+    const uint64_t words[3] = {p01 | p23 << 48, p23 >> 16 | p45 << 32, p45 >> 32 | p67 << 16};
+    memcpy(out, words, 24);
+}
+
+#else
+
 void mdec_color_row_fast(uint8_t out[24], const int16_t y[8], const int16_t cr[4], const int16_t cb[4],
                          int is_signed) {
     const uint8_t flip = is_signed ? 0x80 : 0x00;
@@ -212,5 +285,7 @@ void mdec_color_row_fast(uint8_t out[24], const int16_t y[8], const int16_t cr[4
         }
     }
 }
+
+#endif
 
 const MdecFastPaths kMdecFastPaths = {mdec_idct_fast, mdec_color_row_fast};

@@ -8,6 +8,7 @@
 #include "core/mod_arenas.h"
 #include "core/neighbour_services.h"
 #include "core_harness.h"
+#include "devices/dma_neighbours.h"
 #include "psx_inline.h"
 
 using namespace core_test;
@@ -162,6 +163,33 @@ TEST_F(MemoryMap, ModArenasAnswerOnlyInsideTheirUsedPart) {
     EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x80312345u), 0x00112344u);
 }
 
+// The GPU DMA's list reads give, word by word, what resolving each address
+// and reading it gives: runs inside RAM, across the edge of a mirror, from
+// a mirror, into the mods' arena, with unaligned low bits and at the top
+// of the 24-bit space.
+TEST_F(MemoryMap, GpuDmaRunsReadAsEachWordResolvedAndRead) {
+    ASSERT_EQ(psx_mod_gpu_dma_memory_alloc(16, 16), 0x80800000u);
+    for (uint32_t a = 0; a < 16; a += 4) psx_write_word(0x00800000u + a, 0xA0000000u | a);
+    for (uint32_t a = 0; a < 0x200000u; a += 4) std::memcpy(g_psx_ram_backing + a, &a, 4);
+    const struct {
+        uint32_t address, n;
+    } cases[] = {{0x00001000u, 64}, {0x801FFFF0u, 8}, {0x00200010u, 4}, {0x007FFFF8u, 6},
+                 {0x00001003u, 3},  {0x00FFFFF8u, 4}, {0x001FFFFCu, 1}, {0x00123450u, 256}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(hex(c.address));
+        uint32_t addresses[256], words[256];
+        psx_gpu_dma_read_words(c.address, c.n, addresses, words);
+        for (uint32_t k = 0; k < c.n; ++k) {
+            const uint32_t a = psx_mod_gpu_dma_resolve_address(c.address + 4 * k);
+            EXPECT_EQ(addresses[k], a) << k;
+            EXPECT_EQ(words[k], psx_read_word(a)) << k;
+        }
+        uint32_t resolved = 0;
+        EXPECT_EQ(psx_gpu_dma_read_resolved(c.address, &resolved), words[0]);
+        EXPECT_EQ(resolved, addresses[0]);
+    }
+}
+
 TEST(ModArenas, AllocationAlignmentAndCapacity) {
     psx_mod_memory_reset_session();
     EXPECT_EQ(psx_mod_memory_alloc(16, 3), 0u);
@@ -206,6 +234,8 @@ TEST_F(MemoryMap, DmaBlockReadsStepEitherWayWithinTheMask) {
     } cases[] = {
         {"forward", 0x1000u, 4u, 3, false, {0x1000u, 0x1004u, 0x1008u}, 0x100Cu},
         {"backward across 0", 0x4u, uint32_t(-4), 3, false, {0x4u, 0x0u, 0x1FFFFCu}, 0x1FFFF8u},
+        {"forward to the end", 0x1FFFF4u, 4u, 3, false, {0x1FFFF4u, 0x1FFFF8u, 0x1FFFFCu}, 0x0u},
+        {"forward across the end", 0x1FFFF8u, 4u, 3, false, {0x1FFFF8u, 0x1FFFFCu, 0x0u}, 0x4u},
         {"forward across the end, watched", 0x1FFFF8u, 4u, 3, true, {0x1FFFF8u, 0x1FFFFCu, 0x0u}, 0x4u},
         {"backward, watched", 0x2008u, uint32_t(-4), 2, true, {0x2008u, 0x2004u}, 0x2000u},
     };

@@ -176,6 +176,66 @@ TEST_F(WalkTest, HeaderRunsStopWhereSingleCyclesDo) {
     }
 }
 
+// A table that resolves and reads each header in one call and takes it in
+// one call walks as the plain table does: the same headers seen, in the
+// same order with the nodes begun, the same words and the same walk after
+// every advance, a refused node included.
+std::vector<std::pair<uint32_t, uint32_t>> g_seen;  // (node, header), then (node, words) as begun
+void observe(uint64_t, uint32_t node, uint32_t header) { g_seen.push_back({node, header}); }
+int begin_seen(uint64_t ctx, uint32_t node, uint32_t words) {
+    g_seen.push_back({node, words});
+    return begin(ctx, node, words);
+}
+int take(uint64_t ctx, uint32_t node, uint32_t header) {
+    observe(ctx, node, header);
+    return begin_seen(ctx, node, header >> 24);
+}
+uint32_t read_resolved(uint64_t ctx, uint32_t address, uint32_t *resolved) {
+    *resolved = mask24(ctx, address);
+    return recorded_word(ctx, *resolved);
+}
+
+TEST_F(WalkTest, HeadersTakenInOneCallWalkAsTheSeparateCallbacks) {
+    GpuLinkedListOps plain = kOps;
+    plain.observe_header = observe;
+    plain.begin_node = begin_seen;
+    plain.emit_words = emit_run;
+    GpuLinkedListOps fused = plain;
+    fused.read_resolved = read_resolved;
+    fused.take_header = take;
+    // Links with unresolved low bits, empty nodes between packets.
+    const std::map<uint32_t, uint32_t> mem = {
+        {0x800, 0x00000813u}, {0x810, 0x02000822u}, {0x814, 0xC1u}, {0x818, 0xC2u},
+        {0x820, 0x00000830u}, {0x830, 0x01000841u}, {0x834, 0xD1u}, {0x840, 0x00FFFFFFu}};
+    for (int refuse : {0, 1}) {
+        for (const std::vector<uint32_t> &budgets :
+             {std::vector<uint32_t>{1000}, {1, 1, 1, 1, 1, 1, 1, 1, 1}, {2, 5, 2}}) {
+            SCOPED_TRACE(refuse * 1000 + budgets.size());
+            std::vector<std::pair<uint32_t, uint32_t>> seen[2], emitted[2];
+            GpuLinkedListWalk walks[2]{};
+            for (int t = 0; t < 2; ++t) {
+                rec = Recorder{};
+                rec.mem = mem;
+                rec.refuse_emit = refuse;
+                g_seen.clear();
+                dma_gpu_ll_start(&walks[t], 0x800, GPU_LL_NODE_LIMIT);
+                for (uint32_t budget : budgets) dma_gpu_ll_advance(&walks[t], budget, t ? &fused : &plain, 0);
+                seen[t] = g_seen;
+                emitted[t] = rec.emitted;
+            }
+            EXPECT_EQ(std::memcmp(&walks[0], &walks[1], sizeof walks[0]), 0);
+            EXPECT_EQ(walks[1].active, 0);
+            EXPECT_EQ(walks[1].ot_slot, 2);
+            EXPECT_EQ(seen[1], seen[0]);
+            ASSERT_EQ(seen[1].size(), 10u);
+            EXPECT_EQ(seen[1][2], std::make_pair(0x810u, 0x02000822u));
+            EXPECT_EQ(seen[1][3], std::make_pair(0x810u, 2u));
+            EXPECT_EQ(emitted[1], emitted[0]);
+            EXPECT_EQ(emitted[1].size(), refuse ? 0u : 3u);
+        }
+    }
+}
+
 TEST_F(WalkTest, RefusedNodeIsWalkedButNotEmitted) {
     rec.refuse_emit = 1;
     rec.mem[0x200] = 0x02FFFFFFu;
@@ -214,6 +274,62 @@ int peek_recorded(uint32_t a, uint32_t *w) {
     if (!g_rec->mem.count(a)) return 0;
     *w = g_rec->mem[a];
     return 1;
+}
+
+// A look ahead that peeks runs of headers in one call answers as one that
+// peeks them one by one, for every bound: lists of empty and packet nodes,
+// a header that cannot be read, and the node limit.
+uint32_t peek_run_recorded(uint64_t, uint32_t address, uint32_t limit, uint32_t *last) {
+    uint32_t k = 0;
+    while (k < limit && peek_recorded(address & 0xFFFFFCu, last)) {
+        ++k;
+        if ((*last >> 24) != 0 || (*last & 0xFFFFFFu) == GPU_LL_END) break;
+        address = *last & 0xFFFFFFu;
+    }
+    return k;
+}
+
+TEST_F(WalkTest, ReadAheadByRunsAnswersAsHeaderByHeader) {
+    GpuLinkedListOps runs = kOps;
+    runs.peek_run = peek_run_recorded;
+    const std::map<uint32_t, uint32_t> empties_then_packet = {
+        {0x100, 0x00000110u}, {0x110, 0x00000121u}, {0x120, 0x00000130u}, {0x130, 0x02000140u},
+        {0x134, 1u},          {0x138, 2u},          {0x140, 0x00000150u}, {0x150, 0x00FFFFFFu}};
+    struct Case {
+        const char *name;
+        std::map<uint32_t, uint32_t> mem;
+        uint32_t limit;
+    } cases[] = {
+        {"empties then a packet", empties_then_packet, GPU_LL_NODE_LIMIT},
+        {"unreadable link", {{0x100, 0x00000110u}, {0x110, 0x00000120u}}, GPU_LL_NODE_LIMIT},
+        {"node limit", {{0x100, 0x00000100u}}, 5},
+    };
+    for (const Case &c : cases) {
+        for (uint32_t from = 0; from < 4; ++from) {
+            for (uint32_t bound = 1; bound <= 12; ++bound) {
+                rec = Recorder{};
+                rec.mem = c.mem;
+                dma_gpu_ll_start(&walk, 0x100, c.limit);
+                if (from) dma_gpu_ll_advance(&walk, from, &kOps, 0);
+                if (!walk.active) continue;
+                EXPECT_EQ(dma_gpu_ll_cycles_to_end(&walk, &runs, 0, nullptr, bound),
+                          dma_gpu_ll_cycles_to_end(&walk, &kOps, 0, peek_recorded, bound))
+                    << c.name << " from " << from << " bound " << bound;
+            }
+        }
+    }
+    // The ends themselves: 6 headers and 2 words; the node limit reached
+    // at its sixth step; the unreadable header's step.
+    rec = Recorder{};
+    rec.mem = empties_then_packet;
+    dma_gpu_ll_start(&walk, 0x100, GPU_LL_NODE_LIMIT);
+    EXPECT_EQ(dma_gpu_ll_cycles_to_end(&walk, &runs, 0, nullptr, 64), 8u);
+    rec.mem = {{0x100, 0x00000100u}};
+    dma_gpu_ll_start(&walk, 0x100, 5);
+    EXPECT_EQ(dma_gpu_ll_cycles_to_end(&walk, &runs, 0, nullptr, 64), 6u);
+    rec.mem = {{0x100, 0x00000110u}, {0x110, 0x00000120u}};
+    dma_gpu_ll_start(&walk, 0x100, GPU_LL_NODE_LIMIT);
+    EXPECT_EQ(dma_gpu_ll_cycles_to_end(&walk, &runs, 0, nullptr, 64), 3u);
 }
 
 // Read ahead from any point of a walk, the end lies where stepping cycle by

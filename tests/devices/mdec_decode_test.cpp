@@ -114,6 +114,56 @@ TEST(MdecRle, QuantisationScaleZeroBlockDecodesAsTheConsoleDoes) {
 // With T = 4096 on the diagonal, pass 1 gives floor((x + 4) / 8) and pass 2
 // floor((t + 4) / 8), transposed; the 9-bit wrap of pass 2 decides the sign
 // before clamping.
+// The fast 24-bit row gives, for every chroma pair and every luma value in
+// each of the eight pixel places, signed or not, the bytes of the plain
+// per-pixel formula (its nine-bit wrap and clamp included).
+TEST(MdecColour, FastRowFollowsThePlainFormulaEverywhere) {
+    int bad = 0;
+    for (int pair = 0; pair < 256 * 256 && bad < 5; ++pair) {
+        const int16_t c0 = int16_t((pair >> 8) - 128), c1 = int16_t((pair & 0xFF) - 128);
+        const int16_t cr[4] = {c0, c1, int16_t(-c0 - 1), c0}, cb[4] = {c1, c0, c1, int16_t(-c1 - 1)};
+        int16_t y[8];
+        for (int p = 0; p < 8; ++p) y[p] = int16_t(((pair + p * 37) & 0xFF) - 128);
+        const int is_signed = pair & 1;
+        uint8_t fast[24], plain[24];
+        mdec_color_row_fast(fast, y, cr, cb, is_signed);
+        for (int p = 0; p < 8; ++p) {
+            mdec_color_pixel_scalar(y[p], cr[p >> 1], cb[p >> 1], plain + 3 * p);
+            for (int c = 0; c < 3; ++c) plain[3 * p + c] ^= is_signed ? 0x80 : 0;
+        }
+        if (std::memcmp(fast, plain, 24) != 0) {
+            ++bad;
+            ADD_FAILURE() << "cr " << c0 << " cb " << c1 << (is_signed ? " signed" : "");
+        }
+    }
+}
+
+// A block with only its DC coefficient set transforms as the plain
+// two-pass form gives it, over the whole coefficient range, with a matrix
+// of small entries and with one whose products wrap past nine bits.
+TEST(MdecIdct, DcOnlyBlocksFollowThePlainTransform) {
+    int16_t small[64], large[64];
+    for (int i = 0; i < 64; ++i) {
+        small[i] = int16_t(((i * 37) % 23 - 11) * 64);
+        large[i] = int16_t(((i * 53) % 61 - 30) * 1000);
+    }
+    for (const int16_t *scale : {small, large}) {
+        MdecIdctTable table;
+        mdec_idct_prepare(&table, scale);
+        int bad = 0;
+        for (int dc = -16384; dc <= 16383 && bad < 5; dc += 3) {
+            alignas(16) int16_t fast[64] = {}, plain[64] = {};
+            fast[0] = plain[0] = int16_t(dc);
+            mdec_idct_fast(fast, &table);
+            mdec_idct_scalar(plain, scale);
+            if (std::memcmp(fast, plain, sizeof fast) != 0) {
+                ++bad;
+                ADD_FAILURE() << "DC " << dc << (scale == small ? " small" : " large");
+            }
+        }
+    }
+}
+
 TEST(MdecIdct, ClampsAfterNineBitWrap) {
     int16_t scale[64] = {};
     for (int i = 0; i < 8; ++i) scale[9 * i] = 4096;

@@ -585,6 +585,18 @@ void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t word_count) {
     if (ws_packet_fingerprint(s_words, n) != node->fingerprint) drop_result(5, key);
 }
 
+// The two checks of a taken header, made only while the pre-pass holds a
+// result (both pass over an empty one), out of the common path.
+__attribute__((noinline)) static void check_taken_header(uint32_t address, uint32_t header) {
+    gpu_ws_validate_linked_list_header(address, header);
+    gpu_ws_validate_linked_list_node(address, header >> 24);
+}
+
+void gpu_ws_take_linked_list_header(uint32_t address, uint32_t header) {
+    if (ws_ui_prepass_count != 0) check_taken_header(address, header);
+    gpu_set_gp0_linked_list_node(address, header >> 24);
+}
+
 int psx_ws_ui_groups_json(char *buffer, int size) {
     if (!buffer || size <= 0) return 0;
     int len = 0;
