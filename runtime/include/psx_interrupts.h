@@ -142,8 +142,8 @@ static inline __attribute__((always_inline)) void psx_check_interrupts_at(CPUSta
 // pending hardware interrupt) clear; then no software interrupt may be
 // pending and no sample due.
 static inline __attribute__((always_inline)) int psx_check_interrupts_limit_quiet(const CPUState *cpu) {
-    return __builtin_expect((g_psx_block_end_limit != 0) & (psx_check_interrupts_software_pending(cpu) == 0),
-                            1) &&
+    return __builtin_expect(g_psx_block_end_limit != 0, 1) &&
+           __builtin_expect(psx_check_interrupts_software_pending(cpu) == 0, 1) &&
            __builtin_expect(psx_check_interrupts_no_sample_due(), 1);
 }
 // What translated code does at every block end: the pending cycles
@@ -177,8 +177,8 @@ static inline __attribute__((always_inline)) void psx_check_interrupts_at_limite
 void psx_block_end_charge_slow(CPUState *cpu, uint32_t resume_pc, uint32_t n);
 static inline __attribute__((always_inline)) int psx_block_end_charge_common(const CPUState *cpu,
                                                                              uint64_t next, uint64_t now) {
-    return __builtin_expect((now < g_psx_block_end_limit) & (psx_check_interrupts_software_pending(cpu) == 0),
-                            1) &&
+    return __builtin_expect(now < g_psx_block_end_limit, 1) &&
+           __builtin_expect(psx_check_interrupts_software_pending(cpu) == 0, 1) &&
            __builtin_expect((next & 0x3FFu) != 0, 1);
 }
 static inline __attribute__((always_inline)) void psx_block_end_charge(CPUState *cpu, uint32_t resume_pc,
