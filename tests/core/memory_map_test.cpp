@@ -190,6 +190,31 @@ TEST_F(MemoryMap, GpuDmaRunsReadAsEachWordResolvedAndRead) {
     }
 }
 
+// The look ahead's runs of headers: empty nodes followed to a node with
+// words or to one that ends the list, never past the limit, and stopped
+// before a header no peek can read (a link kept in the mods' arena).
+TEST_F(MemoryMap, GpuDmaHeaderRunsFollowEmptyNodes) {
+    ASSERT_EQ(psx_mod_gpu_dma_memory_alloc(16, 16), 0x80800000u);
+    psx_write_word(0x00001000u, 0x00201010u);  // empty, link in the 2 MiB mirror
+    psx_write_word(0x00001010u, 0x00001020u);  // empty
+    psx_write_word(0x00001020u, 0x03001030u);  // three words
+    psx_write_word(0x00001030u, 0x00FFFFFFu);  // empty, the end
+    psx_write_word(0x00001040u, 0x00800004u);  // empty, link into the arena
+    const struct {
+        uint32_t address, limit, count, last;
+    } cases[] = {
+        {0x00001000u, 10, 3, 0x03001030u}, {0x00001000u, 2, 2, 0x00001020u},
+        {0x00001030u, 10, 1, 0x00FFFFFFu}, {0x00001040u, 10, 1, 0x00800004u},
+        {0x00800004u, 10, 0, 0xDEADBEEFu},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(hex(c.address) + " limit " + std::to_string(c.limit));
+        uint32_t last = 0xDEADBEEFu;
+        EXPECT_EQ(psx_gpu_dma_peek_run(c.address, c.limit, &last), c.count);
+        EXPECT_EQ(last, c.last);
+    }
+}
+
 TEST(ModArenas, AllocationAlignmentAndCapacity) {
     psx_mod_memory_reset_session();
     EXPECT_EQ(psx_mod_memory_alloc(16, 3), 0u);
