@@ -197,8 +197,10 @@ public:
     // them go in reverse order; with `modifier_first` the first key (the
     // chord's modifier) is let go first, and the rest a little later. One
     // run of xdotool: a release left to a process of its own could come
-    // later than the X server's key repeat delay on a busy machine.
-    void press(const std::vector<std::string>& keys, int hold_ms = 120, bool modifier_first = false) {
+    // later than the X server's key repeat delay on a busy machine. Returns
+    // how long that run took in milliseconds: on a busy machine the keys may
+    // have been held that long rather than `hold_ms`.
+    long press(const std::vector<std::string>& keys, int hold_ms = 120, bool modifier_first = false) {
         std::string args;
         for (const std::string& k : keys) args += "keydown " + k + " ";
         args += "sleep " + std::to_string(hold_ms / 1000.0) + " ";
@@ -208,8 +210,13 @@ public:
         } else {
             for (auto k = keys.rbegin(); k != keys.rend(); ++k) args += "keyup " + *k + " ";
         }
+        const auto start = std::chrono::steady_clock::now();
         xdo(display_, args);
+        const long took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
         ::usleep(100000);
+        return took;
     }
 
     // Looks this copy's window up again (a new session opens a new one):

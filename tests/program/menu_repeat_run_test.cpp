@@ -26,14 +26,23 @@ TEST(MenuRepeatRun, ATapMovesOneSlotAndAHeldKeyRepeatsAfterTheFirstDelay) {
     long long at = slot();
     ASSERT_EQ(at, 0);
     // Taps of a tenth and a sixth of a second, the way a player picks the
-    // next slot.
+    // next slot. The menu repeats a key held for 280 ms: a tap whose
+    // xdotool run took longer than that (a busy machine) may have been a
+    // hold, so it is made again.
+    constexpr long kFirstRepeatMs = 280;
     for (const int hold_ms : {100, 100, 160, 100}) {
         for (const char* key : {"Right", "Left", "Right"}) {
             SCOPED_TRACE(std::string(key) + " held " + std::to_string(hold_ms) + " ms");
-            run.press({key}, hold_ms);
-            ::usleep(200000);
-            at = (at + (std::string(key) == "Left" ? 11 : 1)) % 12;
-            EXPECT_EQ(slot(), at);
+            const long step = std::string(key) == "Left" ? 11 : 1;
+            long took = 0;
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                at = slot();
+                took = run.press({key}, hold_ms);
+                ::usleep(200000);
+                if (took < kFirstRepeatMs) break;
+            }
+            ASSERT_LT(took, kFirstRepeatMs) << "no tap shorter than the first repeat delay in five tries";
+            EXPECT_EQ(slot(), (at + step) % 12);
             at = slot();
         }
     }
