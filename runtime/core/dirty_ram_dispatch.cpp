@@ -330,6 +330,18 @@ int dispatch_nonlocal_call(CPUState *cpu, uint32_t target, uint32_t ret, uint32_
     return 0;
 }
 
+int dirty_ram_transfer_pump(CPUState *cpu, uint32_t target) {
+    pump_at(cpu, target, 1);
+    if (g_psx_call_bail) return 1;
+    if (cpu->pc == 0) {
+        ++g_async_rfe_fire_count;
+    } else if (cpu->pc != target) {
+        return 1;
+    }
+    cpu->pc = target;
+    return 0;
+}
+
 int dirty_ram_call_protocol(CPUState *cpu, uint32_t pc, uint32_t target, uint32_t sp_before, int kind,
                             uint32_t *next) {
     const uint32_t ret = pc + 8;
@@ -520,6 +532,13 @@ __attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint3
             ran = 1;
         }
         n += ran;
+        uint32_t target;
+        if (__builtin_expect(r >= INTERP_BLOCK_PUMPED, 0)) {
+            // The blocks made the transfer's interrupt check as below.
+            if (r == INTERP_BLOCK_FINISH) return finish_run(cpu);
+            target = cpu->pc;
+            goto checked;
+        }
         if (__builtin_expect(g_unsupported_seen, 0)) {
             if (n == 1) {
                 fp_log.interpreted = false;
@@ -536,17 +555,12 @@ __attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint3
         if (r) {
             if (g_psx_call_bail) return finish_run(cpu);
             if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
-            uint32_t target = cpu->pc;
+            target = cpu->pc;
             if (target == 0) return finish_run(cpu);
-            if (r != INTERP_BLOCK_TRANSFER_CHECKED && !psx_interrupts_checked_at_current_cycle(target)) {
-                pump_at(cpu, target, 1);
-                if (g_psx_call_bail) return finish_run(cpu);
-                if (cpu->pc == 0) {
-                    ++g_async_rfe_fire_count;
-                } else if (cpu->pc != target) {
-                    return finish_run(cpu);
-                }
-            }
+            if (r != INTERP_BLOCK_TRANSFER_CHECKED && !psx_interrupts_checked_at_current_cycle(target) &&
+                dirty_ram_transfer_pump(cpu, target))
+                return finish_run(cpu);
+        checked:
             cpu->pc = target;
             uint32_t tram = ram_of(target);
             if ((ret && target == ret) || one_block || tram < 0x10000u ||

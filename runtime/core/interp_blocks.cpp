@@ -14,7 +14,9 @@
 // do nothing but check interrupts (finding nothing to do) and enter the next
 // block does that itself: at a branch or jump (the check at the target made
 // as the loop makes it, with the loop's exits tested first), straight on in
-// its page, or after a call whose callee ran natively. Anything else about
+// its page, or after a call whose callee ran natively. A check that has
+// something to do at a branch or jump is made the loop's way, by the loop's
+// own call, and the block goes on when the run would. Anything else about
 // the transfer goes back to the loop, told how much of it was done.
 //
 // Per instruction the block does what the instruction step does (execution
@@ -833,7 +835,7 @@ __attribute__((always_inline)) inline bool interp_block_enterable(Block &b, cons
            body.ops[0].rest < room();
 }
 
-enum BlockChainHow { kChainNot, kChainChecked, kChainGo };
+enum BlockChainHow { kChainNot, kChainChecked, kChainGo, kChainPump };
 
 // The fields of a chain that stay fixed for the whole run, kept by the run
 // itself so that its transfers do not load them again.
@@ -894,13 +896,20 @@ __attribute__((noinline)) bool block_chain_plain(InterpBlockChain *chain, uint32
 // target that is dirty RAM above the kernel, not the run's return address,
 // not a native overlay entry, with no mod function hook, no debug poll and
 // no guard due. kChainNot: nothing done, the loop takes the whole
-// transfer; kChainChecked: the check is made (as the loop makes it) and
-// the loop takes the rest; kChainGo: all of it done, cpu->pc is 0. calm:
+// transfer; kChainPump: the same, but all the loop would test before its
+// interrupt check found as a chain needs it and the check has something to
+// do (or must take the whole path); kChainChecked: the check is made (as
+// the loop makes it) and the loop takes the rest; kChainGo: all of it
+// done, cpu->pc is 0. calm:
 // the flags that only code outside the block changes are known to be as a
 // plain chain needs them (no batch is open then either: nothing in a block
 // opens one, so the commit before the check has nothing to do). With
 // kChainGo, *current tells whether the block decoded at dest was found
 // current on the way. run_of: the chain's fixed fields, held by the run.
+__attribute__((always_inline)) inline BlockChainHow block_chain_rest(CPUState *cpu, InterpBlockChain *chain,
+                                                                     const ChainRun &run_of, uint32_t dest,
+                                                                     bool calm, bool *current);
+
 __attribute__((always_inline)) inline BlockChainHow block_chain_transfer(
     CPUState *cpu, InterpBlockChain *chain, const ChainRun &run_of, uint32_t dest, bool calm, bool *current) {
     if ((!calm && (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending)) || dest == 0)
@@ -909,13 +918,21 @@ __attribute__((always_inline)) inline BlockChainHow block_chain_transfer(
     if (!psx_interrupts_checked_at_cycle(dest,
                                          calm ? psx_cycle_count + g_psx_cyc_batch : psx_get_cycle_count())) {
         if (!calm) {
-            if (psx_check_interrupts_gated()) return kChainNot;
+            if (psx_check_interrupts_gated()) return kChainPump;
             psx_cyc_batch_flush();
         }
-        if (!psx_check_interrupts_quiet(cpu)) return kChainNot;
+        if (!psx_check_interrupts_quiet(cpu)) return kChainPump;
         *run_of.last_pump_insns = g_dirty_ram_insns_run;
         ++g_psx_irq_quiet_checks;
     }
+    return block_chain_rest(cpu, chain, run_of, dest, calm, current);
+}
+
+// What the run's loop does after its interrupt check at dest found the run
+// goes on there (see block_chain_transfer).
+__attribute__((always_inline)) inline BlockChainHow block_chain_rest(CPUState *cpu, InterpBlockChain *chain,
+                                                                     const ChainRun &run_of, uint32_t dest,
+                                                                     bool calm, bool *current) {
     const uint64_t run = g_dirty_ram_insns_run - run_of.start;
     if ((run_of.ret && dest == run_of.ret) ||
         (!calm && (g_interp_ld_pend_armed || g_psx_mod_function_entry_hooks ||
@@ -1025,6 +1042,7 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
     uint32_t call_sp = 0, call_at;  // a call's stack pointer before it, and its own address
     bool transfer, taken = false;
     bool dest_current;  // the block at dest was found current on the way there
+    bool pumped;        // the last transfer's interrupt check was made by dirty_ram_transfer_pump
     const Op *ops;
     const Op *o;
     uint32_t chained = 0;  // blocks entered from the one before (the last one's address is pc)
@@ -1471,18 +1489,38 @@ done:
             return INTERP_BLOCK_TRANSFER;
         }
     chain_transfer_to_dest : {
-        const BlockChainHow how = block_chain_transfer(cpu, chain, run_of, dest, ch.calm, &dest_current);
+        BlockChainHow how = block_chain_transfer(cpu, chain, run_of, dest, ch.calm, &dest_current);
+        pumped = how == kChainPump;
+        if (__builtin_expect(pumped, 0)) {
+            // The check at dest is made here as the loop makes it (a loop
+            // that polls a device while an idle watch observes every check
+            // takes this way at each pass); the rest goes on as after any
+            // check, with no flag known.
+            ch.hand_over(cpu);
+            if (dirty_ram_transfer_pump(cpu, dest)) {
+                *ran = total;
+                INTERP_BLOCK_RETURN(INTERP_BLOCK_FINISH);
+            }
+            ch.take(cpu);
+            INTERP_BLOCK_UNDRAIN();
+            how = (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending)
+                      ? kChainChecked
+                      : block_chain_rest(cpu, chain, run_of, dest, false, &dest_current);
+        }
         if (how != kChainGo) {
             ch.put(cpu);
             *ran = total;
-            INTERP_BLOCK_RETURN(how == kChainChecked ? INTERP_BLOCK_TRANSFER_CHECKED : INTERP_BLOCK_TRANSFER);
+            INTERP_BLOCK_RETURN(pumped                 ? INTERP_BLOCK_PUMPED
+                                : how == kChainChecked ? INTERP_BLOCK_TRANSFER_CHECKED
+                                                       : INTERP_BLOCK_TRANSFER);
         }
     }
         // The run goes on at dest: with the block there when it can be
         // entered as the run's loop would enter it, else through the loop.
         if (block_chain_enter(cpu, run_of, dest, &bp, &bd, ch.calm, dest_current)) {
-            // Every flag tested on the way as a plain chain needs it.
-            ch.calm = true;
+            // Every flag tested on the way as a plain chain needs it; after a
+            // check made here, the check's gate too.
+            ch.calm = !pumped || !psx_check_interrupts_gated();
             pc = dest;
             ++chained;
             goto enter_next;

@@ -31,6 +31,12 @@ enum {
     // Ran up to a transfer and handled all of it as the run's loop would:
     // continue with a new block at *next (cpu->pc is 0).
     INTERP_BLOCK_CONTINUE = 3,
+    // As a transfer whose interrupt check had something to do and was made
+    // as the run's loop makes it (dirty_ram_transfer_pump), finding that the
+    // run goes on at cpu->pc; the rest of the transfer's handling is left.
+    INTERP_BLOCK_PUMPED = 4,
+    // The same check found that the run ends (as the loop ends it).
+    INTERP_BLOCK_FINISH = 5,
 };
 
 // The dirty-RAM answer for the targets a run keeps branching to: it depends

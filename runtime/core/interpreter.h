@@ -80,6 +80,12 @@ enum { DIRTY_RAM_CALL_JAL = 1, DIRTY_RAM_CALL_JALR = 2, DIRTY_RAM_CALL_JALR_OTHE
 int dirty_ram_call_protocol(CPUState *cpu, uint32_t pc, uint32_t target, uint32_t sp_before, int kind,
                             uint32_t *next);
 
+// The interpreted run's interrupt check at a control transfer's target, for
+// an interpreted block that takes the transfer itself, made as the run's
+// loop makes it when the check has something to do: 0 when the run goes on
+// at target (cpu->pc = target), 1 when the run ends there.
+int dirty_ram_transfer_pump(CPUState *cpu, uint32_t target);
+
 #ifdef __cplusplus
 }
 #endif
