@@ -225,10 +225,7 @@ static inline __attribute__((always_inline)) void psx_muldiv_set(CPUState *cpu, 
 // MFHI/MFLO: pending cycles committed, then a wait only while HI/LO are
 // still being computed: one cycle short of ready counts as ready; a longer
 // wait uses up the load-overlap credit in the current slot and commits the
-// whole wait (unscaled). The quick form makes the cases that call nothing:
-// nothing pending (a nonzero charge limit) and any wait ending before the
-// limit, so that it only moves the count on; it answers 1 when it made the
-// step, else 0 with nothing done.
+// whole wait (unscaled).
 static inline __attribute__((always_inline)) void psx_muldiv_wait(CPUState *cpu, uint64_t now, uint64_t ready,
                                                                   int commit) {
     const uint64_t wait = ready - now;
@@ -244,6 +241,10 @@ static inline __attribute__((always_inline)) void psx_muldiv_wait(CPUState *cpu,
     else
         psx_cycle_count = ready;
 }
+// The stall's quick form makes the cases that call nothing: nothing pending
+// (a nonzero charge limit) and any wait ending before the limit, so that it
+// only moves the count on; it answers 1 when it made the step, else 0 with
+// nothing done.
 static inline __attribute__((always_inline)) int psx_muldiv_stall_quick(CPUState *cpu) {
     const uint64_t limit = g_psx_charge_limit, now = psx_cycle_count, ready = cpu->hilo_ready_cycle;
     if (__builtin_expect(limit == 0, 0)) return 0;
