@@ -125,12 +125,13 @@ void sprite_rows(const SwTarget &t, int dx, int dy, int u, int v, int lx0, int l
             ++tu;
         }
     }
+    const RowNotes note(t);
     for (int j = jy0; j < jy1; ++j) {
         uint16_t *row = t.pixels + size_t(dy + j) * size_t(t.width) + dx + lx0;
         const unsigned tv = unsigned(((v + j / s) & ts.and_v) | ts.or_v) & 0xFF;
         if (texel_row<Depth, Simple>(row, t.width - dx - lx0, row_is_page_line(t, dy + j, tv, ts), cols,
                                      lx1 - lx0, tv, ts, m, raw, mr, mg, mb))
-            note_row(t, dy + j);
+            note(dy + j);
     }
 }
 
@@ -174,6 +175,7 @@ void raster_sprite(const SwTarget &t, int dx, int dy, int w, int h, int u, int v
     const PixelMode m = pixel_mode();
     const bool raw = g_raw_texture != 0;
     const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+    const RowNotes note(t);
     for (int j = jy0; j < jy1; ++j) {
         uint16_t *row = t.pixels + size_t(dy + j) * size_t(t.width);
         bool any = false;
@@ -183,7 +185,7 @@ void raster_sprite(const SwTarget &t, int dx, int dy, int w, int h, int u, int v
             if (texel == 0) continue;
             any |= put_texel_m(m, row + dx + l, texel, tint(texel, raw, mr, mg, mb));
         }
-        if (any) note_row(t, dy + j);
+        if (any) note(dy + j);
     }
 }
 
@@ -331,6 +333,7 @@ void raster_textured_rect_scaled(const SwTarget &t, int dx, int dy, int dw, int 
     const int64_t du = int64_t(u1) - u0;
     const bool one_run = j1 - j0 <= kCols;
     if (!filter && one_run) stretched_cols(cols, j0, j1, dw, u0, du, ts);
+    const RowNotes note(t);
     for (int i = 0; i < dh; ++i) {
         const int y = dy + i;
         if (y < t.clip_y1 || y > t.clip_y2 || y < 0 || y >= t.height) continue;
@@ -355,7 +358,7 @@ void raster_textured_rect_scaled(const SwTarget &t, int dx, int dy, int dw, int 
                                           cols, c1 - c0, tv, ts, m, raw, mr, mg, mb);
             }
         }
-        if (any) note_row(t, y);
+        if (any) note(y);
     }
 }
 

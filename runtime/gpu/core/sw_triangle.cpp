@@ -1181,14 +1181,15 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
     // tint as a primitive's colour does.
     const bool one_colour =
         K == SHADED_TEXTURED && row_colour && pl.c[0].ky == 0 && pl.c[1].ky == 0 && pl.c[2].ky == 0;
+    // The vertices' columns, one more either side: a span's ends lie within them.
+    const int box_x0 = std::min({top.x, mid.x, bot.x}) - 1, box_x1 = std::max({top.x, mid.x, bot.x}) + 1;
     bool lanes16 = false;
     if (K != FLAT && (K == GOURAUD || (!persp && !filter)) && y_start < y_end &&
         !(K == GOURAUD && row_colour)) {
         lanes16 = (K == GOURAUD ? pl.c[0].m : pl.u.m) <= 32768;
         if (lanes16 && shaded && !row_colour) {
-            const int xa = std::min({top.x, mid.x, bot.x}) - 1, xb = std::max({top.x, mid.x, bot.x}) + 1;
             for (int i = 0; i < 3; ++i)
-                lanes16 = lanes16 && plane_fits16(pl.c[i], xa, xb, y_start, y_end - 1);
+                lanes16 = lanes16 && plane_fits16(pl.c[i], box_x0, box_x1, y_start, y_end - 1);
         }
     }
     const bool colours = shaded && !(row_colour && (K == GOURAUD || lanes16));
@@ -1258,13 +1259,11 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
                  x_lo,
                  x_hi};
     // A textured triangle's spans are asked whether they overlap the page
-    // only where its box does: the vertices' columns, one more either side
-    // (a span's ends lie within them).
+    // only where its box does.
     bool near_page = false;
     if (K == TEXTURED || K == SHADED_TEXTURED) {
-        const int xa = std::max(std::min({top.x, mid.x, bot.x}) - 1, x_lo);
-        const int xb = std::min(std::max({top.x, mid.x, bot.x}) + 1, x_hi);
-        near_page = box_overlaps_page(t, y_start, y_end, xa, xb, *tex.ts);
+        near_page =
+            box_overlaps_page(t, y_start, y_end, std::max(box_x0, x_lo), std::min(box_x1, x_hi), *tex.ts);
     }
     // Spans that all go eight at a time with the triangle's own factors
     // take their rows in one loop.
@@ -1289,6 +1288,9 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
             continue;
         }
 
+        // Whether this span reads the page line it stores to (it is then drawn
+        // a pixel at a time, in order).
+        const bool in_order = near_page && span_overlaps_page(t, y, x0, x1, *tex.ts);
         bool any = false;
         if (K == GOURAUD) {
             if (row_colour)
@@ -1297,7 +1299,7 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
                 any = span_gouraud8(row, t.width, y, x0, x1, mode, rw8);
             else
                 any = span_gouraud(row, t.width, y, x0, x1, pl, mode, rw);
-        } else if (span8 && !(near_page && span_overlaps_page(t, y, x0, x1, *tex.ts))) {
+        } else if (span8 && !in_order) {
             // Eight pixels at a time, colouring as picked.
             if (colour8 == TC_ROW) {
                 __m128i k[3];
@@ -1312,7 +1314,6 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
                 any = span8(row, t.width, x0, x1, rw8, *tex.ts, mode, lanes, lanes.k8);
             }
         } else if (!persp && !filter) {
-            const bool in_order = near_page && span_overlaps_page(t, y, x0, x1, *tex.ts);
             switch (tex.ts->depth) {
                 case 0:
                     any = span_textured_any<K, 0>(row, t.width, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb,
