@@ -846,12 +846,10 @@ struct ChainRun {
 };
 
 // Whether dest (not 0, at RAM offset tram) is dirty and no overlay entry
-// the native loader takes: one look at the memo entry when it holds both
-// answers for the current generations.
+// the native loader (when one is installed) takes: one look at the memo
+// entry when it holds both answers for the current generations.
 __attribute__((always_inline)) inline bool interp_target_plain(InterpBlockChain *chain, uint32_t dest,
-                                                               uint32_t tram, const CoreNativeHooks &native) {
-    const bool loader =
-        native.overlay_loader_is_candidate != kCoreNativeHookDefaults.overlay_loader_is_candidate;
+                                                               uint32_t tram, bool loader) {
     const InterpDirtyMemo &m = chain->memo[interp_memo_slot(dest)];
     if (m.target == dest && m.gen == g_dirty_ram_code_gen &&
         (!loader || m.cand_gen == g_core_native_candidates_gen + 1u))
@@ -880,7 +878,7 @@ __attribute__((noinline)) bool block_chain_plain(InterpBlockChain *chain, uint32
     const bool loader = native_loader_installed();
     const uint32_t phys = dest & 0x1FFFFFFFu;
     const uint32_t tram = (dest & 0x1F800000u) == 0 ? (phys & g_psx_ram_mask) : phys;
-    if (tram < 0x10000u || !interp_target_plain(chain, dest, tram, g_core_native_hooks)) return false;
+    if (tram < 0x10000u || !interp_target_plain(chain, dest, tram, loader)) return false;
     if (current) {
         if (loader)
             nb.plain_cand = g_core_native_candidates_gen + 1u;
