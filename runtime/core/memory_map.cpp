@@ -635,10 +635,6 @@ uint32_t psx_dma_write_ram_block(uint32_t address, uint32_t step, uint32_t mask,
     return address;
 }
 
-int psx_gpu_dma_peek_resolved(uint32_t address, uint32_t *resolved, uint32_t *word) {
-    return gpu_dma_peek(address, resolved, word) ? 1 : 0;
-}
-
 uint32_t psx_gpu_dma_peek_run(uint32_t address, uint32_t limit, uint32_t *last) {
     // RAM links are peeked as gpu_dma_peek peeks them, the RAM's size and
     // mask read once for the run.

@@ -245,9 +245,6 @@ void schedule_delayed(int ch, uint32_t words, uint32_t cycles) {
 
 uint32_t ll_resolve(uint64_t, uint32_t a) { return psx_mod_gpu_dma_resolve_address(a); }
 uint32_t ll_read(uint64_t, uint32_t a) { return psx_read_word(a); }
-void ll_observe(uint64_t, uint32_t node, uint32_t header) {
-    gpu_ws_validate_linked_list_header(node, header);
-}
 int ll_begin(uint64_t, uint32_t node, uint32_t words) {
     gpu_ws_validate_linked_list_node(node, words);
     gpu_set_gp0_linked_list_node(node, words);
@@ -262,9 +259,6 @@ void ll_emit_words(uint64_t, const uint32_t *addresses, const uint32_t *words, u
 }
 void ll_read_words(uint64_t, uint32_t address, uint32_t n, uint32_t *addresses, uint32_t *words) {
     psx_gpu_dma_read_words(address, n, addresses, words);
-}
-int ll_peek_resolved(uint64_t, uint32_t address, uint32_t *resolved, uint32_t *word) {
-    return psx_gpu_dma_peek_resolved(address, resolved, word);
 }
 uint32_t ll_read_resolved(uint64_t, uint32_t address, uint32_t *resolved) {
     return psx_gpu_dma_read_resolved(address, resolved);
@@ -296,9 +290,11 @@ void ll_complete(uint64_t, int aborted) {
     complete_transfer(2);
 }
 
+// The header is taken (ll_take_header) and the look ahead peeks runs of
+// headers (ll_peek_run), so the single-header forms are not given.
 const GpuLinkedListOps kLinkedListOps = {
-    ll_resolve,    ll_read,       ll_observe,       ll_begin,       ll_emit,          ll_complete,
-    ll_emit_words, ll_read_words, ll_peek_resolved, ll_take_header, ll_read_resolved, ll_peek_run,
+    ll_resolve,    ll_read,       nullptr, ll_begin,       ll_emit,          ll_complete,
+    ll_emit_words, ll_read_words, nullptr, ll_take_header, ll_read_resolved, ll_peek_run,
 };
 
 void cancel_walk() {
@@ -349,7 +345,7 @@ uint32_t walk_cycles_to_event() {
     if (m.valid && m.stores == g_guest_store_count && m.frame == s_frame_count &&
         std::memcmp(&m.walk, &s_walk, sizeof s_walk) == 0)
         return m.answer;
-    // The list's own look (ll_peek_resolved) reads the headers ahead.
+    // The list's own look (ll_peek_run) reads the headers ahead.
     m.answer = dma_gpu_ll_cycles_to_end(&s_walk, &kLinkedListOps, 0, nullptr, kWalkLookahead);
     m.walk = s_walk;
     m.stores = g_guest_store_count;

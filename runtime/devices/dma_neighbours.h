@@ -48,8 +48,8 @@ void cdrom_dma_view(CdromDmaView *out);
 // Memory map: the word at *resolved = psx_mod_gpu_dma_resolve_address(
 // address), read as psx_read_word reads it (the walk's header read).
 uint32_t psx_gpu_dma_read_resolved(uint32_t address, uint32_t *resolved);
-// Up to limit linked-list headers peeked as psx_gpu_dma_peek_resolved
-// peeks them from address on, following the links of empty nodes: stops
+// Up to limit linked-list headers peeked from address on (psx_peek_word at
+// psx_mod_gpu_dma_resolve_address of each), following the links of empty nodes: stops
 // after a node with words or one whose link ends the list, or before a
 // header that cannot be peeked. Returns how many were read, the last in
 // *last (the look ahead's reads).

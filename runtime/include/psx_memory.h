@@ -61,11 +61,8 @@ uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address);
 uint32_t psx_gpu_packet_key(uint32_t address);
 // The GPU DMA's reads of its list, many at once: word k of a run at
 // addresses[k] = psx_mod_gpu_dma_resolve_address(address + 4k), read as
-// psx_read_word reads it, in that order (what n resolves and reads give);
-// and the side-effect-free look at a node's header: psx_peek_word at
-// *resolved = psx_mod_gpu_dma_resolve_address(address).
+// psx_read_word reads it, in that order (what n resolves and reads give).
 void psx_gpu_dma_read_words(uint32_t address, uint32_t n, uint32_t *addresses, uint32_t *words);
-int psx_gpu_dma_peek_resolved(uint32_t address, uint32_t *resolved, uint32_t *word);
 // A DMA channel's block of n words read from RAM: word k at addresses[k],
 // each address the last plus step within mask (a RAM address mask), read as
 // psx_read_word reads it with g_dma_cur_madr at that address; returns the
