@@ -41,9 +41,12 @@ std::vector<std::uint32_t> s_pixel_buf;
 
 // The image the texture holds at its top left (rows packed, width w), kept
 // to find a frame that repeats the last one: its upload is skipped, and so
-// is its present while the window still shows it.
+// is its present while the window still shows it. A frame staged in the
+// staging buffer stays there as the kept image, not copied: the buffers
+// trade places when the next frame is staged.
 std::vector<std::uint32_t> s_tex_image;
 int s_tex_image_w = 0, s_tex_image_h = 0;
+bool s_kept_in_staging = false;
 // What the window shows from the last present of an image: that image
 // drawn to `dst` with this filter, on an output of this size. Any other
 // present, and any window event, makes it unknown.
@@ -75,6 +78,7 @@ Smooth60State g_smooth_60_state;
 // The texture's image is no longer the kept one.
 void forget_texture_image() {
     s_tex_image_w = s_tex_image_h = 0;
+    s_kept_in_staging = false;
     s_shown.valid = false;
 }
 
@@ -245,6 +249,20 @@ int ensure_sdl_pixel_buf_capacity(std::size_t n) {
 }
 
 std::uint32_t* sdl_pixel_buf() { return s_pixel_buf.empty() ? nullptr : s_pixel_buf.data(); }
+
+std::uint32_t* sw_present_begin_staging() {
+    if (s_kept_in_staging) {
+        s_kept_in_staging = false;
+        // Both buffers the same size, so the staging capacity stays as it was.
+        try {
+            if (s_tex_image.size() < s_pixel_buf.size()) s_tex_image.resize(s_pixel_buf.size());
+            s_tex_image.swap(s_pixel_buf);
+        } catch (const std::bad_alloc&) {
+            forget_texture_image();
+        }
+    }
+    return sdl_pixel_buf();
+}
 std::size_t sdl_pixel_buf_capacity() { return s_pixel_buf.size(); }
 void sdl_present_texture_size(int* w, int* h) {
     if (w) *w = s_texture_w;
@@ -409,17 +427,18 @@ namespace {
 
 // The rows of w x h pixels (rows packed) that differ from the texture's
 // kept image, as [*first_row, *end_row); an empty range when none do. The
-// changed rows are kept in their place. The equal front and the equal back
-// of the pixels are compared only, the span between them copied only. Both
-// ends are compared a block at a time (memcmp's wide compares), so the
-// span starts and ends on the blocks that differ, with whatever equal
-// pixels those hold.
+// pixels become the kept image: pixels in the staging buffer stay there,
+// any others have the span between the equal front and the equal back
+// copied into the kept image. Both ends are compared a block at a time
+// (memcmp's wide compares), so the span starts and ends on the blocks that
+// differ, with whatever equal pixels those hold. Pixels in the very buffer
+// that holds the kept image cannot be compared with it: all rows differ.
 void texture_image_changed_rows(const std::uint32_t* px, int w, int h, int* first_row, int* end_row) {
     constexpr std::size_t kCompareBlock = 1024;
     const std::size_t n = std::size_t(w) * std::size_t(h);
     std::size_t from = 0, to = n;
-    if (w == s_tex_image_w && h == s_tex_image_h) {
-        const std::uint32_t* kept = s_tex_image.data();
+    const std::uint32_t* kept = s_kept_in_staging ? s_pixel_buf.data() : s_tex_image.data();
+    if (w == s_tex_image_w && h == s_tex_image_h && kept != px) {
         while (from < n) {
             const std::size_t len = std::min(kCompareBlock, n - from);
             if (std::memcmp(px + from, kept + from, len * sizeof *px) != 0) break;
@@ -437,6 +456,19 @@ void texture_image_changed_rows(const std::uint32_t* px, int w, int h, int* firs
     }
     *first_row = int(from / std::size_t(w));
     *end_row = int((to + std::size_t(w) - 1) / std::size_t(w));
+    s_tex_image_w = w;
+    s_tex_image_h = h;
+    if (!s_pixel_buf.empty() && px == s_pixel_buf.data() && n <= s_pixel_buf.size()) {
+        s_kept_in_staging = true;
+        return;
+    }
+    // A kept image in the staging buffer is copied whole: its equal front
+    // and back are not in the kept buffer.
+    if (s_kept_in_staging) {
+        s_kept_in_staging = false;
+        from = 0;
+        to = n;
+    }
     try {
         if (s_tex_image.size() < n) s_tex_image.resize(n);
     } catch (const std::bad_alloc&) {
@@ -446,8 +478,6 @@ void texture_image_changed_rows(const std::uint32_t* px, int w, int h, int* firs
         return;
     }
     std::copy(px + from, px + to, s_tex_image.begin() + std::ptrdiff_t(from));
-    s_tex_image_w = w;
-    s_tex_image_h = h;
 }
 
 }  // namespace
