@@ -252,11 +252,18 @@ extern "C" int gpu_depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *o
                                          int right_blank) {
     if (!out || out_width <= 0 || !info || info->frame_height <= 0) return 0;
     const size_t total = size_t(out_width) * size_t(info->frame_height);
-    for (size_t i = 0; i < total; ++i) out[i] = 0xFF000000u;
-    if (info->picture_top >= info->frame_height) return 0;
+    if (info->picture_top >= info->frame_height) {
+        for (size_t i = 0; i < total; ++i) out[i] = 0xFF000000u;
+        return 0;
+    }
     int n = info->frame_height - info->picture_top;
     if (info->height < n) n = info->height;
     if (n < 0) n = 0;
+    // Black above and below the picture; its own lines are written whole.
+    const size_t top = size_t(out_width) * size_t(info->picture_top > 0 ? info->picture_top : 0);
+    const size_t bottom = size_t(out_width) * size_t(info->picture_top + n);
+    for (size_t i = 0; i < top; ++i) out[i] = 0xFF000000u;
+    for (size_t i = bottom; i < total; ++i) out[i] = 0xFF000000u;
     for (int i = 0; i < n; ++i)
         gpu_depth24_present_row(info, info->source_top + i,
                                 out + size_t(info->picture_top + i) * size_t(out_width), out_width);

@@ -280,6 +280,45 @@ TEST_F(GpuDisplay, TwentyFourBitRowsReadThreeBytesAPixel) {
     }
 }
 
+// A staged 24-bit frame is the picture's lines from the picture's top line
+// on, each as its row reads, and black everywhere else: above, below and
+// right of the picture, whatever the buffer held before. Pictures at the
+// top, in the middle, reaching the bottom, cut off by it, and below it.
+TEST_F(GpuDisplay, StagedTwentyFourBitFramesAreBlackAroundThePicture) {
+    gpu_write_gp1(0x08000010u);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 1024; ++x) vram[(40 + y) * 1024 + x] = uint16_t((x + 7 * y) * 0x9E37u + 0x1357u);
+    auto byte = [](int line, int k) { return uint32_t(vram[line * 1024 + k / 2] >> (8 * (k & 1)) & 0xFF); };
+    struct Case {
+        int top, height, frame_height, source_top, rows;
+    } const cases[] = {
+        {0, 3, 6, 0, 3}, {2, 2, 6, 1, 2}, {3, 3, 6, 0, 3}, {4, 5, 6, 2, 2}, {6, 2, 6, 0, 0}, {7, 2, 6, 0, 0},
+    };
+    constexpr int kWidth = 10;  // wider than the 24-bit pixels left in the line
+    for (const Case &c : cases) {
+        gpu_write_gp1(0x05000000u | 1017u | (40u << 10));  // (2045 - 2034) / 3 + 1 = 4 pixels a line
+        GpuDisplayInfo d = info();
+        d.picture_top = c.top;
+        d.height = c.height;
+        d.frame_height = c.frame_height;
+        d.source_top = c.source_top;
+        std::vector<uint32_t> frame(size_t(kWidth) * size_t(c.frame_height), 7);
+        EXPECT_EQ(gpu_depth24_stage_scanout(&d, frame.data(), kWidth, 0), c.rows) << c.top;
+        for (int y = 0; y < c.frame_height; ++y) {
+            const int line = 40 + c.source_top + (y - c.top);
+            const bool picture = y >= c.top && y < c.top + c.rows;
+            for (int x = 0; x < kWidth; ++x) {
+                const int o = 2 * 1017 + 3 * x;
+                const uint32_t want = picture && x < 4 ? 0xFF000000u | byte(line, o) << 16 |
+                                                             byte(line, o + 1) << 8 | byte(line, o + 2)
+                                                       : 0xFF000000u;
+                ASSERT_EQ(frame[size_t(y) * kWidth + size_t(x)], want)
+                    << "top " << c.top << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(GpuDisplay, TwentyFourBitPixelsRowsAndStaging) {
     gpu_write_gp1(0x08000010u);  // 24-bit
     gpu_write_gp1(0x05000000u | 100 | (10u << 10));
