@@ -696,6 +696,17 @@ int psx_interrupt_delivery_needed(const CPUState *cpu) {
     return 1;
 }
 
+}  // extern "C"
+
+void irq_detail::check_watched_at(CPUState *cpu, uint32_t resume_pc) {
+    const uint32_t saved = g.compiled_resume_pc;
+    g.compiled_resume_pc = resume_pc;
+    check_watched(cpu);
+    g.compiled_resume_pc = saved;
+}
+
+extern "C" {
+
 void psx_check_interrupts_full(CPUState *cpu) {
     if (g_psx_irq_check_gate == PSX_IRQ_GATE_IDLE_WATCH && psx_check_interrupts_software_pending(cpu) == 0) {
         psx_cyc_batch_flush();

@@ -384,6 +384,17 @@ static __attribute__((noinline)) bool skipped_now(CPUState *cpu, uint32_t pc) {
     return true;
 }
 
+// A new candidate loop head at pc: the pattern starts over from the counts
+// of now.
+static inline __attribute__((always_inline)) void take_new_head(uint32_t pc) {
+    s_idle_pc = pc;
+    s_idle_have_snap = 0;
+    s_idle_store_addr = 0xFFFFFFFFu;
+    clear_pattern();
+    remember_counts();
+    s_idle_edges = 0;
+}
+
 // One check's observation, once the caller knows idle skipping is on. Most
 // observations find a new candidate head (the guest is elsewhere, or its
 // loop touched a device register); that path stays short, and the
@@ -412,16 +423,11 @@ static inline __attribute__((always_inline)) void idle_note_enabled_check(CPUSta
 
     if (!st.new_candidate && pc == s_idle_pc && mmio == 0) {
         measure_iteration(cpu, st);
+        remember_counts();
+        s_idle_edges = 0;
     } else {
-        // A new candidate loop head.
-        s_idle_pc = pc;
-        s_idle_have_snap = 0;
-        s_idle_store_addr = 0xFFFFFFFFu;
-        clear_pattern();
+        take_new_head(pc);
     }
-
-    remember_counts();
-    s_idle_edges = 0;
     if (s_idle_streak >= 4 && (s_idle_iter_edges == 0 || s_idle_mem_progress) && skipped_now(cpu, pc)) return;
     // Loops that poll device registers or span blocks: the status-poll
     // analysis. After its skip this detector starts over.
@@ -442,17 +448,12 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
 
 uint32_t psx_idle_cycles_to_next_observable_event(void) { return next_event_cycles(); }
 
-void psx_idle_observe(CPUState *cpu, uint32_t pc) {
-    if (!(g_psx_irq_check_gate & PSX_IRQ_GATE_IDLE_WATCH)) {
-        // The checks since the last observation went unseen.
-        psx_idle_skip_reset();
-        psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 1);
-        s_idle_watch = IdleWatch{kIdleWatchPatience, 0, 0, g_idle_skip_count};
-    }
-    // The interrupt check calls here only with idle skipping on.
-    if (!g_ls_replay_active && !g_idle_note_suppress) idle_note_enabled_check(cpu, pc);
-    // Progress: a skip, or a detector's run of identical iterations growing
-    // while it may still lead to a skip.
+}  // extern "C"
+
+// The watch's account of one observation. Progress: a skip, or a
+// detector's run of identical iterations growing while it may still lead to
+// a skip.
+static inline __attribute__((always_inline)) void watch_after_observation() {
     const uint32_t streak = s_idle_streak <= kIdleWatchStreakCap ? s_idle_streak : 0;
     const uint32_t poll = psx_idle_poll_progress();
     const bool progress = g_idle_skip_count != s_idle_watch.skips || streak > s_idle_watch.streak ||
@@ -464,6 +465,54 @@ void psx_idle_observe(CPUState *cpu, uint32_t pc) {
         s_idle_watch.left = kIdleWatchPatience;
     else if (--s_idle_watch.left == 0)
         psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 0);
+}
+
+// The whole observation.
+static __attribute__((noinline)) void observe_whole(CPUState *cpu, uint32_t pc) {
+    if (!(g_psx_irq_check_gate & PSX_IRQ_GATE_IDLE_WATCH)) {
+        // The checks since the last observation went unseen.
+        psx_idle_skip_reset();
+        psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 1);
+        s_idle_watch = IdleWatch{kIdleWatchPatience, 0, 0, g_idle_skip_count};
+    }
+    // The interrupt check calls here only with idle skipping on.
+    if (!g_ls_replay_active && !g_idle_note_suppress) idle_note_enabled_check(cpu, pc);
+    watch_after_observation();
+}
+
+// Whether an observation at pc takes the route most take, reading state
+// only: the watch running, the detector looking at every address (no
+// replay, no suppression, not audited sites only), a head it may watch,
+// store tracking neither on nor asked for, and pc a new candidate head
+// (the guest is elsewhere, or its loop stored or touched a device
+// register since the last look).
+static inline __attribute__((always_inline)) bool observe_finds_new_head(uint32_t pc) {
+    const bool detector_free = ((g_psx_irq_check_gate & PSX_IRQ_GATE_IDLE_WATCH) != 0) &
+                               ((g_ls_replay_active | g_idle_note_suppress | s_idle_audited_only) == 0);
+    const bool head_ok =
+        pc != 0 && !irq_detail::g.in_exception && !g_psx_call_bail && !g_precise_mode && g_ls_mode != 1;
+    const bool untracked =
+        (g_idle_skip_ext == 0 || (g_idle_skip_ext == 1 && s_idle_host_write == nullptr)) && *s_track == 0;
+    const bool new_head = ((g_guest_store_count ^ s_idle_last_stores) |
+                           (g_mmio_access_count ^ s_idle_last_mmio) | (pc ^ s_idle_pc)) != 0;
+    return detector_free && head_ok && untracked && new_head;
+}
+
+extern "C" {
+
+void psx_idle_observe(CPUState *cpu, uint32_t pc) {
+    if (__builtin_expect(observe_finds_new_head(pc), 1)) {
+        // idle_note_enabled_check's route for a new head (the streak it
+        // clears leaves no skip to try), with no host registers to keep.
+        take_new_head(pc);
+        if (psx_idle_poll_note(cpu, pc)) {
+            forget();
+            remember_counts();
+        }
+        watch_after_observation();
+        return;
+    }
+    observe_whole(cpu, pc);
 }
 
 }  // extern "C"

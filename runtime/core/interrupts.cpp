@@ -106,9 +106,15 @@ void psx_irq_pending_refresh(void) {
 
 void psx_check_interrupts_block_end_slow(CPUState *cpu, uint32_t resume_pc) {
     psx_cyc_batch_flush();
-    if ((g_psx_irq_check_gate | psx_check_interrupts_software_pending(cpu)) == 0 &&
-        psx_check_interrupts_no_sample_due()) {
+    const uint32_t gate = g_psx_irq_check_gate, software = psx_check_interrupts_software_pending(cpu);
+    if ((gate | software) == 0 && psx_check_interrupts_no_sample_due()) {
         ++g_psx_irq_quiet_checks;
+        return;
+    }
+    // The idle watch's checks, most of those that come here: the whole
+    // check's route for them, with nothing left to commit.
+    if (gate == PSX_IRQ_GATE_IDLE_WATCH && software == 0) {
+        irq_detail::check_watched_at(cpu, resume_pc);
         return;
     }
     psx_check_interrupts_at_full(cpu, resume_pc);

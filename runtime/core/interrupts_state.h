@@ -53,5 +53,9 @@ uint32_t frame_length();
 void apply_cause();
 void note_sio_progress();
 void vblank_service();
+// psx_check_interrupts_at_full where the caller has committed the pending
+// cycles and found the idle watch the only gate up and no software
+// interrupt pending.
+void check_watched_at(CPUState *cpu, uint32_t resume_pc);
 
 }  // namespace irq_detail

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <string>
 
 #include "core/core_session_hooks.h"
 #include "core/device_bus.h"
@@ -140,6 +141,44 @@ TEST_F(IdleTest, DoubtfulLoopsAreNeverSkipped) {
     for (int i = 0; i < 20; ++i) iterate(40);
     g_psx_call_bail = 0;
     EXPECT_EQ(g_idle_skip_count, 0u) << "call bail";
+}
+
+// A new candidate head starts the count of identical iterations over,
+// whether the guest went elsewhere, stored or touched a device register;
+// the interrupt check's observation (and the watch it keeps) counts as the
+// plain check does.
+TEST_F(IdleTest, ANewHeadStartsTheCountOver) {
+    using Note = void (*)(CPUState *, uint32_t);
+    const struct {
+        const char *name;
+        Note note;
+    } entries[] = {{"check", psx_idle_note_check}, {"observation", psx_idle_observe}};
+    const char *const ways[] = {"elsewhere", "a guest store", "device register access"};
+    for (const auto &entry : entries) {
+        for (int way = 0; way < 3; ++way) {
+            const std::string what = std::string(entry.name) + ", " + ways[way];
+            psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 0);
+            psx_idle_skip_reset();
+            g_idle_skip_count = 0;
+            g_vblank_at = psx_cycle_count + 100000;
+            auto pass = [&](uint32_t pc) {
+                psx_cpu_charge(40);
+                entry.note(&cpu, pc);
+            };
+            entry.note(&cpu, kLoop);
+            for (int i = 0; i < 3; ++i) pass(kLoop);
+            if (way == 0) pass(kLoop + 0x40);
+            if (way == 1) ++g_guest_store_count;
+            if (way == 2) ++g_mmio_access_count;
+            pass(kLoop);  // a new head again
+            for (int i = 0; i < 4; ++i) pass(kLoop);
+            EXPECT_EQ(g_idle_skip_count, 0u) << what << ": four passes since the new head";
+            pass(kLoop);
+            EXPECT_EQ(g_idle_skip_count, 1u) << what;
+            EXPECT_EQ(g_idle_skip_last_pc, kLoop) << what;
+        }
+    }
+    psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 0);
 }
 
 TEST_F(IdleTest, SkipNeverPassesAnEvent) {
