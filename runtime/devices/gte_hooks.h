@@ -61,6 +61,12 @@ struct GteHooks {
     // Geometry correction learns where the integer point (SX, SY) came from
     // (16.16 sx, sy); skipped during replays.
     void (*geom_store)(int32_t SX, int32_t SY, int64_t sx, int64_t sy);
+    // The owners' on switches for the two per-vertex calls above, each read
+    // before its call: a vertex builds no note and makes no call while its
+    // switch reads 0, which the call itself would then have ignored. An
+    // empty entry means the call is always made.
+    const uint32_t *pgxp_vertex_on;
+    const uint32_t *geom_store_on;
 
     // Widescreen engine and renderer.
     int (*present_native_43)(void);
@@ -84,6 +90,9 @@ struct GteHooks {
 
 // Zero-initialised: nothing installed.
 extern GteHooks g_gte_hooks;
+
+// Whether a per-vertex call with the switch `on` (see GteHooks) is to be made.
+inline bool gte_vertex_call_on(const uint32_t *on) { return on == nullptr || *on != 0; }
 
 inline bool gte_replaying() { return g_gte_hooks.replay_active && g_gte_hooks.replay_active(); }
 // No speculative section and no replay in progress.

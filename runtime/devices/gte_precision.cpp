@@ -263,6 +263,7 @@ extern "C" void gte_attach_precision_hooks(void) {
     h.geom_generation = hook_geom_generation;
     h.precision_timeline_invalidate = gte_precision_timeline_invalidate;
     h.geom_store = gte_geometry_correction_store;
+    h.geom_store_on = &s_geom_enabled;  // the store learns nothing while it reads 0
     h.frame_source_note = gte_fg_source_note_command;
     // The grid behind PGXP's position fallback, keyed by the screen word:
     // the counted lookup for drawing, the quiet one for probes.

@@ -257,7 +257,7 @@ inline __attribute__((always_inline)) void rtp_vertex_inline(GTEState &s, int ve
     if (g_gte_hooks.note_sxy) g_gte_hooks.note_sxy(SX, SY);
 
     // 16-18. Precise-vertex tracking and geometry correction.
-    if (g_gte_hooks.pgxp_vertex && !replay) {
+    if (g_gte_hooks.pgxp_vertex && !replay && gte_vertex_call_on(g_gte_hooks.pgxp_vertex_on)) {
         GteVertexNote note;
         note.x = X;
         note.y = Y;
@@ -281,7 +281,8 @@ inline __attribute__((always_inline)) void rtp_vertex_inline(GTEState &s, int ve
         note.x_scaled = x_scaled;
         g_gte_hooks.pgxp_vertex(note);
     }
-    if (g_gte_hooks.geom_store && !replay) g_gte_hooks.geom_store(SX, SY, sx, sy);
+    if (g_gte_hooks.geom_store && !replay && gte_vertex_call_on(g_gte_hooks.geom_store_on))
+        g_gte_hooks.geom_store(SX, SY, sx, sy);
 
     // 19. Depth cue (last vertex only).
     if (last) {

@@ -411,6 +411,7 @@ void pgxp_attach_gte_hooks() {
     h.pgxp_op_end = pgxp_gte_op_end;
     h.pgxp_reg_written = on_reg_written;
     h.pgxp_vertex = on_vertex;
+    h.pgxp_vertex_on = &g_pgxp_active;  // on_vertex ignores a vertex while it reads 0
     h.pgxp_mvmva = on_mvmva;
     h.pgxp_nclip_precise = pgxp_gte_nclip_precise;
     h.pgxp_culling = pgxp_culling;

@@ -25,13 +25,15 @@ constexpr uint32_t kOutMask = SPU_OUT_RING_FRAMES - 1u;
 // Guest voices 4..23, the ones after the capture voices.
 constexpr uint64_t kGuestAfterCapture = ((uint64_t(1) << SPU_GUEST_VOICES) - 1u) & ~uint64_t(0xF);
 
-// One capture halfword; the IRQ switch is the batch's (registers only
-// change between batches).
+// One capture halfword, little-endian; the IRQ switch is the batch's
+// (registers only change between batches). The four buffers lie in the
+// first 4 KiB of sound RAM, far from its end, so a halfword never wraps and
+// is stored whole.
 inline void capture_write(uint32_t address, int32_t value, bool irq_on) {
-    const uint32_t a = address & 0x7FFFFu;
-    if (irq_on) spu_irq_match(a, 2);
-    g_spu.spu_ram[a] = uint8_t(value);
-    g_spu.spu_ram[(a + 1u) & 0x7FFFFu] = uint8_t(uint32_t(value) >> 8);
+    if (irq_on) spu_irq_match(address, 2);
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the halfword is stored as a host halfword");
+    const uint16_t half = uint16_t(value);
+    memcpy(&g_spu.spu_ram[address], &half, 2);
 }
 
 inline int32_t main_level(uint32_t side) {
@@ -457,20 +459,34 @@ void render_batch(uint32_t count) {
     if (batch_peak > g_spu.peak) g_spu.peak = batch_peak;
 }
 
+// A ring word is a frame's left and right samples as two host halfwords,
+// left first: a block of frames is a block of words.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "ring words are copied as host words");
+
+// Copies n words from the ring slot `from` on, across the ring's end.
+void ring_read(uint32_t from, int16_t *dst, uint32_t n) {
+    const uint32_t first = n < SPU_OUT_RING_FRAMES - from ? n : SPU_OUT_RING_FRAMES - from;
+    memcpy(dst, &g_spu_out_ring[from], size_t(first) * 4u);
+    memcpy(dst + size_t(first) * 2u, g_spu_out_ring, size_t(n - first) * 4u);
+}
+
+// Queues a batch (at most SPU_BATCH_MAX frames, fewer than the ring holds)
+// after the newest frame; a full ring gives up its oldest frames, each
+// counted as a drop, so it keeps the newest SPU_OUT_RING_FRAMES.
+static_assert(SPU_BATCH_MAX < SPU_OUT_RING_FRAMES, "a batch never laps the ring");
 void ring_push(const int16_t *frames, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t word =
-            uint32_t(uint16_t(frames[i * 2])) | (uint32_t(uint16_t(frames[i * 2 + 1])) << 16);
-        uint32_t slot;
-        if (g_spu.out_count == SPU_OUT_RING_FRAMES) {
-            slot = g_spu.out_head;
-            g_spu.out_head = (g_spu.out_head + 1u) & kOutMask;
-            g_spu.out_drops++;
-        } else {
-            slot = (g_spu.out_head + g_spu.out_count) & kOutMask;
-            g_spu.out_count++;
-        }
-        g_spu_out_ring[slot] = word;
+    const uint32_t at = (g_spu.out_head + g_spu.out_count) & kOutMask;
+    const uint32_t first = count < SPU_OUT_RING_FRAMES - at ? count : SPU_OUT_RING_FRAMES - at;
+    memcpy(&g_spu_out_ring[at], frames, size_t(first) * 4u);
+    memcpy(g_spu_out_ring, frames + size_t(first) * 2u, size_t(count - first) * 4u);
+    const uint32_t total = g_spu.out_count + count;
+    if (total > SPU_OUT_RING_FRAMES) {
+        const uint32_t dropped = total - SPU_OUT_RING_FRAMES;
+        g_spu.out_head = (g_spu.out_head + dropped) & kOutMask;
+        g_spu.out_count = SPU_OUT_RING_FRAMES;
+        g_spu.out_drops += dropped;
+    } else {
+        g_spu.out_count = total;
     }
 }
 
@@ -522,11 +538,7 @@ uint32_t spu_output_available(void) { return g_spu.out_count; }
 uint32_t spu_output_pop(int16_t *dst, uint32_t n) {
     if (!dst) return 0;
     const uint32_t count = n < g_spu.out_count ? n : g_spu.out_count;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t w = g_spu_out_ring[(g_spu.out_head + i) & kOutMask];
-        dst[i * 2] = int16_t(uint16_t(w));
-        dst[i * 2 + 1] = int16_t(uint16_t(w >> 16));
-    }
+    ring_read(g_spu.out_head & kOutMask, dst, count);
     g_spu.out_head = (g_spu.out_head + count) & kOutMask;
     g_spu.out_count -= count;
     return count;

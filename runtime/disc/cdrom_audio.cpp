@@ -23,14 +23,17 @@ int16_t clamp16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (
 void decode_unit(const uint8_t *group, int unit, int32_t hist[2], int16_t *out, int stride) {
     const uint8_t h = group[4 + unit];
     const int range = h & 0x0F;
-    const int shift = range < 13 ? 12 - range : 0;
+    const int32_t scale = 1 << (range < 13 ? 12 - range : 0);
     const int f = (h >> 4) & 3;
+    const int32_t k0 = kFilterK0[f], k1 = kFilterK1[f];
+    // An odd unit takes the high nibbles.
+    const int nib_shift = (unit & 1) * 4;
+    const uint8_t *bytes = group + 16 + unit / 2;
     int32_t s1 = hist[0], s2 = hist[1];
     for (int n = 0; n < 28; ++n) {
-        const uint8_t byte = group[16 + 4 * n + unit / 2];
-        const int nib = (unit & 1) ? (byte >> 4) : (byte & 0x0F);
-        const int32_t sample = static_cast<int32_t>(static_cast<int8_t>(nib << 4) >> 4) * (1 << shift);
-        const int32_t v = clamp16(sample + ((s1 * kFilterK0[f] + s2 * kFilterK1[f] + 32) >> 6));
+        const int nib = (bytes[4 * n] >> nib_shift) & 0x0F;
+        const int32_t sample = ((nib ^ 8) - 8) * scale;  // the nibble as a signed 4-bit value
+        const int32_t v = clamp16(sample + ((s1 * k0 + s2 * k1 + 32) >> 6));
         out[n * stride] = static_cast<int16_t>(v);
         s2 = s1;
         s1 = v;

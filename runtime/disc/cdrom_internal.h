@@ -200,8 +200,14 @@ void warm_route_disarm();
 int warm_route_active_valid();
 int consumer_wait_step(uint32_t cycles);  // 1 when the read clock stands still this step
 int warm_route_consumer_blocked();        // an active route waits on the guest
+// The guest has a sector or an interrupt it has not taken yet.
+bool consumer_behind();
 // consumer_wait_step may hold the read clock while the guest lags behind.
-bool consumer_wait_possible();
+// Inline: every lagged register access asks it while a read runs.
+inline bool consumer_wait_possible() {
+    if (g.warm_route_active) return true;
+    return !(g.xa_stream_active || (g.mode_reg & 0x68) || g_disc_speed_divisor == 1) && consumer_behind();
+}
 
 // Reset of everything cdrom_init covers.
 void reset_state();

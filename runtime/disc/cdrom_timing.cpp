@@ -17,7 +17,11 @@ uint32_t at_least_500(int64_t v) { return v < kMinDelay ? kMinDelay : static_cas
 
 bool dma_running() { return g_nb->dma_transfer_active() != 0; }
 
+}  // namespace
+
 bool consumer_behind() { return g.pending_dataready || (g.irq_flag != 0 && !dma_running()); }
+
+namespace {
 
 // Divided by the disc speed divisor, or the instant budget's share of a
 // video frame when the divisor is 0.
@@ -183,11 +187,6 @@ void warm_route_match(int u) {
 }
 
 int warm_route_consumer_blocked() { return g.warm_route_active && consumer_behind(); }
-
-bool consumer_wait_possible() {
-    if (g.warm_route_active) return true;
-    return !(g.xa_stream_active || (g.mode_reg & 0x68) || g_disc_speed_divisor == 1) && consumer_behind();
-}
 
 int consumer_wait_step(uint32_t cycles) {
     if (g.warm_route_active) {

@@ -76,6 +76,29 @@ TEST_F(GtePrecision, ProjectionsFillCellsThatTheGridAndPgxpFallbackAnswer) {
     EXPECT_EQ(gte_geometry_correction_lookup_probe(cpu.gte_data[14], nullptr, nullptr), 0);
 }
 
+// Each vertex of RTPT teaches the grid its cell: vertex 1 at (-59, 41, 2000)
+// lands on (130.5, 140.5), vertex 2 at (202, -98, 4000) on (210.5, 95.5).
+TEST_F(GtePrecision, TripleProjectionsFillACellPerVertex) {
+    CPUState cpu = scene();
+    gte_write_data(&cpu, 2, (41u << 16) | uint16_t(-59));
+    gte_write_data(&cpu, 3, 2000);
+    gte_write_data(&cpu, 4, (uint32_t(uint16_t(-98)) << 16) | 202u);
+    gte_write_data(&cpu, 5, 4000);
+    psx_hle_gte_execute(&cpu, 0x00080030u);  // RTPT sf=1
+    const struct {
+        int sx, sy;
+        double x, y;
+    } expected[3] = {{210, 145, 210.5, 145.5}, {130, 140, 130.5, 140.5}, {210, 95, 210.5, 95.5}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(cpu.gte_data[12 + i], word_of(expected[i].sx, expected[i].sy));
+        int32_t x = 0, y = 0;
+        ASSERT_EQ(gte_geometry_correction_lookup(cpu.gte_data[12 + i], &x, &y), 1);
+        EXPECT_NEAR(x, fx(expected[i].x), 128);
+        EXPECT_NEAR(y, fx(expected[i].y), 128);
+    }
+}
+
 TEST_F(GtePrecision, AmbiguousStaleAndClampedCellsMissAndAreCounted) {
     gte_geometry_correction_store(10, 20, fx(10.25), fx(20.5));
     gte_geometry_correction_store(10, 20, fx(10.25), fx(20.5));  // the same position: still fine

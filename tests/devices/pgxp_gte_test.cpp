@@ -69,6 +69,41 @@ TEST_F(PgxpGte, ProjectionsFeedThePreciseFifo) {
     EXPECT_EQ(after.produced, before.produced);
 }
 
+// RTPT with vertex 1 at (-59, 41, 2000) and vertex 2 at (202, -98, 4000)
+// besides the scene's vertex 0: (130.5, 140.5) and (210.5, 95.5) on screen. The
+// switch is read at each vertex, so turning PGXP on between two commands
+// (no hooks attached again) tracks all three vertices of the next one.
+TEST_F(PgxpGte, TripleProjectionFollowsTheSwitchBetweenCommands) {
+    CPUState cpu = scene();
+    gte_write_data(&cpu, 2, (41u << 16) | uint16_t(-59));
+    gte_write_data(&cpu, 3, 2000);
+    gte_write_data(&cpu, 4, (uint32_t(uint16_t(-98)) << 16) | 202u);
+    gte_write_data(&cpu, 5, 4000);
+
+    pgxp_set_enabled(0);
+    PgxpStats before{}, after{};
+    pgxp_get_stats(&before);
+    psx_hle_gte_execute(&cpu, 0x00080030u);  // RTPT sf=1
+    pgxp_get_stats(&after);
+    EXPECT_EQ(after.produced, before.produced);
+
+    pgxp_set_enabled(1);
+    psx_hle_gte_execute(&cpu, 0x00080030u);
+    const struct {
+        double x, y;
+        uint16_t z;
+    } expected[3] = {{210.5, 145.5, 2000}, {130.5, 140.5, 2000}, {210.5, 95.5, 4000}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t word = cpu.gte_data[12 + i];
+        int32_t x = 0, y = 0;
+        ASSERT_EQ(pgxp_get_gte_sxy_checked(i, word, 1, &x, &y), 1);
+        EXPECT_NEAR(x, fx(expected[i].x), 128);  // the hardware's table division
+        EXPECT_NEAR(y, fx(expected[i].y), 128);
+        EXPECT_EQ(s_gte[12 + i].z, expected[i].z);
+    }
+}
+
 TEST_F(PgxpGte, PushesShiftTheFifoAndSxypFollowsSxy2) {
     pgxp_gte_push_sxy(fx(1.5), fx(2.5), 0, word_of(1, 2));
     EXPECT_EQ(s_gte[14].flags, 0x03);

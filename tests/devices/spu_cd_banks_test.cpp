@@ -66,6 +66,23 @@ TEST_F(SpuCdTest, PushIntoNearlyFullRingDropsOldest) {
     EXPECT_EQ(oldest_cd_frame(), 900u);
 }
 
+// Frames written across the ring's end read back in push order.
+TEST_F(SpuCdTest, PushAcrossTheRingsEndKeepsItsOrder) {
+    const auto a = numbered_frames(352795, 0);
+    spu_cd_audio_push(a.data(), 352795);
+    const auto b = numbered_frames(12, 352795);  // 5 before the end, 7 after
+    spu_cd_audio_push(b.data(), 12);
+    std::vector<uint8_t> sec(spu_cd_snapshot_bytes());
+    ASSERT_EQ(sec.size(), 4u + 4u * 352800u);
+    spu_cd_snapshot_write(sec.data());
+    auto frame = [&](uint32_t k) {
+        const uint8_t *p = &sec[4 + size_t(k) * 4];
+        return uint32_t(p[0] | (p[1] << 8)) | (uint32_t(p[2] | (p[3] << 8)) << 15);
+    };
+    EXPECT_EQ(frame(0), 7u);  // the 7 oldest made room
+    for (uint32_t k = 352780; k < 352800; ++k) EXPECT_EQ(frame(k), k + 7u) << k;
+}
+
 TEST_F(SpuCdTest, SectionLengthMustMatchItsCount) {
     const uint8_t bad[8] = {2, 0, 0, 0, 1, 0, 2, 0};
     g_spu_cd_restored = 0;

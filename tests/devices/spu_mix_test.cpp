@@ -87,6 +87,31 @@ TEST_F(SpuMixTest, FullRingKeepsTheNewestFrames) {
     EXPECT_EQ(spu_output_overflow_drops(), drops + 100u);
 }
 
+// A batch that only partly fits, written across the ring's end: the frames
+// that fit are queued, the oldest as many as overflow are dropped, and the
+// ring reads back oldest first across the end.
+TEST_F(SpuMixTest, BatchPartlyFittingTheRingDropsTheOldest) {
+    g_stamp = 0;
+    spu_set_pcm_overlay(stamp_frames);
+    const uint64_t drops = spu_output_overflow_drops();
+    advance(16300);
+    int16_t frame[8];
+    ASSERT_EQ(spu_output_pop(frame, 2), 2u);  // the ring's oldest slot moves on
+    EXPECT_EQ(frame[0], 0);
+    EXPECT_EQ(frame[2], 1);
+    advance(200);  // 86 frames fit, 114 push out the oldest
+    EXPECT_EQ(spu_output_available(), 16384u);
+    EXPECT_EQ(spu_output_overflow_drops(), drops + 114u);
+    ASSERT_EQ(spu_output_pop(frame, 2), 2u);
+    EXPECT_EQ(frame[0], 116);
+    EXPECT_EQ(frame[2], 117);
+    spu_output_drop(16380);
+    ASSERT_EQ(spu_output_pop(frame, 4), 2u);
+    EXPECT_EQ(frame[0], 16498);
+    EXPECT_EQ(frame[1], 0);
+    EXPECT_EQ(frame[2], 16499);
+}
+
 TEST_F(SpuMixTest, GateRendersWithoutQueueing) {
     reg(0x1AA, 0x8001);
     const int16_t cd[2 * 10] = {};
