@@ -27,13 +27,20 @@ constexpr uint64_t kGuestAfterCapture = ((uint64_t(1) << SPU_GUEST_VOICES) - 1u)
 
 // One capture halfword, little-endian; the IRQ switch is the batch's
 // (registers only change between batches). The four buffers lie in the
-// first 4 KiB of sound RAM, far from its end, so a halfword never wraps and
-// is stored whole.
+// first 4 KiB of sound RAM, so the halfword is stored whole; only a capture
+// position loaded from a damaged state can reach the last byte of sound
+// RAM, where the halfword wraps to the first.
 inline void capture_write(uint32_t address, int32_t value, bool irq_on) {
-    if (irq_on) spu_irq_match(address, 2);
+    const uint32_t a = address & 0x7FFFFu;
+    if (irq_on) spu_irq_match(a, 2);
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the halfword is stored as a host halfword");
     const uint16_t half = uint16_t(value);
-    memcpy(&g_spu.spu_ram[address], &half, 2);
+    if (__builtin_expect(a != 0x7FFFFu, 1)) {
+        memcpy(&g_spu.spu_ram[a], &half, 2);
+    } else {
+        g_spu.spu_ram[a] = uint8_t(half);
+        g_spu.spu_ram[0] = uint8_t(half >> 8);
+    }
 }
 
 inline int32_t main_level(uint32_t side) {

@@ -105,7 +105,13 @@ TEST_F(SpuMixTest, BatchPartlyFittingTheRingDropsTheOldest) {
     ASSERT_EQ(spu_output_pop(frame, 2), 2u);
     EXPECT_EQ(frame[0], 116);
     EXPECT_EQ(frame[2], 117);
-    spu_output_drop(16380);
+    spu_output_drop(16264);
+    ASSERT_EQ(spu_output_pop(frame, 4), 4u);  // slots 16382, 16383, 0 and 1
+    EXPECT_EQ(frame[0], 16382);
+    EXPECT_EQ(frame[2], 16383);
+    EXPECT_EQ(frame[4], 16384);
+    EXPECT_EQ(frame[6], 16385);
+    spu_output_drop(112);
     ASSERT_EQ(spu_output_pop(frame, 4), 2u);
     EXPECT_EQ(frame[0], 16498);
     EXPECT_EQ(frame[1], 0);
@@ -171,6 +177,26 @@ TEST_F(SpuMixTest, CdAudioMixesAndCapturesAndCountsUnderflow) {
     const uint8_t *ram = spu_get_ram_ptr();
     EXPECT_EQ(int16_t(ram[2] | (ram[3] << 8)), 3000);
     EXPECT_EQ(int16_t(ram[0x402] | (ram[0x403] << 8)), -4000);
+}
+
+// A capture position the state record brought in damaged (it is loaded
+// unchecked) keeps the capture writes in sound RAM: a halfword at its last
+// byte wraps to the first, as every sound RAM access does.
+TEST_F(SpuMixTest, DamagedCapturePositionStaysInSoundRam) {
+    reg(0x1AA, 0x8001);
+    const int16_t cd[2] = {0x1234, 0x5678};
+    spu_cd_audio_push(cd, 1);
+    g_spu.capture_pos = 0x7FFFF;
+    advance(1);
+    const uint8_t *ram = spu_get_ram_ptr();
+    EXPECT_EQ(ram[0x7FFFF], 0x34);
+    EXPECT_EQ(ram[0], 0x12);
+    // The right channel's buffer lies 0x400 on: 0x7FFFF + 0x400 wraps to 0x3FF.
+    EXPECT_EQ(ram[0x3FF], 0x78);
+    EXPECT_EQ(ram[0x400], 0x56);
+    SpuGlobalDebug g;
+    spu_get_global_state(&g);
+    EXPECT_EQ(g.capture_pos, 1u);
 }
 
 TEST_F(SpuMixTest, ReverbPositionCyclesThroughASmallWorkArea) {
