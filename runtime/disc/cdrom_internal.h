@@ -202,11 +202,17 @@ int consumer_wait_step(uint32_t cycles);  // 1 when the read clock stands still 
 int warm_route_consumer_blocked();        // an active route waits on the guest
 // The guest has a sector or an interrupt it has not taken yet.
 bool consumer_behind();
+// Outside a warm route, a read whose guest lags behind may hold its clock
+// only when no XA stream plays, the mode asks for none of XA-ADPCM, the XA
+// filter or whole sectors, and the drive does not run at its natural speed.
+inline bool accel_wait_allowed() {
+    return !(g.xa_stream_active || (g.mode_reg & 0x68) || g_disc_speed_divisor == 1);
+}
 // consumer_wait_step may hold the read clock while the guest lags behind.
 // Inline: every lagged register access asks it while a read runs.
 inline bool consumer_wait_possible() {
     if (g.warm_route_active) return true;
-    return !(g.xa_stream_active || (g.mode_reg & 0x68) || g_disc_speed_divisor == 1) && consumer_behind();
+    return accel_wait_allowed() && consumer_behind();
 }
 
 // Reset of everything cdrom_init covers.

@@ -195,8 +195,7 @@ int consumer_wait_step(uint32_t cycles) {
         g.warm_route_consumer_wait_cycles += cycles;
         return 1;
     }
-    if (g.xa_stream_active || (g.mode_reg & 0x68) || g_disc_speed_divisor == 1 || !consumer_behind())
-        return 0;
+    if (!accel_wait_allowed() || !consumer_behind()) return 0;
     const int32_t normal = (g.mode_reg & 0x80) ? int32_t(kSectorDouble) : int32_t(kSectorSingle);
     if (g.accel_block_accum >= normal) return 0;
     const int64_t sum = int64_t(g.accel_block_accum) + cycles;
