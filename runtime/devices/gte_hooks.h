@@ -64,7 +64,8 @@ struct GteHooks {
     // The owners' on switches for the two per-vertex calls above, each read
     // before its call: a vertex builds no note and makes no call while its
     // switch reads 0, which the call itself would then have ignored. An
-    // empty entry means the call is always made.
+    // empty entry means the call is always made. geom_store_on reads the
+    // switch geom_enabled answers from, so the two always agree.
     const uint32_t *pgxp_vertex_on;
     const uint32_t *geom_store_on;
 
