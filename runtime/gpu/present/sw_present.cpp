@@ -250,13 +250,21 @@ int ensure_sdl_pixel_buf_capacity(std::size_t n) {
 
 std::uint32_t* sdl_pixel_buf() { return s_pixel_buf.empty() ? nullptr : s_pixel_buf.data(); }
 
-std::uint32_t* sw_present_begin_staging() {
+std::uint32_t* sw_present_begin_staging(bool written_whole) {
     if (s_kept_in_staging) {
         s_kept_in_staging = false;
-        // Both buffers the same size, so the staging capacity stays as it was.
+        // The kept buffer made at least as large as staging, so the staging
+        // capacity stays as it was after the trade.
         try {
             if (s_tex_image.size() < s_pixel_buf.size()) s_tex_image.resize(s_pixel_buf.size());
-            s_tex_image.swap(s_pixel_buf);
+            if (written_whole) {
+                s_tex_image.swap(s_pixel_buf);
+            } else {
+                // A writer that may leave pixels out finds the last frame
+                // under them, as it always did.
+                std::copy_n(s_pixel_buf.begin(), std::size_t(s_tex_image_w) * std::size_t(s_tex_image_h),
+                            s_tex_image.begin());
+            }
         } catch (const std::bad_alloc&) {
             forget_texture_image();
         }

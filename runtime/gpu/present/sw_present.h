@@ -27,10 +27,12 @@ int ensure_sdl_present_texture(int w, int h);
 // 1 when the staging buffer holds n pixels (growing it, contents kept).
 int ensure_sdl_pixel_buf_capacity(std::size_t n);
 std::uint32_t* sdl_pixel_buf();
-// The staging buffer for the next frame, ready to be written whole: the
-// frame last shown moves out of it first when the texture's kept image
-// still lives there (the new frame is compared with it).
-std::uint32_t* sw_present_begin_staging();
+// The staging buffer for the next frame: the frame last shown moves out of
+// it first when the texture's kept image still lives there (the new frame
+// is compared with it). A frame written whole takes the buffer the kept
+// image leaves; otherwise the kept image is copied out and the staging
+// buffer still holds the last frame under whatever the writer leaves out.
+std::uint32_t* sw_present_begin_staging(bool written_whole);
 std::size_t sdl_pixel_buf_capacity();
 void sdl_present_texture_size(int* w, int* h);
 

@@ -620,7 +620,9 @@ void present_decision() {
     // The CPU frame below reads the CPU copy of VRAM.
     if (vk) vk_renderer_sync_cpu();
 
-    std::uint32_t* buf = sw_present_begin_staging();
+    // The wide read-back may cover less than the frame; every other frame
+    // below is written whole.
+    std::uint32_t* buf = sw_present_begin_staging(!wide);
     int w = pw, h = height, k = 1;
     const bool np_native = s_netplay_sw_gpu_locked || s_netplay_gl_present || s_netplay_sim_native_scale;
     if (wide) {

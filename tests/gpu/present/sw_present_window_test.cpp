@@ -441,6 +441,29 @@ TEST_F(SoftwarePresentWindow, ARepeatedPictureIsPresentedOnlyWhenSomethingAsksFo
     g_present_diag_hooks = keep_hooks;
 }
 
+// A frame its writer may leave partly unwritten (the wide read-back) is
+// staged over the last frame, and the image the next frame is compared
+// with stays whole.
+TEST_F(SoftwarePresentWindow, AFrameWrittenInPartIsStagedOverTheLastFrame) {
+    const PresentDiagHooks keep_hooks = g_present_diag_hooks;
+    g_present_diag_hooks.video_telemetry_present = [](std::uint32_t) { ++s_swaps; };
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    stage_pattern(info);
+    sdl_vblank_present();
+    const std::uint32_t* staged = sw_present_begin_staging(false);
+    ASSERT_NE(staged, nullptr);
+    for (int y = 0; y < info.height; ++y)
+        for (int x = 0; x < info.width; ++x)
+            ASSERT_EQ(staged[std::size_t(y) * std::size_t(info.width) + std::size_t(x)],
+                      gpu_display_pixel_argb(&info, x, y))
+                << x << "," << y;
+    const int before = s_swaps;
+    sdl_vblank_present();
+    EXPECT_EQ(s_swaps - before, 0);  // the same picture again
+    g_present_diag_hooks = keep_hooks;
+}
+
 // Only the rows of a picture that changed are sent to the texture: after
 // changes confined to a few pixels, anywhere in the picture, the window
 // shows the whole new picture, with none of the old one left over.
