@@ -401,12 +401,27 @@ static inline __attribute__((always_inline)) void take_new_head(uint32_t pc) {
 // measuring of an iteration, the store tracking of audited loops and the
 // skip are out of line. Inlined into both callers: the interrupt check's
 // observation makes it at every check while a watch runs.
+// Whether a check at pc may be a loop head at all: none inside an
+// exception handler, a bailing call, precise stepping or recording.
+static inline __attribute__((always_inline)) bool head_watchable(uint32_t pc) {
+    return pc != 0 && !irq_detail::g.in_exception && !g_psx_call_bail && !g_precise_mode && g_ls_mode != 1;
+}
+
+// Loops that poll device registers or span blocks: the status-poll
+// analysis. After its skip this detector starts over.
+static inline __attribute__((always_inline)) void note_status_poll(CPUState *cpu, uint32_t pc) {
+    if (psx_idle_poll_note(cpu, pc)) {
+        forget();
+        remember_counts();
+    }
+}
+
 static inline __attribute__((always_inline)) void idle_note_enabled_check(CPUState *cpu, uint32_t pc) {
     if (__builtin_expect(s_idle_audited_only, 0) && !is_site(pc)) {
         leave_unaudited();
         return;
     }
-    if (pc == 0 || irq_detail::g.in_exception || g_psx_call_bail || g_precise_mode || g_ls_mode == 1) {
+    if (!head_watchable(pc)) {
         drop_loop();
         return;
     }
@@ -429,12 +444,7 @@ static inline __attribute__((always_inline)) void idle_note_enabled_check(CPUSta
         take_new_head(pc);
     }
     if (s_idle_streak >= 4 && (s_idle_iter_edges == 0 || s_idle_mem_progress) && skipped_now(cpu, pc)) return;
-    // Loops that poll device registers or span blocks: the status-poll
-    // analysis. After its skip this detector starts over.
-    if (psx_idle_poll_note(cpu, pc)) {
-        forget();
-        remember_counts();
-    }
+    note_status_poll(cpu, pc);
 }
 
 void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
@@ -489,8 +499,7 @@ static __attribute__((noinline)) void observe_whole(CPUState *cpu, uint32_t pc) 
 static inline __attribute__((always_inline)) bool observe_finds_new_head(uint32_t pc) {
     const bool detector_free = ((g_psx_irq_check_gate & PSX_IRQ_GATE_IDLE_WATCH) != 0) &
                                ((g_ls_replay_active | g_idle_note_suppress | s_idle_audited_only) == 0);
-    const bool head_ok =
-        pc != 0 && !irq_detail::g.in_exception && !g_psx_call_bail && !g_precise_mode && g_ls_mode != 1;
+    const bool head_ok = head_watchable(pc);
     const bool untracked =
         (g_idle_skip_ext == 0 || (g_idle_skip_ext == 1 && s_idle_host_write == nullptr)) && *s_track == 0;
     const bool new_head = ((g_guest_store_count ^ s_idle_last_stores) |
@@ -505,10 +514,7 @@ void psx_idle_observe(CPUState *cpu, uint32_t pc) {
         // idle_note_enabled_check's route for a new head (the streak it
         // clears leaves no skip to try), with no host registers to keep.
         take_new_head(pc);
-        if (psx_idle_poll_note(cpu, pc)) {
-            forget();
-            remember_counts();
-        }
+        note_status_poll(cpu, pc);
         watch_after_observation();
         return;
     }

@@ -181,6 +181,37 @@ TEST_F(IdleTest, ANewHeadStartsTheCountOver) {
     psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 0);
 }
 
+// The watch that observes every check while a loop may be idle gives up
+// after forty observations without progress (the guest only ever reaches
+// new heads), and stays while its loops keep being skipped.
+TEST_F(IdleTest, TheWatchEndsAfterFortyObservationsWithoutProgress) {
+    psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 0);
+    psx_idle_skip_reset();
+    const bool watching[] = {false, true};
+    for (const bool loop : watching) {
+        SCOPED_TRACE(loop ? "a loop skipped again and again" : "ever new heads");
+        psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 0);
+        g_idle_skip_count = 0;
+        for (int i = 0; i < 200; ++i) {
+            g_vblank_at = psx_cycle_count + 100000;
+            psx_cpu_charge(40);
+            psx_idle_observe(&cpu, loop ? kLoop : kLoop + 0x40u * uint32_t(i & 1));
+            const bool on = (g_psx_irq_check_gate & PSX_IRQ_GATE_IDLE_WATCH) != 0;
+            if (i < 30) ASSERT_TRUE(on) << i;
+            if (!loop && i >= 45) ASSERT_FALSE(on) << i;
+            if (!loop && !on) break;
+        }
+        if (loop) {
+            EXPECT_TRUE((g_psx_irq_check_gate & PSX_IRQ_GATE_IDLE_WATCH) != 0);
+            EXPECT_GE(g_idle_skip_count, 30u);
+        } else {
+            EXPECT_FALSE((g_psx_irq_check_gate & PSX_IRQ_GATE_IDLE_WATCH) != 0);
+            EXPECT_EQ(g_idle_skip_count, 0u);
+        }
+    }
+    psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 0);
+}
+
 TEST_F(IdleTest, SkipNeverPassesAnEvent) {
     // The event is less than one iteration away: nothing to skip.
     psx_idle_note_check(&cpu, kLoop);
