@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "psx_interrupts.h"
 #include "psx_memory.h"
 
 extern "C" uint32_t g_psx_last_fn_entry;
@@ -20,4 +21,5 @@ extern "C" void psx_cpu_state_reset(CPUState *cpu) {
     cpu->write16 = psx_write_half;
     cpu->read8 = psx_read_byte;
     cpu->write8 = psx_write_byte;
+    psx_irq_software_refresh();  // Cause is clear now
 }

@@ -708,7 +708,8 @@ void irq_detail::check_watched_at(CPUState *cpu, uint32_t resume_pc) {
 extern "C" {
 
 void psx_check_interrupts_full(CPUState *cpu) {
-    if (g_psx_irq_check_gate == PSX_IRQ_GATE_IDLE_WATCH && psx_check_interrupts_software_pending(cpu) == 0) {
+    if ((g_psx_irq_check_gate & ~PSX_IRQ_GATE_SOFTWARE) == PSX_IRQ_GATE_IDLE_WATCH &&
+        psx_check_interrupts_software_pending(cpu) == 0) {
         psx_cyc_batch_flush();
         check_watched(cpu);
         return;
@@ -851,6 +852,7 @@ void interrupts_resync_after_restore(void) {
     g.last_sio_progress_cycle = psx_get_cycle_count();
     gpu_vblank_clear_deferred_present();
     gate_refresh();
+    psx_irq_software_refresh();
 }
 
 void psx_get_freeze_diag(uint64_t *total_checks, uint32_t *dispatch_count, uint32_t *in_exception,

@@ -533,7 +533,7 @@ __attribute__((always_inline)) inline int exec_one_impl(CPUState *cpu, uint32_t 
                 case 0x04:
                 case 0x06:
                     if (rd == 13)
-                        cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (r[rt] & 0x300u);
+                        psx_cop0_write_cause(cpu, r[rt]);
                     else
                         cpu->cop0[rd] = r[rt];
                     if (rd == 12 || rd == 13) {

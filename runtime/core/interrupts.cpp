@@ -26,6 +26,7 @@ uint32_t frame_length() {
 
 void apply_cause() {
     psx_irq_pending_refresh();
+    psx_irq_software_refresh();
     uint32_t *cause = g.cause_ptr;
     if (!cause) return;
     if (i_stat & i_mask & PSX_IRQ_SOURCES_MASK)
@@ -104,9 +105,19 @@ void psx_irq_pending_refresh(void) {
     psx_irq_check_gate_set(PSX_IRQ_GATE_IRQ_PENDING, (i_stat & i_mask) != 0);
 }
 
+// Cause's IP0/IP1 bits are the only ones the guest writes, and only
+// through MTC0; with no Cause registered the bit stays clear.
+void psx_irq_software_refresh(void) {
+    const uint32_t *cause = g.cause_ptr;
+    psx_irq_check_gate_set(PSX_IRQ_GATE_SOFTWARE, cause && (*cause & 0x300u) != 0);
+}
+
 void psx_check_interrupts_block_end_slow(CPUState *cpu, uint32_t resume_pc) {
     psx_cyc_batch_flush();
-    const uint32_t gate = g_psx_irq_check_gate, software = psx_check_interrupts_software_pending(cpu);
+    // The software bit only sends the block end here; SR decides whether
+    // that interrupt is pending.
+    const uint32_t gate = g_psx_irq_check_gate & ~PSX_IRQ_GATE_SOFTWARE;
+    const uint32_t software = psx_check_interrupts_software_pending(cpu);
     if ((gate | software) == 0 && psx_check_interrupts_no_sample_due()) {
         ++g_psx_irq_quiet_checks;
         return;

@@ -449,6 +449,7 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
                 }
                 memcpy(cpu, d, BS_CPU_SECTION_BYTES);
                 gte_canonicalize_cpu_state(cpu);
+                psx_irq_software_refresh();
                 break;
             case BS_SEC_RAM: {
                 const uint64_t t = plat_clock_now_ns();

@@ -54,10 +54,18 @@ extern uint32_t i_mask;
 // bits psx_irq_check_gate_refresh sets from their own variables (the code
 // that changes one of those calls it after the change). One more bit says
 // that I_STAT & I_MASK is nonzero: every change of either register calls
-// psx_irq_pending_refresh. The save-state and pending bits are for the
-// block ends of translated code: the other checks test those conditions
+// psx_irq_pending_refresh. Another says that Cause (the one registered
+// with psx_irq_set_cause_ptr) holds a software interrupt, IP0 or IP1,
+// whether or not SR enables it: code that writes those two bits of Cause
+// calls psx_irq_software_refresh after the write (MTC0 does it through
+// psx_cop0_write_cause; loading a CPU state record, a thread's saved
+// context or a checkpoint through the refresh of IP2 or the resync after a
+// restore). Code the runtime cannot see, a native module's own MTC0, is
+// caught up at the next interrupt request, whose IP2 update refreshes the
+// bit too. The save-state, pending and software bits are for the block
+// ends of translated code: the other checks test those conditions
 // themselves (psx_check_interrupts_quiet), and their gate test leaves the
-// two bits out.
+// three bits out.
 // With idle skipping on, every 1024th quiet check takes the whole path as a
 // sample of where the guest is; the sample arms the idle watch, which
 // observes every check for as long as a loop repeats.
@@ -70,10 +78,13 @@ extern uint32_t g_psx_irq_check_gate;
 #define PSX_IRQ_GATE_IDLE_UNDECIDED 32u
 #define PSX_IRQ_GATE_SAVESTATE 64u
 #define PSX_IRQ_GATE_IRQ_PENDING 128u
-#define PSX_IRQ_GATE_BLOCK_END_ONLY (PSX_IRQ_GATE_SAVESTATE | PSX_IRQ_GATE_IRQ_PENDING)
+#define PSX_IRQ_GATE_SOFTWARE 256u
+#define PSX_IRQ_GATE_BLOCK_END_ONLY \
+    (PSX_IRQ_GATE_SAVESTATE | PSX_IRQ_GATE_IRQ_PENDING | PSX_IRQ_GATE_SOFTWARE)
 void psx_irq_check_gate_set(uint32_t bits, int on);
 void psx_irq_check_gate_refresh(void);
 void psx_irq_pending_refresh(void);
+void psx_irq_software_refresh(void);
 extern int32_t g_idle_skip_enabled;
 extern uint32_t g_psx_savestate_pending;
 // Checks that found nothing pending outside a handler (the fast-maintenance
@@ -98,6 +109,16 @@ static inline int psx_check_interrupts_no_sample_due(void) {
 // Whether a software interrupt is pending and enabled.
 static inline uint32_t psx_check_interrupts_software_pending(const CPUState *cpu) {
     return cpu->cop0[12] & cpu->cop0[13] & 0x300u;
+}
+
+// MTC0 to Cause, for the interpreter and translated code: of the written
+// value only the software interrupt bits (8 and 9) land. When either was or
+// now is set, the gate's software bit is refreshed.
+static inline void psx_cop0_write_cause(CPUState *cpu, uint32_t value) {
+    const uint32_t before = cpu->cop0[13];
+    const uint32_t after = (before & ~0x300u) | (value & 0x300u);
+    cpu->cop0[13] = after;
+    if ((before | after) & 0x300u) psx_irq_software_refresh();
 }
 
 // True, after the gate test, when the check has nothing to do beyond
@@ -138,12 +159,12 @@ static inline __attribute__((always_inline)) void psx_check_interrupts_at(CPUSta
 }
 // True when a check has nothing to do beyond counting itself, as the
 // block-end limit tells: a nonzero limit stands for nothing pending to
-// commit and the whole gate word (the gate, the waiting save state and the
-// pending hardware interrupt) clear; then no software interrupt may be
-// pending and no sample due.
+// commit and the whole gate word (the gate, the waiting save state, the
+// pending hardware interrupt and a software interrupt in Cause) clear;
+// then no sample may be due.
 static inline __attribute__((always_inline)) int psx_check_interrupts_limit_quiet(const CPUState *cpu) {
+    (void)cpu;
     return __builtin_expect(g_psx_block_end_limit != 0, 1) &&
-           __builtin_expect(psx_check_interrupts_software_pending(cpu) == 0, 1) &&
            __builtin_expect(psx_check_interrupts_no_sample_due(), 1);
 }
 // What translated code does at every block end: the pending cycles
@@ -171,15 +192,14 @@ static inline __attribute__((always_inline)) void psx_check_interrupts_at_limite
 // A block end that runs straight into the next block of the same body: the
 // block end above, then psx_cpu_charge(n) for the next block. When the new
 // count stays below the block-end limit (nothing pending to commit, the
-// gates clear, the deadline not reached), no software interrupt is pending
+// gates clear, no software interrupt in Cause, the deadline not reached)
 // and no sample is due, the check only counts itself and the charge only
 // moves the count on; everything else takes the two steps out of line.
 void psx_block_end_charge_slow(CPUState *cpu, uint32_t resume_pc, uint32_t n);
 static inline __attribute__((always_inline)) int psx_block_end_charge_common(const CPUState *cpu,
                                                                              uint64_t next, uint64_t now) {
-    return __builtin_expect(now < g_psx_block_end_limit, 1) &&
-           __builtin_expect(psx_check_interrupts_software_pending(cpu) == 0, 1) &&
-           __builtin_expect((next & 0x3FFu) != 0, 1);
+    (void)cpu;
+    return __builtin_expect(now < g_psx_block_end_limit, 1) && __builtin_expect((next & 0x3FFu) != 0, 1);
 }
 static inline __attribute__((always_inline)) void psx_block_end_charge(CPUState *cpu, uint32_t resume_pc,
                                                                        uint32_t n) {

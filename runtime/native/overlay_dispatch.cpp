@@ -203,6 +203,8 @@ int native_call(CPUState *cpu, int32_t ci, uint32_t ring_address) {
     psx_store_gate_refresh();
     g_exec_phase = 2;
     c.function(cpu, flush);
+    // A module writes Cause itself (MTC0): catch the gate up with it.
+    psx_irq_software_refresh();
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     g_overlay_flush_pending_cycles = outer_flush;
     psx_store_gate_refresh();

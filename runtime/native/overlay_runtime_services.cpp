@@ -185,6 +185,7 @@ void overlay_dispatch_call_probed(CPUState *cpu, uint32_t target, uint32_t retur
     dirty_ram_xprobe_call_note(cpu, target, return_address, 0);
     const int32_t phase = g_exec_phase;
     g_exec_phase = 3;
+    psx_irq_software_refresh();  // the module may have written Cause
     psx_dispatch_call(cpu, target, return_address);
     g_exec_phase = phase;
     dirty_ram_xprobe_call_note(cpu, target, return_address, 1);

@@ -5,6 +5,7 @@
 #include "core/core_session_hooks.h"
 #include "core/cycle_scale.h"
 #include "core/idle_skip.h"
+#include "core/interpreter.h"
 #include "core/neighbour_services.h"
 #include "devices/video_timing.h"
 #include "exec_harness.h"
@@ -242,12 +243,12 @@ TEST_F(ExecTest, BlockEndsUnderTheIdleWatchDoWhatTheWholeCheckDoes) {
 
     watch();
     cpu.cop0[PSX_COP0_SR] = PSX_SR_IEC | 0x100u;
-    cpu.cop0[PSX_COP0_CAUSE] |= 0x100u;
+    psx_cop0_write_cause(&cpu, 0x100u);  // MTC0, as the guest raises it
     g_handler.rfe = 1;
     psx_check_interrupts_block_end(&cpu, 0x8001234Cu);
     EXPECT_EQ(g_handler.runs, 1) << "software interrupt";
     EXPECT_EQ(g_handler.epc, 0x8001234Cu);
-    cpu.cop0[PSX_COP0_CAUSE] &= ~0x300u;
+    psx_cop0_write_cause(&cpu, 0);
     cpu.cop0[PSX_COP0_SR] = 0;
 
     watch();
@@ -329,6 +330,77 @@ TEST_F(ExecTest, CheckConditionsReachTheNextBlockEnd) {
         }
     }
     g_core_netplay_hooks = saved;
+}
+
+// Software interrupt 0 raised by writing IP0 to Cause, whichever way the
+// write comes: MTC0 as translated code makes it, MTC0 interpreted, a
+// thread's saved context put back, a CPU record loaded and the machine
+// resynced after the restore. Raised while SR has interrupts off, it is
+// taken at the first block end after they come back on (as an RFE turns
+// them on), a block end alone or running into the next block, at the block
+// end's resume address; once the handler clears it, the next block end only
+// counts itself.
+TEST_F(ExecTest, SoftwareInterruptWrittenToCauseIsTakenAtTheNextBlockEnd) {
+    struct Writer {
+        const char *what;
+        void (*write)(CPUState *cpu);
+    } writers[] = {
+        {"MTC0 in translated code", [](CPUState *c) { psx_cop0_write_cause(c, 0xFFFFF100u); }},
+        {"MTC0 interpreted",
+         [](CPUState *c) {
+             uint32_t next;
+             c->gpr[8] = 0x100u;
+             ASSERT_EQ(exec_one_fetched(c, 0x80012000u, 0x40886800u, &next), 0);  // mtc0 t0, Cause
+         }},
+        {"thread context restored",
+         [](CPUState *c) {
+             c->write32(tcb(1) + PSX_TCB_SR, 0x104u);  // IM0 | IEp: the restore pops it to IM0 | IEc
+             c->write32(tcb(1) + PSX_TCB_CAUSE, 0x100u);
+             c->write32(tcb(1) + PSX_TCB_RESUME, 0x80012000u);
+             psx_restore_context_from_tcb(c, tcb(1));
+             c->cop0[PSX_COP0_SR] &= ~PSX_SR_IEC;
+         }},
+        {"CPU record restored",
+         [](CPUState *c) {
+             CPUState record = *c;
+             record.cop0[PSX_COP0_CAUSE] = 0x100u;
+             *c = record;
+             interrupts_resync_after_restore();
+         }},
+    };
+    psx_idle_skip_set_enabled(0);
+    g_handler.rfe = 1;
+    g_handler.extra = [](CPUState *c) { psx_cop0_write_cause(c, 0); };
+    for (const Writer &w : writers) {
+        for (const bool into_block : {false, true}) {
+            SCOPED_TRACE(std::string(w.what) + (into_block ? ", into a block" : ", alone"));
+            auto block_end = [&](uint32_t resume) {
+                if (into_block)
+                    psx_block_end_charge(&cpu, resume, 0);
+                else
+                    psx_check_interrupts_block_end(&cpu, resume);
+            };
+            interrupts_init();  // no redelivery spacing left from the last case
+            g_handler.runs = 0;
+            cpu.cop0[PSX_COP0_SR] = 0x100u;  // IM0, interrupts off
+            psx_advance_cycles(1);           // a device service sets the next deadline
+            ASSERT_NE(g_psx_block_end_limit, 0u) << "block ends test the limit alone";
+            w.write(&cpu);
+            EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x300u, 0x100u);
+            block_end(0x80012340u);
+            EXPECT_EQ(g_handler.runs, 0) << "interrupts off";
+            cpu.cop0[PSX_COP0_SR] |= PSX_SR_IEC;
+            block_end(0x80012344u);
+            EXPECT_EQ(g_handler.runs, 1);
+            EXPECT_EQ(g_handler.epc, 0x80012344u);
+            EXPECT_EQ(g_handler.cause & 0x300u, 0x100u);
+            const uint64_t quiet = g_psx_irq_quiet_checks;
+            block_end(0x80012348u);
+            EXPECT_EQ(g_handler.runs, 1) << "cleared by the handler";
+            EXPECT_EQ(g_psx_irq_quiet_checks - quiet, 1u);
+        }
+    }
+    g_handler = HandlerSeen{};
 }
 
 // The handler acknowledges (or not) and the source is raised again at once:

@@ -118,6 +118,28 @@ TEST_F(BlobTest, GuestProgramResumesFromARestoreWithEveryByteBack) {
         EXPECT_EQ(core_test::ram_word(result + 4u * uint32_t(i)), want[i]) << "result " << i;
 }
 
+// A CPU record whose Cause holds a software interrupt comes back with the
+// block ends' gate up, so the next block end takes the whole check (which
+// delivers it once SR enables it); a record without one takes the gate's
+// bit down again.
+TEST_F(BlobTest, RestoredSoftwareInterruptReachesTheBlockEndGate) {
+    const uint32_t pc = run(prog.entry, 3000);
+    ASSERT_NE(pc, 0u);
+    m.cpu.pc = pc;
+    psx_cop0_write_cause(&m.cpu, 0x200u);
+    const std::vector<uint8_t> raised = capture(m.cpu, true);
+    psx_cop0_write_cause(&m.cpu, 0);
+    const std::vector<uint8_t> clear = capture(m.cpu, true);
+    ASSERT_EQ(g_psx_irq_check_gate & PSX_IRQ_GATE_SOFTWARE, 0u);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(boot_state_load_buffer(raised.data(), raised.size(), kBios, kEntry, &m.cpu), 1);
+        EXPECT_EQ(m.cpu.cop0[PSX_COP0_CAUSE] & 0x300u, 0x200u);
+        EXPECT_NE(g_psx_irq_check_gate & PSX_IRQ_GATE_SOFTWARE, 0u) << "round " << round;
+        ASSERT_EQ(boot_state_load_buffer(clear.data(), clear.size(), kBios, kEntry, &m.cpu), 1);
+        EXPECT_EQ(g_psx_irq_check_gate & PSX_IRQ_GATE_SOFTWARE, 0u) << "round " << round;
+    }
+}
+
 // A restore made from inside running code that has counted cycles it has not
 // committed yet: the restored clock is the whole clock, so every section,
 // the sound unit's position within its current sample too, comes back as

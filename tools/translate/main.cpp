@@ -447,8 +447,7 @@ struct Emitter {
                 if (rs == 0 || rs == 2) return set(rt, "cpu->cop0[" + std::to_string(rd) + "]");
                 if (rs == 4 || rs == 6) {
                     if (rd == 13)
-                        out << "    cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (" << R(rt)
-                            << " & 0x300u);\n";
+                        out << "    psx_cop0_write_cause(cpu, " << R(rt) << ");\n";
                     else
                         out << "    cpu->cop0[" << rd << "] = " << R(rt) << ";\n";
                     return;
@@ -1137,6 +1136,10 @@ inline void psx_check_interrupts_block_end(CPUState *cpu, uint32_t pc) { cb->che
 inline void psx_block_end_charge(CPUState *cpu, uint32_t pc, uint32_t n) {
     cb->check_interrupts_at(cpu, pc);
     cb->cpu_charge(n);
+}
+// The runtime refreshes its view of Cause when a module's function returns.
+inline void psx_cop0_write_cause(CPUState *cpu, uint32_t v) {
+    cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (v & 0x300u);
 }
 inline uint32_t psx_body_load_word(CPUState *cpu, uint32_t a) { return cpu->read32(a); }
 inline uint32_t psx_body_load_half(CPUState *cpu, uint32_t a) { return cpu->read16(a); }
