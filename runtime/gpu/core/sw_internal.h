@@ -230,7 +230,7 @@ struct PixelMode {
     uint16_t set;
 };
 
-inline PixelMode pixel_mode() {
+__attribute__((always_inline)) inline PixelMode pixel_mode() {
     return PixelMode{g_mask_check_bit != 0, g_semi_trans_enabled != 0, g_semi_trans_mode,
                      uint16_t(g_mask_set_bit ? 0x8000 : 0)};
 }

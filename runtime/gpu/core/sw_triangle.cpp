@@ -1128,15 +1128,15 @@ bool span_textured_general(uint16_t *row, int y, int x0, int x1, const TriPlanes
 // vector division, and the triangle needs neither planes nor walks.
 // False (nothing drawn) where the triangle is not such a one: no area,
 // colour changing along x, or too tall.
-bool gouraud_row_triangle(const SwTarget &t, const Vert given[3]) {
+__attribute__((always_inline)) inline bool gouraud_row_triangle(const SwTarget &t, const Vert given[3]) {
     const int64_t dx1 = given[1].x - given[0].x, dy1 = given[1].y - given[0].y;
     const int64_t dx2 = given[2].x - given[0].x, dy2 = given[2].y - given[0].y;
     if (dx1 * dy2 == dx2 * dy1) return false;
-    int64_t along_x = 0;  // non-zero where a channel changes along x
-    for (int i = 0; i < 3; ++i)
-        along_x |=
-            int64_t(given[1].c[i] - given[0].c[i]) * dy2 - int64_t(given[2].c[i] - given[0].c[i]) * dy1;
-    if (along_x != 0) return false;
+    // Non-zero where a channel changes along x.
+    auto along_x = [&](int i) {
+        return int64_t(given[1].c[i] - given[0].c[i]) * dy2 - int64_t(given[2].c[i] - given[0].c[i]) * dy1;
+    };
+    if ((along_x(0) | along_x(1) | along_x(2)) != 0) return false;
     const Vert *v0 = &given[0], *v1 = &given[1], *v2 = &given[2];
     if (v1->y < v0->y) std::swap(v0, v1);
     if (v2->y < v1->y) std::swap(v1, v2);
@@ -1148,19 +1148,20 @@ bool gouraud_row_triangle(const SwTarget &t, const Vert given[3]) {
     const int y_end = std::min({bot.y, t.clip_y2 + 1, t.height});  // exclusive
     if (y_start >= y_end) return true;
 
-    Edge long_e, upper_e, lower_e;
+    // The short edges the drawn rows meet: the upper above the middle
+    // vertex, the lower from it.
+    Edge long_e, short_e, lower_e;
     long_e.set(top, bot);
-    upper_e.set(top, mid);
-    lower_e.set(mid, bot);
+    if (y_start < mid.y) {
+        short_e.set(top, mid);
+        if (mid.y < y_end) lower_e.set(mid, bot);
+    } else {
+        short_e.set(mid, bot);
+        lower_e = short_e;  // the rows' walk takes it up at the middle row
+    }
     const int x_lo = std::max(t.clip_x1, 0), x_hi = std::min(t.clip_x2 + 1, t.width);  // x_hi exclusive
-    TriRows rows{long_e.pos(y_start),
-                 long_e.step,
-                 y_start < mid.y ? upper_e.pos(y_start) : lower_e.pos(y_start),
-                 y_start < mid.y ? upper_e.step : lower_e.step,
-                 &lower_e,
-                 mid.y,
-                 x_lo,
-                 x_hi};
+    TriRows rows{
+        long_e.pos(y_start), long_e.step, short_e.pos(y_start), short_e.step, &lower_e, mid.y, x_lo, x_hi};
     const PixelMode mode = pixel_mode();
     const bool direct = !mode.check && !mode.semi;
     const RowNotes note(t);
@@ -1193,9 +1194,9 @@ bool gouraud_row_triangle(const SwTarget &t, const Vert given[3]) {
     return true;
 }
 
+// One triangle into target t through its attribute planes.
 template <int K>
-void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, const TexArgs &tex) {
-    if (K == GOURAUD && gouraud_row_triangle(t, given)) return;
+void raster_planes(const SwTarget &t, const Vert given[3], uint16_t flat, const TexArgs &tex) {
     const bool filter = (K == TEXTURED || K == SHADED_TEXTURED) && g_texture_filter;
     const bool persp = tex.persp;
     // Attribute planes, from the vertices in their given order.
@@ -1413,6 +1414,15 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
         }
         if (any) note(y);
     }
+}
+
+// One triangle into target t. Gouraud triangles whose colours change down
+// the rows only go their own short way, apart from the general set-up's
+// frame.
+template <int K>
+inline void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, const TexArgs &tex) {
+    if (K == GOURAUD && gouraud_row_triangle(t, given)) return;
+    raster_planes<K>(t, given, flat, tex);
 }
 
 // round(s * p / 65536), halves away from zero.
