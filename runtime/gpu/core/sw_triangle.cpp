@@ -1181,8 +1181,9 @@ __attribute__((always_inline)) inline bool gouraud_row_triangle(const SwTarget &
         const __m128i c = _mm_add_epi32(base, fq);
         const __m128i c5 = _mm_srli_epi16(
             _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(c, c), _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
-        const uint16_t colour = uint16_t(_mm_extract_epi16(c5, 0) | (_mm_extract_epi16(c5, 1) << 5) |
-                                         (_mm_extract_epi16(c5, 2) << 10));
+        // Red + green << 5 in the low 32 bits, blue << 10 in the next.
+        const __m128i rgb = _mm_madd_epi16(c5, _mm_setr_epi16(1, 32, 1024, 0, 0, 0, 0, 0));
+        const uint16_t colour = uint16_t(_mm_cvtsi128_si32(rgb) | _mm_extract_epi16(rgb, 2));
         uint16_t *const row = pixels + size_t(y) * size_t(t.width);
         if (direct) {
             fill_row(row + x0, x1 - x0, uint16_t(colour | mode.set));
