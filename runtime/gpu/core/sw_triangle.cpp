@@ -1170,11 +1170,13 @@ __attribute__((always_inline)) inline bool gouraud_row_triangle(const SwTarget &
                                      float(2 * (bot.c[2] - top.c[2])), 0.0f);
     const __m128 half = _mm_set1_ps(float(h)), div = _mm_set1_ps(float(2 * h));
     const __m128i base = _mm_setr_epi32(top.c[0], top.c[1], top.c[2], 0);
+    // In locals: stores to the rows may alias the target and the vertices.
     uint16_t *const pixels = t.pixels;
+    const int width = t.width, top_y = top.y;
     for (int y = y_start; y < y_end; ++y) {
         int x0, x1;
         if (!rows.span(y, x0, x1)) continue;
-        const __m128 q = _mm_div_ps(_mm_add_ps(_mm_mul_ps(slope, _mm_set1_ps(float(y - top.y))), half), div);
+        const __m128 q = _mm_div_ps(_mm_add_ps(_mm_mul_ps(slope, _mm_set1_ps(float(y - top_y))), half), div);
         // floor: truncation, less one where that rose (negative quotients).
         const __m128i tq = _mm_cvttps_epi32(q);
         const __m128i fq = _mm_add_epi32(tq, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(tq), q)));
@@ -1184,11 +1186,11 @@ __attribute__((always_inline)) inline bool gouraud_row_triangle(const SwTarget &
         // Red + green << 5 in the low 32 bits, blue << 10 in the next.
         const __m128i rgb = _mm_madd_epi16(c5, _mm_setr_epi16(1, 32, 1024, 0, 0, 0, 0, 0));
         const uint16_t colour = uint16_t(_mm_cvtsi128_si32(rgb) | _mm_extract_epi16(rgb, 2));
-        uint16_t *const row = pixels + size_t(y) * size_t(t.width);
+        uint16_t *const row = pixels + size_t(y) * size_t(width);
         if (direct) {
             fill_row(row + x0, x1 - x0, uint16_t(colour | mode.set));
             note(y);
-        } else if (put_plain_row(mode, row + x0, x1 - x0, t.width - x0, colour)) {
+        } else if (put_plain_row(mode, row + x0, x1 - x0, width - x0, colour)) {
             note(y);
         }
     }
