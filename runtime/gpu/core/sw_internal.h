@@ -247,7 +247,7 @@ inline bool put_plain_m(const PixelMode &m, uint16_t *p, uint16_t c) {
 // n pixels set to v, eight at a time; the last eight (or four, or two)
 // are stored again over the pixels before them where n is not a multiple,
 // which stores the same value there.
-inline void fill_row(uint16_t *p, int n, uint16_t v) {
+__attribute__((always_inline)) inline void fill_row(uint16_t *p, int n, uint16_t v) {
     const __m128i w = _mm_set1_epi16(short(v));
     if (n >= 8) {
         for (int i = 0; i + 8 < n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), w);
