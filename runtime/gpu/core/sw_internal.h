@@ -230,7 +230,7 @@ struct PixelMode {
     uint16_t set;
 };
 
-inline PixelMode pixel_mode() {
+__attribute__((always_inline)) inline PixelMode pixel_mode() {
     return PixelMode{g_mask_check_bit != 0, g_semi_trans_enabled != 0, g_semi_trans_mode,
                      uint16_t(g_mask_set_bit ? 0x8000 : 0)};
 }
@@ -247,7 +247,7 @@ inline bool put_plain_m(const PixelMode &m, uint16_t *p, uint16_t c) {
 // n pixels set to v, eight at a time; the last eight (or four, or two)
 // are stored again over the pixels before them where n is not a multiple,
 // which stores the same value there.
-inline void fill_row(uint16_t *p, int n, uint16_t v) {
+__attribute__((always_inline)) inline void fill_row(uint16_t *p, int n, uint16_t v) {
     const __m128i w = _mm_set1_epi16(short(v));
     if (n >= 8) {
         for (int i = 0; i + 8 < n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), w);

@@ -1114,8 +1114,92 @@ bool span_textured_general(uint16_t *row, int y, int x0, int x1, const TriPlanes
     return any;
 }
 
+// A Gouraud triangle whose colours change down the rows only (each
+// channel's plane is flat along x: da1 * dy2 == da2 * dy1 for the edges
+// from the first vertex) has at row y the colour of the line through its
+// top and bottom vertices, H = bot.y - top.y rows apart:
+//   c(y) = top.c + floor((2 * (bot.c - top.c) * (y - top.y) + H) / 2H),
+// the same rational as the plane's and so the same floor, with a divisor
+// far smaller than twice the area. While H < 2^14 the numerator stays
+// below 2^23 in magnitude (|bot.c - top.c| <= 255, 0 <= y - top.y < H), so
+// numerator and divisor are whole floats and their float quotient errs by
+// less than 1 / 4H: it never reaches the next integer nor falls to the
+// last, and its floor is exact. Each row then takes its colour with one
+// vector division, and the triangle needs neither planes nor walks.
+// False (nothing drawn) where the triangle is not such a one: no area,
+// colour changing along x, or too tall.
+__attribute__((always_inline)) inline bool gouraud_row_triangle(const SwTarget &t, const Vert given[3]) {
+    const int64_t dx1 = given[1].x - given[0].x, dy1 = given[1].y - given[0].y;
+    const int64_t dx2 = given[2].x - given[0].x, dy2 = given[2].y - given[0].y;
+    if (dx1 * dy2 == dx2 * dy1) return false;
+    // Non-zero where a channel changes along x.
+    auto along_x = [&](int i) {
+        return int64_t(given[1].c[i] - given[0].c[i]) * dy2 - int64_t(given[2].c[i] - given[0].c[i]) * dy1;
+    };
+    if ((along_x(0) | along_x(1) | along_x(2)) != 0) return false;
+    const Vert *v0 = &given[0], *v1 = &given[1], *v2 = &given[2];
+    if (v1->y < v0->y) std::swap(v0, v1);
+    if (v2->y < v1->y) std::swap(v1, v2);
+    if (v1->y < v0->y) std::swap(v0, v1);
+    const Vert &top = *v0, &mid = *v1, &bot = *v2;
+    const int32_t h = bot.y - top.y;
+    if (h >= (1 << 14)) return false;
+    const int y_start = std::max({top.y, t.clip_y1, 0});
+    const int y_end = std::min({bot.y, t.clip_y2 + 1, t.height});  // exclusive
+    if (y_start >= y_end) return true;
+
+    // The short edges the drawn rows meet: the upper above the middle
+    // vertex, the lower from it.
+    Edge long_e, short_e, lower_e;
+    long_e.set(top, bot);
+    if (y_start < mid.y) {
+        short_e.set(top, mid);
+        if (mid.y < y_end) lower_e.set(mid, bot);
+    } else {
+        short_e.set(mid, bot);
+        lower_e = short_e;  // the rows' walk takes it up at the middle row
+    }
+    const int x_lo = std::max(t.clip_x1, 0), x_hi = std::min(t.clip_x2 + 1, t.width);  // x_hi exclusive
+    TriRows rows{
+        long_e.pos(y_start), long_e.step, short_e.pos(y_start), short_e.step, &lower_e, mid.y, x_lo, x_hi};
+    const PixelMode mode = pixel_mode();
+    const bool direct = !mode.check && !mode.semi;
+    const RowNotes note(t);
+    // Lanes 0-2 red, green, blue.
+    const __m128 slope = _mm_setr_ps(float(2 * (bot.c[0] - top.c[0])), float(2 * (bot.c[1] - top.c[1])),
+                                     float(2 * (bot.c[2] - top.c[2])), 0.0f);
+    const __m128 half = _mm_set1_ps(float(h)), div = _mm_set1_ps(float(2 * h));
+    const __m128i base = _mm_setr_epi32(top.c[0], top.c[1], top.c[2], 0);
+    // In locals: stores to the rows may alias the target and the vertices.
+    uint16_t *const pixels = t.pixels;
+    const int width = t.width, top_y = top.y;
+    for (int y = y_start; y < y_end; ++y) {
+        int x0, x1;
+        if (!rows.span(y, x0, x1)) continue;
+        const __m128 q = _mm_div_ps(_mm_add_ps(_mm_mul_ps(slope, _mm_set1_ps(float(y - top_y))), half), div);
+        // floor: truncation, less one where that rose (negative quotients).
+        const __m128i tq = _mm_cvttps_epi32(q);
+        const __m128i fq = _mm_add_epi32(tq, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(tq), q)));
+        const __m128i c = _mm_add_epi32(base, fq);
+        const __m128i c5 = _mm_srli_epi16(
+            _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(c, c), _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
+        // Red + green << 5 in the low 32 bits, blue << 10 in the next.
+        const __m128i rgb = _mm_madd_epi16(c5, _mm_setr_epi16(1, 32, 1024, 0, 0, 0, 0, 0));
+        const uint16_t colour = uint16_t(_mm_cvtsi128_si32(rgb) | _mm_extract_epi16(rgb, 2));
+        uint16_t *const row = pixels + size_t(y) * size_t(width);
+        if (direct) {
+            fill_row(row + x0, x1 - x0, uint16_t(colour | mode.set));
+            note(y);
+        } else if (put_plain_row(mode, row + x0, x1 - x0, width - x0, colour)) {
+            note(y);
+        }
+    }
+    return true;
+}
+
+// One triangle into target t through its attribute planes.
 template <int K>
-void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, const TexArgs &tex) {
+void raster_planes(const SwTarget &t, const Vert given[3], uint16_t flat, const TexArgs &tex) {
     const bool filter = (K == TEXTURED || K == SHADED_TEXTURED) && g_texture_filter;
     const bool persp = tex.persp;
     // Attribute planes, from the vertices in their given order.
@@ -1333,6 +1417,15 @@ void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, cons
         }
         if (any) note(y);
     }
+}
+
+// One triangle into target t. Gouraud triangles whose colours change down
+// the rows only go their own short way, apart from the general set-up's
+// frame.
+template <int K>
+inline void raster_triangle(const SwTarget &t, const Vert given[3], uint16_t flat, const TexArgs &tex) {
+    if (K == GOURAUD && gouraud_row_triangle(t, given)) return;
+    raster_planes<K>(t, given, flat, tex);
 }
 
 // round(s * p / 65536), halves away from zero.

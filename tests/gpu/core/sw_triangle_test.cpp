@@ -156,6 +156,105 @@ TEST_F(SwTriangle, GouraudBandsFillEachRowWithItsColour) {
     }
 }
 
+// Where the colours change down the rows only, row y between the top
+// vertex (row yt, 8-bit channel ct) and the bottom one (row yb, cb) takes
+// ct + (cb - ct) * (y - yt) / (yb - yt) rounded to nearest, halves up,
+// then cut to 5 bits. Sixteen rows from red 7 to 8 (56 to 64 in 8 bits)
+// climb half a unit a row: only the last row's 63.5 rounds up to 64; from
+// 8 down to 7 the rows reach 63.5 at row 1, and round it up, then fall to
+// 63 from row 2. One- and two-row triangles take their top's colour; a
+// given order that does not start at the top changes nothing.
+TEST_F(SwTriangle, GouraudRowColoursRoundHalvesUpBetweenTopAndBottom) {
+    struct Case {
+        const char *name;
+        int x[3], y[3];
+        uint16_t c[3];
+        int rows;
+        int want_red[16];  // 5-bit red of each row from the top
+    } cases[] = {
+        {"rising half a unit a row",
+         {10, 30, 10},
+         {0, 0, 16},
+         {rgb15(7, 1, 2), rgb15(7, 1, 2), rgb15(8, 1, 2)},
+         16,
+         {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 8}},
+        {"falling half a unit a row",
+         {10, 10, 30},
+         {16, 0, 0},
+         {rgb15(7, 1, 2), rgb15(8, 1, 2), rgb15(8, 1, 2)},
+         16,
+         {8, 8, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7}},
+        {"one row", {14, 10, 10}, {0, 1, 0}, {rgb15(9, 1, 2), rgb15(31, 1, 2), rgb15(9, 1, 2)}, 1, {9}},
+        {"two rows", {10, 10, 16}, {2, 0, 0}, {rgb15(30, 1, 2), rgb15(3, 1, 2), rgb15(3, 1, 2)}, 2, {3, 16}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill(v.begin(), v.end(), 0);
+        sw_draw_gouraud_triangle(c.x[0], c.y[0], c.c[0], c.x[1], c.y[1], c.c[1], c.x[2], c.y[2], c.c[2]);
+        for (int r = 0; r < c.rows; ++r) EXPECT_EQ(at(10, r), rgb15(c.want_red[r], 1, 2)) << "row " << r;
+        EXPECT_EQ(at(10, c.rows), 0);
+    }
+}
+
+// Small triangles whose colours change down the rows only, in any vertex
+// order and partly outside the draw area: each covers the pixels the flat
+// triangle through its vertices covers, every channel of each row with
+// its value between the top and bottom vertices rounded halves up.
+TEST_F(SwTriangle, GouraudRowTrianglesMatchTheirFlatCoverageAndRowColours) {
+    std::mt19937 rng(2024);
+    std::uniform_int_distribution<int> coord(-6, 40), five(0, 31), shape(0, 2), order(0, 5);
+    sw_set_draw_area(2, 3, 36, 30);
+    std::vector<uint16_t> flat;
+    int drawn = 0;
+    for (int n = 0; n < 2000; ++n) {
+        // A top and a bottom vertex, and a third on the top's row, on the
+        // bottom's, or halfway down with the colour halfway between.
+        int x[3], y[3], c5[3][3];
+        x[0] = coord(rng), y[0] = coord(rng), x[1] = coord(rng), y[1] = y[0] + 1 + (coord(rng) + 6) % 24;
+        for (int i = 0; i < 3; ++i) c5[0][i] = five(rng), c5[1][i] = five(rng);
+        const int kind = shape(rng);
+        x[2] = coord(rng);
+        for (int i = 0; i < 3; ++i) {
+            if (kind == 2) c5[1][i] -= (c5[1][i] - c5[0][i]) % 2;  // an even change, halved exactly
+            c5[2][i] = kind == 0 ? c5[0][i] : (kind == 1 ? c5[1][i] : (c5[0][i] + c5[1][i]) / 2);
+        }
+        y[2] = kind == 0 ? y[0] : (kind == 1 ? y[1] : y[0]);
+        if (kind == 2) {
+            if ((y[1] - y[0]) % 2) ++y[1];
+            y[2] = (y[0] + y[1]) / 2;
+        }
+        static const int perms[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+        const int *p = perms[order(rng)];
+        if (int64_t(x[1] - x[0]) * (y[2] - y[0]) == int64_t(x[2] - x[0]) * (y[1] - y[0])) continue;
+        SCOPED_TRACE(testing::Message() << "(" << x[0] << "," << y[0] << ") (" << x[1] << "," << y[1] << ") ("
+                                        << x[2] << "," << y[2] << ") kind " << kind);
+        std::fill(v.begin(), v.end(), 0);
+        sw_draw_flat_triangle(x[p[0]], y[p[0]], x[p[1]], y[p[1]], x[p[2]], y[p[2]], 0x7FFF);
+        flat = v;
+        std::fill(v.begin(), v.end(), 0xFFFF);
+        uint16_t col[3];
+        for (int k = 0; k < 3; ++k) col[k] = rgb15(c5[k][0], c5[k][1], c5[k][2]);
+        sw_draw_gouraud_triangle(x[p[0]], y[p[0]], col[p[0]], x[p[1]], y[p[1]], col[p[1]], x[p[2]], y[p[2]],
+                                 col[p[2]]);
+        const int h = y[1] - y[0];
+        for (int yy = 0; yy < 48; ++yy) {
+            uint16_t want = 0;
+            for (int i = 0; i < 3; ++i) {
+                const int ct = c5[0][i] << 3, cb = c5[1][i] << 3;
+                const int num = 2 * (cb - ct) * (yy - y[0]) + h;  // 2h times the rounded offset, plus h
+                const int off = num >= 0 ? num / (2 * h) : -((-num + 2 * h - 1) / (2 * h));
+                want = uint16_t(want | (((ct + off) >> 3) << (5 * i)));
+            }
+            for (int xx = 0; xx < 48; ++xx) {
+                const bool covered = flat[size_t(yy) * 1024 + size_t(xx)] != 0;
+                drawn += covered;
+                ASSERT_EQ(at(xx, yy), covered ? want : 0xFFFF) << xx << "," << yy;
+            }
+        }
+    }
+    EXPECT_GT(drawn, 10000);
+}
+
 // A 15-bit texture with texel (u, v) = u + 1 | v << 10 at page x 512
 // (texture page 8, depth 2).
 struct TexPage : SwRaster {
