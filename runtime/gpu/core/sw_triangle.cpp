@@ -4,7 +4,9 @@
 // split quadrilateral covers every pixel once (top-left style: left end of
 // a span included, right end and bottom row excluded). Colours and texture
 // coordinates come from the planes through the three vertices, evaluated
-// per pixel and rounded to nearest, as the console's interpolators do.
+// per pixel and rounded to nearest, as the console's interpolators do (a
+// Gouraud triangle whose colour changes only down the rows takes each
+// row's colour, the same value, from its top and bottom vertices).
 // Spans without perspective or filtering walk these planes in vector
 // lanes, eight pixels at a time in 16-bit lanes where the planes' divisor
 // allows, else four in 32-bit lanes, carrying the walks from each row's
@@ -268,6 +270,13 @@ struct TriPlanes {
     TriPlaneF q, uq, vq;  // perspective: weight and weighted coordinates
 };
 
+// Three 8-bit channels in 32-bit lanes 0-2, clamped to 0-255 and cut to 5
+// bits, in 16-bit lanes 0-2 (saturating to 16 bits keeps the clamp).
+inline __m128i channels5_of(__m128i v) {
+    return _mm_srli_epi16(
+        _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
+}
+
 // The colour channels of a triangle whose colours change down the rows
 // only (every channel's kx is 0), walked from row to row: each walk
 // steps by ky / m. Where the channels share an m below 2^30 (vec) the
@@ -305,12 +314,9 @@ struct RowColours {
             for (PlaneWalk &w : c) w.step();
         }
     }
-    // tri_channel5 of the three channels in 16-bit lanes 0-2 (saturating
-    // to 16 bits keeps the clamp).
+    // tri_channel5 of the three channels in 16-bit lanes 0-2.
     __m128i channels5() const {
-        const __m128i v = vec ? q : _mm_setr_epi32(int32_t(c[0].q), int32_t(c[1].q), int32_t(c[2].q), 0);
-        return _mm_srli_epi16(
-            _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
+        return channels5_of(vec ? q : _mm_setr_epi32(int32_t(c[0].q), int32_t(c[1].q), int32_t(c[2].q), 0));
     }
 };
 
@@ -562,7 +568,8 @@ inline uint16_t row_colour15(const RowColours &rc) {
 }
 
 // Gouraud span of such a row: its one colour c, filled.
-bool span_gouraud_row(uint16_t *row, int width, int x0, int x1, uint16_t c, const PixelMode &m) {
+inline __attribute__((always_inline)) bool span_gouraud_row(uint16_t *row, int width, int x0, int x1,
+                                                            uint16_t c, const PixelMode &m) {
     if (m.check || m.semi) return put_plain_row(m, row + x0, x1 - x0, width - x0, c);
     fill_row(row + x0, x1 - x0, uint16_t(c | m.set));
     return true;
@@ -1163,7 +1170,6 @@ __attribute__((always_inline)) inline bool gouraud_row_triangle(const SwTarget &
     TriRows rows{
         long_e.pos(y_start), long_e.step, short_e.pos(y_start), short_e.step, &lower_e, mid.y, x_lo, x_hi};
     const PixelMode mode = pixel_mode();
-    const bool direct = !mode.check && !mode.semi;
     const RowNotes note(t);
     // Lanes 0-2 red, green, blue.
     const __m128 slope = _mm_setr_ps(float(2 * (bot.c[0] - top.c[0])), float(2 * (bot.c[1] - top.c[1])),
@@ -1180,19 +1186,11 @@ __attribute__((always_inline)) inline bool gouraud_row_triangle(const SwTarget &
         // floor: truncation, less one where that rose (negative quotients).
         const __m128i tq = _mm_cvttps_epi32(q);
         const __m128i fq = _mm_add_epi32(tq, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(tq), q)));
-        const __m128i c = _mm_add_epi32(base, fq);
-        const __m128i c5 = _mm_srli_epi16(
-            _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(c, c), _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
+        const __m128i c5 = channels5_of(_mm_add_epi32(base, fq));
         // Red + green << 5 in the low 32 bits, blue << 10 in the next.
         const __m128i rgb = _mm_madd_epi16(c5, _mm_setr_epi16(1, 32, 1024, 0, 0, 0, 0, 0));
         const uint16_t colour = uint16_t(_mm_cvtsi128_si32(rgb) | _mm_extract_epi16(rgb, 2));
-        uint16_t *const row = pixels + size_t(y) * size_t(width);
-        if (direct) {
-            fill_row(row + x0, x1 - x0, uint16_t(colour | mode.set));
-            note(y);
-        } else if (put_plain_row(mode, row + x0, x1 - x0, width - x0, colour)) {
-            note(y);
-        }
+        if (span_gouraud_row(pixels + size_t(y) * size_t(width), width, x0, x1, colour, mode)) note(y);
     }
     return true;
 }
@@ -1377,6 +1375,8 @@ void raster_planes(const SwTarget &t, const Vert given[3], uint16_t flat, const 
         const bool in_order = near_page && span_overlaps_page(t, y, x0, x1, *tex.ts);
         bool any = false;
         if (K == GOURAUD) {
+            // Rows of one colour here only in triangles too tall for
+            // gouraud_row_triangle's division.
             if (row_colour)
                 any = span_gouraud_row(row, t.width, x0, x1, row_colour15(rc), mode);
             else if (lanes16)

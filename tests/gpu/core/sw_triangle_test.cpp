@@ -524,32 +524,36 @@ TEST_F(SwTriangle, GouraudSpansFollowThePixelRulesToTheirLastPixel) {
         {"subtractive over protected pixels", true, 2, true, true},
         {"quarter added", true, 3, false, false},
     };
-    for (const int x0 : {100, 1024 - kW}) {
-        for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(c.name) + " at x " + std::to_string(x0));
-            for (int y = y0; y < y0 + kW; ++y)
-                for (int x = x0 - 1; x < std::min(x0 + kW + 4, 1024); ++x)
-                    at(x, y) = uint16_t(((x * 7 + y * 13) & 0x7FFF) | ((x + 2 * y) % 3 == 0 ? 0x8000 : 0));
-            const std::vector<uint16_t> before = v;
-            sw_set_semi_transparency(c.semi, c.mode);
-            sw_set_mask_bits(c.set, c.check);
-            sw_draw_gouraud_triangle(x0, y0, rgb15(0, 16, 8), x0 + kW, y0, rgb15(31, 16, 8), x0, y0 + kW,
-                                     rgb15(0, 16, 8));
-            for (int r = 0; r < kW; ++r)
-                for (int x = x0 - 1; x < std::min(x0 + kW + 4, 1024); ++x) {
-                    const int y = y0 + r, u = x - x0;
-                    const uint16_t old = before[size_t(y) * 1024 + size_t(x)];
-                    if (x < x0 || x >= x0 + kW - r || (c.check && (old & 0x8000))) {
-                        ASSERT_EQ(at(x, y), old) << x << "," << y;
-                        continue;
+    // Red rising along the rows' x, or down the rows (one colour a row).
+    for (const bool down : {false, true})
+        for (const int x0 : {100, 1024 - kW}) {
+            for (const Case &c : cases) {
+                SCOPED_TRACE(std::string(c.name) + " at x " + std::to_string(x0) +
+                             (down ? ", down the rows" : ""));
+                for (int y = y0; y < y0 + kW; ++y)
+                    for (int x = x0 - 1; x < std::min(x0 + kW + 4, 1024); ++x)
+                        at(x, y) =
+                            uint16_t(((x * 7 + y * 13) & 0x7FFF) | ((x + 2 * y) % 3 == 0 ? 0x8000 : 0));
+                const std::vector<uint16_t> before = v;
+                sw_set_semi_transparency(c.semi, c.mode);
+                sw_set_mask_bits(c.set, c.check);
+                sw_draw_gouraud_triangle(x0, y0, rgb15(0, 16, 8), x0 + kW, y0, rgb15(down ? 0 : 31, 16, 8),
+                                         x0, y0 + kW, rgb15(down ? 31 : 0, 16, 8));
+                for (int r = 0; r < kW; ++r)
+                    for (int x = x0 - 1; x < std::min(x0 + kW + 4, 1024); ++x) {
+                        const int y = y0 + r, u = x - x0;
+                        const uint16_t old = before[size_t(y) * 1024 + size_t(x)];
+                        if (x < x0 || x >= x0 + kW - r || (c.check && (old & 0x8000))) {
+                            ASSERT_EQ(at(x, y), old) << x << "," << y;
+                            continue;
+                        }
+                        const int red = ((2 * 248 * (down ? r : u) + kW) / (2 * kW)) >> 3;
+                        uint16_t want = rgb15(red, 16, 8);
+                        if (c.semi) want = span_blend_rule(old, want, c.mode);
+                        ASSERT_EQ(at(x, y), uint16_t(want | (c.set ? 0x8000 : 0))) << x << "," << y;
                     }
-                    const int red = ((2 * 248 * u + kW) / (2 * kW)) >> 3;
-                    uint16_t want = rgb15(red, 16, 8);
-                    if (c.semi) want = span_blend_rule(old, want, c.mode);
-                    ASSERT_EQ(at(x, y), uint16_t(want | (c.set ? 0x8000 : 0))) << x << "," << y;
-                }
+            }
         }
-    }
 }
 
 // A triangle drawn over its own 15-bit page with each pixel mapped to the
