@@ -468,6 +468,9 @@ __attribute__((noinline)) void deliver(CPUState *cpu, bool present) {
 
     g.in_exception = s.in_exception;
     gate_refresh();
+    // The handler may have changed Cause's software bits by any route,
+    // a long jump out of a module among them.
+    psx_irq_software_refresh();
     if (g.exception_nest_depth > 0) --g.exception_nest_depth;
     ++g.exits;
 

@@ -105,8 +105,9 @@ void psx_irq_pending_refresh(void) {
     psx_irq_check_gate_set(PSX_IRQ_GATE_IRQ_PENDING, (i_stat & i_mask) != 0);
 }
 
-// Cause's IP0/IP1 bits are the only ones the guest writes, and only
-// through MTC0; with no Cause registered the bit stays clear.
+// Cause's IP0/IP1 bits are the only ones the guest writes (through MTC0;
+// restores bring them back too); with no Cause registered the bit stays
+// clear.
 void psx_irq_software_refresh(void) {
     const uint32_t *cause = g.cause_ptr;
     psx_irq_check_gate_set(PSX_IRQ_GATE_SOFTWARE, cause && (*cause & 0x300u) != 0);

@@ -60,9 +60,11 @@ extern uint32_t i_mask;
 // calls psx_irq_software_refresh after the write (MTC0 does it through
 // psx_cop0_write_cause; loading a CPU state record, a thread's saved
 // context or a checkpoint through the refresh of IP2 or the resync after a
-// restore). Code the runtime cannot see, a native module's own MTC0, is
-// caught up at the next interrupt request, whose IP2 update refreshes the
-// bit too. The save-state, pending and software bits are for the block
+// restore; a CPU reset; the end of an exception delivery). A native
+// module's own MTC0 stores Cause directly: the bit is refreshed when the
+// module returns and when it calls out (dispatch, system calls, mod
+// entries), and at the next interrupt request, whose IP2 update refreshes
+// it too. The save-state, pending and software bits are for the block
 // ends of translated code: the other checks test those conditions
 // themselves (psx_check_interrupts_quiet), and their gate test leaves the
 // three bits out.

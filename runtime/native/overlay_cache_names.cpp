@@ -15,7 +15,7 @@ namespace {
 
 // The build's code-generation hash; bump it whenever the translated code's
 // contract with the runtime changes, so stale modules are left alone.
-constexpr uint32_t kCodegenHash = 0x7E55A201u;
+constexpr uint32_t kCodegenHash = 0x7E55A202u;
 
 bool hex8(const char *s, uint32_t *out) {
     uint32_t v = 0;

@@ -402,9 +402,21 @@ using namespace ovl;
 namespace ovl {
 namespace {
 
+// A module's own MTC0 stores Cause directly: the calls out of a module
+// that may run game code (system calls, mod entries and replacements) let
+// the block ends see a software interrupt it wrote first, as the return
+// from the module and its dispatch calls do.
+int module_syscall(CPUState *cpu, uint32_t extra) {
+    psx_irq_software_refresh();
+    return psx_syscall(cpu, extra);
+}
+
 // Slots whose service lives in a hook table are reached through it, so a
 // table filled after the modules were initialised still takes effect.
-int mod_function_entry(CPUState *cpu, uint32_t a) { return g_core_mod_hooks.psx_mod_function_entry(cpu, a); }
+int mod_function_entry(CPUState *cpu, uint32_t a) {
+    psx_irq_software_refresh();
+    return g_core_mod_hooks.psx_mod_function_entry(cpu, a);
+}
 void mod_instruction(CPUState *cpu, uint32_t pc, uint32_t insn) {
     g_core_mod_hooks.psx_mod_instruction(cpu, pc, insn);
 }
@@ -412,6 +424,7 @@ uint32_t mod_memory_address(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t 
     return g_core_mod_hooks.psx_mod_memory_address(cpu, pc, insn, a);
 }
 int mod_try_replacement(CPUState *cpu, uint32_t a) {
+    psx_irq_software_refresh();
     return g_core_mod_hooks.psx_mod_try_function_replacement(cpu, a);
 }
 uint32_t mult_latency_s(int32_t rs) { return psx_mult_latency_s(rs); }
@@ -425,7 +438,7 @@ void fill_callbacks(void) {
     t.check_interrupts_at = overlay_ci_at_wrapper;
     t.cpu_charge = overlay_cpu_charge;
     t.gte_execute = gte_execute;
-    t.syscall = psx_syscall;
+    t.syscall = module_syscall;
     t.unknown_dispatch = psx_unknown_dispatch;
     t.restore_state_escape = psx_restore_state_escape;
     t.call_bail = &g_psx_call_bail;

@@ -345,7 +345,7 @@ TEST_F(ExecTest, SoftwareInterruptWrittenToCauseIsTakenAtTheNextBlockEnd) {
         const char *what;
         void (*write)(CPUState *cpu);
     } writers[] = {
-        {"MTC0 in translated code", [](CPUState *c) { psx_cop0_write_cause(c, 0xFFFFF100u); }},
+        {"MTC0 the call translated code makes", [](CPUState *c) { psx_cop0_write_cause(c, 0xFFFFF100u); }},
         {"MTC0 interpreted",
          [](CPUState *c) {
              uint32_t next;
@@ -398,6 +398,7 @@ TEST_F(ExecTest, SoftwareInterruptWrittenToCauseIsTakenAtTheNextBlockEnd) {
             block_end(0x80012348u);
             EXPECT_EQ(g_handler.runs, 1) << "cleared by the handler";
             EXPECT_EQ(g_psx_irq_quiet_checks - quiet, 1u);
+            EXPECT_EQ(g_psx_irq_check_gate & PSX_IRQ_GATE_SOFTWARE, 0u) << "the clear lowered the bit";
         }
     }
     g_handler = HandlerSeen{};
