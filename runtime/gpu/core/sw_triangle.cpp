@@ -970,6 +970,52 @@ struct TriRows {
     }
 };
 
+// The vertices sorted by y: top, middle, bottom.
+struct TriSorted {
+    const Vert &top, &mid, &bot;
+};
+__attribute__((always_inline)) inline TriSorted sort_by_y(const Vert given[3]) {
+    const Vert *v0 = &given[0], *v1 = &given[1], *v2 = &given[2];
+    if (v1->y < v0->y) std::swap(v0, v1);
+    if (v2->y < v1->y) std::swap(v1, v2);
+    if (v1->y < v0->y) std::swap(v0, v1);
+    return TriSorted{*v0, *v1, *v2};
+}
+
+// The rows a triangle draws into t from y_start, to y_end (exclusive), and
+// their spans' walk: the long edge and the short edge the first row meets
+// (the lower one is set where the walk reaches the middle row before
+// y_end). The edges live in the caller, the walk holds the lower one.
+struct TriEdges {
+    Edge long_e, short_e, lower_e;
+    int y_start, y_end;
+    __attribute__((always_inline)) TriRows rows(const SwTarget &t, const TriSorted &v) {
+        long_e.set(v.top, v.bot);
+        if (y_start < v.mid.y) {
+            short_e.set(v.top, v.mid);
+            if (v.mid.y < y_end) lower_e.set(v.mid, v.bot);
+        } else {
+            short_e.set(v.mid, v.bot);
+            lower_e = short_e;  // the rows' walk takes it up at the middle row
+        }
+        const int x_lo = std::max(t.clip_x1, 0), x_hi = std::min(t.clip_x2 + 1, t.width);  // x_hi exclusive
+        return TriRows{long_e.pos(y_start),
+                       long_e.step,
+                       short_e.pos(y_start),
+                       short_e.step,
+                       &lower_e,
+                       v.mid.y,
+                       x_lo,
+                       x_hi};
+    }
+};
+__attribute__((always_inline)) inline TriEdges tri_edges(const SwTarget &t, const TriSorted &v) {
+    TriEdges e;
+    e.y_start = std::max({v.top.y, t.clip_y1, 0});
+    e.y_end = std::min({v.bot.y, t.clip_y2 + 1, t.height});  // exclusive
+    return e;
+}
+
 // An eight-pixel textured span as the triangle picks it: one of
 // span_textured_x8's forms, chosen once for all its rows.
 using SpanX8 = bool (*)(uint16_t *row, int width, int x0, int x1, const RowWalks8 &rw, const TexSource &ts,
@@ -1144,31 +1190,14 @@ __attribute__((always_inline)) inline bool gouraud_row_triangle(const SwTarget &
         return int64_t(given[1].c[i] - given[0].c[i]) * dy2 - int64_t(given[2].c[i] - given[0].c[i]) * dy1;
     };
     if ((along_x(0) | along_x(1) | along_x(2)) != 0) return false;
-    const Vert *v0 = &given[0], *v1 = &given[1], *v2 = &given[2];
-    if (v1->y < v0->y) std::swap(v0, v1);
-    if (v2->y < v1->y) std::swap(v1, v2);
-    if (v1->y < v0->y) std::swap(v0, v1);
-    const Vert &top = *v0, &mid = *v1, &bot = *v2;
+    const TriSorted v = sort_by_y(given);
+    const Vert &top = v.top, &bot = v.bot;
     const int32_t h = bot.y - top.y;
     if (h >= (1 << 14)) return false;
-    const int y_start = std::max({top.y, t.clip_y1, 0});
-    const int y_end = std::min({bot.y, t.clip_y2 + 1, t.height});  // exclusive
+    TriEdges edges = tri_edges(t, v);
+    const int y_start = edges.y_start, y_end = edges.y_end;
     if (y_start >= y_end) return true;
-
-    // The short edges the drawn rows meet: the upper above the middle
-    // vertex, the lower from it.
-    Edge long_e, short_e, lower_e;
-    long_e.set(top, bot);
-    if (y_start < mid.y) {
-        short_e.set(top, mid);
-        if (mid.y < y_end) lower_e.set(mid, bot);
-    } else {
-        short_e.set(mid, bot);
-        lower_e = short_e;  // the rows' walk takes it up at the middle row
-    }
-    const int x_lo = std::max(t.clip_x1, 0), x_hi = std::min(t.clip_x2 + 1, t.width);  // x_hi exclusive
-    TriRows rows{
-        long_e.pos(y_start), long_e.step, short_e.pos(y_start), short_e.step, &lower_e, mid.y, x_lo, x_hi};
+    TriRows rows = edges.rows(t, v);
     const PixelMode mode = pixel_mode();
     const RowNotes note(t);
     // Lanes 0-2 red, green, blue.
@@ -1222,23 +1251,11 @@ void raster_planes(const SwTarget &t, const Vert given[3], uint16_t flat, const 
         }
     }
 
-    // Sort by y: top, middle, bottom.
-    const Vert *v0 = &given[0], *v1 = &given[1], *v2 = &given[2];
-    if (v1->y < v0->y) std::swap(v0, v1);
-    if (v2->y < v1->y) std::swap(v1, v2);
-    if (v1->y < v0->y) std::swap(v0, v1);
-    const Vert &top = *v0, &mid = *v1, &bot = *v2;
+    const TriSorted v = sort_by_y(given);
+    const Vert &top = v.top, &mid = v.mid, &bot = v.bot;
     if (top.y == bot.y) return;
-
-    Edge long_e, upper_e, lower_e;
-    long_e.set(top, bot);
-    upper_e.set(top, mid);
-    lower_e.set(mid, bot);
-
-    int y_start = std::max(top.y, t.clip_y1);
-    y_start = std::max(y_start, 0);
-    int y_end = std::min(bot.y, t.clip_y2 + 1);  // exclusive
-    y_end = std::min(y_end, t.height);
+    TriEdges edges = tri_edges(t, v);
+    const int y_start = edges.y_start, y_end = edges.y_end;
     const float off = sample_offset(t);
     const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
     // Neutral modulation (16 per channel) leaves texels unchanged: the same
@@ -1329,17 +1346,10 @@ void raster_planes(const SwTarget &t, const Vert given[3], uint16_t flat, const 
 
     // The rows' spans, the columns they may cover, and the surface, in
     // locals (stores to the rows may alias the target).
-    const int x_lo = std::max(t.clip_x1, 0), x_hi = std::min(t.clip_x2 + 1, t.width);  // x_hi exclusive
+    TriRows rows = edges.rows(t, v);
+    const int x_lo = rows.x_lo, x_hi = rows.x_hi;
     uint16_t *const pixels = t.pixels;
     const size_t pitch = size_t(t.width);
-    TriRows rows{long_e.pos(y_start),
-                 long_e.step,
-                 y_start < mid.y ? upper_e.pos(y_start) : lower_e.pos(y_start),
-                 y_start < mid.y ? upper_e.step : lower_e.step,
-                 &lower_e,
-                 mid.y,
-                 x_lo,
-                 x_hi};
     // A textured triangle's spans are asked whether they overlap the page
     // only where its box does.
     bool near_page = false;
