@@ -291,10 +291,10 @@ void ll_complete(uint64_t, int aborted) {
 }
 
 // The header is taken (ll_take_header) and the look ahead peeks runs of
-// headers (ll_peek_run), so the single-header forms are not given.
+// headers (ll_peek_run), so the single-header observe is not given.
 const GpuLinkedListOps kLinkedListOps = {
-    ll_resolve,    ll_read,       nullptr, ll_begin,       ll_emit,          ll_complete,
-    ll_emit_words, ll_read_words, nullptr, ll_take_header, ll_read_resolved, ll_peek_run,
+    ll_resolve,    ll_read,       nullptr,        ll_begin,         ll_emit,     ll_complete,
+    ll_emit_words, ll_read_words, ll_take_header, ll_read_resolved, ll_peek_run,
 };
 
 void cancel_walk() {

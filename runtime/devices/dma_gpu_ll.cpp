@@ -214,12 +214,8 @@ uint32_t dma_gpu_ll_cycles_to_end(const GpuLinkedListWalk *w, const GpuLinkedLis
                     node = next;
                     break;
                 }
-                if (ops->peek_resolved) {
-                    if (!ops->peek_resolved(ctx, node, &node, &header)) return at(j);
-                } else {
-                    node = resolve(ops, ctx, node);
-                    if (!peek || !peek(node, &header)) return at(j);
-                }
+                node = resolve(ops, ctx, node);
+                if (!peek || !peek(node, &header)) return at(j);
                 ++nodes;
                 next = header & 0xFFFFFFu;
                 if ((header >> 24) > 0) {

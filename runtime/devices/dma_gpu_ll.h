@@ -44,9 +44,6 @@ typedef struct GpuLinkedListOps {
     // 4k) and words[k] = read(addresses[k]), as n resolve and read calls in
     // that order give them.
     void (*read_words)(uint64_t ctx, uint32_t address, uint32_t n, uint32_t *addresses, uint32_t *words);
-    // Optional, for the look ahead: peek at resolve(address), the resolved
-    // address in *resolved; used in place of resolve and the peek given.
-    int (*peek_resolved)(uint64_t ctx, uint32_t address, uint32_t *resolved, uint32_t *word);
     // Optional: observe_header(node, header) and then begin_node(node,
     // header >> 24) in one call, in place of the two where a header is read;
     // it sees the walk as observe_header does.
@@ -54,8 +51,8 @@ typedef struct GpuLinkedListOps {
     // Optional: resolve(address) into *resolved and read there, in one call
     // in place of the two where a header is read.
     uint32_t (*read_resolved)(uint64_t ctx, uint32_t address, uint32_t *resolved);
-    // Optional, for the look ahead: up to limit headers peeked as
-    // peek_resolved peeks them from address on, an empty node's link
+    // Optional, for the look ahead: up to limit headers peeked from address
+    // on (each at resolve of its address, without side effects), an empty node's link
     // followed to the next, stopping after a node with words or an empty
     // node that ends the list, or before a header that cannot be read.
     // Returns how many were read, the last one in *last.
