@@ -49,13 +49,8 @@ void spu_cd_audio_push(const int16_t *frames, int32_t n) {
     } else {
         g_spu.cd_frame_count += count;
     }
-    // A ring word is a frame's left and right samples as two host halfwords,
-    // left first: the frames go in as at most two block copies.
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "ring words are copied as host words");
     const uint32_t w = g_spu.cd_write_pos;
-    const uint32_t first = count < SPU_CD_RING_FRAMES - w ? count : SPU_CD_RING_FRAMES - w;
-    memcpy(&g_spu_cd_ring[w], frames, size_t(first) * 4u);
-    memcpy(g_spu_cd_ring, frames + size_t(first) * 2u, size_t(count - first) * 4u);
+    spu_ring_write(g_spu_cd_ring, SPU_CD_RING_FRAMES, w, frames, count);
     const uint32_t end = w + count;  // both below the ring's size
     g_spu.cd_write_pos = end >= SPU_CD_RING_FRAMES ? end - SPU_CD_RING_FRAMES : end;
     g_spu.cd_push_frames += count;

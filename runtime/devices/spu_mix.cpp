@@ -466,26 +466,13 @@ void render_batch(uint32_t count) {
     if (batch_peak > g_spu.peak) g_spu.peak = batch_peak;
 }
 
-// A ring word is a frame's left and right samples as two host halfwords,
-// left first: a block of frames is a block of words.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "ring words are copied as host words");
-
-// Copies n words from the ring slot `from` on, across the ring's end.
-void ring_read(uint32_t from, int16_t *dst, uint32_t n) {
-    const uint32_t first = n < SPU_OUT_RING_FRAMES - from ? n : SPU_OUT_RING_FRAMES - from;
-    memcpy(dst, &g_spu_out_ring[from], size_t(first) * 4u);
-    memcpy(dst + size_t(first) * 2u, g_spu_out_ring, size_t(n - first) * 4u);
-}
-
 // Queues a batch (at most SPU_BATCH_MAX frames, fewer than the ring holds)
 // after the newest frame; a full ring gives up its oldest frames, each
 // counted as a drop, so it keeps the newest SPU_OUT_RING_FRAMES.
 static_assert(SPU_BATCH_MAX < SPU_OUT_RING_FRAMES, "a batch never laps the ring");
 void ring_push(const int16_t *frames, uint32_t count) {
-    const uint32_t at = (g_spu.out_head + g_spu.out_count) & kOutMask;
-    const uint32_t first = count < SPU_OUT_RING_FRAMES - at ? count : SPU_OUT_RING_FRAMES - at;
-    memcpy(&g_spu_out_ring[at], frames, size_t(first) * 4u);
-    memcpy(g_spu_out_ring, frames + size_t(first) * 2u, size_t(count - first) * 4u);
+    spu_ring_write(g_spu_out_ring, SPU_OUT_RING_FRAMES, (g_spu.out_head + g_spu.out_count) & kOutMask, frames,
+                   count);
     const uint32_t total = g_spu.out_count + count;
     if (total > SPU_OUT_RING_FRAMES) {
         const uint32_t dropped = total - SPU_OUT_RING_FRAMES;
@@ -545,7 +532,7 @@ uint32_t spu_output_available(void) { return g_spu.out_count; }
 uint32_t spu_output_pop(int16_t *dst, uint32_t n) {
     if (!dst) return 0;
     const uint32_t count = n < g_spu.out_count ? n : g_spu.out_count;
-    ring_read(g_spu.out_head & kOutMask, dst, count);
+    spu_ring_read(g_spu_out_ring, SPU_OUT_RING_FRAMES, g_spu.out_head & kOutMask, dst, count);
     g_spu.out_head = (g_spu.out_head + count) & kOutMask;
     g_spu.out_count -= count;
     return count;
