@@ -701,11 +701,20 @@ int psx_interrupt_delivery_needed(const CPUState *cpu) {
 
 }  // extern "C"
 
-void irq_detail::check_watched_at(CPUState *cpu, uint32_t resume_pc) {
+namespace {
+// A check made for translated code, whose resume address the check takes
+// from compiled_resume_pc while it runs.
+template <void (*Check)(CPUState *)>
+inline void check_resuming_at(CPUState *cpu, uint32_t resume_pc) {
     const uint32_t saved = g.compiled_resume_pc;
     g.compiled_resume_pc = resume_pc;
-    check_watched(cpu);
+    Check(cpu);
     g.compiled_resume_pc = saved;
+}
+}  // namespace
+
+void irq_detail::check_watched_at(CPUState *cpu, uint32_t resume_pc) {
+    check_resuming_at<check_watched>(cpu, resume_pc);
 }
 
 extern "C" {
@@ -721,10 +730,7 @@ void psx_check_interrupts_full(CPUState *cpu) {
 }
 
 void psx_check_interrupts_at_full(CPUState *cpu, uint32_t resume_pc) {
-    uint32_t saved = g.compiled_resume_pc;
-    g.compiled_resume_pc = resume_pc;
-    psx_check_interrupts_full(cpu);
-    g.compiled_resume_pc = saved;
+    check_resuming_at<psx_check_interrupts_full>(cpu, resume_pc);
 }
 
 void psx_irq_arm_compiled_resume_pc(uint32_t pc) {

@@ -164,8 +164,7 @@ static inline __attribute__((always_inline)) void psx_check_interrupts_at(CPUSta
 // commit and the whole gate word (the gate, the waiting save state, the
 // pending hardware interrupt and a software interrupt in Cause) clear;
 // then no sample may be due.
-static inline __attribute__((always_inline)) int psx_check_interrupts_limit_quiet(const CPUState *cpu) {
-    (void)cpu;
+static inline __attribute__((always_inline)) int psx_check_interrupts_limit_quiet(void) {
     return __builtin_expect(g_psx_block_end_limit != 0, 1) &&
            __builtin_expect(psx_check_interrupts_no_sample_due(), 1);
 }
@@ -176,7 +175,7 @@ static inline __attribute__((always_inline)) int psx_check_interrupts_limit_quie
 void psx_check_interrupts_block_end_slow(CPUState *cpu, uint32_t resume_pc);
 static inline __attribute__((always_inline)) void psx_check_interrupts_block_end(CPUState *cpu,
                                                                                  uint32_t resume_pc) {
-    if (psx_check_interrupts_limit_quiet(cpu)) {
+    if (psx_check_interrupts_limit_quiet()) {
         ++g_psx_irq_quiet_checks;
         return;
     }
@@ -185,7 +184,7 @@ static inline __attribute__((always_inline)) void psx_check_interrupts_block_end
 // psx_check_interrupts_at with the quiet case above answered first.
 static inline __attribute__((always_inline)) void psx_check_interrupts_at_limited(CPUState *cpu,
                                                                                   uint32_t resume_pc) {
-    if (psx_check_interrupts_limit_quiet(cpu)) {
+    if (psx_check_interrupts_limit_quiet()) {
         ++g_psx_irq_quiet_checks;
         return;
     }
@@ -198,16 +197,14 @@ static inline __attribute__((always_inline)) void psx_check_interrupts_at_limite
 // and no sample is due, the check only counts itself and the charge only
 // moves the count on; everything else takes the two steps out of line.
 void psx_block_end_charge_slow(CPUState *cpu, uint32_t resume_pc, uint32_t n);
-static inline __attribute__((always_inline)) int psx_block_end_charge_common(const CPUState *cpu,
-                                                                             uint64_t next, uint64_t now) {
-    (void)cpu;
+static inline __attribute__((always_inline)) int psx_block_end_charge_common(uint64_t next, uint64_t now) {
     return __builtin_expect(now < g_psx_block_end_limit, 1) && __builtin_expect((next & 0x3FFu) != 0, 1);
 }
 static inline __attribute__((always_inline)) void psx_block_end_charge(CPUState *cpu, uint32_t resume_pc,
                                                                        uint32_t n) {
     const uint64_t next = g_psx_irq_quiet_checks + 1;
     const uint64_t now = psx_cycle_count + n;
-    if (psx_block_end_charge_common(cpu, next, now)) {
+    if (psx_block_end_charge_common(next, now)) {
         g_psx_irq_quiet_checks = next;
         psx_cycle_count = now;
         return;
@@ -222,7 +219,7 @@ static inline __attribute__((always_inline)) void psx_block_end_charge(CPUState 
 static inline __attribute__((always_inline)) int psx_block_end_charge_quick(const CPUState *cpu, uint32_t n) {
     const uint64_t next = g_psx_irq_quiet_checks + 1;
     const uint64_t now = psx_cycle_count + n;
-    if (!psx_block_end_charge_common(cpu, next, now)) return 0;
+    if (!psx_block_end_charge_common(next, now)) return 0;
     g_psx_irq_quiet_checks = next;
     psx_cycle_count = now;
     return 1;
