@@ -15,6 +15,14 @@ namespace {
 const GpuBackendOps *g_b = &SW_BACKEND;
 int g_effective = GR_SOFTWARE;
 
+// Whether the software rasteriser's per-triangle precise vertices and
+// perspective weights are known to be off: the last set of each through
+// here turned it off with zero values, on the table still in use. Only the
+// software table counts: its state is set through here alone, while the
+// other renderers' replays set theirs directly.
+bool g_precise_off = false;
+bool g_perspective_off = false;
+
 // HD texture context of the draw in progress.
 int g_hd_semi = 0;
 uint32_t g_hd_texture_window = 0;
@@ -63,11 +71,15 @@ void invalidate_box(int x0, int y0, int x1, int y1) {
         hd_note(GPU_HD_NOTE_INVALIDATE, x0, y0, x1 - x0 + 1, y1 - y0 + 1, 0, 0, nullptr);
 }
 
-void invalidate_triangle(int x0, int y0, int x1, int y1, int x2, int y2) {
-    // The box only when a session listens (most triangles find none).
-    if (!g_gpu_hd_texture_hooks.gpu_hd_textures_active()) return;
+__attribute__((noinline)) void invalidate_triangle_box(int x0, int y0, int x1, int y1, int x2, int y2) {
     invalidate_box(std::min({x0, x1, x2}), std::min({y0, y1, y2}), std::max({x0, x1, x2}),
                    std::max({y0, y1, y2}));
+}
+
+// The box only when a session listens (most triangles find none), the
+// question asked where the triangle is drawn.
+inline void invalidate_triangle(int x0, int y0, int x1, int y1, int x2, int y2) {
+    if (g_gpu_hd_texture_hooks.gpu_hd_textures_active()) invalidate_triangle_box(x0, y0, x1, y1, x2, y2);
 }
 
 void invalidate_rect(int x, int y, int w, int h) {
@@ -149,10 +161,13 @@ void observe_rect(int us, int ue, int vs, int ve, int clut_x, int clut_y, int pa
     observe(page, clut_x, clut_y, r);
 }
 
-void use_software() {
-    g_b = &SW_BACKEND;
-    g_effective = GR_SOFTWARE;
+void use_ops(const GpuBackendOps *ops, int effective) {
+    g_b = ops;
+    g_effective = effective;
+    g_precise_off = g_perspective_off = false;
 }
+
+void use_software() { use_ops(&SW_BACKEND, GR_SOFTWARE); }
 
 }  // namespace
 
@@ -180,8 +195,7 @@ extern "C" void gr_set_backend(int choice) {
             gl ? g_gpu_renderer_hooks.gl_backend_get() : g_gpu_renderer_hooks.vk_backend_get();
         const char *what = gl ? "opengl" : "vulkan";
         if (ops) {
-            g_b = ops;
-            g_effective = choice;
+            use_ops(ops, choice);
             psx_message_out("renderer = %s (%s)", what, ops->name ? ops->name : "");
         } else {
             psx_message_out("renderer = %s requested but unavailable \xE2\x80\x94 falling back to software",
@@ -198,7 +212,7 @@ extern "C" int gr_backend(void) { return g_effective; }
 
 extern "C" void gr_refresh_backend(void) {
     if (g_effective != GR_OPENGL) return;
-    if (const GpuBackendOps *ops = g_gpu_renderer_hooks.gl_backend_get()) g_b = ops;
+    if (const GpuBackendOps *ops = g_gpu_renderer_hooks.gl_backend_get()) use_ops(ops, g_effective);
 }
 
 extern "C" const GpuBackendOps *gr_current_ops(void) { return g_b; }
@@ -208,8 +222,7 @@ extern "C" void gr_install_backend(const GpuBackendOps *ops, int effective) {
         use_software();
         return;
     }
-    g_b = ops;
-    g_effective = effective;
+    use_ops(ops, effective);
 }
 
 extern "C" void gr_init(uint16_t *vram) {
@@ -250,6 +263,8 @@ extern "C" void gr_set_draw_offset(int x, int y) { g_b->set_draw_offset(x, y); }
 // Forwards to operations a backend may lack.
 extern "C" void gr_set_precise_triangle(int enabled, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                                         int32_t x2, int32_t y2) {
+    g_precise_off = (uint32_t(enabled) | uint32_t(x0) | uint32_t(y0) | uint32_t(x1) | uint32_t(y1) |
+                     uint32_t(x2) | uint32_t(y2)) == 0;
     if (g_b->set_precise_triangle) g_b->set_precise_triangle(enabled, x0, y0, x1, y1, x2, y2);
 }
 extern "C" void gr_set_dither(int enabled) {
@@ -300,7 +315,15 @@ extern "C" void gr_set_texture_window(uint32_t value) {
 }
 extern "C" void gr_set_perspective_triangle(int enabled, float q0, float q1, float q2) {
     g_hd_perspective = enabled && q0 > 0 && q1 > 0 && q2 > 0;
+    g_perspective_off = enabled == 0 && q0 == 0.0f && q1 == 0.0f && q2 == 0.0f;
     if (g_b->set_perspective_triangle) g_b->set_perspective_triangle(enabled, q0, q1, q2);
+}
+extern "C" int gr_triangle_extras_off(void) {
+    return g_b == &SW_BACKEND && g_precise_off && g_perspective_off ? 1 : 0;
+}
+extern "C" void gr_clear_perspective_triangle(void) {
+    if (g_b == &SW_BACKEND && g_perspective_off) return;
+    gr_set_perspective_triangle(0, 0.0f, 0.0f, 0.0f);
 }
 
 // Fills and copies.

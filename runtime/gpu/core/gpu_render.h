@@ -43,6 +43,14 @@ void gr_set_precise_triangle(int enabled, int32_t x0, int32_t y0, int32_t x1, in
                              int32_t y2);
 void gr_set_perspective_triangle(int enabled, float q0, float q1, float q2);
 void gr_set_depth_triangle(int enabled, float z0, float z1, float z2);
+// 1 when the renderer is the software one (which keeps no depths) and its
+// precise vertices and perspective weights are off, as the last
+// gr_set_precise_triangle and gr_set_perspective_triangle with all
+// arguments zero left them: setting them off again would change nothing.
+int gr_triangle_extras_off(void);
+// gr_set_perspective_triangle with all arguments zero, left out when it
+// would change nothing.
+void gr_clear_perspective_triangle(void);
 void gr_set_dither(int enabled);
 
 void gr_fill_rect(int x, int y, int w, int h, uint32_t colour15);

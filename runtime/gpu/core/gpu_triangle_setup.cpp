@@ -97,15 +97,18 @@ bool clamp_rescue(uint32_t address, uint32_t word, int x, int y, int32_t *px) {
 }  // namespace
 
 void prepare_precise_triangle(int wa, int wb, int wc, const int *xs, const int *ys) {
+    const bool gl = on_opengl();
+    const bool geom = gte_geometry_correction_enabled() != 0;
+    // With no correction on, the triangle's extras are only turned off:
+    // nothing to do where they already are.
+    if (!gl && !geom && !s_native_wide_projection_correction && gr_triangle_extras_off()) return;
     const uint32_t *buf = g_gpu.gp0_cmd_buf;
     const int wi[3] = {wa, wb, wc};
     const uint32_t words[3] = {buf[wa], buf[wb], buf[wc]};
     const uint32_t source = g_gpu.gp0_cmd_source_addr;
-    const bool gl = on_opengl();
     // The packet's own vertices, decoded only when something below reads
     // them (the software renderer without corrections does not).
     int x[3] = {}, y[3] = {};
-    const bool geom = gte_geometry_correction_enabled() != 0;
     if (gl || geom || s_native_wide_projection_correction)
         for (int k = 0; k < 3; ++k) parse_vertex(words[k], &x[k], &y[k]);
 
@@ -205,7 +208,7 @@ void prepare_precise_triangle(int wa, int wb, int wc, const int *xs, const int *
 }
 
 void prepare_texture_triangle(int wa, int wb, int wc) {
-    gr_set_perspective_triangle(0, 0.0f, 0.0f, 0.0f);
+    gr_clear_perspective_triangle();
     ++s_texcorr.calls;
     if (!s_texture_correction_enabled) {
         ++s_texcorr.off;

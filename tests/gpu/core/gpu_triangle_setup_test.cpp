@@ -82,6 +82,7 @@ protected:
     GpuRendererHooks saved_;
 };
 
+using gpu_words::pos;
 using gpu_words::v;
 
 TEST_F(TriangleSetup, CorrectionsOffSendNoExtrasEvenWithShadowsPresent) {
@@ -305,6 +306,68 @@ TEST_F(TriangleSetup, AtScaleTwoCorrectionMovesOnlyTheEnlargedPicture) {
     size_t moved = 0;
     for (size_t i = 0; i < on.enlarged.size(); ++i) moved += on.enlarged[i] != off.enlarged[i];
     EXPECT_GT(moved, 0u);
+}
+
+// On the software renderer a triangle with nothing to correct leaves the
+// extras alone once they are off; precise vertices turned on between two
+// triangles (as a mod's packet precision does) must still be turned off
+// for the next one, whose enlarged picture then lies where its integer
+// vertices put it rather than where the stale precise ones point.
+TEST_F(TriangleSetup, ExtrasTurnedOnBetweenTrianglesAreTurnedOffForTheNext) {
+    gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+    sw_renderer_set_scale(2);
+    gpu_reset_state(1);
+    gp0({0xE3000000u, 0xE4000000u | 1023 | (511u << 10), 0xE5000000u});
+    int w = 0, h = 0;
+    const uint16_t *hr = sw_hires_surface(&w, &h);
+    ASSERT_NE(hr, nullptr);
+    auto at = [&](int x, int y) { return hr[size_t(2 * y) * size_t(w) + size_t(2 * x)]; };
+    for (int stale : {0, 1}) {
+        SCOPED_TRACE(stale);
+        gp0({0x02000000u, pos(0, 0), pos(1023, 511)});              // clear
+        gp0({0x2000001Fu, v(300, 300), v(310, 300), v(300, 310)});  // leaves the extras off
+        if (stale) gr_set_precise_triangle(1, fx(240), fx(30), fx(290), fx(35), fx(260), fx(80));
+        gp0({0x2000001Fu, v(40, 30), v(90, 35), v(60, 80)});
+        EXPECT_NE(at(63, 48), 0) << "inside the triangle's own vertices";
+        EXPECT_EQ(at(263, 48), 0) << "inside the stale precise vertices";
+    }
+    sw_renderer_set_scale(1);
+}
+
+// The front door knows the software renderer's extras are off only after
+// both were set off with zero values through it, on the table in use.
+TEST(TriangleExtras, OffOnlyAfterBothClearedOnTheSoftwareTable) {
+    auto clear = [] {
+        gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+        gr_set_perspective_triangle(0, 0.0f, 0.0f, 0.0f);
+    };
+    struct Case {
+        const char *name;
+        void (*after_clear)();
+        int off;
+    } cases[] = {
+        {"cleared", [] {}, 1},
+        {"precise on", [] { gr_set_precise_triangle(1, 1, 2, 3, 4, 5, 6); }, 0},
+        {"precise off with values", [] { gr_set_precise_triangle(0, 0, 0, 0, 0, 7, 0); }, 0},
+        {"perspective on", [] { gr_set_perspective_triangle(1, 1.0f, 0.5f, 1.0f); }, 0},
+        {"perspective off with weights", [] { gr_set_perspective_triangle(0, 0.0f, 0.25f, 0.0f); }, 0},
+        {"table changed", [] { gr_install_backend(&SW_BACKEND, GR_SOFTWARE); }, 0},
+        {"perspective cleared again", [] { gr_clear_perspective_triangle(); }, 1},
+    };
+    for (const Case &c : cases) {
+        gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+        clear();
+        c.after_clear();
+        EXPECT_EQ(gr_triangle_extras_off(), c.off) << c.name;
+    }
+    gr_install_backend(&recording_ops(), GR_SOFTWARE);
+    clear();
+    EXPECT_EQ(gr_triangle_extras_off(), 0) << "another table";
+    gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+    gr_set_perspective_triangle(1, 1.0f, 1.0f, 1.0f);
+    gr_clear_perspective_triangle();
+    gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(gr_triangle_extras_off(), 1) << "perspective cleared after being on";
 }
 
 }  // namespace
