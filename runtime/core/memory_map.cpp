@@ -638,13 +638,16 @@ uint32_t psx_dma_write_ram_block(uint32_t address, uint32_t step, uint32_t mask,
 uint32_t psx_gpu_dma_peek_run(uint32_t address, uint32_t limit, uint32_t *last) {
     // RAM links are peeked as gpu_dma_peek peeks them, the RAM's size and
     // mask read once for the run.
+    // Every word-aligned offset within the mask lies wholly within RAM
+    // when the mask is below its size (a power-of-two size less one is).
     const uint32_t mask = g_psx_ram_mask, size = g_psx_ram_size;
+    const bool within = (mask | 3u) < size;
     uint32_t k = 0, header = 0;
     while (k < limit) {
         const uint32_t a24 = address & 0xFFFFFCu;
         if (__builtin_expect(a24 < 0x00800000u, 1)) {
             const uint32_t off = a24 & mask;
-            if (size < off || size - off < 4) break;
+            if (!within && (size < off || size - off < 4)) break;
             std::memcpy(&header, g_psx_ram_backing + off, 4);
         } else {
             uint32_t resolved;
@@ -656,6 +659,22 @@ uint32_t psx_gpu_dma_peek_run(uint32_t address, uint32_t limit, uint32_t *last) 
         address = next;
     }
     if (k) *last = header;
+    return k;
+}
+uint32_t psx_gpu_dma_empty_run(uint32_t address, uint32_t limit, uint32_t *next) {
+    if ((g_ls_mode | g_ds_recording | g_ram_read_watch_active) != 0) return 0;
+    const uint32_t mask = g_psx_ram_mask;
+    uint32_t k = 0;
+    while (k < limit) {
+        const uint32_t a24 = address & 0xFFFFFCu;
+        if (a24 >= 0x00800000u) break;
+        uint32_t header;
+        std::memcpy(&header, g_psx_ram_backing + (a24 & mask), 4);
+        if ((header >> 24) != 0 || header == 0xFFFFFFu) break;
+        address = header;
+        ++k;
+    }
+    if (k) *next = address;
     return k;
 }
 uint32_t psx_gpu_packet_key(uint32_t address) { return gpu_dma_fold(address & 0x1FFFFFFCu); }

@@ -270,6 +270,12 @@ int ll_take_header(uint64_t, uint32_t node, uint32_t header) {
     gpu_ws_take_linked_list_header(node, header);
     return 1;
 }
+uint32_t ll_take_empty_run(uint64_t, uint32_t address, uint32_t limit, uint32_t *next) {
+    // The reads have no effects: a run the widescreen tracking will not
+    // take at once is left to the header steps.
+    const uint32_t k = psx_gpu_dma_empty_run(address, limit, next);
+    return k && gpu_ws_take_empty_linked_list_nodes(k) ? k : 0;
+}
 
 void note_walk_end_stats(uint64_t cycles) {
     GpuOtStats &s = s_ot_stats;
@@ -291,10 +297,11 @@ void ll_complete(uint64_t, int aborted) {
 }
 
 // The header is taken (ll_take_header) and the look ahead peeks runs of
-// headers (ll_peek_run), so the single-header observe is not given.
+// headers (ll_peek_run), so the single-header observe is not given; runs
+// of empty nodes are taken in one call (ll_take_empty_run).
 const GpuLinkedListOps kLinkedListOps = {
     ll_resolve,    ll_read,       nullptr,        ll_begin,         ll_emit,     ll_complete,
-    ll_emit_words, ll_read_words, ll_take_header, ll_read_resolved, ll_peek_run,
+    ll_emit_words, ll_read_words, ll_take_header, ll_read_resolved, ll_peek_run, ll_take_empty_run,
 };
 
 void cancel_walk() {

@@ -149,6 +149,23 @@ uint32_t header_run(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, uint64_t 
         }
         ++spent;
         node = w->next;
+        // The empty nodes that follow in one call where the table takes
+        // them so, as many as the budget and the node limit let through
+        // the steps above; the header it stops before takes those steps.
+        if (ops->take_empty_run && spent < b && w->nodes < w->node_limit) {
+            const uint32_t nodes_left = w->node_limit - w->nodes;
+            const uint32_t room = b - spent < nodes_left ? b - spent : nodes_left;
+            uint32_t next = 0;
+            if (const uint32_t k = ops->take_empty_run(ctx, node, room, &next)) {
+                w->nodes += k;
+                w->steps += k;
+                w->next = next;
+                w->ot_slot += int32_t(k);
+                w->emit = 1;
+                spent += k;
+                node = next;
+            }
+        }
     }
 }
 

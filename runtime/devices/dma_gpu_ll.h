@@ -57,6 +57,14 @@ typedef struct GpuLinkedListOps {
     // node that ends the list, or before a header that cannot be read.
     // Returns how many were read, the last one in *last.
     uint32_t (*peek_run)(uint64_t ctx, uint32_t address, uint32_t limit, uint32_t *last);
+    // Optional, with take_header: a run of empty nodes taken in one call.
+    // From address on, up to limit headers, each read at resolve of its
+    // address, empty and not the list's end, and taken as take_header
+    // would take it (the node emitted), the link of each followed to the
+    // next. It stops before any other header, and takes none where the
+    // table cannot take them so; it must not end the walk. Returns how many
+    // were taken, the last one's link in *next.
+    uint32_t (*take_empty_run)(uint64_t ctx, uint32_t address, uint32_t limit, uint32_t *next);
 } GpuLinkedListOps;
 
 void dma_gpu_ll_start(GpuLinkedListWalk *walk, uint32_t head, uint32_t node_limit);

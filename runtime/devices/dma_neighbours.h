@@ -25,6 +25,9 @@ void gpu_set_gp0_linked_list_node(uint32_t node, uint32_t word_count);
 // The three above for a header read at node, in that order, with its word
 // count.
 void gpu_ws_take_linked_list_header(uint32_t node, uint32_t header);
+// count empty nodes taken as gpu_ws_take_linked_list_header takes them,
+// in one call; 0 (none taken) where each header must be looked at.
+int gpu_ws_take_empty_linked_list_nodes(uint32_t count);
 void gpu_ws_restore_linked_list_rank(int32_t rank);
 
 // CD-ROM data FIFO.
@@ -54,6 +57,12 @@ uint32_t psx_gpu_dma_read_resolved(uint32_t address, uint32_t *resolved);
 // header that cannot be peeked. Returns how many were read, the last in
 // *last (the look ahead's reads).
 uint32_t psx_gpu_dma_peek_run(uint32_t address, uint32_t limit, uint32_t *last);
+// Up to limit linked-list headers from address on that are empty and do
+// not end the list, each read as psx_gpu_dma_read_resolved reads it where
+// that read calls nothing (RAM below the mods' GPU arena, no load hook or
+// read watch on), following their links; stops before any other header.
+// Returns how many, the last one's link in *next.
+uint32_t psx_gpu_dma_empty_run(uint32_t address, uint32_t limit, uint32_t *next);
 
 // Guest execution core: dirty-RAM map.
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);

@@ -215,6 +215,37 @@ TEST_F(MemoryMap, GpuDmaHeaderRunsFollowEmptyNodes) {
     }
 }
 
+// The walk's runs of empty nodes: links followed while the headers are
+// empty and do not end the list, stopped before any other header, at the
+// limit, before a header in the mods' arena, and not started while a read
+// watch must see each read.
+TEST_F(MemoryMap, GpuDmaEmptyRunsStopBeforeAnyOtherHeader) {
+    ASSERT_EQ(psx_mod_gpu_dma_memory_alloc(16, 16), 0x80800000u);
+    psx_write_word(0x00001000u, 0x00201013u);  // empty, link in the 2 MiB mirror with low bits
+    psx_write_word(0x00001010u, 0x00001020u);  // empty
+    psx_write_word(0x00001020u, 0x03001030u);  // three words
+    psx_write_word(0x00001030u, 0x00FFFFFFu);  // empty, the end
+    psx_write_word(0x00001040u, 0x00800004u);  // empty, link into the arena
+    psx_write_word(0x00800004u, 0x00001010u);  // empty, in the arena
+    const struct {
+        uint32_t address, limit, count, next;
+        int watched;
+    } cases[] = {
+        {0x80001000u, 10, 2, 0x00001020u, 0}, {0x00001000u, 1, 1, 0x00201013u, 0},
+        {0x00001020u, 10, 0, 0xDEADBEEFu, 0}, {0x00001030u, 10, 0, 0xDEADBEEFu, 0},
+        {0x00001040u, 10, 1, 0x00800004u, 0}, {0x00800004u, 10, 0, 0xDEADBEEFu, 0},
+        {0x00001000u, 0, 0, 0xDEADBEEFu, 0},  {0x00001000u, 10, 0, 0xDEADBEEFu, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(hex(c.address) + " limit " + std::to_string(c.limit) + (c.watched ? " watched" : ""));
+        g_ram_read_watch_active = c.watched;
+        uint32_t next = 0xDEADBEEFu;
+        EXPECT_EQ(psx_gpu_dma_empty_run(c.address, c.limit, &next), c.count);
+        EXPECT_EQ(next, c.next);
+    }
+    g_ram_read_watch_active = 0;
+}
+
 TEST(ModArenas, AllocationAlignmentAndCapacity) {
     psx_mod_memory_reset_session();
     EXPECT_EQ(psx_mod_memory_alloc(16, 3), 0u);

@@ -236,6 +236,98 @@ TEST_F(WalkTest, HeadersTakenInOneCallWalkAsTheSeparateCallbacks) {
     }
 }
 
+// Runs of empty nodes taken in one call walk as header by header: the
+// same headers taken in the same order, the same words and the same walk
+// after every advance, whether a run stops at a packet, at the list's end,
+// at the budget or at the node limit, and when the table declines a run.
+int g_decline_runs = 0, g_empty_runs = 0;
+uint32_t take_empty_recorded(uint64_t ctx, uint32_t address, uint32_t limit, uint32_t *next) {
+    if (g_decline_runs) return 0;
+    uint32_t k = 0;
+    for (; k < limit; ++k) {
+        const uint32_t node = mask24(ctx, address);
+        const uint32_t header = recorded_word(ctx, node);
+        if ((header >> 24) != 0 || (header & 0xFFFFFFu) == GPU_LL_END) break;
+        take(ctx, node, header);
+        address = header & 0xFFFFFFu;
+    }
+    if (k) {
+        *next = address;
+        ++g_empty_runs;
+    }
+    return k;
+}
+
+TEST_F(WalkTest, EmptyRunsTakenInOneCallWalkAsHeaderByHeader) {
+    GpuLinkedListOps single = kOps;
+    single.observe_header = observe;
+    single.begin_node = begin_seen;
+    single.emit_words = emit_run;
+    single.read_resolved = read_resolved;
+    single.take_header = take;
+    GpuLinkedListOps runs = single;
+    runs.take_empty_run = take_empty_recorded;
+    // Four empty nodes (links with unresolved low bits), a packet, three
+    // empty nodes and the end: 9 headers and 2 words.
+    const std::map<uint32_t, uint32_t> mem = {
+        {0x800, 0x00000811u}, {0x810, 0x00000822u}, {0x820, 0x00000830u}, {0x830, 0x00000840u},
+        {0x840, 0x02000850u}, {0x844, 0xE1u},       {0x848, 0xE2u},       {0x850, 0x00000863u},
+        {0x860, 0x00000870u}, {0x870, 0x00000880u}, {0x880, 0x00FFFFFFu}};
+    struct Case {
+        std::vector<uint32_t> budgets;
+        uint32_t node_limit;
+        int decline;
+        bool runs;  // whether any run is taken (one-cycle advances leave no room)
+    } cases[] = {
+        {{1000}, GPU_LL_NODE_LIMIT, 0, true},
+        {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, GPU_LL_NODE_LIMIT, 0, false},
+        {{2, 3, 1, 4, 9}, GPU_LL_NODE_LIMIT, 0, true},
+        {{3, 2, 6}, GPU_LL_NODE_LIMIT, 0, true},
+        {{1000}, 3, 0, true},
+        {{2, 1000}, 8, 0, true},
+        {{1000}, GPU_LL_NODE_LIMIT, 1, false},
+        {{2, 5, 4}, GPU_LL_NODE_LIMIT, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.budgets.size() << " advances from " << c.budgets[0] << ", limit "
+                                        << c.node_limit << (c.decline ? ", declined" : ""));
+        std::vector<std::pair<uint32_t, uint32_t>> seen[2], emitted[2];
+        GpuLinkedListWalk walks[2]{};
+        rec = Recorder{};
+        rec.mem = mem;
+        g_decline_runs = c.decline;
+        g_empty_runs = 0;
+        for (int t = 0; t < 2; ++t) dma_gpu_ll_start(&walks[t], 0x800, c.node_limit);
+        for (uint32_t budget : c.budgets) {
+            for (int t = 0; t < 2; ++t) {
+                rec.emitted.clear();
+                g_seen.clear();
+                dma_gpu_ll_advance(&walks[t], budget, t ? &runs : &single, 0);
+                seen[t].insert(seen[t].end(), g_seen.begin(), g_seen.end());
+                emitted[t].insert(emitted[t].end(), rec.emitted.begin(), rec.emitted.end());
+            }
+            EXPECT_EQ(std::memcmp(&walks[0], &walks[1], sizeof walks[0]), 0) << budget;
+        }
+        EXPECT_EQ(walks[1].active, 0);
+        EXPECT_EQ(walks[1].error, c.node_limit < 9 ? 1 : 0);
+        EXPECT_EQ(seen[1], seen[0]);
+        EXPECT_EQ(emitted[1], emitted[0]);
+        EXPECT_EQ(g_empty_runs > 0, c.runs);
+    }
+    g_decline_runs = 0;
+    // The whole list in one advance: 9 headers (ranks 0-7 for the empty
+    // nodes) and 2 words.
+    rec = Recorder{};
+    rec.mem = mem;
+    dma_gpu_ll_start(&walk, 0x800, GPU_LL_NODE_LIMIT);
+    dma_gpu_ll_advance(&walk, 11, &runs, 0);
+    EXPECT_EQ(walk.active, 0);
+    EXPECT_EQ(walk.nodes, 9u);
+    EXPECT_EQ(walk.steps, 11u);
+    EXPECT_EQ(walk.ot_slot, 7);
+    EXPECT_EQ(rec.emitted, (std::vector<std::pair<uint32_t, uint32_t>>{{0x844, 0xE1u}, {0x848, 0xE2u}}));
+}
+
 TEST_F(WalkTest, RefusedNodeIsWalkedButNotEmitted) {
     rec.refuse_emit = 1;
     rec.mem[0x200] = 0x02FFFFFFu;

@@ -597,6 +597,14 @@ void gpu_ws_take_linked_list_header(uint32_t address, uint32_t header) {
     gpu_set_gp0_linked_list_node(address, header >> 24);
 }
 
+// With no pre-pass result each empty node only moves the rank on by one
+// (from none to 0 and on, modulo 65536 as one at a time).
+int gpu_ws_take_empty_linked_list_nodes(uint32_t count) {
+    if (ws_ui_prepass_count != 0) return 0;
+    gp0_ot_rank = uint16_t(gp0_ot_rank + count);
+    return 1;
+}
+
 int psx_ws_ui_groups_json(char *buffer, int size) {
     if (!buffer || size <= 0) return 0;
     int len = 0;

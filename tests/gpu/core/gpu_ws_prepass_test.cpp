@@ -201,6 +201,33 @@ TEST_F(WsPrepass, ChangedPacketOrCommandDropsTheResult) {
     EXPECT_EQ(ws_ui_prepass_count, 0u);
 }
 
+// Empty nodes taken in one call move the ordering-table rank as taking
+// them one at a time does (from none to 0, wrapping at 65536); while the
+// pre-pass holds a result each header must be checked, so none are taken.
+TEST_F(WsPrepass, EmptyNodesTakenTogetherMoveTheRankAsOneByOne) {
+    const struct {
+        int32_t rank;
+        uint32_t count;
+        uint16_t after;
+    } cases[] = {{0xFFFF, 1, 0},      {0xFFFF, 3, 2}, {7, 5, 12},
+                 {0xFFFE, 1, 0xFFFF}, {0xFFFE, 3, 1}, {0, 0x10000, 0}};
+    for (const auto &c : cases) {
+        gpu_ws_restore_linked_list_rank(c.rank);
+        EXPECT_EQ(gpu_ws_take_empty_linked_list_nodes(c.count), 1);
+        EXPECT_EQ(gp0_ot_rank, c.after) << c.rank << " + " << c.count;
+        gpu_ws_restore_linked_list_rank(c.rank);
+        for (uint32_t k = 0; k < c.count; ++k) gpu_ws_take_linked_list_header(0x1000u, 0x00001000u);
+        EXPECT_EQ(gp0_ot_rank, c.after) << "one by one";
+    }
+    List l = hud_list();
+    gpu_ws_prepass_linked_list(l.write());
+    ASSERT_EQ(ws_ui_prepass_count, 4u);
+    gpu_ws_restore_linked_list_rank(3);
+    EXPECT_EQ(gpu_ws_take_empty_linked_list_nodes(2), 0);
+    EXPECT_EQ(gp0_ot_rank, 3);
+    EXPECT_EQ(ws_ui_prepass_count, 4u);
+}
+
 TEST_F(WsPrepass, WalkLimitsGiveNoResult) {
     // 8191 slots and one HUD packet are 8192 nodes; one slot more is too many.
     for (int slots : {8191, 8192}) {
