@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/device_bus.h"
 #include "core/dirty_ram.h"
@@ -418,6 +421,21 @@ inline uint32_t gpu_dma_fold(uint32_t a) {
     return a & g_psx_ram_mask & 0x7FFFFFu;
 }
 
+// The addresses of n consecutive words from a: out[k] = a + 4k, four at a
+// time where the vector unit allows.
+inline void consecutive_addresses(uint32_t *out, uint32_t a, uint32_t n) {
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    __m128i v = _mm_setr_epi32(int(a), int(a + 4), int(a + 8), int(a + 12));
+    const __m128i step = _mm_set1_epi32(16);
+    for (; k + 4 <= n; k += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), v);
+        v = _mm_add_epi32(v, step);
+    }
+#endif
+    for (; k < n; ++k) out[k] = a + 4 * k;
+}
+
 // The side-effect-free look at a list word: psx_peek_word at the folded
 // address. Below the mods' GPU arena an address folds into main RAM (the
 // common link of an ordering table); the rest folds as resolving does.
@@ -534,7 +552,7 @@ void psx_gpu_dma_read_words(uint32_t address, uint32_t n, uint32_t *addresses, u
         if (n > 0 && first + 4 * (n - 1) < 0x00800000u && (first & mask) + 4 * (n - 1) <= mask) {
             const uint32_t a = first & mask;
             std::memcpy(words, g_psx_ram_backing + a, 4 * size_t(n));
-            for (uint32_t k = 0; k < n; ++k) addresses[k] = a + 4 * k;
+            consecutive_addresses(addresses, a, n);
             return;
         }
         for (uint32_t k = 0; k < n; ++k) {
@@ -587,7 +605,7 @@ uint32_t psx_dma_read_ram_block(uint32_t address, uint32_t step, uint32_t mask, 
         if (step == 4 && n > 0 && (address & ~mask) == 0 && end >= address && end <= mask &&
             end <= ram_mask) {
             std::memcpy(words, g_psx_ram_backing + address, 4 * size_t(n));
-            for (uint32_t k = 0; k < n; ++k) addresses[k] = address + 4 * k;
+            consecutive_addresses(addresses, address, n);
             g_dma_cur_madr = end;
             return (end + 4) & mask;
         }

@@ -173,13 +173,15 @@ void exec_setting(uint8_t op, uint32_t word) {
 }
 
 void note_overhang(uint8_t op) {
-    if (psx_ws_prim_is_tagged()) return;
+    // No packet is tagged with widescreen off.
+    if (ws_mode_now() != 0 && psx_ws_prim_is_tagged()) return;
     const int n = (op & 0x08) ? 4 : 3;
     const int stride = 1 + ((op >> 4) & 1) + ((op >> 2) & 1);
+    const bool wide = vertex_wide_x();
     int minx = 0, maxx = 0;
     for (int k = 0; k < n; ++k) {
         int x, y;
-        parse_vertex(g_gpu.gp0_cmd_buf[1 + k * stride], &x, &y);
+        parse_vertex_as(g_gpu.gp0_cmd_buf[1 + k * stride], wide, &x, &y);
         if (k == 0 || x < minx) minx = x;
         if (k == 0 || x > maxx) maxx = x;
     }

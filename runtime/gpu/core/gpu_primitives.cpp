@@ -108,6 +108,14 @@ bool sprite_goes_precise(const uint32_t *w) {
     return false;
 }
 
+// Whether the triangle of vertices i, 1 and j spans more than the console
+// draws (1023 across or 511 down).
+inline int triangle_too_big(const int *xs, const int *ys, int i, int j) {
+    const int w = std::max({xs[i], xs[1], xs[j]}) - std::min({xs[i], xs[1], xs[j]});
+    const int h = std::max({ys[i], ys[1], ys[j]}) - std::min({ys[i], ys[1], ys[j]});
+    return (w > 1023 || h > 511) ? 1 : 0;
+}
+
 inline void add_offset(int *xs, int *ys, int n) {
     for (int i = 0; i < n; ++i) {
         xs[i] += g_gpu.draw_offset_x;
@@ -167,8 +175,8 @@ struct QuadSteps {
 // tested against the drawing area. False when nothing of the quad can be
 // drawn.
 bool quad_prepare(int *xs, int *ys, bool *rej_a, bool *rej_b, const QuadSteps &q, const int *us = nullptr) {
-    *rej_a = gpu_triangle_rejected(xs, ys, 0, 2);
-    *rej_b = gpu_triangle_rejected(xs, ys, 2, 3);
+    *rej_a = triangle_too_big(xs, ys, 0, 2);
+    *rej_b = triangle_too_big(xs, ys, 2, 3);
     if (*rej_a && *rej_b) return false;
     if (!q.radial || !ws_nw_radial_mask_transform(xs, ys)) {
         q.hud(xs, ys);
@@ -248,6 +256,8 @@ int parse_vertex11(uint32_t word, int *x, int *y) {
 }
 
 bool vertex_wide_x() {
+    // Only a host backdrop or native widescreen widens x.
+    if (g_bg2d_host_size == 0 && ws_mode_now() != 2) return false;
     const uint32_t src = g_gpu.gp0_cmd_source_addr;
     return src != 0xFFFFFFFFu &&
            (ws_host_backdrop_packet(src) || (ws_native_wide_active() && ws_role_is_world(src)));
@@ -264,11 +274,7 @@ int parse_vertex_as(uint32_t word, bool wide_x, int *x, int *y) {
 }
 
 int gpu_triangle_rejected(const int *xs, const int *ys, int i, int j) {
-    const int ax[3] = {xs[i], xs[1], xs[j]};
-    const int ay[3] = {ys[i], ys[1], ys[j]};
-    const int w = std::max({ax[0], ax[1], ax[2]}) - std::min({ax[0], ax[1], ax[2]});
-    const int h = std::max({ay[0], ay[1], ay[2]}) - std::min({ay[0], ay[1], ay[2]});
-    return (w > 1023 || h > 511) ? 1 : 0;
+    return triangle_too_big(xs, ys, i, j);
 }
 
 void setup_textured_draw(uint32_t colour_word, int semi, int raw) {
@@ -281,7 +287,7 @@ void gp0_exec_flat_triangle(void) {
     int xs[3], ys[3];
     const bool wide = vertex_wide_x();
     for (int k = 0; k < 3; ++k) vertex_as(wide, 1 + k, &xs[k], &ys[k]);
-    if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
+    if (triangle_too_big(xs, ys, 0, 2)) return;
     hud_triangle(xs, ys);
     add_offset(xs, ys, 3);
     if (draw_area_out_bbox(xs, ys)) return;
@@ -297,7 +303,7 @@ void gp0_exec_textured_triangle(void) {
     const bool wide = vertex_wide_x();
     for (int k = 0; k < 3; ++k) vertex_as(wide, 1 + 2 * k, &xs[k], &ys[k]);
     const int page = apply_polygon_page(w[4]);
-    if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
+    if (triangle_too_big(xs, ys, 0, 2)) return;
     hud_triangle(xs, ys);
     add_offset(xs, ys, 3);
     if (draw_area_out_bbox(xs, ys)) return;
@@ -322,8 +328,8 @@ void gp0_exec_mono_quad(void) {
         draw_divider_rect(xs[0], ys[0], xs[1] - xs[0], ys[2] - ys[0], colour);
         return;
     }
-    const bool rej_a = gpu_triangle_rejected(xs, ys, 0, 2);
-    const bool rej_b = gpu_triangle_rejected(xs, ys, 2, 3);
+    const bool rej_a = triangle_too_big(xs, ys, 0, 2);
+    const bool rej_b = triangle_too_big(xs, ys, 2, 3);
     if (rej_a && rej_b) return;
     // A radial mask is enlarged for the wide frame; a tagged screen mask
     // continues into the margins. Either takes only the screen transform.
@@ -443,7 +449,7 @@ void gp0_exec_gouraud_triangle(void) {
         cs[k] = gpu_colour15(w[2 * k]);
         vertex_as(wide, 1 + 2 * k, &xs[k], &ys[k]);
     }
-    if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
+    if (triangle_too_big(xs, ys, 0, 2)) return;
     hud_triangle(xs, ys);
     add_offset(xs, ys, 3);
     if (draw_area_out_bbox(xs, ys)) return;
@@ -462,7 +468,7 @@ void gp0_exec_shaded_textured_tri(void) {
         texcoord(w[2 + 3 * k], &us[k], &vs[k]);
     }
     const int page = apply_polygon_page(w[5]);
-    if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
+    if (triangle_too_big(xs, ys, 0, 2)) return;
     hud_triangle(xs, ys);
     add_offset(xs, ys, 3);
     if (bbox_outside(xs, ys, 3, Cull::kTargetConfigured)) return;
