@@ -110,10 +110,11 @@ bool sprite_goes_precise(const uint32_t *w) {
 
 // Whether the triangle of vertices i, 1 and j spans more than the console
 // draws (1023 across or 511 down).
+inline bool span_over(int a, int b, int c, int limit) {
+    return std::max(a, std::max(b, c)) - std::min(a, std::min(b, c)) > limit;
+}
 inline int triangle_too_big(const int *xs, const int *ys, int i, int j) {
-    const int w = std::max({xs[i], xs[1], xs[j]}) - std::min({xs[i], xs[1], xs[j]});
-    const int h = std::max({ys[i], ys[1], ys[j]}) - std::min({ys[i], ys[1], ys[j]});
-    return (w > 1023 || h > 511) ? 1 : 0;
+    return span_over(xs[i], xs[1], xs[j], 1023) || span_over(ys[i], ys[1], ys[j], 511) ? 1 : 0;
 }
 
 inline void add_offset(int *xs, int *ys, int n) {

@@ -97,11 +97,13 @@ bool clamp_rescue(uint32_t address, uint32_t word, int x, int y, int32_t *px) {
 }  // namespace
 
 void prepare_precise_triangle(int wa, int wb, int wc, const int *xs, const int *ys) {
+    // With no correction on, the triangle's extras are only turned off:
+    // nothing to do where they already are (on the software renderer).
+    if (gr_triangle_extras_off() && !s_native_wide_projection_correction &&
+        !gte_geometry_correction_enabled())
+        return;
     const bool gl = on_opengl();
     const bool geom = gte_geometry_correction_enabled() != 0;
-    // With no correction on, the triangle's extras are only turned off:
-    // nothing to do where they already are.
-    if (!gl && !geom && !s_native_wide_projection_correction && gr_triangle_extras_off()) return;
     const uint32_t *buf = g_gpu.gp0_cmd_buf;
     const int wi[3] = {wa, wb, wc};
     const uint32_t words[3] = {buf[wa], buf[wb], buf[wc]};
