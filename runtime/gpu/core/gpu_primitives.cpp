@@ -131,6 +131,12 @@ inline void add_offset(int *xs, int *ys, int n) {
 enum class Cull { kHost, kTargetLive, kTargetConfigured };
 
 void x_bounds(Cull cull, int *left, int *right) {
+    // Only native-wide mode widens the area.
+    if (ws_mode_now() != 2) {
+        *left = int(g_gpu.draw_area_left);
+        *right = int(g_gpu.draw_area_right);
+        return;
+    }
     if (cull == Cull::kHost)
         draw_area_host_x_bounds(left, right);
     else
@@ -179,7 +185,10 @@ bool quad_prepare(int *xs, int *ys, bool *rej_a, bool *rej_b, const QuadSteps &q
     *rej_a = triangle_too_big(xs, ys, 0, 2);
     *rej_b = triangle_too_big(xs, ys, 2, 3);
     if (*rej_a && *rej_b) return false;
-    if (!q.radial || !ws_nw_radial_mask_transform(xs, ys)) {
+    // Outside native-wide mode its mask, stretch and shift change nothing.
+    if (ws_mode_now() != 2) {
+        q.hud(xs, ys);
+    } else if (!q.radial || !ws_nw_radial_mask_transform(xs, ys)) {
         q.hud(xs, ys);
         if (q.stretch) stretch_quad(xs, us);
         ws_nw_hud_shift_vertices(xs, 4);

@@ -417,4 +417,26 @@ TEST_F(WsTags, ExecutorsDrawTaggedHudSqueezedAndTheRestAsGiven) {
     EXPECT_EQ(d[2].a[2], 310);
 }
 
+// The quad executors apply a screen tag's squeeze outside native-wide mode
+// too: a tagged Gouraud quad reaches the renderer with the squeezed corner
+// (as ScreenTagSqueezesAboutItsAnchorAndStretchesBetweenTwo finds it), an
+// untagged one as given.
+TEST_F(WsTags, TaggedGouraudQuadReachesTheRendererSqueezed) {
+    gp0({0xE3000000u, 0xE4000000u | (511u << 10) | 1023u});
+    const uint32_t tagged = 0x80142400u, plain = 0x80142500u;
+    for (uint32_t h : {tagged, plain})
+        packet(h, {0x38000010u, v(2, 10), 0x20u, v(-2, 10), 0x30u, v(-1, 20), 0x40u, v(160, 20)});
+    gpu_ws_tag_screen_prim(tagged, 0);
+    for (const auto &c : {std::make_pair(tagged, 120), std::make_pair(plain, 160)}) {
+        calls().clear();
+        send_packet(c.first);
+        const std::vector<Call> d = draws();
+        ASSERT_EQ(d.size(), 2u);
+        EXPECT_EQ(d[0].op, "draw_gouraud_triangle");
+        EXPECT_EQ(d[0].a[0], 2);
+        EXPECT_EQ(d[0].a[3], -2);
+        EXPECT_EQ(d[1].a[6], c.second) << "the fourth corner";
+    }
+}
+
 }  // namespace
