@@ -915,11 +915,16 @@ __attribute__((always_inline)) inline BlockChainHow block_chain_transfer(
     // While calm the clock keeps no local count (its mode is plain).
     if (!psx_interrupts_checked_at_cycle(dest,
                                          calm ? psx_cycle_count + g_psx_cyc_batch : psx_get_cycle_count())) {
-        if (!calm) {
-            if (psx_check_interrupts_gated()) return kChainPump;
-            psx_cyc_batch_flush();
+        // The block-end limit answers for the gate, the commit and what
+        // the quiet test reads when it is set (as at a translated block's
+        // end); else the whole test.
+        if (!psx_check_interrupts_limit_quiet()) {
+            if (!calm) {
+                if (psx_check_interrupts_gated()) return kChainPump;
+                psx_cyc_batch_flush();
+            }
+            if (!psx_check_interrupts_quiet(cpu)) return kChainPump;
         }
-        if (!psx_check_interrupts_quiet(cpu)) return kChainPump;
         *run_of.last_pump_insns = g_dirty_ram_insns_run;
         ++g_psx_irq_quiet_checks;
     }
@@ -1249,9 +1254,16 @@ op_mfhi:
     // The read of HI or LO waits for a multiply or divide still running:
     // that wait is charged to the clock and may reach the deadline.
     INTERP_BLOCK_STEP();
-    ch.hand_over(cpu);
-    psx_muldiv_stall(cpu);
-    ch.take(cpu);
+    // The common wait (nothing pending, ready before the deadline) only
+    // moves the count on and spends the slot's credit: it calls nothing, so
+    // the pipeline and the run's conditions stay where they are.
+    ch.sync();
+    cpu->ld_slot = uint8_t(ch.slot);
+    if (__builtin_expect(!psx_muldiv_stall_quick(cpu), 0)) {
+        ch.hand_over(cpu);
+        psx_muldiv_stall(cpu);
+        ch.take(cpu);
+    }
     if (o->rd) r[o->rd] = o->kind == kMfhi ? cpu->hi : cpu->lo;
     if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer &&
         o[1].kind != kEnd) {
@@ -1273,8 +1285,12 @@ op_mult:
     INTERP_BLOCK_STEP();
     {
         const uint32_t latency = muldiv_result(cpu, 0x18u + (o->kind - kMult), s, t);
-        ch.hand_over(cpu);
-        psx_muldiv_set(cpu, latency);
+        // The clock's quick form calls nothing (see op_mfhi).
+        ch.sync();
+        if (__builtin_expect(!psx_muldiv_set_quick(cpu, latency), 0)) {
+            ch.hand_over(cpu);
+            psx_muldiv_set(cpu, latency);
+        }
     }
     INTERP_BLOCK_NEXT();
 op_lb : {

@@ -4,9 +4,10 @@
  * load's credit is still being paid out or a load is still in flight
  * (ending right after a load, or after a GTE register read, which leaves
  * a load of its own), and blocks whose pipeline drains part way through
- * or keeps credit in an entry no slot names. Also a multiply read back, a
- * store, scratchpad and byte loads and two loads into one register, all in
- * a loop of 64 iterations.
+ * or keeps credit in an entry no slot names. Also multiplies read back
+ * (one at once, while a load's credit is paid out), a store, scratchpad
+ * and byte loads and two loads into one register, all in a loop of 64
+ * iterations, after a short one run while a software interrupt is pending.
  *
  *   drain_out[0..3]  running results
  */
@@ -20,6 +21,19 @@ main:
         lui     $t1, 0x4000             /* GTE on */
         or      $t0, $t0, $t1
         mtc0    $t0, $12
+        /* A short loop while a software interrupt is pending and unmasked
+           with interrupts off: each check at its transfer has something to
+           look at (and takes nothing). */
+        ori     $t0, $t0, 0x0101
+        xori    $t0, $t0, 1
+        mtc0    $t0, $12
+        ori     $t1, $zero, 0x0100
+        mtc0    $t1, $13
+        ori     $t2, $zero, 8
+6:      addiu   $t2, $t2, -1
+        bne     $t2, $zero, 6b
+        nop
+        mtc0    $zero, $13
         lui     $t0, %hi(drain_buf)
         addiu   $t0, $t0, %lo(drain_buf)
         ori     $t2, $zero, 64
@@ -33,6 +47,13 @@ loop:
         addiu   $t1, $t1, 1
         xor     $t3, $t1, $t2
         sll     $t4, $t3, 3
+        /* A multiply read back at once while a load's credit is being paid
+           out: the wait spends what is left of it. */
+        lw      $a2, 8($t0)
+        nop
+        mult    $t1, $t3
+        mfhi    $v1
+        addu    $s2, $s2, $v1
         beq     $t4, $zero, 1f
         or      $t5, $t4, $t1
 1:      /* Entered with every credit spent; a load in the middle, its credit
