@@ -915,11 +915,16 @@ __attribute__((always_inline)) inline BlockChainHow block_chain_transfer(
     // While calm the clock keeps no local count (its mode is plain).
     if (!psx_interrupts_checked_at_cycle(dest,
                                          calm ? psx_cycle_count + g_psx_cyc_batch : psx_get_cycle_count())) {
-        if (!calm) {
-            if (psx_check_interrupts_gated()) return kChainPump;
-            psx_cyc_batch_flush();
+        // The block-end limit answers for the gate, the commit and what
+        // the quiet test reads when it is set (as at a translated block's
+        // end); else the whole test.
+        if (!psx_check_interrupts_limit_quiet()) {
+            if (!calm) {
+                if (psx_check_interrupts_gated()) return kChainPump;
+                psx_cyc_batch_flush();
+            }
+            if (!psx_check_interrupts_quiet(cpu)) return kChainPump;
         }
-        if (!psx_check_interrupts_quiet(cpu)) return kChainPump;
         *run_of.last_pump_insns = g_dirty_ram_insns_run;
         ++g_psx_irq_quiet_checks;
     }
@@ -1006,6 +1011,20 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
         &&op_bgezal, &&op_j,    &&op_jr,   &&op_jal, &&op_jalr, &&op_end,
     };
     static_assert(sizeof(kDrainedHandlers) == sizeof(kHandlers), "one drained handler per operation kind");
+    // The same while no load is in flight (every step after the one that
+    // retires a load): plain operations take a step that knows there is
+    // nothing to retire, and look for the drained run once the credit runs
+    // out; everything else takes its full handler.
+    static const void *const kSettledHandlers[] = {
+        &&st_nop,    &&st_sll,  &&st_srl,  &&st_sra, &&st_sllv, &&st_srlv, &&st_srav, &&st_add,  &&st_sub,
+        &&st_and,    &&st_or,   &&st_xor,  &&st_nor, &&st_slt,  &&st_sltu, &&st_addi, &&st_slti, &&st_sltiu,
+        &&st_andi,   &&st_ori,  &&st_xori, &&st_lui, &&op_mfhi, &&op_mfhi, &&op_mthi, &&op_mthi, &&op_mult,
+        &&op_mult,   &&op_mult, &&op_mult, &&op_lb,  &&op_lb,   &&op_lh,   &&op_lh,   &&op_lw,   &&op_lwl,
+        &&op_lwr,    &&op_sb,   &&op_sh,   &&op_sw,  &&op_swl,  &&op_swr,  &&op_cop2, &&op_cop2, &&op_cop2,
+        &&op_cop2,   &&op_cop2, &&op_beq,  &&op_bne, &&op_blez, &&op_bgtz, &&op_bltz, &&op_bgez, &&op_bltzal,
+        &&op_bgezal, &&op_j,    &&op_jr,   &&op_jal, &&op_jalr, &&op_end,
+    };
+    static_assert(sizeof(kSettledHandlers) == sizeof(kHandlers), "one settled handler per operation kind");
     // While the block's lines are not all in the instruction cache: every
     // operation first fetches its word as the instruction step does.
 #define INTERP_BLOCK_FETCH_8                                                                                 \
@@ -1027,7 +1046,13 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
 #undef INTERP_BLOCK_FETCH_8
     static_assert(sizeof(kFetchHandlers) == sizeof(kHandlers), "one fetch entry per operation kind");
     const void *const *handlers = kHandlers;
+    // What a plain operation's full handler hands the next one to (the
+    // settled handlers, or the fetch checks while fetching).
+    const void *const *settled = kSettledHandlers;
     bool drained = false;
+    // Whether the settled run still looks for the drained one (cleared when
+    // a look finds credit left elsewhere, set again by the next load).
+    bool drain_look = true;
     bool fetching = false;  // some line of the current block was not resident at its start
     Charger ch;
     ch.take(cpu);
@@ -1099,26 +1124,65 @@ int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_
         else                   \
             step(cpu, *o, ch); \
     } while (0)
-// Leaves the drained run (a load is issued, or may have been).
-#define INTERP_BLOCK_UNDRAIN()                                \
-    do {                                                      \
-        if (drained) {                                        \
-            drained = false;                                  \
-            handlers = fetching ? kFetchHandlers : kHandlers; \
-        }                                                     \
+// Leaves the drained or settled run (a load is issued, or may have been).
+#define INTERP_BLOCK_UNDRAIN()                            \
+    do {                                                  \
+        drained = false;                                  \
+        drain_look = true;                                \
+        handlers = fetching ? kFetchHandlers : kHandlers; \
     } while (0)
-// An ALU operation writing `reg`: its full handler and its drained one.
-#define INTERP_BLOCK_ALU(name, reg, value) \
-    op_##name : step(cpu, *o, ch);         \
-    r[reg] = (value);                      \
-    INTERP_BLOCK_NEXT();                   \
-    dr_##name : ch.add(1);                 \
-    r[reg] = (value);                      \
+// The step of a plain operation with no load in flight: the full step but
+// for the retirement, which finds nothing (it writes the sink entry and
+// "none" as the last register and leaves the slot). When the credit is
+// spent and every other entry is found spent too, the pipeline is drained:
+// the operation goes on as the drained run's first (as at a block's start).
+#define INTERP_BLOCK_SETTLED_STEP(name)                   \
+    do {                                                  \
+        uint8_t *const c = cpu->ld_credit;                \
+        const uint8_t credit = c[ch.slot];                \
+        if (credit) {                                     \
+            c[ch.slot] = uint8_t(credit - 1);             \
+        } else {                                          \
+            if (drain_look) {                             \
+                drain_look = false;                       \
+                if (ch.drained(cpu)) {                    \
+                    drained = true;                       \
+                    ch.last = PSX_LD_NO_REG;              \
+                    c[PSX_LD_NO_REG] = uint8_t(ch.value); \
+                    handlers = kDrainedHandlers;          \
+                    goto dr_##name;                       \
+                }                                         \
+            }                                             \
+            ch.add(1);                                    \
+        }                                                 \
+        c[o->clear[0]] = 0;                               \
+        c[o->clear[1]] = 0;                               \
+        c[o->clear[2]] = 0;                               \
+        c[PSX_LD_NO_REG] = uint8_t(ch.value);             \
+        ch.last = PSX_LD_NO_REG;                          \
+    } while (0)
+// An ALU operation writing `reg`: its full handler (after which no load is
+// in flight), its settled one and its drained one.
+#define INTERP_BLOCK_ALU(name, reg, value)       \
+    op_##name : step(cpu, *o, ch);               \
+    handlers = settled;                          \
+    r[reg] = (value);                            \
+    INTERP_BLOCK_NEXT();                         \
+    st_##name : INTERP_BLOCK_SETTLED_STEP(name); \
+    r[reg] = (value);                            \
+    INTERP_BLOCK_NEXT();                         \
+    dr_##name : ch.add(1);                       \
+    r[reg] = (value);                            \
     INTERP_BLOCK_NEXT();
 // The same for an operation that also reads rt.
 #define INTERP_BLOCK_ALU_RT(name, reg, value) \
     op_##name : t = r[o->rt];                 \
     step(cpu, *o, ch);                        \
+    handlers = settled;                       \
+    r[reg] = (value);                         \
+    INTERP_BLOCK_NEXT();                      \
+    st_##name : t = r[o->rt];                 \
+    INTERP_BLOCK_SETTLED_STEP(name);          \
     r[reg] = (value);                         \
     INTERP_BLOCK_NEXT();                      \
     dr_##name : t = r[o->rt];                 \
@@ -1139,6 +1203,7 @@ block_start:
         cpu->ld_credit[PSX_LD_NO_REG] = uint8_t(ch.value);
     }
     handlers = fetching ? kFetchHandlers : drained ? kDrainedHandlers : kHandlers;
+    settled = fetching ? kFetchHandlers : kSettledHandlers;
     INTERP_BLOCK_DISPATCH();
 fetch_check:
     // The fetch of the step: a miss is charged to the clock (which may reach
@@ -1156,6 +1221,10 @@ op_end:
     goto done;
 op_nop:
     step(cpu, *o, ch);
+    handlers = settled;
+    INTERP_BLOCK_NEXT();
+st_nop:
+    INTERP_BLOCK_SETTLED_STEP(nop);
     INTERP_BLOCK_NEXT();
 dr_nop:
     ch.add(1);
@@ -1185,9 +1254,16 @@ op_mfhi:
     // The read of HI or LO waits for a multiply or divide still running:
     // that wait is charged to the clock and may reach the deadline.
     INTERP_BLOCK_STEP();
-    ch.hand_over(cpu);
-    psx_muldiv_stall(cpu);
-    ch.take(cpu);
+    // The common wait (nothing pending, ready before the deadline) only
+    // moves the count on and spends the slot's credit: it calls nothing, so
+    // the pipeline and the run's conditions stay where they are.
+    ch.sync();
+    cpu->ld_slot = uint8_t(ch.slot);
+    if (__builtin_expect(!psx_muldiv_stall_quick(cpu), 0)) {
+        ch.hand_over(cpu);
+        psx_muldiv_stall(cpu);
+        ch.take(cpu);
+    }
     if (o->rd) r[o->rd] = o->kind == kMfhi ? cpu->hi : cpu->lo;
     if (__builtin_expect(bp->page_gen != g_dirty_ram_exec_page_gen[bp->page], 0) && !transfer &&
         o[1].kind != kEnd) {
@@ -1209,8 +1285,12 @@ op_mult:
     INTERP_BLOCK_STEP();
     {
         const uint32_t latency = muldiv_result(cpu, 0x18u + (o->kind - kMult), s, t);
-        ch.hand_over(cpu);
-        psx_muldiv_set(cpu, latency);
+        // The clock's quick form calls nothing (see op_mfhi).
+        ch.sync();
+        if (__builtin_expect(!psx_muldiv_set_quick(cpu, latency), 0)) {
+            ch.hand_over(cpu);
+            psx_muldiv_set(cpu, latency);
+        }
     }
     INTERP_BLOCK_NEXT();
 op_lb : {
@@ -1577,6 +1657,7 @@ straight:
 #undef INTERP_BLOCK_ALU_RT
 #undef INTERP_BLOCK_STEP
 #undef INTERP_BLOCK_UNDRAIN
+#undef INTERP_BLOCK_SETTLED_STEP
 #undef INTERP_BLOCK_STORE
 #undef INTERP_BLOCK_BRANCH
 #undef INTERP_BLOCK_NEXT_AFTER_BUS

@@ -46,6 +46,10 @@ Outcome run_program(const std::string &name, bool step) {
     GuestProgram p;
     EXPECT_TRUE(core_test::load_guest_program(name, p));
     m.start(p);
+    // The clock's limits as every device service leaves them (a program
+    // this short may end before the first), so that the quick forms that
+    // go by them are taken.
+    psx_cycle_limits_refresh();
     g_psx_mod_instruction_hooks = step ? 1 : 0;
     uint64_t blocks_before = 0, unused = 0;
     interp_blocks_stats(&blocks_before, &unused, &unused);
