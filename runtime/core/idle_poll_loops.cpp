@@ -510,13 +510,18 @@ void psx_idle_poll_reset(void) {
     if (s_w.head != 0) s_w = Watch{};
 }
 
-int psx_idle_poll_note(CPUState *cpu, uint32_t pc) {
+int psx_idle_poll_count_inner(uint32_t pc) {
     // Most observations land on another block of the loop (or elsewhere)
     // and only count.
     if (s_w.head != 0 && s_w.have_snapshot && pc != s_w.head && s_w.inner < kMaxInner) {
         ++s_w.inner;
-        return 0;
+        return 1;
     }
+    return 0;
+}
+
+int psx_idle_poll_note(CPUState *cpu, uint32_t pc) {
+    if (psx_idle_poll_count_inner(pc)) return 0;
     return note_slow(cpu, pc);
 }
 

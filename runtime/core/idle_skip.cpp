@@ -57,6 +57,10 @@ struct IdleWatch {
     uint32_t left;  // observations left without progress
     uint32_t streak, poll_streak;
     uint64_t skips;
+    // The account above is the detectors' own since it was taken: nothing
+    // but the watch's observations has run them (a whole check's note, a
+    // reset), so a check that only counts leaves their progress as it was.
+    bool current;
 };
 IdleWatch s_idle_watch;
 
@@ -238,6 +242,7 @@ void psx_idle_skip_set_audited_only(int on) {
     psx_idle_poll_reset();
     remember_counts();
     s_idle_audited_only = on ? 1 : 0;
+    s_idle_watch.current = false;
     if (on) set_track(0);
 }
 
@@ -245,6 +250,7 @@ void psx_idle_skip_reset(void) {
     forget();
     psx_idle_poll_reset();
     remember_counts();
+    s_idle_watch.current = false;
 }
 
 void psx_idle_skip_forget_decisions(void) {
@@ -448,6 +454,7 @@ static inline __attribute__((always_inline)) void idle_note_enabled_check(CPUSta
 }
 
 void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
+    s_idle_watch.current = false;
     if (g_ls_replay_active || g_idle_note_suppress) return;
     if (!psx_idle_skip_is_enabled()) {
         if (s_idle_audited_only) set_track(0);
@@ -471,6 +478,7 @@ static inline __attribute__((always_inline)) void watch_after_observation() {
     s_idle_watch.skips = g_idle_skip_count;
     s_idle_watch.streak = streak;
     s_idle_watch.poll_streak = poll;
+    s_idle_watch.current = true;
     if (progress)
         s_idle_watch.left = kIdleWatchPatience;
     else if (--s_idle_watch.left == 0)
@@ -483,7 +491,7 @@ static __attribute__((noinline)) void observe_whole(CPUState *cpu, uint32_t pc) 
         // The checks since the last observation went unseen.
         psx_idle_skip_reset();
         psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 1);
-        s_idle_watch = IdleWatch{kIdleWatchPatience, 0, 0, g_idle_skip_count};
+        s_idle_watch = IdleWatch{kIdleWatchPatience, 0, 0, g_idle_skip_count, false};
     }
     // The interrupt check calls here only with idle skipping on.
     if (!g_ls_replay_active && !g_idle_note_suppress) idle_note_enabled_check(cpu, pc);
@@ -514,7 +522,18 @@ void psx_idle_observe(CPUState *cpu, uint32_t pc) {
         // idle_note_enabled_check's route for a new head (the streak it
         // clears leaves no skip to try), with no host registers to keep.
         take_new_head(pc);
-        note_status_poll(cpu, pc);
+        if (__builtin_expect(psx_idle_poll_count_inner(pc), 1)) {
+            // Only counted: with the account current and no skip made
+            // since, the detectors' progress is what the account holds,
+            // their streak now none, so the observation makes none.
+            if (__builtin_expect(s_idle_watch.current & (g_idle_skip_count == s_idle_watch.skips), 1)) {
+                s_idle_watch.streak = 0;
+                if (--s_idle_watch.left == 0) psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 0);
+                return;
+            }
+        } else {
+            note_status_poll(cpu, pc);
+        }
         watch_after_observation();
         return;
     }

@@ -212,6 +212,36 @@ TEST_F(IdleTest, TheWatchEndsAfterFortyObservationsWithoutProgress) {
     psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 0);
 }
 
+// Progress the watch did not see itself still counts: a loop head passed
+// again at a whole check (the watch's observations in between only counted
+// checks away from it) gives the watch its forty observations anew at the
+// next observation, however short its route.
+TEST_F(IdleTest, TheWatchCountsProgressMadeAtAWholeCheck) {
+    for (const bool whole_check : {false, true}) {
+        SCOPED_TRACE(whole_check ? "head passed at a whole check" : "no pass");
+        psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 0);
+        psx_idle_skip_reset();
+        g_idle_skip_count = 0;
+        g_vblank_at = psx_cycle_count + 100000;
+        psx_idle_observe(&cpu, kLoop);  // arms the watch, the poll watch's head here
+        ASSERT_NE(g_psx_irq_check_gate & PSX_IRQ_GATE_IDLE_WATCH, 0u);
+        psx_idle_observe(&cpu, kLoop + 0x40u);  // a block of the loop away from its head
+        psx_cpu_charge(40);
+        if (whole_check) psx_idle_note_check(&cpu, kLoop);  // the head again, one iteration on
+        // Every further check a new address and no cycles on: nothing repeats.
+        int left = 0;
+        for (uint32_t i = 0; i < 60; ++i, ++left) {
+            if (!(g_psx_irq_check_gate & PSX_IRQ_GATE_IDLE_WATCH)) break;
+            psx_idle_observe(&cpu, kLoop + 0x44u + 4u * i);
+        }
+        // Two observations made of the forty, or the first here making
+        // progress and forty more after it.
+        EXPECT_EQ(left, whole_check ? 41 : 38);
+        EXPECT_EQ(g_idle_skip_count, 0u);
+    }
+    psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 0);
+}
+
 TEST_F(IdleTest, SkipNeverPassesAnEvent) {
     // The event is less than one iteration away: nothing to skip.
     psx_idle_note_check(&cpu, kLoop);
