@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/device_bus.h"
 #include "core/dispatch_neighbours.h"
@@ -292,6 +295,23 @@ static __attribute__((noinline)) bool observe_store_ext(uint32_t pc, uint64_t st
     return false;
 }
 
+// The registers other than r0 that differ from the snapshot, one bit each.
+static uint32_t changed_since_snapshot(const CPUState *cpu) {
+#if defined(__SSE2__)
+    uint32_t same = 0;
+    for (int r = 0; r < 32; r += 4) {
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&cpu->gpr[r]));
+        const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&s_idle_gpr[r]));
+        same |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(now, was)))) << r;
+    }
+    return ~same & ~1u;
+#else
+    uint32_t changed = 0;
+    for (int r = 1; r < 32; ++r) changed |= uint32_t(cpu->gpr[r] != s_idle_gpr[r]) << r;
+    return changed;
+#endif
+}
+
 // One more pass through the loop head: the registers and the store against
 // the last pass, which extends, restarts or clears the pattern.
 static __attribute__((noinline)) void measure_iteration(const CPUState *cpu, const StoreSeen &st) {
@@ -309,20 +329,16 @@ static __attribute__((noinline)) void measure_iteration(const CPUState *cpu, con
         s_idle_store_val = st_val;
         return;
     }
-    int changed = 0, reg = kNoProgress;
-    for (int r = 1; r < 32; ++r) {
-        if (cpu->gpr[r] != s_idle_gpr[r]) {
-            ++changed;
-            reg = r;
-        }
-    }
+    const uint32_t changed = changed_since_snapshot(cpu);
     int pattern;
-    if (cpu->hi != s_idle_hi || cpu->lo != s_idle_lo || changed >= 2)
-        pattern = kInvalid;
+    if (cpu->hi != s_idle_hi || cpu->lo != s_idle_lo || (changed & (changed - 1)) != 0)
+        pattern = kInvalid;  // two registers or more changed
     else if (changed == 0)
         pattern = kNoProgress;
-    else
+    else {
+        const int reg = __builtin_ctz(changed);
         pattern = (cpu->gpr[reg] == s_idle_gpr[reg] - 1) ? reg : kInvalid;
+    }
 
     bool ok = pattern != kInvalid;
     int mem = 0;
