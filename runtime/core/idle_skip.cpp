@@ -51,6 +51,9 @@ int32_t s_idle_progress_delta;
 int s_idle_mem_progress;
 uint32_t s_idle_edges, s_idle_iter_edges;
 uint32_t s_idle_streak;
+// No snapshot, no store, no pattern and no edges, as a new head leaves
+// them: the next new head has only its address and counts to take.
+bool s_idle_fresh;
 
 // The sampled watch (psx_idle_observe). The detector's own streak counts as
 // progress only up to a little past the run it skips at.
@@ -88,6 +91,7 @@ void forget() {
     s_idle_edges = 0;
     s_idle_iter_edges = 0;
     clear_pattern();
+    s_idle_fresh = true;
 }
 
 bool real_tracker() { return s_track != &s_dummy_track && s_last_addr != &s_dummy_addr; }
@@ -119,6 +123,7 @@ void take_snapshot(const CPUState *cpu) {
     s_idle_hi = cpu->hi;
     s_idle_lo = cpu->lo;
     s_idle_have_snap = 1;
+    s_idle_fresh = false;
 }
 
 uint32_t next_event_cycles() {
@@ -279,6 +284,7 @@ static __attribute__((noinline)) bool observe_store_ext(uint32_t pc, uint64_t st
         set_track(1);
         if (s_idle_pc != 0 && pc != s_idle_pc && s_idle_edges < 8 && mmio == 0) {
             ++s_idle_edges;
+            s_idle_fresh = false;
             return true;
         }
         if (stores == 1 && word_in_ram_or_scratchpad(*s_last_addr)) {
@@ -410,11 +416,14 @@ static __attribute__((noinline)) bool skipped_now(CPUState *cpu, uint32_t pc) {
 // of now.
 static inline __attribute__((always_inline)) void take_new_head(uint32_t pc) {
     s_idle_pc = pc;
-    s_idle_have_snap = 0;
-    s_idle_store_addr = 0xFFFFFFFFu;
-    clear_pattern();
+    if (!s_idle_fresh) {
+        s_idle_have_snap = 0;
+        s_idle_store_addr = 0xFFFFFFFFu;
+        clear_pattern();
+        s_idle_edges = 0;
+        s_idle_fresh = true;
+    }
     remember_counts();
-    s_idle_edges = 0;
 }
 
 // One check's observation, once the caller knows idle skipping is on. Most
