@@ -673,14 +673,20 @@ void check_watched(CPUState *cpu) {
         check_full(cpu);
         return;
     }
-    ++g.total_checks;
-    ++g.path_entry;
     const uint32_t sr = cpu->cop0[kSR];
     if (observe_then_pending(cpu, (sr & PSX_SR_IEC) && (sr & PSX_SR_IM2))) {
+        ++g.total_checks;
+        ++g.path_entry;
         check_after_observe(cpu, false);
         return;
     }
-    quiet_nothing_pending(cpu);
+    // Nothing pending: counted as an inline quiet check is, which the
+    // counts of entries, of checks with nothing pending and of all checks
+    // take in; the polls when due.
+    if ((++g_psx_irq_quiet_checks & 0x3FFFu) == 0 || g_psx_savestate_pending) {
+        run_polls(cpu, resume_address());
+        g_core_debug_hooks.debug_server_poll();
+    }
 }
 
 }  // namespace

@@ -18,6 +18,9 @@
 
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/core_mod_hooks.h"
 #include "core/device_bus.h"
@@ -452,6 +455,31 @@ bool analyse_and_skip(CPUState *cpu) {
     return true;
 }
 
+// The registers' changes since the head's last pass, kept as the pattern's
+// (the same words when they repeat it); true when they repeat it.
+bool take_delta(const CPUState *cpu) {
+#if defined(__SSE2__)
+    __m128i diff = _mm_setzero_si128();
+    for (int r = 0; r < 32; r += 4) {
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&cpu->gpr[r]));
+        const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&s_w.gpr[r]));
+        __m128i *const kept = reinterpret_cast<__m128i *>(&s_w.delta[r]);
+        const __m128i d = _mm_sub_epi32(now, was);
+        diff = _mm_or_si128(diff, _mm_xor_si128(d, _mm_loadu_si128(kept)));
+        _mm_storeu_si128(kept, d);
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(diff, _mm_setzero_si128())) == 0xFFFF;
+#else
+    uint32_t diff = 0;
+    for (int r = 0; r < 32; ++r) {
+        const uint32_t d = cpu->gpr[r] - s_w.gpr[r];
+        diff |= d ^ s_w.delta[r];
+        s_w.delta[r] = d;
+    }
+    return diff == 0;
+#endif
+}
+
 // An observation the counting above does not settle: a watch to start, a
 // loop that ran too long away from its head, or a pass through the head.
 __attribute__((noinline)) int note_slow(CPUState *cpu, uint32_t pc) {
@@ -472,17 +500,15 @@ __attribute__((noinline)) int note_slow(CPUState *cpu, uint32_t pc) {
         watch_restart(cpu, pc);
         return 0;
     }
-    uint32_t delta[32];
-    for (int r = 0; r < 32; ++r) delta[r] = cpu->gpr[r] - s_w.gpr[r];
+    const bool same_delta = take_delta(cpu);
     if (s_w.streak > 0 && q == s_w.quantum && s_w.inner == s_w.pattern_inner && stores == s_w.store_count &&
-        std::memcmp(delta, s_w.delta, sizeof delta) == 0) {
+        same_delta) {
         ++s_w.streak;
     } else {
         s_w.streak = 1;
         s_w.quantum = uint32_t(q);
         s_w.store_count = uint32_t(stores);
         s_w.pattern_inner = s_w.inner;
-        std::memcpy(s_w.delta, delta, sizeof delta);
     }
     const uint32_t streak = s_w.streak;
     int skipped = 0;
@@ -510,13 +536,18 @@ void psx_idle_poll_reset(void) {
     if (s_w.head != 0) s_w = Watch{};
 }
 
-int psx_idle_poll_note(CPUState *cpu, uint32_t pc) {
+int psx_idle_poll_count_inner(uint32_t pc) {
     // Most observations land on another block of the loop (or elsewhere)
     // and only count.
     if (s_w.head != 0 && s_w.have_snapshot && pc != s_w.head && s_w.inner < kMaxInner) {
         ++s_w.inner;
-        return 0;
+        return 1;
     }
+    return 0;
+}
+
+int psx_idle_poll_note(CPUState *cpu, uint32_t pc) {
+    if (psx_idle_poll_count_inner(pc)) return 0;
     return note_slow(cpu, pc);
 }
 

@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/device_bus.h"
 #include "core/dispatch_neighbours.h"
@@ -48,6 +51,9 @@ int32_t s_idle_progress_delta;
 int s_idle_mem_progress;
 uint32_t s_idle_edges, s_idle_iter_edges;
 uint32_t s_idle_streak;
+// No snapshot, no store, no pattern and no edges, as a new head leaves
+// them: the next new head has only its address and counts to take.
+bool s_idle_fresh;
 
 // The sampled watch (psx_idle_observe). The detector's own streak counts as
 // progress only up to a little past the run it skips at.
@@ -57,6 +63,10 @@ struct IdleWatch {
     uint32_t left;  // observations left without progress
     uint32_t streak, poll_streak;
     uint64_t skips;
+    // The account above is the detectors' own since it was taken: nothing
+    // but the watch's observations has run them (a whole check's note, a
+    // reset), so a check that only counts leaves their progress as it was.
+    bool current;
 };
 IdleWatch s_idle_watch;
 
@@ -81,6 +91,7 @@ void forget() {
     s_idle_edges = 0;
     s_idle_iter_edges = 0;
     clear_pattern();
+    s_idle_fresh = true;
 }
 
 bool real_tracker() { return s_track != &s_dummy_track && s_last_addr != &s_dummy_addr; }
@@ -112,6 +123,7 @@ void take_snapshot(const CPUState *cpu) {
     s_idle_hi = cpu->hi;
     s_idle_lo = cpu->lo;
     s_idle_have_snap = 1;
+    s_idle_fresh = false;
 }
 
 uint32_t next_event_cycles() {
@@ -238,6 +250,7 @@ void psx_idle_skip_set_audited_only(int on) {
     psx_idle_poll_reset();
     remember_counts();
     s_idle_audited_only = on ? 1 : 0;
+    s_idle_watch.current = false;
     if (on) set_track(0);
 }
 
@@ -245,6 +258,7 @@ void psx_idle_skip_reset(void) {
     forget();
     psx_idle_poll_reset();
     remember_counts();
+    s_idle_watch.current = false;
 }
 
 void psx_idle_skip_forget_decisions(void) {
@@ -270,6 +284,7 @@ static __attribute__((noinline)) bool observe_store_ext(uint32_t pc, uint64_t st
         set_track(1);
         if (s_idle_pc != 0 && pc != s_idle_pc && s_idle_edges < 8 && mmio == 0) {
             ++s_idle_edges;
+            s_idle_fresh = false;
             return true;
         }
         if (stores == 1 && word_in_ram_or_scratchpad(*s_last_addr)) {
@@ -284,6 +299,23 @@ static __attribute__((noinline)) bool observe_store_ext(uint32_t pc, uint64_t st
         if (stores != 0) st.new_candidate = true;
     }
     return false;
+}
+
+// The registers other than r0 that differ from the snapshot, one bit each.
+static uint32_t changed_since_snapshot(const CPUState *cpu) {
+#if defined(__SSE2__)
+    uint32_t same = 0;
+    for (int r = 0; r < 32; r += 4) {
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&cpu->gpr[r]));
+        const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&s_idle_gpr[r]));
+        same |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(now, was)))) << r;
+    }
+    return ~same & ~1u;
+#else
+    uint32_t changed = 0;
+    for (int r = 1; r < 32; ++r) changed |= uint32_t(cpu->gpr[r] != s_idle_gpr[r]) << r;
+    return changed;
+#endif
 }
 
 // One more pass through the loop head: the registers and the store against
@@ -303,20 +335,16 @@ static __attribute__((noinline)) void measure_iteration(const CPUState *cpu, con
         s_idle_store_val = st_val;
         return;
     }
-    int changed = 0, reg = kNoProgress;
-    for (int r = 1; r < 32; ++r) {
-        if (cpu->gpr[r] != s_idle_gpr[r]) {
-            ++changed;
-            reg = r;
-        }
-    }
+    const uint32_t changed = changed_since_snapshot(cpu);
     int pattern;
-    if (cpu->hi != s_idle_hi || cpu->lo != s_idle_lo || changed >= 2)
-        pattern = kInvalid;
+    if (cpu->hi != s_idle_hi || cpu->lo != s_idle_lo || (changed & (changed - 1)) != 0)
+        pattern = kInvalid;  // two registers or more changed
     else if (changed == 0)
         pattern = kNoProgress;
-    else
+    else {
+        const int reg = __builtin_ctz(changed);
         pattern = (cpu->gpr[reg] == s_idle_gpr[reg] - 1) ? reg : kInvalid;
+    }
 
     bool ok = pattern != kInvalid;
     int mem = 0;
@@ -388,11 +416,14 @@ static __attribute__((noinline)) bool skipped_now(CPUState *cpu, uint32_t pc) {
 // of now.
 static inline __attribute__((always_inline)) void take_new_head(uint32_t pc) {
     s_idle_pc = pc;
-    s_idle_have_snap = 0;
-    s_idle_store_addr = 0xFFFFFFFFu;
-    clear_pattern();
+    if (!s_idle_fresh) {
+        s_idle_have_snap = 0;
+        s_idle_store_addr = 0xFFFFFFFFu;
+        clear_pattern();
+        s_idle_edges = 0;
+        s_idle_fresh = true;
+    }
     remember_counts();
-    s_idle_edges = 0;
 }
 
 // One check's observation, once the caller knows idle skipping is on. Most
@@ -448,6 +479,7 @@ static inline __attribute__((always_inline)) void idle_note_enabled_check(CPUSta
 }
 
 void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
+    s_idle_watch.current = false;
     if (g_ls_replay_active || g_idle_note_suppress) return;
     if (!psx_idle_skip_is_enabled()) {
         if (s_idle_audited_only) set_track(0);
@@ -471,6 +503,7 @@ static inline __attribute__((always_inline)) void watch_after_observation() {
     s_idle_watch.skips = g_idle_skip_count;
     s_idle_watch.streak = streak;
     s_idle_watch.poll_streak = poll;
+    s_idle_watch.current = true;
     if (progress)
         s_idle_watch.left = kIdleWatchPatience;
     else if (--s_idle_watch.left == 0)
@@ -483,7 +516,7 @@ static __attribute__((noinline)) void observe_whole(CPUState *cpu, uint32_t pc) 
         // The checks since the last observation went unseen.
         psx_idle_skip_reset();
         psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 1);
-        s_idle_watch = IdleWatch{kIdleWatchPatience, 0, 0, g_idle_skip_count};
+        s_idle_watch = IdleWatch{kIdleWatchPatience, 0, 0, g_idle_skip_count, false};
     }
     // The interrupt check calls here only with idle skipping on.
     if (!g_ls_replay_active && !g_idle_note_suppress) idle_note_enabled_check(cpu, pc);
@@ -514,7 +547,18 @@ void psx_idle_observe(CPUState *cpu, uint32_t pc) {
         // idle_note_enabled_check's route for a new head (the streak it
         // clears leaves no skip to try), with no host registers to keep.
         take_new_head(pc);
-        note_status_poll(cpu, pc);
+        if (__builtin_expect(psx_idle_poll_count_inner(pc), 1)) {
+            // Only counted: with the account current and no skip made
+            // since, the detectors' progress is what the account holds,
+            // their streak now none, so the observation makes none.
+            if (__builtin_expect(s_idle_watch.current & (g_idle_skip_count == s_idle_watch.skips), 1)) {
+                s_idle_watch.streak = 0;
+                if (--s_idle_watch.left == 0) psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 0);
+                return;
+            }
+        } else {
+            note_status_poll(cpu, pc);
+        }
         watch_after_observation();
         return;
     }

@@ -44,6 +44,10 @@ uint32_t psx_idle_cycles_to_next_observable_event(void);
 // check with nothing pending, after the detector above had its look; 1 when
 // it skipped. Reset forgets the loop being watched.
 int psx_idle_poll_note(CPUState *cpu, uint32_t pc);
+// The part of a note that only counts a check away from the watched loop's
+// head: 1 when pc was such a check and is counted, which leaves the
+// progress below as it was; 0 when the whole note has to be made.
+int psx_idle_poll_count_inner(uint32_t pc);
 void psx_idle_poll_reset(void);
 // The poll watch's run of identical iterations until its analysis first
 // refuses them (0 from then on, or with no loop watched).

@@ -99,16 +99,52 @@ TEST_F(IdleTest, PollingLoopSkipsToTheNextVblankAfterFourIdenticalIterations) {
 }
 
 TEST_F(IdleTest, CountdownRegisterStopsAtOne) {
-    g_vblank_at = 1000000;
-    cpu.gpr[5] = 15;
-    psx_idle_note_check(&cpu, kLoop);
-    for (int i = 0; i < 5; ++i) {
-        --cpu.gpr[5];
-        iterate(16);
+    for (const int reg : {5, 1, 31}) {
+        SCOPED_TRACE(reg);
+        psx_idle_skip_reset();
+        g_idle_skip_count = 0;
+        g_idle_skip_cycles = 0;
+        g_vblank_at = psx_cycle_count + 1000000;
+        cpu.gpr[reg] = 15;
+        psx_idle_note_check(&cpu, kLoop);
+        for (int i = 0; i < 5; ++i) {
+            --cpu.gpr[reg];
+            iterate(16);
+        }
+        EXPECT_EQ(g_idle_skip_count, 1u);
+        EXPECT_EQ(g_idle_skip_cycles, 9u * 16);
+        EXPECT_EQ(cpu.gpr[reg], 1u);
+        cpu.gpr[reg] = 0;
     }
-    EXPECT_EQ(g_idle_skip_count, 1u);
-    EXPECT_EQ(g_idle_skip_cycles, 9u * 16);
-    EXPECT_EQ(cpu.gpr[5], 1u);
+}
+
+// The status-poll watch counts passes through its head as one run only
+// while every register changes by the same amount on every pass.
+TEST_F(IdleTest, PollWatchRunNeedsTheSameRegisterChangesEveryPass) {
+    const struct {
+        const char *what;
+        int reg1, reg2;
+        uint32_t step1, step2;
+        uint32_t run;
+    } cases[] = {
+        {"r1 by 1 twice", 1, 1, 1, 1, 2},
+        {"r31 by 7 twice", 31, 31, 7, 7, 2},
+        {"r16 by 3, then by 4", 16, 16, 3, 4, 1},
+        {"r1 by 1, then by 2", 1, 1, 1, 2, 1},
+        {"r30 by 1, then r29 by 1", 30, 29, 1, 1, 1},
+    };
+    for (const auto &c : cases) {
+        psx_idle_poll_reset();
+        psx_idle_poll_note(&cpu, kLoop);  // the head
+        psx_cpu_charge(40);
+        cpu.gpr[c.reg1] += c.step1;
+        psx_idle_poll_note(&cpu, kLoop);
+        psx_cpu_charge(40);
+        cpu.gpr[c.reg2] += c.step2;
+        psx_idle_poll_note(&cpu, kLoop);
+        EXPECT_EQ(psx_idle_poll_progress(), c.run) << c.what;
+    }
+    psx_idle_poll_reset();
 }
 
 TEST_F(IdleTest, DoubtfulLoopsAreNeverSkipped) {
@@ -208,6 +244,36 @@ TEST_F(IdleTest, TheWatchEndsAfterFortyObservationsWithoutProgress) {
             EXPECT_FALSE((g_psx_irq_check_gate & PSX_IRQ_GATE_IDLE_WATCH) != 0);
             EXPECT_EQ(g_idle_skip_count, 0u);
         }
+    }
+    psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 0);
+}
+
+// Progress the watch did not see itself still counts: a loop head passed
+// again at a whole check (the watch's observations in between only counted
+// checks away from it) gives the watch its forty observations anew at the
+// next observation, however short its route.
+TEST_F(IdleTest, TheWatchCountsProgressMadeAtAWholeCheck) {
+    for (const bool whole_check : {false, true}) {
+        SCOPED_TRACE(whole_check ? "head passed at a whole check" : "no pass");
+        psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 0);
+        psx_idle_skip_reset();
+        g_idle_skip_count = 0;
+        g_vblank_at = psx_cycle_count + 100000;
+        psx_idle_observe(&cpu, kLoop);  // arms the watch, the poll watch's head here
+        ASSERT_NE(g_psx_irq_check_gate & PSX_IRQ_GATE_IDLE_WATCH, 0u);
+        psx_idle_observe(&cpu, kLoop + 0x40u);  // a block of the loop away from its head
+        psx_cpu_charge(40);
+        if (whole_check) psx_idle_note_check(&cpu, kLoop);  // the head again, one iteration on
+        // Every further check a new address and no cycles on: nothing repeats.
+        int left = 0;
+        for (uint32_t i = 0; i < 60; ++i, ++left) {
+            if (!(g_psx_irq_check_gate & PSX_IRQ_GATE_IDLE_WATCH)) break;
+            psx_idle_observe(&cpu, kLoop + 0x44u + 4u * i);
+        }
+        // Two observations made of the forty, or the first here making
+        // progress and forty more after it.
+        EXPECT_EQ(left, whole_check ? 41 : 38);
+        EXPECT_EQ(g_idle_skip_count, 0u);
     }
     psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 0);
 }
