@@ -707,6 +707,7 @@ struct TexLanes {
     __m128i k8[3];      // the same pre-shifted for eight-pixel spans
     // The window and page in 16-bit lanes, for eight-pixel spans.
     __m128i and_u16, or_u16, and_v16, or_v16, row_base16, x_base16;
+    __m128i or_x_base16;  // the window's offset and the page's first column, summed
     // The lanes of the eight-pixel spans (eight) or the four-pixel ones;
     // a triangle's spans take one kind or the other.
     void make(const TexSource &ts, int mr, int mg, int mb, uint16_t mask_set, bool eight) {
@@ -721,6 +722,7 @@ struct TexLanes {
             or_v16 = _mm_set1_epi16(short(ts.or_v));
             row_base16 = _mm_set1_epi16(short(ts.row_base));
             x_base16 = _mm_set1_epi16(short(ts.x_base));
+            or_x_base16 = _mm_set1_epi16(short(ts.x_base + ts.or_u));
             pre_factors(k[0], k[1], k[2], k8);
         } else {
             and_u = _mm_set1_epi32(ts.and_u & 0xFF);
@@ -820,9 +822,11 @@ bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &
 // walked colours.
 // Blending and the mask check (Simple: neither is on) are worked out in
 // the lanes too. Where v is the same at every pixel of a row (RowV: its
-// plane's kx is 0) the span reads one line of the page. The walks and
-// constants are copied into locals first: every store to the row may
-// alias what a pointer reaches, which would reload them at each step.
+// plane's kx is 0) the span reads one line of the page. Only the walks'
+// lanes are copied into locals; their steps and the triangle's constants
+// are read where they are used (a store to the row may alias them, but
+// an operand read from memory costs no more than one in a register,
+// while copies made for each span do).
 // Inlined only into the out-of-line span and row loops below: inlined
 // into the triangle's own loop, its walk constants were copied to the
 // stack before every span.
@@ -831,16 +835,11 @@ __attribute__((always_inline)) inline bool span_textured_x8(uint16_t *row, int w
                                                             const RowWalks8 &rw, const TexSource &ts,
                                                             const PixelMode &m, const TexLanes &tl,
                                                             const __m128i k[3]) {
-    PlaneWalk8 u = rw.w[0];
-    PlaneWalk8 v = rw.w[1];
-    PlaneWalk8 cr = rw.w[Colour == TC_SHADED ? 2 : 0];
-    PlaneWalk8 cg = rw.w[Colour == TC_SHADED ? 3 : 0];
-    PlaneWalk8 cb = rw.w[Colour == TC_SHADED ? 4 : 0];
-    const __m128i and_u = tl.and_u16, or_u = tl.or_u16, x_base = tl.x_base16;
-    const __m128i and_v = tl.and_v16, or_v = tl.or_v16, row_base = tl.row_base16;
-    const __m128i k0 = k[0], k1 = k[1], k2 = k[2], set = tl.set;
-    const bool check = m.check, semi = m.semi;
-    const int mode = m.mode;
+    SpanWalk8 u(rw.w[0]);
+    SpanWalk8 v(rw.w[1]);
+    SpanWalk8 cr(rw.w[Colour == TC_SHADED ? 2 : 0]);
+    SpanWalk8 cg(rw.w[Colour == TC_SHADED ? 3 : 0]);
+    SpanWalk8 cb(rw.w[Colour == TC_SHADED ? 4 : 0]);
     const __m128i m511 = _mm_set1_epi16(511), m1023 = _mm_set1_epi16(1023);
     const __m128i to_index = _mm_set1_epi32(1 | (1024 << 16));
     const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(255);
@@ -856,7 +855,11 @@ __attribute__((always_inline)) inline bool span_textured_x8(uint16_t *row, int w
     __m128i stored = _mm_setzero_si128();  // lanes stored, over the span
     bool any = false;
     for (int x = x0; x < x1; x += 8) {
-        const __m128i uu = _mm_or_si128(_mm_and_si128(u.q, and_u), or_u);
+        // 15-bit columns take the window's offset with the page's (the
+        // offset has no bits the window's mask keeps: adding it is or-ing).
+        const __m128i uu = Depth == 2 ? _mm_and_si128(u.q, tl.and_u16)
+                                      : _mm_or_si128(_mm_and_si128(u.q, tl.and_u16), tl.or_u16);
+        const __m128i &x_base = Depth == 2 ? tl.or_x_base16 : tl.x_base16;
         __m128i tex;
         if (RowV) {
             tex = line_texels_x8<Depth>(line_at, clut, uu, x_base);
@@ -864,8 +867,8 @@ __attribute__((always_inline)) inline bool span_textured_x8(uint16_t *row, int w
             const __m128i word =
                 Depth == 0 ? _mm_srli_epi16(uu, 2) : (Depth == 1 ? _mm_srli_epi16(uu, 1) : uu);
             const __m128i column = _mm_and_si128(_mm_add_epi16(word, x_base), m1023);
-            const __m128i vv = _mm_or_si128(_mm_and_si128(v.q, and_v), or_v);
-            const __m128i line = _mm_and_si128(_mm_add_epi16(vv, row_base), m511);
+            const __m128i vv = _mm_or_si128(_mm_and_si128(v.q, tl.and_v16), tl.or_v16);
+            const __m128i line = _mm_and_si128(_mm_add_epi16(vv, tl.row_base16), m511);
             // VRAM index column + 1024 * line, in 32-bit lanes.
             _mm_store_si128(reinterpret_cast<__m128i *>(idx),
                             _mm_madd_epi16(_mm_unpacklo_epi16(column, line), to_index));
@@ -888,12 +891,12 @@ __attribute__((always_inline)) inline bool span_textured_x8(uint16_t *row, int w
             pre_factors(fr, fg, fb, f);
             colour = modulate_lanes_pre(tex, f[0], f[1], f[2]);
         } else {
-            colour = modulate_lanes_pre(tex, k0, k1, k2);
+            colour = modulate_lanes_pre(tex, k[0], k[1], k[2]);
         }
         const int n = x1 - x;
         __m128i *at = reinterpret_cast<__m128i *>(row + x);
         if (n >= 8 || x + 8 <= width) {
-            store_texels_x8<Simple>(at, tex, colour, n, check, semi, mode, set, &stored);
+            store_texels_x8<Simple>(at, tex, colour, n, m.check, m.semi, m.mode, tl.set, &stored);
         } else {
             _mm_store_si128(reinterpret_cast<__m128i *>(tx), tex);
             _mm_store_si128(reinterpret_cast<__m128i *>(col), colour);

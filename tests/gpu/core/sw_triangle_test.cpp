@@ -619,4 +619,47 @@ TEST_F(TexPage, ShadedTexturedModulatesByInterpolatedColour) {
     EXPECT_EQ(at(110, 300), t);
 }
 
+// A texture window replaces the masked bits of each pixel's rounded
+// coordinates by the offset's on a 15-bit page: mask 0x1C and offset 0x14
+// on x give u' = (u & 31) | 160, mask 0x18 and offset 0x0B on y give
+// v' = (v & 63) | 64. Quads mapped one texel per pixel from (8, 4), with v
+// the same along each row or growing with u too, drawn raw and modulated
+// by a neutral colour (16 in every channel): every pixel shows texel
+// (u', v') of a page whose texels all differ in their low nine bits.
+TEST_F(SwTriangle, TextureWindowOnFifteenBitTriangles) {
+    constexpr int kPage = 8 | (2 << 7);
+    auto texel = [](int tu, int tv) { return uint16_t((tu + 1) | ((tv & 31) << 10)); };
+    for (int tv = 0; tv < 256; ++tv)
+        for (int tu = 0; tu < 256; ++tu) at(512 + tu, tv) = texel(tu, tv);
+    sw_set_texture_window(0x1Cu | (0x18u << 5) | (0x14u << 10) | (0x0Bu << 15));
+    const int x0 = 100, y0 = 300, w = 64, h = 48, u0 = 8, v0 = 4;
+    for (const bool slanted : {false, true})
+        for (const bool shaded : {false, true}) {
+            SCOPED_TRACE(std::string(slanted ? "v grows with u" : "v constant along rows") +
+                         (shaded ? ", shaded" : ", raw"));
+            std::fill(v.begin() + 300 * 1024, v.end(), 0);
+            // Corners (x, y, u, v): v = v0 + (y - y0) plus (x - x0) when slanted.
+            const int s = slanted ? w : 0;
+            const int q[4][4] = {{x0, y0, u0, v0},
+                                 {x0 + w, y0, u0 + w, v0 + s},
+                                 {x0, y0 + h, u0, v0 + h},
+                                 {x0 + w, y0 + h, u0 + w, v0 + h + s}};
+            for (int t = 0; t < 2; ++t) {
+                const int *a = q[t], *b = q[t + 1], *c = q[t + 2];
+                if (shaded)
+                    sw_draw_shaded_textured_triangle(a[0], a[1], a[2], a[3], 0x808080, b[0], b[1], b[2], b[3],
+                                                     0x808080, c[0], c[1], c[2], c[3], 0x808080, 0, 0, kPage,
+                                                     0);
+                else
+                    sw_draw_textured_triangle(a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3], c[0], c[1],
+                                              c[2], c[3], 0, 0, kPage);
+            }
+            for (int y = y0; y < y0 + h; ++y)
+                for (int x = x0; x < x0 + w; ++x) {
+                    const int tu = u0 + (x - x0), tv = v0 + (y - y0) + (slanted ? x - x0 : 0);
+                    ASSERT_EQ(at(x, y), texel((tu & 31) | 160, (tv & 63) | 64)) << x << "," << y;
+                }
+        }
+}
+
 }  // namespace
