@@ -663,8 +663,9 @@ bool span_textured(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, co
 
 // How a span's texels are coloured: as they are, modulated by the
 // primitive's colour, modulated by the interpolated vertex colours, or
-// by the row's colour where those change down the rows only.
-enum TexColour { TC_RAW, TC_CONST, TC_SHADED, TC_ROW };
+// by the row's colour where those change down the rows only; TC_DIM is
+// TC_CONST with no factor above 16 (no product needs its clamp).
+enum TexColour { TC_RAW, TC_CONST, TC_SHADED, TC_ROW, TC_DIM };
 
 // Texels modulated channel by channel by 5-bit factors (16 leaves a
 // channel unchanged), lane by lane in all eight 16-bit lanes.
@@ -891,7 +892,7 @@ __attribute__((always_inline)) inline bool span_textured_x8(uint16_t *row, int w
             pre_factors(fr, fg, fb, f);
             colour = modulate_lanes_pre(tex, f[0], f[1], f[2]);
         } else {
-            colour = modulate_lanes_pre(tex, k[0], k[1], k[2]);
+            colour = modulate_lanes_pre<Colour != TC_DIM>(tex, k[0], k[1], k[2]);
         }
         const int n = x1 - x;
         __m128i *at = reinterpret_cast<__m128i *>(row + x);
@@ -1081,6 +1082,8 @@ FormX8 span_x8_pick(TexColour colour, bool row_v, bool simple) {
             return span_x8_form<Depth, TC_RAW>(row_v, simple);
         case TC_SHADED:
             return span_x8_form<Depth, TC_SHADED>(row_v, simple);
+        case TC_DIM:
+            return span_x8_form<Depth, TC_DIM>(row_v, simple);
         default:
             return span_x8_form<Depth, TC_CONST>(row_v, simple);
     }
@@ -1295,8 +1298,14 @@ void raster_planes(const SwTarget &t, const Vert given[3], uint16_t flat, const 
         }
     }
     const bool colours = shaded && !(row_colour && (K == GOURAUD || lanes16));
-    const TexColour colour8 =
+    TexColour colour8 =
         !shaded ? (raw ? TC_RAW : TC_CONST) : (one_colour ? TC_CONST : (row_colour ? TC_ROW : TC_SHADED));
+    if (colour8 == TC_CONST) {
+        // The factors: the vertices' one colour, or the primitive's.
+        const int fr = one_colour ? given[0].c[0] >> 3 : mr, fg = one_colour ? given[0].c[1] >> 3 : mg;
+        const int fb = one_colour ? given[0].c[2] >> 3 : mb;
+        if (fr <= 16 && fg <= 16 && fb <= 16) colour8 = TC_DIM;
+    }
     const bool row_v = (K == TEXTURED || K == SHADED_TEXTURED) && pl.v.kx == 0;
     RowWalks rw;
     RowWalks8 rw8;

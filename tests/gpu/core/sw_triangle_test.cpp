@@ -447,6 +447,8 @@ TEST_F(SwTriangle, TexturedSpansFollowThePixelRulesToTheirLastPixel) {
     } cases[] = {
         {"unmodulated", false, 0x808080, {16, 16, 16, false, 0, false, false}, false},
         {"modulated", false, 0xFF8040, {8, 16, 31, false, 0, false, false}, false},
+        {"modulated by 16 or less", false, 0x806040, {8, 12, 16, false, 0, false, false}, false},
+        {"shaded in one colour of 16 or less", true, 0x206080, {16, 12, 4, false, 0, false, false}, false},
         {"additive over protected pixels, mask set",
          false,
          0x808080,
