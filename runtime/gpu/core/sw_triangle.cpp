@@ -1034,23 +1034,38 @@ __attribute__((noinline)) bool span_x8(uint16_t *row, int width, int x0, int x1,
     return span_textured_x8<Depth, Colour, RowV, Simple>(row, width, x0, x1, rw, ts, m, tl, k);
 }
 
+// The factors of a row whose colours change down the rows only: its
+// three 5-bit channels, each spread over the lanes, pre-shifted.
+inline void row_factors(const RowColours &rc, __m128i k[3]) {
+    const __m128i c5 = rc.channels5();
+    pre_factors(_mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0x00), 0),
+                _mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0x55), 0),
+                _mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0xAA), 0), k);
+}
+
 // Rows y..y_end - 1 of a triangle whose every span goes eight pixels at a
-// time in one form with the same factors k, in one loop (a call per span
-// cost more than many spans' pixels).
+// time in one form, in one loop (a call per span cost more than many
+// spans' pixels): with the same factors k, or (TC_ROW) each row with its
+// own, from the rows' colours rc started at row y.
 using RowsX8 = void (*)(TriRows rows, int y, int y_end, uint16_t *pixels, int width, RowWalks8 &rw,
                         const TexSource &ts, const PixelMode &m, const TexLanes &tl, const __m128i k[3],
-                        RowNotes note);
+                        RowColours *rc, RowNotes note);
 
 template <int Depth, int Colour, bool RowV, bool Simple>
 __attribute__((noinline)) void rows_x8(TriRows rows, int y, int y_end, uint16_t *pixels, int width,
                                        RowWalks8 &rw, const TexSource &ts, const PixelMode &m,
-                                       const TexLanes &tl, const __m128i k[3], RowNotes note) {
+                                       const TexLanes &tl, const __m128i k[3], RowColours *rc,
+                                       RowNotes note) {
+    const int y_first = y;
     for (; y < y_end; ++y) {
+        if (Colour == TC_ROW && y > y_first) rc->step();
         int x0, x1;
         if (!rows.span(y, x0, x1)) continue;
         rw.start<Colour == TC_SHADED ? 5 : 2>(x0, y);
+        __m128i row_k[3];
+        if (Colour == TC_ROW) row_factors(*rc, row_k);
         if (span_textured_x8<Depth, Colour, RowV, Simple>(pixels + size_t(y) * size_t(width), width, x0, x1,
-                                                          rw, ts, m, tl, k))
+                                                          rw, ts, m, tl, Colour == TC_ROW ? row_k : k))
             note(y);
     }
 }
@@ -1073,8 +1088,9 @@ FormX8 span_x8_form(bool row_v, bool simple) {
 }
 
 // The form for a page depth and colouring (a row's colour modulates as a
-// primitive's does), v constant along rows or not, with neither the mask
-// check nor blending on (simple) or not.
+// primitive's does, the rows' loop making each row's factors), v constant
+// along rows or not, with neither the mask check nor blending on (simple)
+// or not.
 template <int Depth>
 FormX8 span_x8_pick(TexColour colour, bool row_v, bool simple) {
     switch (colour) {
@@ -1084,18 +1100,11 @@ FormX8 span_x8_pick(TexColour colour, bool row_v, bool simple) {
             return span_x8_form<Depth, TC_SHADED>(row_v, simple);
         case TC_DIM:
             return span_x8_form<Depth, TC_DIM>(row_v, simple);
+        case TC_ROW:
+            return span_x8_form<Depth, TC_ROW>(row_v, simple);
         default:
             return span_x8_form<Depth, TC_CONST>(row_v, simple);
     }
-}
-
-// The factors of a row whose colours change down the rows only: its
-// three 5-bit channels, each spread over the lanes, pre-shifted.
-inline void row_factors(const RowColours &rc, __m128i k[3]) {
-    const __m128i c5 = rc.channels5();
-    pre_factors(_mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0x00), 0),
-                _mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0x55), 0),
-                _mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0xAA), 0), k);
 }
 
 // A textured span without perspective or filtering where the triangle's
@@ -1369,11 +1378,10 @@ void raster_planes(const SwTarget &t, const Vert given[3], uint16_t flat, const 
         near_page =
             box_overlaps_page(t, y_start, y_end, std::max(box_x0, x_lo), std::min(box_x1, x_hi), *tex.ts);
     }
-    // Spans that all go eight at a time with the triangle's own factors
-    // take their rows in one loop.
+    // Spans that all go eight at a time take their rows in one loop.
     const SpanX8 span8 = form8.span;
-    if (span8 && !near_page && colour8 != TC_ROW) {
-        form8.rows(rows, y_start, y_end, pixels, t.width, rw8, *tex.ts, mode, lanes, lanes.k8, note);
+    if (span8 && !near_page) {
+        form8.rows(rows, y_start, y_end, pixels, t.width, rw8, *tex.ts, mode, lanes, lanes.k8, &rc, note);
         return;
     }
     for (int y = y_start; y < y_end; ++y) {

@@ -606,6 +606,30 @@ TEST_F(TexPage, ShadedTexturedRowsTakeTheirRowsColour) {
         }
 }
 
+// The same colours down the rows of a triangle whose top rows the draw
+// area (from x 116) leaves empty: row r spans x 100 to 100 + ceil(32r / 31)
+// and, where that reaches past x 115, is still modulated by r.
+TEST_F(TexPage, ShadedTexturedRowsKeepTheirColourBelowEmptyRows) {
+    for (int y = 300; y < 332; ++y)
+        for (int x = 96; x < 140; ++x) at(x, y) = 0x7FFF;
+    sw_set_draw_area(116, 0, 1023, 511);
+    sw_draw_shaded_textured_triangle(100, 300, 0, 0, 0, 100, 331, 0, 31, 0xF8F8F8, 132, 331, 32, 31, 0xF8F8F8,
+                                     0, 0, kPage, 0);
+    sw_set_draw_area(0, 0, 1023, 511);
+    int drawn = 0;
+    for (int r = 0; r < 31; ++r)
+        for (int x = 96; x < 140; ++x) {
+            const uint16_t t = texel(x - 100, r);
+            const bool inside = x >= 116 && x < 100 + (32 * r + 30) / 31;
+            const uint16_t want = inside ? rgb15(std::min(((t & 31) * r) >> 4, 31), 0,
+                                                 std::min((((t >> 10) & 31) * r) >> 4, 31))
+                                         : uint16_t(0x7FFF);
+            drawn += inside;
+            ASSERT_EQ(at(x, 300 + r), want) << x << "," << 300 + r;
+        }
+    EXPECT_GT(drawn, 100);
+}
+
 TEST_F(TexPage, ShadedTexturedModulatesByInterpolatedColour) {
     // Uniform vertex colour 0x40 per channel (5-bit 8): texel channel c
     // becomes (8 * c) >> 4 = c / 2.
