@@ -171,6 +171,15 @@ void plane_lanes4(TriPlane *p) {
 // set right by one step either way, and the remainder from it exactly. The
 // quotients are kept modulo 2^16, the remainders (below m) as they are.
 void plane_lanes8(TriPlane *p) {
+    if (p->kx == 0) {
+        // Constant along rows (v in most textured triangles): every pixel
+        // of a row is its first's.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p->lane8_q), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p->lane8_r), _mm_setzero_si128());
+        p->qk8 = 0;
+        p->rk8 = 0;
+        return;
+    }
     const int32_t rk = int32_t(p->rk), m = int32_t(p->m);
     const __m128 fm = _mm_set1_ps(float(m)), inv = _mm_set1_ps(1.0f / float(m)), one = _mm_set1_ps(1.0f);
     const __m128 zero = _mm_setzero_ps(), frk = _mm_set1_ps(float(rk));

@@ -319,6 +319,16 @@ TEST_F(TexPage, QuadsWithVerticalEdgesSampleTheRoundedTexel) {
     }
 }
 
+// A quad mapped transposed, u = 4 + (y - 300) and v = 2 + (x - 100): u is
+// the same along each row and v changes along it, so every pixel of row r
+// shows texel (4 + r, 2 + x - 100).
+TEST_F(TexPage, TransposedQuadTakesUDownTheRowsAndVAlongThem) {
+    sw_draw_textured_triangle(100, 300, 4, 2, 124, 300, 4, 26, 100, 320, 24, 2, 0, 0, kPage);
+    sw_draw_textured_triangle(124, 300, 4, 26, 100, 320, 24, 2, 124, 320, 24, 26, 0, 0, kPage);
+    for (int y = 300; y < 320; ++y)
+        for (int x = 100; x < 124; ++x) ASSERT_EQ(at(x, y), texel(4 + y - 300, 2 + x - 100)) << x << "," << y;
+}
+
 // At scale 2 a quad drawn one texel per pixel fills each native pixel's
 // 2 x 2 block with that pixel's texel: the enlarged pass takes the
 // coordinate of the native pixel centred on each of its pixels.
