@@ -1512,11 +1512,11 @@ void draw_passes(Vert v[3], uint16_t flat, const TexArgs &tex) {
     }
 }
 
-// A 15-bit colour's channels as 8-bit values (c << 3).
-inline void split15(uint16_t c, int32_t out[3]) {
-    out[0] = (c & 31) << 3;
-    out[1] = ((c >> 5) & 31) << 3;
-    out[2] = ((c >> 10) & 31) << 3;
+// A Gouraud vertex: its position and its 15-bit colour's channels as
+// 8-bit values (each 5-bit channel shifted up by 3), made whole (one
+// aggregate, no fields written twice).
+inline Vert gouraud_vert(int x, int y, uint16_t c) {
+    return Vert{x, y, 0.0f, 0.0f, 0.0f, {(c << 3) & 0xF8, (c >> 2) & 0xF8, (c >> 7) & 0xF8}};
 }
 
 // A 24-bit colour's 8-bit channels, red in the low byte.
@@ -1580,11 +1580,7 @@ extern "C" void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, in
 extern "C" void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
                                          int y2, uint16_t c2) {
     if (g_vram) {
-        Vert v[3] = {};
-        v[0].x = x0, v[0].y = y0, v[1].x = x1, v[1].y = y1, v[2].x = x2, v[2].y = y2;
-        split15(c0, v[0].c);
-        split15(c1, v[1].c);
-        split15(c2, v[2].c);
+        Vert v[3] = {gouraud_vert(x0, y0, c0), gouraud_vert(x1, y1, c1), gouraud_vert(x2, y2, c2)};
         draw_passes<GOURAUD>(v, 0, TexArgs{nullptr, false, false});
     }
     clear_one_shot();
