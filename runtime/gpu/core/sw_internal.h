@@ -42,9 +42,25 @@ struct SwTarget {
 };
 
 // The native pass: VRAM with the draw area.
-SwTarget native_target();
-// The enlarged pass; false when there is no enlarged surface.
-bool hires_target(SwTarget *t);
+inline SwTarget native_target() {
+    return SwTarget{g_vram, 1024, 512, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};
+}
+// The enlarged pass; false when there is no enlarged surface. Inline, as
+// the wide pass's below: every primitive asks for both, and nearly always
+// there is neither.
+inline bool hires_target(SwTarget *t) {
+    if (!g_hr) return false;
+    const int s = g_scale;
+    *t = SwTarget{g_hr,
+                  g_hr_w,
+                  g_hr_h,
+                  s,
+                  s * g_clip_x1,
+                  s * g_clip_y1,
+                  s * (g_clip_x2 + 1) - 1,
+                  s * (g_clip_y2 + 1) - 1};
+    return true;
+}
 
 // Scan-out pixel: 0xFFRRGGBB with each 5-bit channel widened by repeating
 // its high bits; bit 15 is ignored.
@@ -86,7 +102,19 @@ extern int32_t g_wide_cur_base;
 extern int32_t view_enabled, view_shift, view_pad_left, view_pad_right;
 
 // The wide pass into the current wide surface; false when none is current.
-bool wide_target(SwTarget *t);
+inline bool wide_target(SwTarget *t) {
+    if (!g_wide_cur) return false;
+    const int s = g_scale;
+    *t = SwTarget{g_wide_cur,
+                  s * g_wide_w,
+                  s * 512,
+                  s,
+                  s * view_pad_left,
+                  s * g_clip_y1,
+                  s * (g_wide_w - view_pad_right) - 1,
+                  s * (g_clip_y2 + 1) - 1};
+    return true;
+}
 // Frees every wide surface and deselects the current target; width,
 // margin and view stay.
 void wide_release_all();

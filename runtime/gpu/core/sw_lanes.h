@@ -46,12 +46,20 @@ inline __m128i lanes_from(int n) {
 // (pre_factors): each channel, placed so that its product with its factor
 // is the channel times the factor times 4096, comes out as the high half
 // of that product, the channel times the factor over 16 (no product
-// reaches 2^32), clamped to 31 (16 leaves a channel unchanged).
+// reaches 2^32), clamped to 31 (16 leaves a channel unchanged). Factors
+// of 16 or less never take a channel past 31: Clamp false leaves the
+// clamp out for them.
+template <bool Clamp = true>
 inline __m128i modulate_lanes_pre(__m128i t, __m128i pr, __m128i pg, __m128i pb) {
     const __m128i five = _mm_set1_epi16(31);
-    const __m128i r = _mm_min_epi16(_mm_mulhi_epu16(_mm_slli_epi16(t, 11), pr), five);
-    const __m128i g = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi16(0x3E0)), pg), five);
-    const __m128i b = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi16(0x7C00)), pb), five);
+    __m128i r = _mm_mulhi_epu16(_mm_slli_epi16(t, 11), pr);
+    __m128i g = _mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi16(0x3E0)), pg);
+    __m128i b = _mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi16(0x7C00)), pb);
+    if (Clamp) {
+        r = _mm_min_epi16(r, five);
+        g = _mm_min_epi16(g, five);
+        b = _mm_min_epi16(b, five);
+    }
     return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
 }
 

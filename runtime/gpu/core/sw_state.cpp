@@ -28,24 +28,6 @@ float g_perspective_q[3] = {0.0f, 0.0f, 0.0f};
 int32_t g_perspective_triangles = 0;
 int32_t g_uv_lim[4] = {0, 0, 255, 255};
 
-SwTarget native_target() {
-    return SwTarget{g_vram, 1024, 512, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};
-}
-
-bool hires_target(SwTarget *t) {
-    if (!g_hr) return false;
-    const int s = g_scale;
-    *t = SwTarget{g_hr,
-                  g_hr_w,
-                  g_hr_h,
-                  s,
-                  s * g_clip_x1,
-                  s * g_clip_y1,
-                  s * (g_clip_x2 + 1) - 1,
-                  s * (g_clip_y2 + 1) - 1};
-    return true;
-}
-
 TexSource tex_source(int page, int clut_x, int clut_y) {
     TexSource ts;
     ts.vram = g_vram;

@@ -171,6 +171,15 @@ void plane_lanes4(TriPlane *p) {
 // set right by one step either way, and the remainder from it exactly. The
 // quotients are kept modulo 2^16, the remainders (below m) as they are.
 void plane_lanes8(TriPlane *p) {
+    if (p->kx == 0) {
+        // Constant along rows (v in most textured triangles): every pixel
+        // of a row is its first's.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p->lane8_q), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p->lane8_r), _mm_setzero_si128());
+        p->qk8 = 0;
+        p->rk8 = 0;
+        return;
+    }
     const int32_t rk = int32_t(p->rk), m = int32_t(p->m);
     const __m128 fm = _mm_set1_ps(float(m)), inv = _mm_set1_ps(1.0f / float(m)), one = _mm_set1_ps(1.0f);
     const __m128 zero = _mm_setzero_ps(), frk = _mm_set1_ps(float(rk));
@@ -663,8 +672,9 @@ bool span_textured(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, co
 
 // How a span's texels are coloured: as they are, modulated by the
 // primitive's colour, modulated by the interpolated vertex colours, or
-// by the row's colour where those change down the rows only.
-enum TexColour { TC_RAW, TC_CONST, TC_SHADED, TC_ROW };
+// by the row's colour where those change down the rows only; TC_DIM is
+// TC_CONST with no factor above 16 (no product needs its clamp).
+enum TexColour { TC_RAW, TC_CONST, TC_SHADED, TC_ROW, TC_DIM };
 
 // Texels modulated channel by channel by 5-bit factors (16 leaves a
 // channel unchanged), lane by lane in all eight 16-bit lanes.
@@ -707,6 +717,7 @@ struct TexLanes {
     __m128i k8[3];      // the same pre-shifted for eight-pixel spans
     // The window and page in 16-bit lanes, for eight-pixel spans.
     __m128i and_u16, or_u16, and_v16, or_v16, row_base16, x_base16;
+    __m128i or_x_base16;  // the window's offset and the page's first column, summed
     // The lanes of the eight-pixel spans (eight) or the four-pixel ones;
     // a triangle's spans take one kind or the other.
     void make(const TexSource &ts, int mr, int mg, int mb, uint16_t mask_set, bool eight) {
@@ -721,6 +732,7 @@ struct TexLanes {
             or_v16 = _mm_set1_epi16(short(ts.or_v));
             row_base16 = _mm_set1_epi16(short(ts.row_base));
             x_base16 = _mm_set1_epi16(short(ts.x_base));
+            or_x_base16 = _mm_set1_epi16(short(ts.x_base + ts.or_u));
             pre_factors(k[0], k[1], k[2], k8);
         } else {
             and_u = _mm_set1_epi32(ts.and_u & 0xFF);
@@ -820,9 +832,11 @@ bool span_textured_x4(uint16_t *row, int width, int x0, int x1, const RowWalks &
 // walked colours.
 // Blending and the mask check (Simple: neither is on) are worked out in
 // the lanes too. Where v is the same at every pixel of a row (RowV: its
-// plane's kx is 0) the span reads one line of the page. The walks and
-// constants are copied into locals first: every store to the row may
-// alias what a pointer reaches, which would reload them at each step.
+// plane's kx is 0) the span reads one line of the page. Only the walks'
+// lanes are copied into locals; their steps and the triangle's constants
+// are read where they are used (a store to the row may alias them, but
+// an operand read from memory costs no more than one in a register,
+// while copies made for each span do).
 // Inlined only into the out-of-line span and row loops below: inlined
 // into the triangle's own loop, its walk constants were copied to the
 // stack before every span.
@@ -831,16 +845,11 @@ __attribute__((always_inline)) inline bool span_textured_x8(uint16_t *row, int w
                                                             const RowWalks8 &rw, const TexSource &ts,
                                                             const PixelMode &m, const TexLanes &tl,
                                                             const __m128i k[3]) {
-    PlaneWalk8 u = rw.w[0];
-    PlaneWalk8 v = rw.w[1];
-    PlaneWalk8 cr = rw.w[Colour == TC_SHADED ? 2 : 0];
-    PlaneWalk8 cg = rw.w[Colour == TC_SHADED ? 3 : 0];
-    PlaneWalk8 cb = rw.w[Colour == TC_SHADED ? 4 : 0];
-    const __m128i and_u = tl.and_u16, or_u = tl.or_u16, x_base = tl.x_base16;
-    const __m128i and_v = tl.and_v16, or_v = tl.or_v16, row_base = tl.row_base16;
-    const __m128i k0 = k[0], k1 = k[1], k2 = k[2], set = tl.set;
-    const bool check = m.check, semi = m.semi;
-    const int mode = m.mode;
+    SpanWalk8 u(rw.w[0]);
+    SpanWalk8 v(rw.w[1]);
+    SpanWalk8 cr(rw.w[Colour == TC_SHADED ? 2 : 0]);
+    SpanWalk8 cg(rw.w[Colour == TC_SHADED ? 3 : 0]);
+    SpanWalk8 cb(rw.w[Colour == TC_SHADED ? 4 : 0]);
     const __m128i m511 = _mm_set1_epi16(511), m1023 = _mm_set1_epi16(1023);
     const __m128i to_index = _mm_set1_epi32(1 | (1024 << 16));
     const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(255);
@@ -856,7 +865,11 @@ __attribute__((always_inline)) inline bool span_textured_x8(uint16_t *row, int w
     __m128i stored = _mm_setzero_si128();  // lanes stored, over the span
     bool any = false;
     for (int x = x0; x < x1; x += 8) {
-        const __m128i uu = _mm_or_si128(_mm_and_si128(u.q, and_u), or_u);
+        // 15-bit columns take the window's offset with the page's (the
+        // offset has no bits the window's mask keeps: adding it is or-ing).
+        const __m128i uu = Depth == 2 ? _mm_and_si128(u.q, tl.and_u16)
+                                      : _mm_or_si128(_mm_and_si128(u.q, tl.and_u16), tl.or_u16);
+        const __m128i &x_base = Depth == 2 ? tl.or_x_base16 : tl.x_base16;
         __m128i tex;
         if (RowV) {
             tex = line_texels_x8<Depth>(line_at, clut, uu, x_base);
@@ -864,8 +877,8 @@ __attribute__((always_inline)) inline bool span_textured_x8(uint16_t *row, int w
             const __m128i word =
                 Depth == 0 ? _mm_srli_epi16(uu, 2) : (Depth == 1 ? _mm_srli_epi16(uu, 1) : uu);
             const __m128i column = _mm_and_si128(_mm_add_epi16(word, x_base), m1023);
-            const __m128i vv = _mm_or_si128(_mm_and_si128(v.q, and_v), or_v);
-            const __m128i line = _mm_and_si128(_mm_add_epi16(vv, row_base), m511);
+            const __m128i vv = _mm_or_si128(_mm_and_si128(v.q, tl.and_v16), tl.or_v16);
+            const __m128i line = _mm_and_si128(_mm_add_epi16(vv, tl.row_base16), m511);
             // VRAM index column + 1024 * line, in 32-bit lanes.
             _mm_store_si128(reinterpret_cast<__m128i *>(idx),
                             _mm_madd_epi16(_mm_unpacklo_epi16(column, line), to_index));
@@ -888,12 +901,12 @@ __attribute__((always_inline)) inline bool span_textured_x8(uint16_t *row, int w
             pre_factors(fr, fg, fb, f);
             colour = modulate_lanes_pre(tex, f[0], f[1], f[2]);
         } else {
-            colour = modulate_lanes_pre(tex, k0, k1, k2);
+            colour = modulate_lanes_pre<Colour != TC_DIM>(tex, k[0], k[1], k[2]);
         }
         const int n = x1 - x;
         __m128i *at = reinterpret_cast<__m128i *>(row + x);
         if (n >= 8 || x + 8 <= width) {
-            store_texels_x8<Simple>(at, tex, colour, n, check, semi, mode, set, &stored);
+            store_texels_x8<Simple>(at, tex, colour, n, m.check, m.semi, m.mode, tl.set, &stored);
         } else {
             _mm_store_si128(reinterpret_cast<__m128i *>(tx), tex);
             _mm_store_si128(reinterpret_cast<__m128i *>(col), colour);
@@ -1030,23 +1043,38 @@ __attribute__((noinline)) bool span_x8(uint16_t *row, int width, int x0, int x1,
     return span_textured_x8<Depth, Colour, RowV, Simple>(row, width, x0, x1, rw, ts, m, tl, k);
 }
 
+// The factors of a row whose colours change down the rows only: its
+// three 5-bit channels, each spread over the lanes, pre-shifted.
+inline void row_factors(const RowColours &rc, __m128i k[3]) {
+    const __m128i c5 = rc.channels5();
+    pre_factors(_mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0x00), 0),
+                _mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0x55), 0),
+                _mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0xAA), 0), k);
+}
+
 // Rows y..y_end - 1 of a triangle whose every span goes eight pixels at a
-// time in one form with the same factors k, in one loop (a call per span
-// cost more than many spans' pixels).
+// time in one form, in one loop (a call per span cost more than many
+// spans' pixels): with the same factors k, or (TC_ROW) each row with its
+// own, from the rows' colours rc started at row y.
 using RowsX8 = void (*)(TriRows rows, int y, int y_end, uint16_t *pixels, int width, RowWalks8 &rw,
                         const TexSource &ts, const PixelMode &m, const TexLanes &tl, const __m128i k[3],
-                        RowNotes note);
+                        RowColours *rc, RowNotes note);
 
 template <int Depth, int Colour, bool RowV, bool Simple>
 __attribute__((noinline)) void rows_x8(TriRows rows, int y, int y_end, uint16_t *pixels, int width,
                                        RowWalks8 &rw, const TexSource &ts, const PixelMode &m,
-                                       const TexLanes &tl, const __m128i k[3], RowNotes note) {
+                                       const TexLanes &tl, const __m128i k[3], RowColours *rc,
+                                       RowNotes note) {
+    const int y_first = y;
     for (; y < y_end; ++y) {
+        if (Colour == TC_ROW && y > y_first) rc->step();
         int x0, x1;
         if (!rows.span(y, x0, x1)) continue;
         rw.start<Colour == TC_SHADED ? 5 : 2>(x0, y);
+        __m128i row_k[3];
+        if (Colour == TC_ROW) row_factors(*rc, row_k);
         if (span_textured_x8<Depth, Colour, RowV, Simple>(pixels + size_t(y) * size_t(width), width, x0, x1,
-                                                          rw, ts, m, tl, k))
+                                                          rw, ts, m, tl, Colour == TC_ROW ? row_k : k))
             note(y);
     }
 }
@@ -1069,8 +1097,9 @@ FormX8 span_x8_form(bool row_v, bool simple) {
 }
 
 // The form for a page depth and colouring (a row's colour modulates as a
-// primitive's does), v constant along rows or not, with neither the mask
-// check nor blending on (simple) or not.
+// primitive's does, the rows' loop making each row's factors), v constant
+// along rows or not, with neither the mask check nor blending on (simple)
+// or not.
 template <int Depth>
 FormX8 span_x8_pick(TexColour colour, bool row_v, bool simple) {
     switch (colour) {
@@ -1078,18 +1107,13 @@ FormX8 span_x8_pick(TexColour colour, bool row_v, bool simple) {
             return span_x8_form<Depth, TC_RAW>(row_v, simple);
         case TC_SHADED:
             return span_x8_form<Depth, TC_SHADED>(row_v, simple);
+        case TC_DIM:
+            return span_x8_form<Depth, TC_DIM>(row_v, simple);
+        case TC_ROW:
+            return span_x8_form<Depth, TC_ROW>(row_v, simple);
         default:
             return span_x8_form<Depth, TC_CONST>(row_v, simple);
     }
-}
-
-// The factors of a row whose colours change down the rows only: its
-// three 5-bit channels, each spread over the lanes, pre-shifted.
-inline void row_factors(const RowColours &rc, __m128i k[3]) {
-    const __m128i c5 = rc.channels5();
-    pre_factors(_mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0x00), 0),
-                _mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0x55), 0),
-                _mm_shuffle_epi32(_mm_shufflelo_epi16(c5, 0xAA), 0), k);
 }
 
 // A textured span without perspective or filtering where the triangle's
@@ -1292,8 +1316,14 @@ void raster_planes(const SwTarget &t, const Vert given[3], uint16_t flat, const 
         }
     }
     const bool colours = shaded && !(row_colour && (K == GOURAUD || lanes16));
-    const TexColour colour8 =
+    TexColour colour8 =
         !shaded ? (raw ? TC_RAW : TC_CONST) : (one_colour ? TC_CONST : (row_colour ? TC_ROW : TC_SHADED));
+    if (colour8 == TC_CONST) {
+        // The factors: the vertices' one colour, or the primitive's.
+        const int fr = one_colour ? given[0].c[0] >> 3 : mr, fg = one_colour ? given[0].c[1] >> 3 : mg;
+        const int fb = one_colour ? given[0].c[2] >> 3 : mb;
+        if (fr <= 16 && fg <= 16 && fb <= 16) colour8 = TC_DIM;
+    }
     const bool row_v = (K == TEXTURED || K == SHADED_TEXTURED) && pl.v.kx == 0;
     RowWalks rw;
     RowWalks8 rw8;
@@ -1357,11 +1387,10 @@ void raster_planes(const SwTarget &t, const Vert given[3], uint16_t flat, const 
         near_page =
             box_overlaps_page(t, y_start, y_end, std::max(box_x0, x_lo), std::min(box_x1, x_hi), *tex.ts);
     }
-    // Spans that all go eight at a time with the triangle's own factors
-    // take their rows in one loop.
+    // Spans that all go eight at a time take their rows in one loop.
     const SpanX8 span8 = form8.span;
-    if (span8 && !near_page && colour8 != TC_ROW) {
-        form8.rows(rows, y_start, y_end, pixels, t.width, rw8, *tex.ts, mode, lanes, lanes.k8, note);
+    if (span8 && !near_page) {
+        form8.rows(rows, y_start, y_end, pixels, t.width, rw8, *tex.ts, mode, lanes, lanes.k8, &rc, note);
         return;
     }
     for (int y = y_start; y < y_end; ++y) {
@@ -1483,11 +1512,11 @@ void draw_passes(Vert v[3], uint16_t flat, const TexArgs &tex) {
     }
 }
 
-// A 15-bit colour's channels as 8-bit values (c << 3).
-inline void split15(uint16_t c, int32_t out[3]) {
-    out[0] = (c & 31) << 3;
-    out[1] = ((c >> 5) & 31) << 3;
-    out[2] = ((c >> 10) & 31) << 3;
+// A Gouraud vertex: its position and its 15-bit colour's channels as
+// 8-bit values (each 5-bit channel shifted up by 3), made whole (one
+// aggregate, no fields written twice).
+inline Vert gouraud_vert(int x, int y, uint16_t c) {
+    return Vert{x, y, 0.0f, 0.0f, 0.0f, {(c << 3) & 0xF8, (c >> 2) & 0xF8, (c >> 7) & 0xF8}};
 }
 
 // A 24-bit colour's 8-bit channels, red in the low byte.
@@ -1551,11 +1580,7 @@ extern "C" void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, in
 extern "C" void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
                                          int y2, uint16_t c2) {
     if (g_vram) {
-        Vert v[3] = {};
-        v[0].x = x0, v[0].y = y0, v[1].x = x1, v[1].y = y1, v[2].x = x2, v[2].y = y2;
-        split15(c0, v[0].c);
-        split15(c1, v[1].c);
-        split15(c2, v[2].c);
+        Vert v[3] = {gouraud_vert(x0, y0, c0), gouraud_vert(x1, y1, c1), gouraud_vert(x2, y2, c2)};
         draw_passes<GOURAUD>(v, 0, TexArgs{nullptr, false, false});
     }
     clear_one_shot();

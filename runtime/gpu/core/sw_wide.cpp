@@ -76,20 +76,6 @@ void wide_release_all() {
     g_wide_cur = nullptr;
 }
 
-bool wide_target(SwTarget *t) {
-    if (!g_wide_cur) return false;
-    const int s = g_scale;
-    *t = SwTarget{g_wide_cur,
-                  s * g_wide_w,
-                  s * 512,
-                  s,
-                  s * view_pad_left,
-                  s * g_clip_y1,
-                  s * (g_wide_w - view_pad_right) - 1,
-                  s * (g_clip_y2 + 1) - 1};
-    return true;
-}
-
 WideStretch wide_stretch() {
     WideStretch st{false, 0.0f, 1.0f};
     int on = 0, pct = 0;

@@ -319,6 +319,16 @@ TEST_F(TexPage, QuadsWithVerticalEdgesSampleTheRoundedTexel) {
     }
 }
 
+// A quad mapped transposed, u = 4 + (y - 300) and v = 2 + (x - 100): u is
+// the same along each row and v changes along it, so every pixel of row r
+// shows texel (4 + r, 2 + x - 100).
+TEST_F(TexPage, TransposedQuadTakesUDownTheRowsAndVAlongThem) {
+    sw_draw_textured_triangle(100, 300, 4, 2, 124, 300, 4, 26, 100, 320, 24, 2, 0, 0, kPage);
+    sw_draw_textured_triangle(124, 300, 4, 26, 100, 320, 24, 2, 124, 320, 24, 26, 0, 0, kPage);
+    for (int y = 300; y < 320; ++y)
+        for (int x = 100; x < 124; ++x) ASSERT_EQ(at(x, y), texel(4 + y - 300, 2 + x - 100)) << x << "," << y;
+}
+
 // At scale 2 a quad drawn one texel per pixel fills each native pixel's
 // 2 x 2 block with that pixel's texel: the enlarged pass takes the
 // coordinate of the native pixel centred on each of its pixels.
@@ -447,6 +457,8 @@ TEST_F(SwTriangle, TexturedSpansFollowThePixelRulesToTheirLastPixel) {
     } cases[] = {
         {"unmodulated", false, 0x808080, {16, 16, 16, false, 0, false, false}, false},
         {"modulated", false, 0xFF8040, {8, 16, 31, false, 0, false, false}, false},
+        {"modulated by 16 or less", false, 0x806040, {8, 12, 16, false, 0, false, false}, false},
+        {"shaded in one colour of 16 or less", true, 0x206080, {16, 12, 4, false, 0, false, false}, false},
         {"additive over protected pixels, mask set",
          false,
          0x808080,
@@ -604,6 +616,30 @@ TEST_F(TexPage, ShadedTexturedRowsTakeTheirRowsColour) {
         }
 }
 
+// The same colours down the rows of a triangle whose top rows the draw
+// area (from x 116) leaves empty: row r spans x 100 to 100 + ceil(32r / 31)
+// and, where that reaches past x 115, is still modulated by r.
+TEST_F(TexPage, ShadedTexturedRowsKeepTheirColourBelowEmptyRows) {
+    for (int y = 300; y < 332; ++y)
+        for (int x = 96; x < 140; ++x) at(x, y) = 0x7FFF;
+    sw_set_draw_area(116, 0, 1023, 511);
+    sw_draw_shaded_textured_triangle(100, 300, 0, 0, 0, 100, 331, 0, 31, 0xF8F8F8, 132, 331, 32, 31, 0xF8F8F8,
+                                     0, 0, kPage, 0);
+    sw_set_draw_area(0, 0, 1023, 511);
+    int drawn = 0;
+    for (int r = 0; r < 31; ++r)
+        for (int x = 96; x < 140; ++x) {
+            const uint16_t t = texel(x - 100, r);
+            const bool inside = x >= 116 && x < 100 + (32 * r + 30) / 31;
+            const uint16_t want = inside ? rgb15(std::min(((t & 31) * r) >> 4, 31), 0,
+                                                 std::min((((t >> 10) & 31) * r) >> 4, 31))
+                                         : uint16_t(0x7FFF);
+            drawn += inside;
+            ASSERT_EQ(at(x, 300 + r), want) << x << "," << 300 + r;
+        }
+    EXPECT_GT(drawn, 100);
+}
+
 TEST_F(TexPage, ShadedTexturedModulatesByInterpolatedColour) {
     // Uniform vertex colour 0x40 per channel (5-bit 8): texel channel c
     // becomes (8 * c) >> 4 = c / 2.
@@ -617,6 +653,49 @@ TEST_F(TexPage, ShadedTexturedModulatesByInterpolatedColour) {
     sw_draw_shaded_textured_triangle(100, 300, 10, 3, c, 140, 300, 50, 3, c, 100, 340, 10, 43, c, 0, 0, kPage,
                                      1);
     EXPECT_EQ(at(110, 300), t);
+}
+
+// A texture window replaces the masked bits of each pixel's rounded
+// coordinates by the offset's on a 15-bit page: mask 0x1C and offset 0x14
+// on x give u' = (u & 31) | 160, mask 0x18 and offset 0x0B on y give
+// v' = (v & 63) | 64. Quads mapped one texel per pixel from (8, 4), with v
+// the same along each row or growing with u too, drawn raw and modulated
+// by a neutral colour (16 in every channel): every pixel shows texel
+// (u', v') of a page whose texels all differ in their low nine bits.
+TEST_F(SwTriangle, TextureWindowOnFifteenBitTriangles) {
+    constexpr int kPage = 8 | (2 << 7);
+    auto texel = [](int tu, int tv) { return uint16_t((tu + 1) | ((tv & 31) << 10)); };
+    for (int tv = 0; tv < 256; ++tv)
+        for (int tu = 0; tu < 256; ++tu) at(512 + tu, tv) = texel(tu, tv);
+    sw_set_texture_window(0x1Cu | (0x18u << 5) | (0x14u << 10) | (0x0Bu << 15));
+    const int x0 = 100, y0 = 300, w = 64, h = 48, u0 = 8, v0 = 4;
+    for (const bool slanted : {false, true})
+        for (const bool shaded : {false, true}) {
+            SCOPED_TRACE(std::string(slanted ? "v grows with u" : "v constant along rows") +
+                         (shaded ? ", shaded" : ", raw"));
+            std::fill(v.begin() + 300 * 1024, v.end(), 0);
+            // Corners (x, y, u, v): v = v0 + (y - y0) plus (x - x0) when slanted.
+            const int s = slanted ? w : 0;
+            const int q[4][4] = {{x0, y0, u0, v0},
+                                 {x0 + w, y0, u0 + w, v0 + s},
+                                 {x0, y0 + h, u0, v0 + h},
+                                 {x0 + w, y0 + h, u0 + w, v0 + h + s}};
+            for (int t = 0; t < 2; ++t) {
+                const int *a = q[t], *b = q[t + 1], *c = q[t + 2];
+                if (shaded)
+                    sw_draw_shaded_textured_triangle(a[0], a[1], a[2], a[3], 0x808080, b[0], b[1], b[2], b[3],
+                                                     0x808080, c[0], c[1], c[2], c[3], 0x808080, 0, 0, kPage,
+                                                     0);
+                else
+                    sw_draw_textured_triangle(a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3], c[0], c[1],
+                                              c[2], c[3], 0, 0, kPage);
+            }
+            for (int y = y0; y < y0 + h; ++y)
+                for (int x = x0; x < x0 + w; ++x) {
+                    const int tu = u0 + (x - x0), tv = v0 + (y - y0) + (slanted ? x - x0 : 0);
+                    ASSERT_EQ(at(x, y), texel((tu & 31) | 160, (tv & 63) | 64)) << x << "," << y;
+                }
+        }
 }
 
 }  // namespace
