@@ -346,6 +346,7 @@ inline __attribute__((always_inline)) bool ram_store_direct(uint32_t off, uint32
     std::memcpy(g_psx_ram_backing + off, &value, W);
     return true;
 }
+
 // Whether any of n words is the one value a word filter takes.
 inline bool any_filtered_value(const uint32_t *words, uint32_t n) {
     uint32_t k = 0;
@@ -391,7 +392,16 @@ uint32_t plain_block_store(uint32_t address, uint32_t step, uint32_t mask, uint3
     if (up) {
         std::memcpy(g_psx_ram_backing + lo, words, 4u * size_t(n));
     } else {
-        for (uint32_t k = 0; k < n; ++k) std::memcpy(g_psx_ram_backing + hi - 4u * k, &words[k], 4);
+        uint32_t k = 0;
+#if defined(__SSE2__)
+        // Four words at a time, turned end for end.
+        for (; k + 4 <= n; k += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + k));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(g_psx_ram_backing + hi - 4u * (k + 3)),
+                             _mm_shuffle_epi32(v, 0x1B));
+        }
+#endif
+        for (; k < n; ++k) std::memcpy(g_psx_ram_backing + hi - 4u * k, &words[k], 4);
     }
     g_guest_store_count += n;
     const uint32_t last = up ? hi : lo;
