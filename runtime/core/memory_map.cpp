@@ -11,6 +11,10 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/device_bus.h"
 #include "core/dirty_ram.h"
 #include "core/io_registers.h"
@@ -345,6 +349,69 @@ inline __attribute__((always_inline)) bool ram_store_direct(uint32_t off, uint32
     std::memcpy(g_psx_ram_backing + off, &value, W);
     return true;
 }
+
+// Whether any of n words is the one value a word filter takes.
+inline bool any_filtered_value(const uint32_t *words, uint32_t n) {
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i filtered = _mm_set1_epi32(0x2000);
+    __m128i hit = _mm_setzero_si128();
+    for (; k + 4 <= n; k += 4)
+        hit = _mm_or_si128(
+            hit, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(words + k)), filtered));
+    if (_mm_movemask_epi8(hit) != 0) return true;
+#endif
+    for (; k < n; ++k)
+        if (words[k] == 0x2000u) return true;
+    return false;
+}
+
+// What plain_block_store returns when the block is not plain as a whole.
+constexpr uint32_t kNoPlainBlock = 0xFFFFFFFFu;
+
+// A DMA block of n words (n > 0) stored at once when every word of it would
+// be a plain store: the addresses run one way (step 4 or -4) without wrapping
+// inside mask (a RAM size less four, so the address masks to itself) or
+// RAM, and no word lies in a page the dirty-RAM tracking notes, is the
+// watched word or holds the filtered value. Plain stores only count
+// themselves and change their bytes, so storing them together leaves what
+// one store after another would. Returns the address after the block, or
+// kNoPlainBlock (never a masked address) with nothing stored when the block
+// is not plain; the caller's switches are clear.
+uint32_t plain_block_store(uint32_t address, uint32_t step, uint32_t mask, uint32_t n,
+                           const uint32_t *words) {
+    const bool up = step == 4u;
+    if (!up && step != uint32_t(-4)) return kNoPlainBlock;
+    const uint32_t ram_mask = g_psx_ram_mask;
+    const uint32_t span = 4u * (n - 1u);
+    if ((((mask | 3u) + 1u) & (mask | 3u)) != 0 || (address & ~mask) != 0 || n > 0x40000000u)
+        return kNoPlainBlock;
+    const uint32_t lo = up ? address : address - span;
+    const uint32_t hi = up ? address + span : address;
+    if ((up ? hi < address : address < span) || hi > mask || hi > ram_mask - 3u) return kNoPlainBlock;
+    for (uint32_t page = lo >> 12; page <= (hi >> 12); ++page)
+        if (g_ram_store_note_pages[page & 2047u]) return kNoPlainBlock;
+    if ((lo <= kD44Word && kD44Word <= hi) || any_filtered_value(words, n)) return kNoPlainBlock;
+    if (up) {
+        std::memcpy(g_psx_ram_backing + lo, words, 4u * size_t(n));
+    } else {
+        uint32_t k = 0;
+#if defined(__SSE2__)
+        // Four words at a time, turned end for end.
+        for (; k + 4 <= n; k += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + k));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(g_psx_ram_backing + hi - 4u * (k + 3)),
+                             _mm_shuffle_epi32(v, 0x1B));
+        }
+#endif
+        for (; k < n; ++k) std::memcpy(g_psx_ram_backing + hi - 4u * k, &words[k], 4);
+    }
+    g_guest_store_count += n;
+    const uint32_t last = up ? hi : lo;
+    g_dma_cur_madr = last;
+    return (last + step) & mask;
+}
+
 template <unsigned W>
 inline __attribute__((always_inline)) bool store_direct(uint32_t address, uint32_t value) {
     if (__builtin_expect(stores_watched() || address >= 0xC0000000u, 0)) return false;
@@ -628,6 +695,11 @@ uint32_t psx_dma_read_ram_block(uint32_t address, uint32_t step, uint32_t mask, 
 
 uint32_t psx_dma_write_ram_block(uint32_t address, uint32_t step, uint32_t mask, uint32_t n,
                                  const uint32_t *words) {
+    if (n > 0 && (mask & 0x1F800000u) == 0 && !stores_watched() &&
+        ram_stores_direct(g_dma_exec_depth | g_host_store_depth)) {
+        const uint32_t next = plain_block_store(address, step, mask, n, words);
+        if (next != kNoPlainBlock) return next;
+    }
     uint32_t k = 0;
     while (k < n) {
         // A stretch of plain stores with the switches read once: nothing

@@ -12,6 +12,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/fatal_halt.h"
 #include "core/device_bus.h"
 #include "core/io_registers.h"
@@ -548,8 +552,22 @@ void start_otc() {
     uint32_t links[256];
     for (uint32_t i = 0; i < n;) {
         const uint32_t k = n - i < 256 ? n - i : 256;
-        for (uint32_t j = 0, e = a; j < k; ++j, e = (e - 4) & addr_mask())
-            links[j] = i + j == n - 1 ? 0xFFFFFFu : (e - 4) & 0xFFFFFFu;
+        uint32_t j = 0;
+#if defined(__SSE2__)
+        // Entries above address 0 link to the address four below them, four
+        // at a time.
+        if (a >= 4u * k) {
+            const __m128i stride = _mm_set1_epi32(16);
+            __m128i next = _mm_setr_epi32(int(a - 4), int(a - 8), int(a - 12), int(a - 16));
+            for (; j + 4 <= k; j += 4) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(links + j), next);
+                next = _mm_sub_epi32(next, stride);
+            }
+        }
+#endif
+        for (uint32_t e = (a - 4 * j) & addr_mask(); j < k; ++j, e = (e - 4) & addr_mask())
+            links[j] = (e - 4) & 0xFFFFFFu;
+        if (i + k == n) links[k - 1] = 0xFFFFFFu;
         a = psx_dma_write_ram_block(a, uint32_t(-4), addr_mask(), k, links);
         i += k;
     }

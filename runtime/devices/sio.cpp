@@ -374,6 +374,9 @@ void sio_init(void) {
 
 uint32_t sio_read(uint32_t address) {
     count_access();
+    // The status register before the others: polling loops read it over and
+    // over.
+    if (address == kStat) return stat_read();
     switch (address) {
         case kData:
             g_regs.stat &= uint16_t(~kStatRxWaiting);
@@ -382,8 +385,6 @@ uint32_t sio_read(uint32_t address) {
                 g_device_hooks.card_data_writes_arm(g_regs.rx_data, uint16_t(g_card.work.state),
                                                     uint8_t(g_card.work.data_idx), uint8_t(g_card.slot));
             return g_regs.rx_data;
-        case kStat:
-            return stat_read();
         case kMode:
             return g_regs.mode;
         case kCtrl:

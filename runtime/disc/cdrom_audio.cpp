@@ -239,50 +239,55 @@ void deliver_cdda_end() {
     set_irq(4);
 }
 
+// The played audio's sectors due in `cycles`, each read, reported, pushed
+// to the sound chip and traced. Its own function: the sector buffers it
+// needs on the stack cost every step that plays nothing a large frame.
+__attribute__((noinline)) void play_cdda(uint32_t cycles) {
+    const int64_t left = int64_t(g.cdda_delay) - cycles;
+    g.cdda_delay = left < -0x40000000 ? -0x40000000 : static_cast<int32_t>(left);
+    for (int k = 0; k < 16 && g.cdda_playing && g.cdda_delay <= 0; ++k) {
+        uint8_t pcm[2352];
+        if (g.cdda_lba < 0 ||
+            !iso_read_cdda_sector(g_iso, static_cast<uint32_t>(g.cdda_lba), pcm, sizeof pcm))
+            std::memset(pcm, 0, sizeof pcm);
+        if (g.mode_reg & 0x04) cdda_report(pcm);
+        int16_t frames[588 * 2];
+        if (g.cd_muted) {
+            std::memset(frames, 0, sizeof frames);
+        } else {
+            for (int i = 0; i < 588 * 2; ++i)
+                frames[i] = static_cast<int16_t>(pcm[i * 2] | pcm[i * 2 + 1] << 8);
+        }
+        apply_volume(frames, 588);
+        g_nb->cd_audio_push(frames, 588);
+        trace_cdrom('d', 0, g.cdda_lba, uint8_t(g.cdda_track));
+        g.cdda_sectors_played += 1;
+        g.cdda_delay += static_cast<int32_t>(kSectorSingle);
+        g.cdda_lba += 1;
+
+        const int count = iso_cdda_track_count(g_iso);
+        const int track = g.cdda_track;
+        const int64_t end = (track >= 1 && track < count)
+                                ? int64_t(iso_cdda_track_pregap_lba(g_iso, track + 1))
+                                : int64_t(iso_cdda_sector_count(g_iso));
+        if (g.cdda_lba >= end) {
+            if ((g.mode_reg & 0x02) || track + 1 > count || !iso_cdda_track_is_audio(g_iso, track + 1)) {
+                stop_cdda();
+                g.stat_reg &= 0x7F;
+                g.cdda_data_end_pending = 1;
+                if (g.irq_flag == 0) deliver_cdda_end();
+            } else {
+                g.cdda_track = track + 1;
+            }
+        }
+    }
+    if (g.cdda_playing && g.cdda_delay <= 0) g.cdda_delay = static_cast<int32_t>(kSectorSingle);
+}
+
 }  // namespace
 
 void process_cdda_stream(uint32_t cycles) {
-    if (g.cdda_playing) {
-        const int64_t left = int64_t(g.cdda_delay) - cycles;
-        g.cdda_delay = left < -0x40000000 ? -0x40000000 : static_cast<int32_t>(left);
-        for (int k = 0; k < 16 && g.cdda_playing && g.cdda_delay <= 0; ++k) {
-            uint8_t pcm[2352];
-            if (g.cdda_lba < 0 ||
-                !iso_read_cdda_sector(g_iso, static_cast<uint32_t>(g.cdda_lba), pcm, sizeof pcm))
-                std::memset(pcm, 0, sizeof pcm);
-            if (g.mode_reg & 0x04) cdda_report(pcm);
-            int16_t frames[588 * 2];
-            if (g.cd_muted) {
-                std::memset(frames, 0, sizeof frames);
-            } else {
-                for (int i = 0; i < 588 * 2; ++i)
-                    frames[i] = static_cast<int16_t>(pcm[i * 2] | pcm[i * 2 + 1] << 8);
-            }
-            apply_volume(frames, 588);
-            g_nb->cd_audio_push(frames, 588);
-            trace_cdrom('d', 0, g.cdda_lba, uint8_t(g.cdda_track));
-            g.cdda_sectors_played += 1;
-            g.cdda_delay += static_cast<int32_t>(kSectorSingle);
-            g.cdda_lba += 1;
-
-            const int count = iso_cdda_track_count(g_iso);
-            const int track = g.cdda_track;
-            const int64_t end = (track >= 1 && track < count)
-                                    ? int64_t(iso_cdda_track_pregap_lba(g_iso, track + 1))
-                                    : int64_t(iso_cdda_sector_count(g_iso));
-            if (g.cdda_lba >= end) {
-                if ((g.mode_reg & 0x02) || track + 1 > count || !iso_cdda_track_is_audio(g_iso, track + 1)) {
-                    stop_cdda();
-                    g.stat_reg &= 0x7F;
-                    g.cdda_data_end_pending = 1;
-                    if (g.irq_flag == 0) deliver_cdda_end();
-                } else {
-                    g.cdda_track = track + 1;
-                }
-            }
-        }
-        if (g.cdda_playing && g.cdda_delay <= 0) g.cdda_delay = static_cast<int32_t>(kSectorSingle);
-    }
+    if (g.cdda_playing) play_cdda(cycles);
     if (g.cdda_data_end_pending && g.irq_flag == 0) deliver_cdda_end();
 }
 

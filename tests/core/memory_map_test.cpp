@@ -355,6 +355,63 @@ TEST_F(MemoryMap, DmaBlockWritesStepWithinTheMaskAsWordStores) {
     }
 }
 
+// A channel's block write in either direction stores every word where a
+// word store would, counted once each; a block reaching the D44 word or a
+// page the dirty-RAM tracking notes still gives those their own stores.
+TEST_F(MemoryMap, DmaBlockWritesGiveWatchedWordsTheirStores) {
+    constexpr uint32_t kMask = 0x1FFFFCu;
+    struct Case {
+        const char *name;
+        uint32_t start, step, n;
+        uint32_t next, last;
+        uint64_t d44_entries;
+        int d44_index;     // the word that lands on the D44 word
+        uint32_t dirtied;  // a kernel-area word the block must mark dirty, or 0
+    } cases[] = {
+        {"forward", 0x41000u, 4u, 64, 0x41100u, 0x410FCu, 0, -1, 0},
+        {"backward", 0x41100u, uint32_t(-4), 64, 0x41000u, 0x41004u, 0, -1, 0},
+        {"forward odd length", 0x41000u, 4u, 7, 0x4101Cu, 0x41018u, 0, -1, 0},
+        {"forward onto the D44 word", 0x79D38u, 4u, 4, 0x79D48u, 0x79D44u, 1, 3, 0},
+        {"backward over the D44 word", 0x79D48u, uint32_t(-4), 3, 0x79D3Cu, 0x79D40u, 1, 1, 0},
+        {"forward out of the kernel area", 0xFFF8u, 4u, 4, 0x10008u, 0x10004u, 0, -1, 0xFFF8u},
+        {"backward into the kernel area", 0x10004u, uint32_t(-4), 4, 0xFFF4u, 0xFFF8u, 0, -1, 0xFFF8u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        boot();
+        uint32_t words[64];
+        for (uint32_t k = 0; k < c.n; ++k) words[k] = 0xB0000000u | (k << 8) | c.n;
+        const uint64_t stores = g_guest_store_count, d44 = g_d44_seq;
+        ASSERT_FALSE(c.dirtied && dirty_ram_is_dirty(c.dirtied));
+        g_dma_cur_madr = 0xDEADBEEFu;
+        ++g_dma_exec_depth;
+        const uint32_t next = psx_dma_write_ram_block(c.start, c.step, kMask, c.n, words);
+        --g_dma_exec_depth;
+        EXPECT_EQ(next, c.next);
+        EXPECT_EQ(g_dma_cur_madr, c.last);
+        EXPECT_EQ(g_guest_store_count, stores + c.n);
+        for (uint32_t k = 0; k < c.n; ++k) {
+            uint32_t v = 0;
+            std::memcpy(&v, memory_get_ram_ptr() + ((c.start + k * c.step) & kMask), 4);
+            EXPECT_EQ(v, words[k]) << k;
+        }
+        // The words beside the block are left alone.
+        uint32_t before = 1, after = 1;
+        const uint32_t lo = c.step == 4u ? c.start : c.last, hi = c.step == 4u ? c.last : c.start;
+        std::memcpy(&before, memory_get_ram_ptr() + lo - 4, 4);
+        std::memcpy(&after, memory_get_ram_ptr() + hi + 4, 4);
+        EXPECT_EQ(before, 0u);
+        EXPECT_EQ(after, 0u);
+        EXPECT_EQ(g_d44_seq - d44, c.d44_entries);
+        if (c.d44_entries) {
+            EXPECT_EQ(g_d44_ring[d44 & 31].value, words[c.d44_index]);
+        }
+        if (c.dirtied) {
+            EXPECT_TRUE(dirty_ram_is_dirty(c.dirtied));
+        }
+    }
+}
+
 // The load fast path reads RAM directly only when the whole access lies in
 // RAM and no hook needs to see it; everything else goes to the callback.
 TEST_F(MemoryMap, SpanLoadsFallBackToCallbacksAtTheBoundaries) {

@@ -177,6 +177,23 @@ TEST_F(DmaTest, OrderingTableClear) {
     EXPECT_EQ(ram_word(0x40000), 0x12345678u);
 }
 
+// Every entry of a cleared table links to the word four below it and the
+// last ends the table, whatever the length: short tables, and ones that end
+// inside, at and just past the runs of entries the clear writes together.
+TEST_F(DmaTest, OrderingTableClearLinksEveryEntry) {
+    for (const uint32_t n : {1u, 3u, 4u, 5u, 255u, 256u, 257u, 300u, 1024u}) {
+        SCOPED_TRACE(n);
+        const uint32_t top = 0x20000u;
+        for (uint32_t i = 0; i <= n; ++i) set_ram_word(top - 4 * i, 0xA5A5A5A5u);
+        dma_write(madr(6), top);
+        dma_write(bcr(6), n);
+        dma_write(chcr(6), 0x11000002u);
+        for (uint32_t i = 0; i + 1 < n; ++i) ASSERT_EQ(ram_word(top - 4 * i), top - 4 * (i + 1)) << i;
+        EXPECT_EQ(ram_word(top - 4 * (n - 1)), 0xFFFFFFu);
+        EXPECT_EQ(ram_word(top - 4 * n), 0xA5A5A5A5u);
+    }
+}
+
 TEST_F(DmaTest, GpuBlockTransfersRoundTripThroughVramAndCompleteAfterOneCyclePerWord) {
     gpu_init();
     dma_write(kDicr, 0x00840000u);
