@@ -360,13 +360,15 @@ __attribute__((always_inline)) inline const GameDispatchEntry *dispatch_direct_e
 }
 
 // The entry's run as the dispatcher makes it, counted as a direct
-// transfer. now: the current cycle count.
+// transfer. now: the current cycle count. shortcut_off: nothing ran since
+// the transfer's test, which found the vertical-blank query shortcut the
+// default one.
 __attribute__((always_inline)) inline void dispatch_direct_enter(CPUState *cpu, const GameDispatchEntry *e,
-                                                                 uint64_t now) {
+                                                                 uint64_t now, bool shortcut_off) {
     cpu->pc = 0;
     ++g_psx_direct_transfer_count;
     ++g_psx_direct_nest;
-    psx_dispatch_game_entry_at(cpu, e, now);
+    psx_dispatch_game_entry_at(cpu, e, now, shortcut_off);
     --g_psx_direct_nest;
 }
 
@@ -376,7 +378,7 @@ __attribute__((noinline)) void dispatch_direct_run_committing(CPUState *cpu, uin
                                                               const GameDispatchEntry *e) {
     psx_cyc_bb_defer_end();
     fntrace_record_quick(cpu, target);
-    dispatch_direct_enter(cpu, e, psx_get_cycle_count());
+    dispatch_direct_enter(cpu, e, psx_get_cycle_count(), false);
 }
 
 // The dispatcher's step for a direct transfer's target: the caller's body
@@ -397,7 +399,7 @@ __attribute__((always_inline)) inline void dispatch_direct_run(CPUState *cpu, ui
     g_psx_cyc_bb_defer = 0;
     const uint64_t now = psx_cycle_count;
     fntrace_tail_append_at(target, cpu->gpr[31], cpu->gpr[29], now);
-    dispatch_direct_enter(cpu, e, now);
+    dispatch_direct_enter(cpu, e, now, true);
 }
 
 int dispatch_frame_loop(CPUState *cpu, uint32_t target, uint32_t stop_pc);
