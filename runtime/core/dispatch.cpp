@@ -391,7 +391,7 @@ __attribute__((always_inline)) inline void dispatch_direct_run(CPUState *cpu, ui
     // that; without them the exit is the depth's step alone, the record is
     // the tail's, and with nothing pending the current count is the
     // committed one until the entry's check.
-    if (__builtin_expect(psx_cyc_batch_flush_commits(), 0)) {
+    if (__builtin_expect(psx_cyc_batch_flush_commits_limited(), 0)) {
         dispatch_direct_run_committing(cpu, target, e);
         return;
     }
@@ -493,7 +493,7 @@ int psx_dispatch_direct_call(CPUState *cpu, uint32_t ret, PsxTranslatedFn self) 
     if (!back || back->fn != self || back->resume_pc != ret) return 2;
     // The hook point is quiet for ret and the mod watch is not on it (the
     // test just made): its record is the tail's.
-    const uint64_t now = psx_get_cycle_count();
+    const uint64_t now = psx_get_cycle_count_limited();
     fntrace_tail_append_at(ret, cpu->gpr[31], cpu->gpr[29], now);
     cpu->pc = 0;
     psx_check_interrupts_dispatch_entry_at(cpu, ret, now);
