@@ -284,10 +284,14 @@ void dispatch_one(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
 // (its scope's flags set, one body deep); no escape or bail waits for the
 // dispatcher's look after the step; the host stack has room; no hook,
 // watch or shortcut acts on every target. The first part holds for any
-// gate word; the rest is what a zero gate word stands for.
-inline bool direct_moment_open_ungated(int32_t bb_depth) {
+// gate word; the rest is what a zero gate word stands for. back: the way
+// into a caller's body after its callee's run, whose call found the nest
+// within its bound (every nested step restores the nest, as fiber switches
+// and deliveries do).
+inline bool direct_moment_open_ungated(int32_t bb_depth, bool back = false) {
     return g_psx_cyc_bb_defer == bb_depth && g_dirty_interp_active == 1 && g_exec_phase == 3 &&
-           (g_rfe_escape_pending | uint32_t(g_psx_call_bail)) == 0 && g_psx_direct_nest < PSX_DIRECT_NEST_MAX;
+           (g_rfe_escape_pending | uint32_t(g_psx_call_bail)) == 0 &&
+           (back || g_psx_direct_nest < PSX_DIRECT_NEST_MAX);
 }
 inline bool direct_moment_open(int32_t bb_depth) {
     return g_psx_direct_transfers && direct_moment_open_ungated(bb_depth) && s_backend_is_own &&
@@ -340,7 +344,10 @@ __attribute__((noinline)) const GameDispatchEntry *dispatch_direct_entry_watched
 
 // The same test where the gate word is zero and the text translation's
 // watch off: of the hook point's quiet test only the stack domain and the
-// flattened bails remain to look at.
+// flattened bails remain to look at. On the way back into a caller (bb_depth
+// 0) the direct nest and the dispatch depth are those its call's test found
+// (nested steps restore both, as fiber switches and deliveries do): of the
+// recursion guard's test only the span remains.
 __attribute__((always_inline)) inline const GameDispatchEntry *dispatch_direct_entry(const CPUState *cpu,
                                                                                      uint32_t target,
                                                                                      int32_t bb_depth) {
@@ -348,7 +355,8 @@ __attribute__((always_inline)) inline const GameDispatchEntry *dispatch_direct_e
             (g_psx_direct_gate | uint32_t(g_core_text_dispatch_watch.load(std::memory_order_relaxed))) != 0,
             0))
         return dispatch_direct_entry_watched(cpu, target, bb_depth);
-    if (!direct_moment_open_ungated(bb_depth) || target == g_psx_dispatch_stop_pc) return nullptr;
+    const bool back = bb_depth == 0;
+    if (!direct_moment_open_ungated(bb_depth, back) || target == g_psx_dispatch_stop_pc) return nullptr;
     const uint64_t epoch = psx_native_entry_epoch();
     DirectTargetSlot &m = s_direct_targets[(target >> 2) & (kDirectTargetSlots - 1)];
     if (__builtin_expect(m.target != target || m.epoch != epoch, 0))
@@ -356,7 +364,7 @@ __attribute__((always_inline)) inline const GameDispatchEntry *dispatch_direct_e
     if (__builtin_expect(
             ((cpu->gpr[29] ^ g_spdom_prev_sp) > 0xFFFFu) | (g_psx_bail_flattened != g_fntrace_last_flat), 0))
         return nullptr;
-    return dirty_ram_quick_open(target) ? m.entry : nullptr;
+    return (back ? !dirty_ram_in_span(target) : dirty_ram_quick_open(target)) ? m.entry : nullptr;
 }
 
 // The entry's run as the dispatcher makes it, counted as a direct
