@@ -284,10 +284,14 @@ void dispatch_one(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
 // (its scope's flags set, one body deep); no escape or bail waits for the
 // dispatcher's look after the step; the host stack has room; no hook,
 // watch or shortcut acts on every target. The first part holds for any
-// gate word; the rest is what a zero gate word stands for.
-inline bool direct_moment_open_ungated(int32_t bb_depth) {
+// gate word; the rest is what a zero gate word stands for. back: the way
+// into a caller's body after its callee's run, whose call found the nest
+// within its bound (every nested step restores the nest, as fiber switches
+// and deliveries do).
+inline bool direct_moment_open_ungated(int32_t bb_depth, bool back = false) {
     return g_psx_cyc_bb_defer == bb_depth && g_dirty_interp_active == 1 && g_exec_phase == 3 &&
-           (g_rfe_escape_pending | uint32_t(g_psx_call_bail)) == 0 && g_psx_direct_nest < PSX_DIRECT_NEST_MAX;
+           (g_rfe_escape_pending | uint32_t(g_psx_call_bail)) == 0 &&
+           (back || g_psx_direct_nest < PSX_DIRECT_NEST_MAX);
 }
 inline bool direct_moment_open(int32_t bb_depth) {
     return g_psx_direct_transfers && direct_moment_open_ungated(bb_depth) && s_backend_is_own &&
@@ -340,7 +344,10 @@ __attribute__((noinline)) const GameDispatchEntry *dispatch_direct_entry_watched
 
 // The same test where the gate word is zero and the text translation's
 // watch off: of the hook point's quiet test only the stack domain and the
-// flattened bails remain to look at.
+// flattened bails remain to look at. On the way back into a caller (bb_depth
+// 0) the direct nest and the dispatch depth are those its call's test found
+// (nested steps restore both, as fiber switches and deliveries do): of the
+// recursion guard's test only the span remains.
 __attribute__((always_inline)) inline const GameDispatchEntry *dispatch_direct_entry(const CPUState *cpu,
                                                                                      uint32_t target,
                                                                                      int32_t bb_depth) {
@@ -348,7 +355,8 @@ __attribute__((always_inline)) inline const GameDispatchEntry *dispatch_direct_e
             (g_psx_direct_gate | uint32_t(g_core_text_dispatch_watch.load(std::memory_order_relaxed))) != 0,
             0))
         return dispatch_direct_entry_watched(cpu, target, bb_depth);
-    if (!direct_moment_open_ungated(bb_depth) || target == g_psx_dispatch_stop_pc) return nullptr;
+    const bool back = bb_depth == 0;
+    if (!direct_moment_open_ungated(bb_depth, back) || target == g_psx_dispatch_stop_pc) return nullptr;
     const uint64_t epoch = psx_native_entry_epoch();
     DirectTargetSlot &m = s_direct_targets[(target >> 2) & (kDirectTargetSlots - 1)];
     if (__builtin_expect(m.target != target || m.epoch != epoch, 0))
@@ -356,17 +364,19 @@ __attribute__((always_inline)) inline const GameDispatchEntry *dispatch_direct_e
     if (__builtin_expect(
             ((cpu->gpr[29] ^ g_spdom_prev_sp) > 0xFFFFu) | (g_psx_bail_flattened != g_fntrace_last_flat), 0))
         return nullptr;
-    return dirty_ram_quick_open(target) ? m.entry : nullptr;
+    return (back ? !dirty_ram_in_span(target) : dirty_ram_quick_open(target)) ? m.entry : nullptr;
 }
 
 // The entry's run as the dispatcher makes it, counted as a direct
-// transfer. now: the current cycle count.
+// transfer. now: the current cycle count. shortcut_off: nothing ran since
+// the transfer's test, which found the vertical-blank query shortcut the
+// default one.
 __attribute__((always_inline)) inline void dispatch_direct_enter(CPUState *cpu, const GameDispatchEntry *e,
-                                                                 uint64_t now) {
+                                                                 uint64_t now, bool shortcut_off) {
     cpu->pc = 0;
     ++g_psx_direct_transfer_count;
     ++g_psx_direct_nest;
-    psx_dispatch_game_entry_at(cpu, e, now);
+    psx_dispatch_game_entry_at(cpu, e, now, shortcut_off);
     --g_psx_direct_nest;
 }
 
@@ -376,7 +386,7 @@ __attribute__((noinline)) void dispatch_direct_run_committing(CPUState *cpu, uin
                                                               const GameDispatchEntry *e) {
     psx_cyc_bb_defer_end();
     fntrace_record_quick(cpu, target);
-    dispatch_direct_enter(cpu, e, psx_get_cycle_count());
+    dispatch_direct_enter(cpu, e, psx_get_cycle_count(), false);
 }
 
 // The dispatcher's step for a direct transfer's target: the caller's body
@@ -389,7 +399,7 @@ __attribute__((always_inline)) inline void dispatch_direct_run(CPUState *cpu, ui
     // that; without them the exit is the depth's step alone, the record is
     // the tail's, and with nothing pending the current count is the
     // committed one until the entry's check.
-    if (__builtin_expect(psx_cyc_batch_flush_commits(), 0)) {
+    if (__builtin_expect(psx_cyc_batch_flush_commits_limited(), 0)) {
         dispatch_direct_run_committing(cpu, target, e);
         return;
     }
@@ -397,7 +407,7 @@ __attribute__((always_inline)) inline void dispatch_direct_run(CPUState *cpu, ui
     g_psx_cyc_bb_defer = 0;
     const uint64_t now = psx_cycle_count;
     fntrace_tail_append_at(target, cpu->gpr[31], cpu->gpr[29], now);
-    dispatch_direct_enter(cpu, e, now);
+    dispatch_direct_enter(cpu, e, now, true);
 }
 
 int dispatch_frame_loop(CPUState *cpu, uint32_t target, uint32_t stop_pc);
@@ -491,7 +501,7 @@ int psx_dispatch_direct_call(CPUState *cpu, uint32_t ret, PsxTranslatedFn self) 
     if (!back || back->fn != self || back->resume_pc != ret) return 2;
     // The hook point is quiet for ret and the mod watch is not on it (the
     // test just made): its record is the tail's.
-    const uint64_t now = psx_get_cycle_count();
+    const uint64_t now = psx_get_cycle_count_limited();
     fntrace_tail_append_at(ret, cpu->gpr[31], cpu->gpr[29], now);
     cpu->pc = 0;
     psx_check_interrupts_dispatch_entry_at(cpu, ret, now);

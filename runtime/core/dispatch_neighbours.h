@@ -86,24 +86,34 @@ inline const GameDispatchEntry *psx_game_native_entry_quick(uint32_t address) {
 }
 
 // psx_check_interrupts_dispatch_entry for a caller that has the current
-// cycle count at hand.
-__attribute__((always_inline)) inline void psx_check_interrupts_dispatch_entry_at(CPUState *cpu, uint32_t pc,
+// cycle count at hand. Answers whether the check did no more than count
+// itself (or had nothing to do): nothing can have run in it then.
+__attribute__((always_inline)) inline bool psx_check_interrupts_dispatch_entry_at(CPUState *cpu, uint32_t pc,
                                                                                   uint64_t now) {
-    if (psx_interrupts_checked_at_cycle(pc, now)) return;
-    psx_check_interrupts_at_limited(cpu, pc);
+    if (psx_interrupts_checked_at_cycle(pc, now)) return true;
+    if (psx_check_interrupts_limit_quiet()) {
+        ++g_psx_irq_quiet_checks;
+        return true;
+    }
+    psx_check_interrupts_at(cpu, pc);
+    return false;
 }
 
 // The run of a game table entry: the interrupt check at its address, its
 // resume point, then its body unless the vertical-blank query shortcut
-// answered the call itself. now: the current cycle count.
+// answered the call itself. now: the current cycle count. shortcut_off: the
+// caller found the shortcut the default one, which never answers, just
+// before; only a check that did more than count itself could have run
+// anything since.
 __attribute__((always_inline)) inline void psx_dispatch_game_entry_at(CPUState *cpu,
                                                                       const GameDispatchEntry *e,
-                                                                      uint64_t now) {
+                                                                      uint64_t now,
+                                                                      bool shortcut_off = false) {
     const uint32_t address = e->address;
-    psx_check_interrupts_dispatch_entry_at(cpu, address, now);
+    if (!psx_check_interrupts_dispatch_entry_at(cpu, address, now)) shortcut_off = false;
     cpu->pc = e->resume_pc;
     const CoreNativeHooks &native = g_core_native_hooks;
-    if (native.psx_vsync_query_hle_try == kCoreNativeHookDefaults.psx_vsync_query_hle_try ||
+    if (shortcut_off || native.psx_vsync_query_hle_try == kCoreNativeHookDefaults.psx_vsync_query_hle_try ||
         !native.psx_vsync_query_hle_try(cpu, address))
         e->fn(cpu);
 }

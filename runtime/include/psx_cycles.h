@@ -200,6 +200,17 @@ static inline __attribute__((always_inline)) int psx_cyc_batch_flush_commits(voi
     return (acc && *acc) || (g_psx_cyc_batch | g_psx_cyc_batch_limit) != 0;
 }
 
+// Whether a flush would commit, and the current count, for a caller that
+// usually finds the block-end limit open: a nonzero limit stands for
+// nothing pending (no batch open, no accumulator attached), and then the
+// committed count is the current one.
+static inline __attribute__((always_inline)) int psx_cyc_batch_flush_commits_limited(void) {
+    return __builtin_expect(g_psx_block_end_limit == 0, 0) && psx_cyc_batch_flush_commits();
+}
+static inline __attribute__((always_inline)) uint64_t psx_get_cycle_count_limited(void) {
+    return __builtin_expect(g_psx_block_end_limit != 0, 1) ? psx_cycle_count : psx_get_cycle_count();
+}
+
 static inline __attribute__((always_inline)) void psx_cyc_batch_flush(void) {
     if (__builtin_expect(((uintptr_t)g_psx_cyc_local_acc | g_psx_cyc_batch | g_psx_cyc_batch_limit) != 0, 0))
         psx_cyc_batch_flush_pending();

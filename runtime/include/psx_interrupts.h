@@ -181,15 +181,6 @@ static inline __attribute__((always_inline)) void psx_check_interrupts_block_end
     }
     psx_check_interrupts_block_end_slow(cpu, resume_pc);
 }
-// psx_check_interrupts_at with the quiet case above answered first.
-static inline __attribute__((always_inline)) void psx_check_interrupts_at_limited(CPUState *cpu,
-                                                                                  uint32_t resume_pc) {
-    if (psx_check_interrupts_limit_quiet()) {
-        ++g_psx_irq_quiet_checks;
-        return;
-    }
-    psx_check_interrupts_at(cpu, resume_pc);
-}
 // A block end that runs straight into the next block of the same body: the
 // block end above, then psx_cpu_charge(n) for the next block. When the new
 // count stays below the block-end limit (nothing pending to commit, the

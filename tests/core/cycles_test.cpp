@@ -271,6 +271,48 @@ TEST_F(Clock, TranslatedBodiesBatchUntilTheirOutermostExit) {
     EXPECT_EQ(g_psx_cyc_batch, 0u);
 }
 
+// Pending cycles as a transfer between translated bodies sees them through
+// the block-end limit: an open batch or an accumulator holding cycles makes
+// a flush commit and counts in the current time; with nothing pending (the
+// limit open) the committed count is the current one.
+TEST_F(Clock, PendingCyclesAreSeenThroughTheBlockEndLimit) {
+    psx_idle_skip_set_enabled(0);
+    settle();
+    int32_t acc = 0;
+    struct Case {
+        const char *what;
+        void (*open)(int32_t *acc);
+        bool commits;
+        uint64_t pending;
+    } cases[] = {
+        {"nothing pending", [](int32_t *) {}, false, 0},
+        {"open batch", [](int32_t *) { psx_cyc_charge(5); }, true, 5},
+        {"accumulator holding cycles",
+         [](int32_t *a) {
+             *a = 9;
+             g_psx_cyc_local_acc = a;
+             psx_cycle_limits_refresh();
+         },
+         true, 9},
+        {"empty accumulator",
+         [](int32_t *a) {
+             *a = 0;
+             g_psx_cyc_local_acc = a;
+             psx_cycle_limits_refresh();
+         },
+         false, 0},
+    };
+    for (const Case &c : cases) {
+        c.open(&acc);
+        if (c.pending == 0 && !g_psx_cyc_local_acc) ASSERT_NE(g_psx_block_end_limit, 0u) << c.what;
+        EXPECT_EQ(psx_cyc_batch_flush_commits_limited() != 0, c.commits) << c.what;
+        EXPECT_EQ(psx_get_cycle_count_limited(), psx_cycle_count + c.pending) << c.what;
+        psx_cyc_batch_flush();
+        g_psx_cyc_local_acc = nullptr;
+        psx_cycle_limits_refresh();
+    }
+}
+
 TEST_F(Clock, ConservativeModeStepsOneCycleAtATime) {
     settle();
     psx_event_step_set_conservative(1);

@@ -883,7 +883,10 @@ struct Emitter {
                "(void)t_;\n";
         if (!p.opt.overlay) out << "    PSX_BODY_STORES_ANYWHERE();\n";
         if (p.opt.bios) out << "    g_psx_last_fn_entry = " << lit(s.start & 0x1FFFFFFFu) << ";\n";
-        out << "    {\n        const uint32_t at_ = cpu->pc;\n        cpu->pc = 0;\n        switch (at_) {\n";
+        // An entry comes in with pc 0, which names no resume point: it skips
+        // the search of the resume points.
+        out << "    {\n        const uint32_t at_ = cpu->pc;\n        cpu->pc = 0;\n";
+        out << "        if (at_ != 0) switch (at_) {\n";
         for (uint32_t rp : s.resumes) out << "        case " << lit(rp) << ": goto L_" << hex8(rp) << ";\n";
         out << "        default: break;\n        }\n    }\n";
         if (alias) {
