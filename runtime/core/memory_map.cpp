@@ -11,10 +11,6 @@
 #include <emmintrin.h>
 #endif
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "core/device_bus.h"
 #include "core/dirty_ram.h"
 #include "core/io_registers.h"
@@ -166,9 +162,10 @@ bool word_store_filtered(uint32_t off, uint32_t value) {
                 if (scph1001_relocated_store(r[0], r[1])) return true;
         }
     }
-    if (value == 0x2000u && off > 3 && off + 8 < PSX_RAM_BACKING_BYTES && card_evcb_protect_enabled() &&
-        scph1001_relocated_store(0x00001CE4u, 0xBFC117E4u) && ram_word(off - 4) == 0xF0000011u &&
-        ram_word(off) == 0x4000u && ram_word(off + 8) == 0x2000u) {
+    if (value == PSX_FILTERED_WORD_VALUE && off > 3 && off + 8 < PSX_RAM_BACKING_BYTES &&
+        card_evcb_protect_enabled() && scph1001_relocated_store(0x00001CE4u, 0xBFC117E4u) &&
+        ram_word(off - 4) == 0xF0000011u && ram_word(off) == 0x4000u &&
+        ram_word(off + 8) == PSX_FILTERED_WORD_VALUE) {
         switch (ram_word(off + 4)) {
             case 0x0004u:
             case 0x0100u:
@@ -213,7 +210,8 @@ template <unsigned W>
 void ram_store(uint32_t p, uint32_t value) {
     uint32_t mask = g_psx_ram_mask;
     uint32_t off = p & mask;
-    if (W == 4 && __builtin_expect(off <= 0xFu || value == 0x2000u, 0) && word_store_filtered(off, value))
+    if (W == 4 && __builtin_expect(off <= 0xFu || value == PSX_FILTERED_WORD_VALUE, 0) &&
+        word_store_filtered(off, value))
         return;
     if (W == 4 && __builtin_expect(off == kD44Word, 0)) {
         PsxD44Entry &e = g_d44_ring[g_d44_seq & 31];
@@ -354,7 +352,7 @@ inline __attribute__((always_inline)) bool ram_store_direct(uint32_t off, uint32
 inline bool any_filtered_value(const uint32_t *words, uint32_t n) {
     uint32_t k = 0;
 #if defined(__SSE2__)
-    const __m128i filtered = _mm_set1_epi32(0x2000);
+    const __m128i filtered = _mm_set1_epi32(int(PSX_FILTERED_WORD_VALUE));
     __m128i hit = _mm_setzero_si128();
     for (; k + 4 <= n; k += 4)
         hit = _mm_or_si128(
@@ -362,7 +360,7 @@ inline bool any_filtered_value(const uint32_t *words, uint32_t n) {
     if (_mm_movemask_epi8(hit) != 0) return true;
 #endif
     for (; k < n; ++k)
-        if (words[k] == 0x2000u) return true;
+        if (words[k] == PSX_FILTERED_WORD_VALUE) return true;
     return false;
 }
 
@@ -470,7 +468,8 @@ bool store_changes_nothing(uint32_t address, uint32_t value, unsigned width) {
     const uint32_t lanes = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1u;
     if ((p & 0x1F800000u) == 0) {
         const uint32_t off = p & g_psx_ram_mask;
-        if (off <= 0xFu || (width == 4 && value == 0x2000u) || (off & ~3u) == kD44Word) return false;
+        if (off <= 0xFu || (width == 4 && value == PSX_FILTERED_WORD_VALUE) || (off & ~3u) == kD44Word)
+            return false;
         if (g_ram_store_observed || dirty_ram_store_needs_note(off, width)) return false;
         return region_read(g_psx_ram_backing, off, g_psx_ram_mask, width) == (value & lanes);
     }

@@ -54,17 +54,21 @@ static inline __attribute__((always_inline)) int dirty_ram_store_may_need_note(u
 // The one RAM word whose word stores fill the watched-word ring.
 #define PSX_D44_WORD 0x00079D44u
 
+// The one word value a word filter acts on outside the kernel area.
+#define PSX_FILTERED_WORD_VALUE 0x00002000u
+
+// Whether a word filter or the watched-word ring may take a store of `bytes`
+// of value at RAM offset off. The DMA block store (plain_block_store) asks
+// the same of a whole block: keep the two in step.
+static inline __attribute__((always_inline)) int psx_ram_store_filtered(uint32_t off, uint32_t value,
+                                                                        uint32_t bytes) {
+    return bytes == 4 && __builtin_expect(value == PSX_FILTERED_WORD_VALUE || off == PSX_D44_WORD, 0);
+}
 // Whether a store of `bytes` of value at RAM offset off (masked, the whole
 // access inside RAM) is plain once the store gate is clear: none of the word
 // filters or the watched-word ring can take a word store of it (the filters
-// only act on the value 0x2000 or inside the kernel area), and the
+// only act on PSX_FILTERED_WORD_VALUE or inside the kernel area), and the
 // dirty-RAM tracking has nothing to note.
-// Whether a word filter or the watched-word ring may take a store of `bytes`
-// of value at RAM offset off.
-static inline __attribute__((always_inline)) int psx_ram_store_filtered(uint32_t off, uint32_t value,
-                                                                        uint32_t bytes) {
-    return bytes == 4 && __builtin_expect(value == 0x2000u || off == PSX_D44_WORD, 0);
-}
 static inline __attribute__((always_inline)) int psx_ram_store_plain(uint32_t off, uint32_t value,
                                                                      uint32_t bytes) {
     if (psx_ram_store_filtered(off, value, bytes)) return 0;

@@ -173,8 +173,8 @@ TEST_F(MemoryMap, GpuDmaRunsReadAsEachWordResolvedAndRead) {
     for (uint32_t a = 0; a < 0x200000u; a += 4) std::memcpy(g_psx_ram_backing + a, &a, 4);
     const struct {
         uint32_t address, n;
-    } cases[] = {{0x00001000u, 64}, {0x801FFFF0u, 8}, {0x00200010u, 4}, {0x007FFFF8u, 6},
-                 {0x00001003u, 3},  {0x00FFFFF8u, 4}, {0x001FFFFCu, 1}, {0x00123450u, 256}};
+    } cases[] = {{0x00001000u, 64}, {0x801FFFF0u, 8}, {0x00200010u, 4},   {0x007FFFF8u, 6}, {0x00001003u, 3},
+                 {0x00FFFFF8u, 4},  {0x001FFFFCu, 1}, {0x00123450u, 256}, {0x00001000u, 7}};
     for (const auto &c : cases) {
         SCOPED_TRACE(hex(c.address));
         uint32_t addresses[256], words[256];
@@ -357,7 +357,9 @@ TEST_F(MemoryMap, DmaBlockWritesStepWithinTheMaskAsWordStores) {
 
 // A channel's block write in either direction stores every word where a
 // word store would, counted once each; a block reaching the D44 word or a
-// page the dirty-RAM tracking notes still gives those their own stores.
+// page the dirty-RAM tracking notes (the kernel area, or code pages past the
+// block's first page) still gives those their own stores, and a block
+// running past the end of RAM wraps to its start.
 TEST_F(MemoryMap, DmaBlockWritesGiveWatchedWordsTheirStores) {
     constexpr uint32_t kMask = 0x1FFFFCu;
     struct Case {
@@ -366,19 +368,25 @@ TEST_F(MemoryMap, DmaBlockWritesGiveWatchedWordsTheirStores) {
         uint32_t next, last;
         uint64_t d44_entries;
         int d44_index;     // the word that lands on the D44 word
-        uint32_t dirtied;  // a kernel-area word the block must mark dirty, or 0
+        uint32_t dirtied;  // a word the block must mark dirty, or 0
+        uint32_t code;     // a page marked as holding code before the write, or 0
     } cases[] = {
-        {"forward", 0x41000u, 4u, 64, 0x41100u, 0x410FCu, 0, -1, 0},
-        {"backward", 0x41100u, uint32_t(-4), 64, 0x41000u, 0x41004u, 0, -1, 0},
-        {"forward odd length", 0x41000u, 4u, 7, 0x4101Cu, 0x41018u, 0, -1, 0},
-        {"forward onto the D44 word", 0x79D38u, 4u, 4, 0x79D48u, 0x79D44u, 1, 3, 0},
-        {"backward over the D44 word", 0x79D48u, uint32_t(-4), 3, 0x79D3Cu, 0x79D40u, 1, 1, 0},
-        {"forward out of the kernel area", 0xFFF8u, 4u, 4, 0x10008u, 0x10004u, 0, -1, 0xFFF8u},
-        {"backward into the kernel area", 0x10004u, uint32_t(-4), 4, 0xFFF4u, 0xFFF8u, 0, -1, 0xFFF8u},
+        {"forward", 0x41000u, 4u, 64, 0x41100u, 0x410FCu, 0, -1, 0, 0},
+        {"backward", 0x41100u, uint32_t(-4), 64, 0x41000u, 0x41004u, 0, -1, 0, 0},
+        {"forward odd length", 0x41000u, 4u, 7, 0x4101Cu, 0x41018u, 0, -1, 0, 0},
+        {"forward onto the D44 word", 0x79D38u, 4u, 4, 0x79D48u, 0x79D44u, 1, 3, 0, 0},
+        {"backward over the D44 word", 0x79D48u, uint32_t(-4), 3, 0x79D3Cu, 0x79D40u, 1, 1, 0, 0},
+        {"forward out of the kernel area", 0xFFF8u, 4u, 4, 0x10008u, 0x10004u, 0, -1, 0xFFF8u, 0},
+        {"backward into the kernel area", 0x10004u, uint32_t(-4), 4, 0xFFF4u, 0xFFF8u, 0, -1, 0xFFF8u, 0},
+        {"forward into a code page", 0x41FF8u, 4u, 4, 0x42008u, 0x42004u, 0, -1, 0x42000u, 0x42000u},
+        {"backward out of a code page", 0x42004u, uint32_t(-4), 4, 0x41FF4u, 0x41FF8u, 0, -1, 0x42000u,
+         0x42000u},
+        {"forward past the end of RAM", 0x1FFFF8u, 4u, 3, 0x4u, 0x0u, 0, -1, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         boot();
+        if (c.code) dirty_ram_mark_executable_range(c.code, 0x1000u);
         uint32_t words[64];
         for (uint32_t k = 0; k < c.n; ++k) words[k] = 0xB0000000u | (k << 8) | c.n;
         const uint64_t stores = g_guest_store_count, d44 = g_d44_seq;
@@ -396,12 +404,14 @@ TEST_F(MemoryMap, DmaBlockWritesGiveWatchedWordsTheirStores) {
             EXPECT_EQ(v, words[k]) << k;
         }
         // The words beside the block are left alone.
-        uint32_t before = 1, after = 1;
         const uint32_t lo = c.step == 4u ? c.start : c.last, hi = c.step == 4u ? c.last : c.start;
-        std::memcpy(&before, memory_get_ram_ptr() + lo - 4, 4);
-        std::memcpy(&after, memory_get_ram_ptr() + hi + 4, 4);
-        EXPECT_EQ(before, 0u);
-        EXPECT_EQ(after, 0u);
+        if (lo < hi) {
+            uint32_t before = 1, after = 1;
+            std::memcpy(&before, memory_get_ram_ptr() + lo - 4, 4);
+            std::memcpy(&after, memory_get_ram_ptr() + hi + 4, 4);
+            EXPECT_EQ(before, 0u);
+            EXPECT_EQ(after, 0u);
+        }
         EXPECT_EQ(g_d44_seq - d44, c.d44_entries);
         if (c.d44_entries) {
             EXPECT_EQ(g_d44_ring[d44 & 31].value, words[c.d44_index]);

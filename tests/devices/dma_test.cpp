@@ -192,6 +192,16 @@ TEST_F(DmaTest, OrderingTableClearLinksEveryEntry) {
         EXPECT_EQ(ram_word(top - 4 * (n - 1)), 0xFFFFFFu);
         EXPECT_EQ(ram_word(top - 4 * n), 0xA5A5A5A5u);
     }
+    // A table running below address 0: the entry at 0 links to the top of
+    // the 24-bit address space, and the last entry lands at the top of RAM.
+    for (const uint32_t a : {0x0u, 0x4u, 0x8u, 0x1FFFFCu}) set_ram_word(a, 0xA5A5A5A5u);
+    dma_write(madr(6), 0x8u);
+    dma_write(bcr(6), 4u);
+    dma_write(chcr(6), 0x11000002u);
+    EXPECT_EQ(ram_word(0x8u), 0x4u);
+    EXPECT_EQ(ram_word(0x4u), 0x0u);
+    EXPECT_EQ(ram_word(0x0u), 0xFFFFFCu);
+    EXPECT_EQ(ram_word(0x1FFFFCu), 0xFFFFFFu);
 }
 
 TEST_F(DmaTest, GpuBlockTransfersRoundTripThroughVramAndCompleteAfterOneCyclePerWord) {
