@@ -275,8 +275,10 @@ int ll_take_header(uint64_t, uint32_t node, uint32_t header) {
     return 1;
 }
 uint32_t ll_take_empty_run(uint64_t, uint32_t address, uint32_t limit, uint32_t *next) {
-    // The reads have no effects: a run the widescreen tracking will not
-    // take at once is left to the header steps.
+    // A run the widescreen tracking will not take at once is left to the
+    // header steps, and asked about before any header is read: the walk asks
+    // again after every node it steps alone.
+    if (!gpu_ws_take_empty_linked_list_nodes(0)) return 0;
     const uint32_t k = psx_gpu_dma_empty_run(address, limit, next);
     return k && gpu_ws_take_empty_linked_list_nodes(k) ? k : 0;
 }

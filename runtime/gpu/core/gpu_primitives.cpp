@@ -283,10 +283,6 @@ int parse_vertex_as(uint32_t word, bool wide_x, int *x, int *y) {
     return vx;
 }
 
-int gpu_triangle_rejected(const int *xs, const int *ys, int i, int j) {
-    return triangle_too_big(xs, ys, i, j);
-}
-
 void setup_textured_draw(uint32_t colour_word, int semi, int raw) {
     gr_set_color_modulation(int(colour_word & 0xFF), int((colour_word >> 8) & 0xFF),
                             int((colour_word >> 16) & 0xFF), raw);

@@ -18,8 +18,9 @@ int g_effective = GR_SOFTWARE;
 // Whether the software rasteriser's per-triangle precise vertices and
 // perspective weights are known to be off: the last set of each through
 // here turned it off with zero values, on the table still in use. Only the
-// software table counts: its state is set through here alone, while the
-// other renderers' replays set theirs directly.
+// software table counts: its state is set with values through here alone
+// (elsewhere it is only cleared), while the other renderers' replays set
+// theirs directly.
 bool g_precise_off = false;
 bool g_perspective_off = false;
 
@@ -319,10 +320,10 @@ extern "C" void gr_set_perspective_triangle(int enabled, float q0, float q1, flo
     if (g_b->set_perspective_triangle) g_b->set_perspective_triangle(enabled, q0, q1, q2);
 }
 extern "C" int gr_triangle_extras_off(void) {
-    return g_b == &SW_BACKEND && g_precise_off && g_perspective_off ? 1 : 0;
+    return g_b == &SW_BACKEND && g_effective == GR_SOFTWARE && g_precise_off && g_perspective_off ? 1 : 0;
 }
 extern "C" void gr_clear_perspective_triangle(void) {
-    if (g_b == &SW_BACKEND && g_perspective_off) return;
+    if (g_b == &SW_BACKEND && g_effective == GR_SOFTWARE && g_perspective_off) return;
     gr_set_perspective_triangle(0, 0.0f, 0.0f, 0.0f);
 }
 

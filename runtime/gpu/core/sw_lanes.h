@@ -110,7 +110,8 @@ __attribute__((always_inline)) inline __m128i gather_x8(Texel texel) {
 
 // Eight texels of one page line (line: its first word in VRAM) at windowed
 // texel columns u (0..255, one a lane), the page's first column x_base in
-// every lane.
+// every lane (a 15-bit caller may fold the window's offset into x_base and
+// pass u without it).
 template <int Depth>
 __attribute__((always_inline)) inline __m128i line_texels_x8(const uint16_t *line, const uint16_t *clut,
                                                              __m128i u, __m128i x_base) {
