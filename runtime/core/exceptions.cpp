@@ -96,11 +96,15 @@ inline void gate_refresh() {
     psx_irq_check_gate_set(PSX_IRQ_GATE_DEFERRED, g.defer_pending != 0);
 }
 
-// One more check that found nothing pending (the inline path counts the
-// same way without coming here).
-inline bool quiet_check_maintenance_due() {
-    ++g.quiet_in_full;
-    return (++g_psx_irq_quiet_checks & 0x3FFFu) == 0 || g_psx_savestate_pending;
+// One more check that found nothing pending, counted as the inline path
+// counts it (in_full: also among those the full check counted); the polls
+// when due.
+inline void quiet_check_maintenance(CPUState *cpu, bool in_full) {
+    if (in_full) ++g.quiet_in_full;
+    if ((++g_psx_irq_quiet_checks & 0x3FFFu) == 0 || g_psx_savestate_pending) {
+        run_polls(cpu, resume_address());
+        g_core_debug_hooks.debug_server_poll();
+    }
 }
 
 uint32_t current_tcb(CPUState *cpu) {
@@ -589,10 +593,7 @@ void check_after_observe(CPUState *cpu, bool present) {
 // A check that found nothing to do, counted; the polls when due.
 inline void quiet_nothing_pending(CPUState *cpu) {
     ++g.path_nothing;
-    if (quiet_check_maintenance_due()) {
-        run_polls(cpu, resume_address());
-        g_core_debug_hooks.debug_server_poll();
-    }
+    quiet_check_maintenance(cpu, true);
 }
 
 // The whole check.
@@ -632,10 +633,7 @@ __attribute__((noinline)) void check_full(CPUState *cpu) {
     const bool enabled = (sr & PSX_SR_IEC) && (sr & PSX_SR_IM2);
     if (!g.defer_pending && (i_stat & i_mask) && !enabled) {
         ++g.path_masked;
-        if (quiet_check_maintenance_due()) {
-            run_polls(cpu, resume_address());
-            g_core_debug_hooks.debug_server_poll();
-        }
+        quiet_check_maintenance(cpu, true);
         check_finish(present, false);
         return;
     }
@@ -682,11 +680,8 @@ void check_watched(CPUState *cpu) {
     }
     // Nothing pending: counted as an inline quiet check is, which the
     // counts of entries, of checks with nothing pending and of all checks
-    // take in; the polls when due.
-    if ((++g_psx_irq_quiet_checks & 0x3FFFu) == 0 || g_psx_savestate_pending) {
-        run_polls(cpu, resume_address());
-        g_core_debug_hooks.debug_server_poll();
-    }
+    // take in.
+    quiet_check_maintenance(cpu, false);
 }
 
 }  // namespace

@@ -64,10 +64,12 @@ extern uint32_t i_mask;
 // module's own MTC0 stores Cause directly: the bit is refreshed when the
 // module returns and when it calls out (dispatch, system calls, mod
 // entries), and at the next interrupt request, whose IP2 update refreshes
-// it too. The save-state, pending and software bits are for the block
-// ends of translated code: the other checks test those conditions
-// themselves (psx_check_interrupts_quiet), and their gate test leaves the
-// three bits out.
+// it too. The save-state, pending and software bits are for the checks
+// that answer through the block-end limit (block ends of translated code,
+// the interpreter's chained transfers, the entry check of a direct
+// transfer): the other checks test those conditions themselves
+// (psx_check_interrupts_quiet), and their gate test leaves the three bits
+// out.
 // With idle skipping on, every 1024th quiet check takes the whole path as a
 // sample of where the guest is; the sample arms the idle watch, which
 // observes every check for as long as a loop repeats.
