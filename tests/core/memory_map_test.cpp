@@ -357,8 +357,8 @@ TEST_F(MemoryMap, DmaBlockWritesStepWithinTheMaskAsWordStores) {
 
 // A channel's block write in either direction stores every word where a
 // word store would, counted once each; a block reaching the D44 word or a
-// page the dirty-RAM tracking notes (the kernel area, or code pages past the
-// block's first page) still gives those their own stores, and a block
+// page the dirty-RAM tracking notes (the kernel area, or a watched overlay
+// page past the block's first page) still gives those their own stores, and a block
 // running past the end of RAM wraps to its start.
 TEST_F(MemoryMap, DmaBlockWritesGiveWatchedWordsTheirStores) {
     constexpr uint32_t kMask = 0x1FFFFCu;
@@ -368,8 +368,8 @@ TEST_F(MemoryMap, DmaBlockWritesGiveWatchedWordsTheirStores) {
         uint32_t next, last;
         uint64_t d44_entries;
         int d44_index;     // the word that lands on the D44 word
-        uint32_t dirtied;  // a word the block must mark dirty, or 0
-        uint32_t code;     // a page marked as holding code before the write, or 0
+        uint32_t dirtied;  // a kernel-area word the block must mark dirty, or 0
+        uint32_t watched;  // an overlay page watched during the write, or 0
     } cases[] = {
         {"forward", 0x41000u, 4u, 64, 0x41100u, 0x410FCu, 0, -1, 0, 0},
         {"backward", 0x41100u, uint32_t(-4), 64, 0x41000u, 0x41004u, 0, -1, 0, 0},
@@ -378,15 +378,15 @@ TEST_F(MemoryMap, DmaBlockWritesGiveWatchedWordsTheirStores) {
         {"backward over the D44 word", 0x79D48u, uint32_t(-4), 3, 0x79D3Cu, 0x79D40u, 1, 1, 0, 0},
         {"forward out of the kernel area", 0xFFF8u, 4u, 4, 0x10008u, 0x10004u, 0, -1, 0xFFF8u, 0},
         {"backward into the kernel area", 0x10004u, uint32_t(-4), 4, 0xFFF4u, 0xFFF8u, 0, -1, 0xFFF8u, 0},
-        {"forward into a code page", 0x41FF8u, 4u, 4, 0x42008u, 0x42004u, 0, -1, 0x42000u, 0x42000u},
-        {"backward out of a code page", 0x42004u, uint32_t(-4), 4, 0x41FF4u, 0x41FF8u, 0, -1, 0x42000u,
-         0x42000u},
+        {"forward into a watched page", 0x41FF8u, 4u, 4, 0x42008u, 0x42004u, 0, -1, 0, 0x42000u},
+        {"backward out of a watched page", 0x42004u, uint32_t(-4), 4, 0x41FF4u, 0x41FF8u, 0, -1, 0, 0x42000u},
         {"forward past the end of RAM", 0x1FFFF8u, 4u, 3, 0x4u, 0x0u, 0, -1, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         boot();
-        if (c.code) dirty_ram_mark_executable_range(c.code, 0x1000u);
+        if (c.watched) overlay_watch_set_range(c.watched, 0x1000u);
+        const uint32_t watch_gen = c.watched ? overlay_watch_pagegen_sum(c.watched, 0x1000u) : 0;
         uint32_t words[64];
         for (uint32_t k = 0; k < c.n; ++k) words[k] = 0xB0000000u | (k << 8) | c.n;
         const uint64_t stores = g_guest_store_count, d44 = g_d44_seq;
@@ -418,6 +418,10 @@ TEST_F(MemoryMap, DmaBlockWritesGiveWatchedWordsTheirStores) {
         }
         if (c.dirtied) {
             EXPECT_TRUE(dirty_ram_is_dirty(c.dirtied));
+        }
+        if (c.watched) {
+            EXPECT_NE(overlay_watch_pagegen_sum(c.watched, 0x1000u), watch_gen);
+            overlay_watch_clear_range(c.watched, 0x1000u);
         }
     }
 }
