@@ -19,11 +19,13 @@
 #include "core/core_mod_hooks.h"
 #include "core/direct_gate.h"
 #include "core/dirty_ram.h"
+#include "core/dirty_ram_dispatch.h"
 #include "core/fntrace.h"
 #include "core/guest_runner.h"
 #include "core/memory_timing.h"
 #include "fixture_run.h"
 #include "interp_ops_tables.h"
+#include "native/vsync_query_hle.h"
 #include "psx_cycles.h"
 #include "psx_dispatch.h"
 #include "psx_inline.h"
@@ -279,6 +281,65 @@ TEST(TranslatedFixtures, HleHookArmedAfterDirectCallsIsOfferedTheNextCalls) {
         EXPECT_NE(std::find(s_route_hle_seen.begin(), s_route_hle_seen.end(), phys), s_route_hle_seen.end())
             << fn;
     }
+    EXPECT_EQ(words_at(out, 6), (std::vector<uint32_t>{0x16, 6, 106, 500500, 1, 0x600DC0DEu}));
+}
+
+// The vertical-blank query shortcut configured for a function after the
+// bodies have called each other directly is offered the next run's call to
+// it. Here the call's a0 is not the query's -1, so the shortcut declines and
+// the body runs.
+TEST(TranslatedFixtures, VsyncQueryShortcutConfiguredAfterDirectCallsIsOfferedTheNextCall) {
+    FixtureRun r;
+    ASSERT_TRUE(r.start("xlate_fixture", xl_fixture::psx_generated_register));
+    const uint32_t out = r.p.symbol("xl_out");
+    const uint64_t taken = g_psx_direct_transfer_count;
+    r.m.run_dispatched(r.p.entry);
+    ASSERT_GT(g_psx_direct_transfer_count, taken) << "the first run made direct calls";
+
+    psx_vsync_query_hle_reset_for_tests();
+    psx_vsync_query_hle_configure(r.p.symbol("value_fn"), out, out, out, out);
+    for (int i = 0; i < 6; ++i) r.m.cpu.write32(out + 4 * i, 0);
+    r.m.start(r.p);
+    r.m.run_dispatched(r.p.entry);
+    char json[1024];
+    psx_vsync_query_hle_stats_json(json, sizeof json);
+    psx_vsync_query_hle_reset_for_tests();
+
+    EXPECT_NE(std::string(json).find("\"calls\":1,"), std::string::npos) << json;
+    EXPECT_NE(std::string(json).find("\"fallback_mode\":1,"), std::string::npos) << json;
+    EXPECT_EQ(words_at(out, 6), (std::vector<uint32_t>{0x16, 6, 106, 500500, 1, 0x600DC0DEu}));
+}
+
+// A callee returning into a caller whose resume point lies in the
+// interpreted span goes back through the dispatcher, which runs the span's
+// code interpreted, though the bodies called each other directly before.
+TEST(TranslatedFixtures, ReturnIntoTheInterpretedSpanGoesThroughTheDispatcher) {
+    FixtureRun r;
+    ASSERT_TRUE(r.start("xlate_fixture", xl_fixture::psx_generated_register));
+    const uint32_t out = r.p.symbol("xl_out"), main_fn = r.p.symbol("main");
+    // main runs straight into alias_fn; its call of value_fn returns to its
+    // last eight instructions.
+    const uint32_t main_end = r.p.symbol("alias_fn");
+    const uint32_t jal_value_fn = 0x0C000000u | ((r.p.symbol("value_fn") >> 2) & 0x03FFFFFFu);
+    uint32_t ret = 0;
+    for (uint32_t a = main_fn; a < main_end; a += 4)
+        if (ram_word(a) == jal_value_fn) ret = a + 8;
+    ASSERT_EQ(main_end - ret, 8u * 4u);
+
+    uint64_t interpreted = g_dirty_ram_insns_run;
+    const uint64_t taken = g_psx_direct_transfer_count;
+    r.m.run_dispatched(r.p.entry);
+    ASSERT_GT(g_psx_direct_transfer_count, taken) << "the first run made direct calls";
+    ASSERT_EQ(g_dirty_ram_insns_run, interpreted);
+
+    dirty_ram_span_set(ret & 0x1FFFFFFFu, main_end & 0x1FFFFFFFu);
+    for (int i = 0; i < 6; ++i) r.m.cpu.write32(out + 4 * i, 0);
+    r.m.start(r.p);
+    interpreted = g_dirty_ram_insns_run;
+    r.m.run_dispatched(r.p.entry);
+    dirty_ram_span_set(0, 0);
+
+    EXPECT_EQ(g_dirty_ram_insns_run - interpreted, 8u) << "main from the return point on";
     EXPECT_EQ(words_at(out, 6), (std::vector<uint32_t>{0x16, 6, 106, 500500, 1, 0x600DC0DEu}));
 }
 
