@@ -358,6 +358,39 @@ TEST_F(IdleTest, MemoryCountdownAtAnAuditedSite) {
     EXPECT_EQ(track, 0u);
 }
 
+// The inner blocks counted for an audited loop's head belong to that head
+// alone: a new head taken after them (here the same address, after two
+// stores) counts its loop's inner blocks from none, so a memory countdown
+// with two inner blocks a pass is skipped after its usual five passes.
+TEST_F(IdleTest, InnerBlocksCountedForOneHeadDoNotCarryToTheNext) {
+    const uint32_t sites[] = {kLoop};
+    psx_idle_skip_set_ext(1);
+    psx_idle_skip_set_host_writer(host_write);
+    psx_idle_skip_set_store_tracker(&track, &last_addr, &last_val);
+    psx_idle_skip_set_store_counter_sites(sites, 1);
+    psx_devices_mmio_sync();
+    g_vblank_at = psx_cycle_count + 100000;
+    uint32_t counter = 50;
+    psx_idle_note_check(&cpu, kLoop);
+    for (int i = 0; i < 7; ++i) iterate(10, kLoop + 0x10);
+    g_guest_store_count += 2;
+    iterate(10);  // a new head at the same address
+    auto pass = [&] {
+        iterate(20, kLoop + 0x10);
+        iterate(20, kLoop + 0x20);
+        --counter;
+        ++g_guest_store_count;
+        last_addr = 0x80030000u;
+        last_val = counter;
+        iterate(20);
+    };
+    for (int i = 0; i < 4; ++i) pass();
+    EXPECT_EQ(g_idle_skip_count, 0u) << "a snapshot and three identical passes";
+    pass();
+    EXPECT_EQ(g_idle_skip_count, 1u);
+    EXPECT_EQ(g_host_writes[0x80030000u], 1u) << "the word is counted down to 1";
+}
+
 TEST(IdleSkipSwitch, DecidedOnceFromTheEnvironment) {
     struct Case {
         const char *value;
