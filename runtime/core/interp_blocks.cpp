@@ -988,43 +988,29 @@ __attribute__((always_inline)) inline bool block_chain_enter(CPUState *cpu, cons
 template <bool kMark>
 int run_block(CPUState *cpu, const Block *bp, const InterpBlockBody *bd, uint32_t pc, uint32_t *next,
               uint32_t *ran, InterpBlockChain *chain) {
-    static const void *const kHandlers[] = {
-        &&op_nop,    &&op_sll,  &&op_srl,  &&op_sra, &&op_sllv, &&op_srlv, &&op_srav, &&op_add,  &&op_sub,
-        &&op_and,    &&op_or,   &&op_xor,  &&op_nor, &&op_slt,  &&op_sltu, &&op_addi, &&op_slti, &&op_sltiu,
-        &&op_andi,   &&op_ori,  &&op_xori, &&op_lui, &&op_mfhi, &&op_mfhi, &&op_mthi, &&op_mthi, &&op_mult,
-        &&op_mult,   &&op_mult, &&op_mult, &&op_lb,  &&op_lb,   &&op_lh,   &&op_lh,   &&op_lw,   &&op_lwl,
-        &&op_lwr,    &&op_sb,   &&op_sh,   &&op_sw,  &&op_swl,  &&op_swr,  &&op_cop2, &&op_cop2, &&op_cop2,
-        &&op_cop2,   &&op_cop2, &&op_beq,  &&op_bne, &&op_blez, &&op_bgtz, &&op_bltz, &&op_bgez, &&op_bltzal,
-        &&op_bgezal, &&op_j,    &&op_jr,   &&op_jal, &&op_jalr, &&op_end,
-    };
+    // The handler of each operation kind, in kind order: the plain ALU
+    // operations take the handler of the run's state (prefix op_, dr_ or
+    // st_), every other kind its full handler in all three tables.
+#define INTERP_BLOCK_HANDLERS(P)                                                                           \
+    &&P##nop, &&P##sll, &&P##srl, &&P##sra, &&P##sllv, &&P##srlv, &&P##srav, &&P##add, &&P##sub, &&P##and, \
+        &&P##or, &&P##xor, &&P##nor, &&P##slt, &&P##sltu, &&P##addi, &&P##slti, &&P##sltiu, &&P##andi,     \
+        &&P##ori, &&P##xori, &&P##lui, &&op_mfhi, &&op_mfhi, &&op_mthi, &&op_mthi, &&op_mult, &&op_mult,   \
+        &&op_mult, &&op_mult, &&op_lb, &&op_lb, &&op_lh, &&op_lh, &&op_lw, &&op_lwl, &&op_lwr, &&op_sb,    \
+        &&op_sh, &&op_sw, &&op_swl, &&op_swr, &&op_cop2, &&op_cop2, &&op_cop2, &&op_cop2, &&op_cop2,       \
+        &&op_beq, &&op_bne, &&op_blez, &&op_bgtz, &&op_bltz, &&op_bgez, &&op_bltzal, &&op_bgezal, &&op_j,  \
+        &&op_jr, &&op_jal, &&op_jalr, &&op_end
+    static const void *const kHandlers[] = {INTERP_BLOCK_HANDLERS(op_)};
     static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kEnd + 1, "one handler per operation kind");
     // The same while the pipeline is drained: plain operations charge their
     // cycle and nothing else; loads and GTE moves (which start a load of
     // their own) take the full handlers, which leave the drained run.
-    static const void *const kDrainedHandlers[] = {
-        &&dr_nop,    &&dr_sll,  &&dr_srl,  &&dr_sra, &&dr_sllv, &&dr_srlv, &&dr_srav, &&dr_add,  &&dr_sub,
-        &&dr_and,    &&dr_or,   &&dr_xor,  &&dr_nor, &&dr_slt,  &&dr_sltu, &&dr_addi, &&dr_slti, &&dr_sltiu,
-        &&dr_andi,   &&dr_ori,  &&dr_xori, &&dr_lui, &&op_mfhi, &&op_mfhi, &&op_mthi, &&op_mthi, &&op_mult,
-        &&op_mult,   &&op_mult, &&op_mult, &&op_lb,  &&op_lb,   &&op_lh,   &&op_lh,   &&op_lw,   &&op_lwl,
-        &&op_lwr,    &&op_sb,   &&op_sh,   &&op_sw,  &&op_swl,  &&op_swr,  &&op_cop2, &&op_cop2, &&op_cop2,
-        &&op_cop2,   &&op_cop2, &&op_beq,  &&op_bne, &&op_blez, &&op_bgtz, &&op_bltz, &&op_bgez, &&op_bltzal,
-        &&op_bgezal, &&op_j,    &&op_jr,   &&op_jal, &&op_jalr, &&op_end,
-    };
-    static_assert(sizeof(kDrainedHandlers) == sizeof(kHandlers), "one drained handler per operation kind");
+    static const void *const kDrainedHandlers[] = {INTERP_BLOCK_HANDLERS(dr_)};
     // The same while no load is in flight (every step after the one that
     // retires a load): plain operations take a step that knows there is
     // nothing to retire, and look for the drained run once the credit runs
     // out; everything else takes its full handler.
-    static const void *const kSettledHandlers[] = {
-        &&st_nop,    &&st_sll,  &&st_srl,  &&st_sra, &&st_sllv, &&st_srlv, &&st_srav, &&st_add,  &&st_sub,
-        &&st_and,    &&st_or,   &&st_xor,  &&st_nor, &&st_slt,  &&st_sltu, &&st_addi, &&st_slti, &&st_sltiu,
-        &&st_andi,   &&st_ori,  &&st_xori, &&st_lui, &&op_mfhi, &&op_mfhi, &&op_mthi, &&op_mthi, &&op_mult,
-        &&op_mult,   &&op_mult, &&op_mult, &&op_lb,  &&op_lb,   &&op_lh,   &&op_lh,   &&op_lw,   &&op_lwl,
-        &&op_lwr,    &&op_sb,   &&op_sh,   &&op_sw,  &&op_swl,  &&op_swr,  &&op_cop2, &&op_cop2, &&op_cop2,
-        &&op_cop2,   &&op_cop2, &&op_beq,  &&op_bne, &&op_blez, &&op_bgtz, &&op_bltz, &&op_bgez, &&op_bltzal,
-        &&op_bgezal, &&op_j,    &&op_jr,   &&op_jal, &&op_jalr, &&op_end,
-    };
-    static_assert(sizeof(kSettledHandlers) == sizeof(kHandlers), "one settled handler per operation kind");
+    static const void *const kSettledHandlers[] = {INTERP_BLOCK_HANDLERS(st_)};
+#undef INTERP_BLOCK_HANDLERS
     // While the block's lines are not all in the instruction cache: every
     // operation first fetches its word as the instruction step does.
 #define INTERP_BLOCK_FETCH_8                                                                                 \
