@@ -280,7 +280,8 @@ uint32_t ll_take_empty_run(uint64_t, uint32_t address, uint32_t limit, uint32_t 
     // again after every node it steps alone.
     if (!gpu_ws_take_empty_linked_list_nodes(0)) return 0;
     const uint32_t k = psx_gpu_dma_empty_run(address, limit, next);
-    return k && gpu_ws_take_empty_linked_list_nodes(k) ? k : 0;
+    gpu_ws_take_empty_linked_list_nodes(k);
+    return k;
 }
 
 void note_walk_end_stats(uint64_t cycles) {

@@ -67,11 +67,7 @@ void spu_cd_snapshot_write(uint8_t *dst) {
     if (!dst) return;
     const uint32_t count = g_spu.cd_frame_count;
     memcpy(dst, &count, 4);
-    uint32_t r = g_spu.cd_read_pos;
-    for (uint32_t i = 0; i < count; ++i) {
-        memcpy(dst + 4 + size_t(i) * 4u, &g_spu_cd_ring[r], 4);
-        if (++r == SPU_CD_RING_FRAMES) r = 0;
-    }
+    spu_ring_read(g_spu_cd_ring, SPU_CD_RING_FRAMES, g_spu.cd_read_pos, dst + 4, count);
 }
 
 int spu_cd_snapshot_read(const uint8_t *src, uint32_t size) {

@@ -134,17 +134,18 @@ extern uint32_t g_spu_cd_ring[SPU_CD_RING_FRAMES];
 // host halfwords, left first, so a block of frames is a block of words and
 // moves as at most two block copies, across the ring's end.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "ring words are copied as host words");
-// n frames (at most the ring's size) into the ring of size words from slot at on.
-inline void spu_ring_write(uint32_t *ring, uint32_t size, uint32_t at, const int16_t *frames, uint32_t n) {
+// n frames (at most the ring's size, four bytes each, left sample first)
+// into the ring of size words from slot at on.
+inline void spu_ring_write(uint32_t *ring, uint32_t size, uint32_t at, const void *frames, uint32_t n) {
     const uint32_t first = n < size - at ? n : size - at;
     memcpy(&ring[at], frames, size_t(first) * 4u);
-    memcpy(ring, frames + size_t(first) * 2u, size_t(n - first) * 4u);
+    memcpy(ring, static_cast<const char *>(frames) + size_t(first) * 4u, size_t(n - first) * 4u);
 }
 // n frames (at most the ring's size) out of the ring of size words from slot from on.
-inline void spu_ring_read(const uint32_t *ring, uint32_t size, uint32_t from, int16_t *frames, uint32_t n) {
+inline void spu_ring_read(const uint32_t *ring, uint32_t size, uint32_t from, void *frames, uint32_t n) {
     const uint32_t first = n < size - from ? n : size - from;
     memcpy(frames, &ring[from], size_t(first) * 4u);
-    memcpy(frames + size_t(first) * 2u, ring, size_t(n - first) * 4u);
+    memcpy(static_cast<char *>(frames) + size_t(first) * 4u, ring, size_t(n - first) * 4u);
 }
 
 // Register and IRQ rules. The IRQ test runs on every sound RAM access the
