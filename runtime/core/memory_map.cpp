@@ -388,7 +388,7 @@ uint32_t plain_block_store(uint32_t address, uint32_t step, uint32_t mask, uint3
     const uint32_t hi = up ? address + span : address;
     if ((up ? hi < address : address < span) || hi > mask || hi > ram_mask - 3u) return kNoPlainBlock;
     for (uint32_t page = lo >> 12; page <= (hi >> 12); ++page)
-        if (g_ram_store_note_pages[page & 2047u]) return kNoPlainBlock;
+        if (dirty_ram_store_may_need_note(page << 12)) return kNoPlainBlock;
     if ((lo <= kD44Word && kD44Word <= hi) || any_filtered_value(words, n)) return kNoPlainBlock;
     if (up) {
         std::memcpy(g_psx_ram_backing + lo, words, 4u * size_t(n));
@@ -694,18 +694,19 @@ uint32_t psx_dma_read_ram_block(uint32_t address, uint32_t step, uint32_t mask, 
 
 uint32_t psx_dma_write_ram_block(uint32_t address, uint32_t step, uint32_t mask, uint32_t n,
                                  const uint32_t *words) {
-    if (n > 0 && (mask & 0x1F800000u) == 0 && !stores_watched() &&
-        ram_stores_direct(g_dma_exec_depth | g_host_store_depth)) {
-        const uint32_t next = plain_block_store(address, step, mask, n, words);
-        if (next != kNoPlainBlock) return next;
-    }
     uint32_t k = 0;
     while (k < n) {
         // A stretch of plain stores with the switches read once: nothing
         // they make looks at the channel's address or changes a switch. The
         // first word that is not plain takes the general store, which may.
+        // With the switches clear at the start, the whole block is tried as
+        // one store first.
         if ((mask & 0x1F800000u) == 0 && !stores_watched() &&
             ram_stores_direct(g_dma_exec_depth | g_host_store_depth)) {
+            if (k == 0) {
+                const uint32_t next = plain_block_store(address, step, mask, n, words);
+                if (next != kNoPlainBlock) return next;
+            }
             const uint32_t ram_mask = g_psx_ram_mask;
             const uint32_t first = k;
             uint32_t last = address;
