@@ -41,12 +41,17 @@ std::vector<std::uint32_t> s_pixel_buf;
 
 // The image the texture holds at its top left (rows packed, width w), kept
 // to find a frame that repeats the last one: its upload is skipped, and so
-// is its present while the window still shows it. A frame staged in the
-// staging buffer stays there as the kept image, not copied: the buffers
+// is its present while the window still shows it. A frame staged whole in
+// the staging buffer stays there as the kept image, not copied: the buffers
 // trade places when the next frame is staged.
 std::vector<std::uint32_t> s_tex_image;
 int s_tex_image_w = 0, s_tex_image_h = 0;
 bool s_kept_in_staging = false;
+// Whether the frame being staged writes every pixel (the last
+// sw_present_begin_staging said so): only such a frame's buffer may stay
+// behind as the kept image, since a writer that leaves pixels out needs the
+// last frame under them at its next begin.
+bool s_staging_written_whole = true;
 // What the window shows from the last present of an image: that image
 // drawn to `dst` with this filter, on an output of this size. Any other
 // present, and any window event, makes it unknown.
@@ -251,6 +256,7 @@ int ensure_sdl_pixel_buf_capacity(std::size_t n) {
 std::uint32_t* sdl_pixel_buf() { return s_pixel_buf.empty() ? nullptr : s_pixel_buf.data(); }
 
 std::uint32_t* sw_present_begin_staging(bool written_whole) {
+    s_staging_written_whole = written_whole;
     if (s_kept_in_staging) {
         s_kept_in_staging = false;
         // The kept buffer made at least as large as staging, so the staging
@@ -466,7 +472,7 @@ void texture_image_changed_rows(const std::uint32_t* px, int w, int h, int* firs
     *end_row = int((to + std::size_t(w) - 1) / std::size_t(w));
     s_tex_image_w = w;
     s_tex_image_h = h;
-    if (!s_pixel_buf.empty() && px == s_pixel_buf.data() && n <= s_pixel_buf.size()) {
+    if (s_staging_written_whole && !s_pixel_buf.empty() && px == s_pixel_buf.data() && n <= s_pixel_buf.size()) {
         s_kept_in_staging = true;
         return;
     }
