@@ -1060,6 +1060,11 @@ using RowsX8 = void (*)(TriRows rows, int y, int y_end, uint16_t *pixels, int wi
                         const TexSource &ts, const PixelMode &m, const TexLanes &tl, const __m128i k[3],
                         RowColours *rc, RowNotes note);
 
+// The colouring a span takes: a row's colour modulates its span as a
+// primitive's does, so the row-colour rows share the constant-colour spans.
+template <int Colour>
+constexpr int SpanColour = Colour == TC_ROW ? TC_CONST : Colour;
+
 template <int Depth, int Colour, bool RowV, bool Simple>
 __attribute__((noinline)) void rows_x8(TriRows rows, int y, int y_end, uint16_t *pixels, int width,
                                        RowWalks8 &rw, const TexSource &ts, const PixelMode &m,
@@ -1073,8 +1078,9 @@ __attribute__((noinline)) void rows_x8(TriRows rows, int y, int y_end, uint16_t 
         rw.start<Colour == TC_SHADED ? 5 : 2>(x0, y);
         __m128i row_k[3];
         if (Colour == TC_ROW) row_factors(*rc, row_k);
-        if (span_textured_x8<Depth, Colour, RowV, Simple>(pixels + size_t(y) * size_t(width), width, x0, x1,
-                                                          rw, ts, m, tl, Colour == TC_ROW ? row_k : k))
+        if (span_textured_x8<Depth, SpanColour<Colour>, RowV, Simple>(pixels + size_t(y) * size_t(width), width,
+                                                                      x0, x1, rw, ts, m, tl,
+                                                                      Colour == TC_ROW ? row_k : k))
             note(y);
     }
 }
@@ -1087,7 +1093,7 @@ struct FormX8 {
 
 template <int Depth, int Colour, bool RowV, bool Simple>
 FormX8 form_x8() {
-    return FormX8{span_x8<Depth, Colour, RowV, Simple>, rows_x8<Depth, Colour, RowV, Simple>};
+    return FormX8{span_x8<Depth, SpanColour<Colour>, RowV, Simple>, rows_x8<Depth, Colour, RowV, Simple>};
 }
 
 template <int Depth, int Colour>
