@@ -458,14 +458,21 @@ TEST(NetplayDemo, TwoCopiesRollBackAfterAMisprediction) {
     const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
     const int common = expect_equal_where_both(d0, d1);
     EXPECT_GE(common, 5);
-    // The host never guessed wrong (the guest's pad stays idle), so a tick
-    // it ran again after the load reaches the digest of its first run.
-    std::istringstream host_lines(s[0].log);
+    // The host never guessed wrong (the guest's pad stays idle), so every
+    // run of a tick reaches the digest of its first run. The first run is
+    // the one compared: a load near the end of the match may drop a tick's
+    // line from the settled digests without the host running it again.
+    std::istringstream host_lines(s[0].log.substr(0, s[0].log.rfind('\n') + 1));
     const std::string prefix = "tessary: rb live dig local sim=";
+    std::map<unsigned, std::string> first_run;
     for (std::string line; std::getline(host_lines, line);) {
         if (line.rfind(prefix, 0) != 0) continue;
         const unsigned sim = unsigned(std::stoul(line.substr(prefix.size())));
-        EXPECT_EQ(line.substr(line.find(' ', prefix.size())), d0.at(sim)) << "sim " << sim;
+        const std::string digest = line.substr(line.find(' ', prefix.size()));
+        const auto [it, first] = first_run.emplace(sim, digest);
+        if (!first) {
+            EXPECT_EQ(digest, it->second) << "sim " << sim;
+        }
     }
     EXPECT_TRUE(d1.count(128) && d1.count(160)) << guest;
     // The result block: the cube moved right on the guest.
