@@ -407,12 +407,19 @@ TEST(NetplayDemo, TwoCopiesPlayInStepOverASlowLossyLink) {
 // own, so it holds for the tick), and from tick 86 to 99 it sends no input.
 // A pad sampled at tick t plays at t + D (D = 5 here), so the guest has the
 // host's inputs through 90 and guesses on past them (up to its prediction
-// window of 4) over the press that plays from 92.
+// window of 4) over the press that plays from 92. The silence lasts until
+// the guest has run tick 92 on its guess, however far a loaded machine lets
+// the host run ahead of it meanwhile.
 void press_right_behind_a_silent_link() {
+    static bool guessed_over = false;
     const uint32_t t = psx_netplay_sim_tick();
     PsxNetPad pad{0xFFFF, 0x80, 0x80, 0x80, 0x80, 0, 1};
     if (t >= 87 && t < 130) pad.buttons = 0xFFDF;
     psx_netplay_stage_local(&pad);
+    if (t >= 100 && !guessed_over && !psx_netplay_is_resimulating()) {
+        guessed_over = true;
+        hold_until_guest_ran(87 + uint32_t(psx_netplay_input_delay()));
+    }
     znet_session_set_input_send_suppress(g_np.session, t >= 86 && t < 100 ? 1 : 0);
 }
 
@@ -434,8 +441,10 @@ TEST(NetplayDemo, TwoCopiesRollBackAfterAMisprediction) {
     const int p0 = free_udp_port(), p1 = free_udp_port();
     const int last = 240;
     const std::vector<std::pair<std::string, std::string>> env{{"PSX_NET_MODE", "rollback"}};
+    g_guest_log = s[1].dir / "run.log";
+    g_guest_notes_until = 120;
     s[0].pid = spawn(s[0].dir, 0, p0, p1, env, result_addr, {}, last, press_right_behind_a_silent_link);
-    s[1].pid = spawn(s[1].dir, 1, p1, p0, env, result_addr, {}, last);
+    s[1].pid = spawn(s[1].dir, 1, p1, p0, env, result_addr, {}, last, guest_notes_ticks);
     wait_both(s, "result.txt");
     EXPECT_GE(expect_clean_or_peer_gone(s), 1);
     const std::string& guest = s[1].log;

@@ -15,8 +15,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,48 +60,8 @@ struct PressBehindSilence {
 };
 std::vector<PressBehindSilence> g_presses;
 
-// The guest's log, where it notes every tick it has run live before the
-// movie ("fmv guest ran through sim=N").
-fs::path g_fmv_guest_log;
+// The guest notes the ticks it runs live before the movie.
 constexpr uint32_t kFmvGuestNotesUntil = 80;
-const char* const kFmvGuestRan = "fmv guest ran through sim=";
-
-void guest_notes_ticks() {
-    static uint32_t noted = 0;
-    const uint32_t t = psx_netplay_sim_tick();
-    if (psx_netplay_is_resimulating() || t <= noted || t > kFmvGuestNotesUntil) return;
-    noted = t;
-    std::fprintf(stderr, "%s%u\n", kFmvGuestRan, t - 1);
-}
-
-// The highest tick the guest's log says it ran (complete lines only; a line
-// may follow buffered output that did not end its own line).
-uint32_t fmv_guest_ran_through() {
-    std::ifstream in(g_fmv_guest_log);
-    uint32_t best = 0;
-    for (std::string line; std::getline(in, line);) {
-        const size_t at = line.find(kFmvGuestRan);
-        if (in.eof() || at == std::string::npos) continue;
-        best = std::max(best,
-                        uint32_t(std::strtoul(line.c_str() + at + std::strlen(kFmvGuestRan), nullptr, 10)));
-    }
-    return best;
-}
-
-// Keeps the host's link serviced (keep-alives, the guest's inputs) while it
-// waits for the guest to run `tick`; gives up after 20 s and says so.
-void hold_until_guest_ran(uint32_t tick) {
-    const auto start = std::chrono::steady_clock::now();
-    while (fmv_guest_ran_through() < tick) {
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) {
-            std::fprintf(stderr, "fmv host gave up waiting for the guest to run sim=%u\n", tick);
-            return;
-        }
-        psx_netplay_pump();
-        psx_netplay_wait_recv(2);
-    }
-    std::fprintf(stderr, "fmv host saw the guest run sim=%u\n", tick);
-}
 
 void host_presses() {
     const uint32_t t = psx_netplay_sim_tick();
@@ -185,7 +143,8 @@ TEST(NetplayFmv, TwoCopiesKeepEqualDigestsThroughTheIntroMovieInRollback) {
           << "\"\n[recompiler]\nseeds = \"seeds.txt\"\n";
     }
     const std::vector<std::string> args{"--game", game.string()};
-    g_fmv_guest_log = s[1].dir / "run.log";
+    g_guest_log = s[1].dir / "run.log";
+    g_guest_notes_until = kFmvGuestNotesUntil;
     s[0].pid = spawn(s[0].dir, 0, p0, p1, env, result_addr, args, last, host_presses, kGameCue);
     s[1].pid = spawn(s[1].dir, 1, p1, p0, env, result_addr, args, last, guest_notes_ticks, kGameCue);
     wait_both(s);
@@ -202,8 +161,8 @@ TEST(NetplayFmv, TwoCopiesKeepEqualDigestsThroughTheIntroMovieInRollback) {
     // movie as a media-keyframe episode, committed on both copies.
     const std::string& host = s[0].log;
     const std::string& guest = s[1].log;
-    EXPECT_NE(host.find("fmv host saw the guest run sim="), std::string::npos) << host << "\n--- guest ---\n"
-                                                                               << guest;
+    EXPECT_NE(host.find("host saw the guest run sim="), std::string::npos) << host << "\n--- guest ---\n"
+                                                                           << guest;
     const std::string begin_mark = "tessary: rb begin epoch=";
     const size_t first_begin = guest.find(begin_mark);
     ASSERT_NE(first_begin, std::string::npos) << guest;

@@ -11,10 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -29,6 +33,7 @@
 #include "host/host_netplay_link.h"
 #include "host/host_session.h"
 #include "host_test_util.h"
+#include "netplay/netplay_session.h"
 #include "netplay_digest_lines.h"
 #include "psx_memory.h"
 
@@ -192,6 +197,52 @@ inline pid_t spawn(const fs::path& dir, int slot, int bind_port, int peer_port,
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::exit(host_main(int(args.size()), argv.data()));
+}
+
+// A guest that runs `guest_notes_ticks` as its frame hook notes in its log
+// every tick it has run live up to `g_guest_notes_until` ("guest ran
+// through sim=N"); a host reads that log (`g_guest_log`) to wait until the
+// guest has run a tick, whatever the machine's load lets either copy do
+// meanwhile.
+inline fs::path g_guest_log;
+inline uint32_t g_guest_notes_until = 0;
+inline constexpr const char* kGuestRan = "guest ran through sim=";
+
+inline void guest_notes_ticks() {
+    static uint32_t noted = 0;
+    const uint32_t t = psx_netplay_sim_tick();
+    if (psx_netplay_is_resimulating() || t <= noted || t > g_guest_notes_until) return;
+    noted = t;
+    std::fprintf(stderr, "%s%u\n", kGuestRan, t - 1);
+}
+
+// The highest tick the guest's log says it ran (complete lines only; a line
+// may follow buffered output that did not end its own line).
+inline uint32_t guest_ran_through() {
+    std::ifstream in(g_guest_log);
+    uint32_t best = 0;
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find(kGuestRan);
+        if (in.eof() || at == std::string::npos) continue;
+        best =
+            std::max(best, uint32_t(std::strtoul(line.c_str() + at + std::strlen(kGuestRan), nullptr, 10)));
+    }
+    return best;
+}
+
+// Keeps the host's link serviced (keep-alives, the guest's inputs) while it
+// waits for the guest to run `tick`; gives up after 20 s and says so.
+inline void hold_until_guest_ran(uint32_t tick) {
+    const auto start = std::chrono::steady_clock::now();
+    while (guest_ran_through() < tick) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) {
+            std::fprintf(stderr, "host gave up waiting for the guest to run sim=%u\n", tick);
+            return;
+        }
+        psx_netplay_pump();
+        psx_netplay_wait_recv(2);
+    }
+    std::fprintf(stderr, "host saw the guest run sim=%u\n", tick);
 }
 
 using netplay_digests::digests;
