@@ -422,11 +422,20 @@ TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
         heal_ms[1], (long long)done_ms[1]);
     expect_no_link_overflow(s);
     ASSERT_TRUE(seen[0] || seen[1]) << "the poke was not seen as a divergence\n" << s[0].log;
+    // A poke shows only in ticks the guest runs after it: from 640, or from
+    // just past a state the guest loaded since, since a repeated poke may
+    // find the guest gone back to a snapshot below 640.
+    unsigned first_poked = 640;
+    for (const std::string loaded : {"snap applied tick=", "realign applied tick="})
+        for (size_t at = s[1].log.find(loaded, from[1]); at != std::string::npos;
+             at = s[1].log.find(loaded, at + 1))
+            first_poked =
+                std::min(first_poked, unsigned(std::stoul(s[1].log.substr(at + loaded.size()))) + 1);
     for (int i = 0; i < 2; ++i) {
         if (!seen[i] && !ended[i]) continue;
         EXPECT_GE(done_ms[i], 0) << "copy " << i << " neither healed nor ended\n" << s[i].log;
         if (seen[i]) {
-            EXPECT_GE(seen_tick[i], 640u) << "copy " << i;
+            EXPECT_GE(seen_tick[i], first_poked) << "copy " << i;
             EXPECT_LT(seen_tick[i], poke_below + 60) << "copy " << i;
         }
         if (healed[i]) {
