@@ -592,6 +592,23 @@ void psx_netplay_rb_abort(const char* reason, int abort_class) {
     // The boot's snapshot at tick 0 is one like any other here.
     const bool loaded_unresumed = g_rb.episode_snap_applied && g_rb.pending_resume_valid;
     const uint32_t loaded_tick = active ? znet_rb_get_load_tick(rb) : g_rb.episode_load_tick;
+    // Once the episode's snapshot is loaded, the ring's snapshots of ticks
+    // the machine has not run again since were taken on the guesses the
+    // episode was correcting. Cut short, it leaves them behind: no
+    // realignment after it may load one.
+    if (active && g_rb.episode_snap_applied && g_rb.snaps) {
+        const uint32_t phase = znet_rb_get_phase(rb);
+        const uint32_t sim = rb_sim_tick();
+        const uint32_t run_again =
+            phase == kZNetRbAwaitBaseline || sim <= loaded_tick ? loaded_tick : sim - 1;
+        if (phase >= kZNetRbAwaitBaseline && phase < kZNetRbAborted) {
+            const uint32_t dropped = rbe_snap_ring_drop_after(g_rb.snaps, run_again);
+            g_rb.auth_snap_through = std::min(g_rb.auth_snap_through, run_again);
+            if (dropped)
+                fprintf(stderr, "tessary: rb abort drops %u guessed snapshot(s) past tick %u\n", dropped,
+                        run_again);
+        }
+    }
     if (active && !g_rb.abort_from_peer && rb_session()) {
         for (int i = 0; i < 3; ++i)
             znet_session_send_rb_sync(rb_session(), znet_rb_get_epoch_id(rb), uint32_t(g_rb.abort_wire_class),

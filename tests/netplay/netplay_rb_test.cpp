@@ -1006,6 +1006,43 @@ TEST_F(RbSession, ReplayCoreDivergenceAborts) {
         << out;
 }
 
+// An episode cut short leaves the ring's snapshots of ticks the machine has
+// not run again since its load: they hold the guesses it was correcting. The
+// realignment a peer's abort asks for then loads a tick the replay ran again,
+// or the episode's own load, never one of those.
+TEST_F(RbSession, AnAbortedEpisodeRealignsOnlyToTicksItRanAgain) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    struct Case {
+        uint32_t phase;
+        uint32_t replayed;  // ticks past the load the replay ran again
+    };
+    for (const Case c : {Case{kZNetRbReplay, 1}, Case{kZNetRbAwaitBaseline, 0}}) {
+        for (uint32_t t : {32u, 48u, 64u, 66u, 67u, 68u}) put_snap(t);
+        g_rb.rewind_cooldown_until = 0;
+        g_rb.pending_load_valid = g_rb.live_realign_pending = false;
+        znet_session_set_sim_tick(g_np.session, 69);
+        ::testing::internal::CaptureStderr();
+        g_rb.b.hc = nullptr;  // the load follows the newest snapshot
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(66, 1), 1);
+        g_rb.b.hc = &g_np.hc;
+        const uint32_t load = znet_rb_get_load_tick(rb);
+        ASSERT_LT(load, 66u);
+        g_rb.episode_snap_applied = true;
+        znet_rb_set_phase(rb, c.phase);
+        if (c.phase == kZNetRbReplay) {
+            for (uint32_t t = load + 1; t <= load + c.replayed; ++t) put_snap(t);
+            znet_session_set_sim_tick(g_np.session, load + c.replayed + 1);
+        }
+        psx_netplay_rb_abort("peer abort", 1);
+        EXPECT_EQ(rb_honor_peer_abort_realign(68, true, "peer abort"), 1) << c.phase;
+        EXPECT_EQ(g_rb.pending_load_tick, load + c.replayed) << c.phase;
+        for (uint32_t t = load + c.replayed + 1; t <= 68; ++t)
+            EXPECT_EQ(rbe_snap_ring_has(psx_netplay_rb_ring(), t), 0) << c.phase << " " << t;
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find("tessary: rb abort drops "), std::string::npos) << out;
+    }
+}
+
 // A failed POST prints the inputs each replayed tick used beside the
 // history's, and the first tick whose frame commits already disagreed.
 TEST_F(RbSession, PostDivergenceNamesTheFirstForkedTick) {
