@@ -409,7 +409,8 @@ TEST(NetplayDemo, TwoCopiesPlayInStepOverASlowLossyLink) {
 // host's inputs through 90 and guesses on past them (up to its prediction
 // window of 4) over the press that plays from 92. The silence lasts until
 // the guest has run tick 92 on its guess, however far a loaded machine lets
-// the host run ahead of it meanwhile.
+// the host run ahead of it meanwhile (the guest notes its ticks with
+// `guest_notes_ticks`).
 void press_right_behind_a_silent_link() {
     static bool guessed_over = false;
     const uint32_t t = psx_netplay_sim_tick();
@@ -529,6 +530,11 @@ void host_press_then_capture() {
     capture_when_settled();
 }
 
+void guest_notes_then_captures() {
+    guest_notes_ticks();
+    capture_when_settled();
+}
+
 // tick -> the RAM checksum of its last settled pass.
 std::map<unsigned, std::string> settled(const std::string& text) {
     std::map<unsigned, std::string> out;
@@ -561,10 +567,12 @@ TEST(NetplayDemo, TwoCopiesAgreeInRollbackOverASlowLossyLink) {
     auto env0 = link, env1 = link;
     env1.emplace_back("PSX_HOLD_PADS", "FFBF");
     const auto t0 = std::chrono::steady_clock::now();
+    g_guest_log = s[1].dir / "run.log";
+    g_guest_notes_until = 120;
     for (int i = 0; i < 2; ++i) {
         g_settled_dir = s[i].dir;
         s[i].pid = spawn(s[i].dir, i, i ? p1 : p0, i ? p0 : p1, i ? env1 : env0, result_addr, {}, last,
-                         i ? capture_when_settled : host_press_then_capture);
+                         i ? guest_notes_then_captures : host_press_then_capture);
     }
     wait_both(s, "settled.txt");
     expect_no_link_overflow(s);
