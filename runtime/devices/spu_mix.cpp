@@ -352,6 +352,26 @@ void render_batch(uint32_t count) {
     const bool cd_reverb = cd_on && (ctrl & SPU_CTRL_CD_REVERB) != 0;
     const bool rev_write = (ctrl & SPU_CTRL_REVERB_WRITE) != 0;
     const bool irq_on = (ctrl & SPU_CTRL_IRQ_ENABLE) != 0;
+    const bool rev_unheard = spu_reverb_unheard(rev_write);
+    const uint32_t rev_base = uint32_t(g_spu.spu_regs[SPU_R_REV_BASE]) * 8u;
+    // Without a sweep the main volumes hold for the batch.
+    const uint16_t main_reg[2] = {g_spu.spu_regs[SPU_R_MAIN_VOL_L], g_spu.spu_regs[SPU_R_MAIN_VOL_R]};
+    const bool main_sweeps = ((main_reg[0] | main_reg[1]) & 0x8000u) != 0;
+    int32_t ml = main_level(0), mr = main_level(1);
+    // A CD ring that runs dry counts its missing frames once it was fed.
+    const bool cd_underflow_counts = cd_on && g_spu.cd_push_frames > 0;
+
+    // The state the samples step, kept in locals for the batch and stored
+    // back after it: the capture stores into sound RAM may alias any field
+    // of the SPU state, so fields read through it would be loaded again
+    // after each of them. Nothing the loop calls reads these fields.
+    uint32_t capture_pos = g_spu.capture_pos;
+    uint32_t cd_pos = g_spu.cd_read_pos, cd_frames = g_spu.cd_frame_count;
+    uint64_t cd_underflows = 0;
+    int32_t noise_timer = g_spu.noise_timer;
+    uint32_t rev_phase = g_spu.rev_phase, rev_cur = g_spu.rev_cur;
+    int32_t rev_hold_l = g_spu.rev_in_hold_l, rev_hold_r = g_spu.rev_in_hold_r;
+    int32_t rev_out_l = g_spu.rev_out_l, rev_out_r = g_spu.rev_out_r;
 
     int32_t batch_peak = 0;
     uint64_t nonzero = 0;
@@ -360,11 +380,12 @@ void render_batch(uint32_t count) {
         SpuShadowTapFrame *tap = tap_on ? &g_spu_shadow_tap[f] : nullptr;
 
         // 1. Main volume sweeps.
-        for (uint32_t side = 0; side < 2; ++side) {
-            const uint16_t reg = g_spu.spu_regs[SPU_R_MAIN_VOL_L + side];
-            if (reg & 0x8000u) spu_sweep_env_step(&g_spu.sweep_main_env[side], reg);
+        if (main_sweeps) {
+            for (uint32_t side = 0; side < 2; ++side)
+                if (main_reg[side] & 0x8000u) spu_sweep_env_step(&g_spu.sweep_main_env[side], main_reg[side]);
+            ml = main_level(0);
+            mr = main_level(1);
         }
-        const int32_t ml = main_level(0), mr = main_level(1);
         if (tap) tap_main(tap, ml, mr, 1);
 
         MixSums sums = held;
@@ -397,14 +418,14 @@ void render_batch(uint32_t count) {
 
         // 5. CD audio: one frame per sample whether or not CD audio is enabled.
         int32_t cd_l = 0, cd_r = 0;
-        if (g_spu.cd_frame_count) {
-            const uint32_t w = g_spu_cd_ring[g_spu.cd_read_pos];
+        if (cd_frames) {
+            const uint32_t w = g_spu_cd_ring[cd_pos];
             cd_l = int16_t(uint16_t(w));
             cd_r = int16_t(uint16_t(w >> 16));
-            g_spu.cd_read_pos = g_spu.cd_read_pos + 1u == SPU_CD_RING_FRAMES ? 0 : g_spu.cd_read_pos + 1u;
-            g_spu.cd_frame_count--;
-        } else if (cd_on && g_spu.cd_push_frames > 0) {
-            g_spu.cd_underflow_frames++;
+            cd_pos = cd_pos + 1u == SPU_CD_RING_FRAMES ? 0 : cd_pos + 1u;
+            cd_frames--;
+        } else if (cd_underflow_counts) {
+            cd_underflows++;
         }
         if (cd_on) {
             const int32_t l = (cd_vol_l * cd_l) >> 15;
@@ -418,32 +439,40 @@ void render_batch(uint32_t count) {
         }
 
         // 6. Capture buffers.
-        const uint32_t cp = g_spu.capture_pos;
-        capture_write(cp, cd_l, irq_on);
-        capture_write(cp + 0x400u, cd_r, irq_on);
-        capture_write(cp + 0x800u, cap1, irq_on);
-        capture_write(cp + 0xC00u, cap3, irq_on);
-        g_spu.capture_pos = (cp + 2u) & 0x3FFu;
+        capture_write(capture_pos, cd_l, irq_on);
+        capture_write(capture_pos + 0x400u, cd_r, irq_on);
+        capture_write(capture_pos + 0x800u, cap1, irq_on);
+        capture_write(capture_pos + 0xC00u, cap3, irq_on);
+        capture_pos = (capture_pos + 2u) & 0x3FFu;
 
         // 7. Noise generator.
-        spu_noise_step(ctrl);
+        spu_noise_step(ctrl, noise_timer);
 
         // 8. Reverb at half rate on inputs averaged over two samples.
         int32_t out_rev_l, out_rev_r;
-        if (g_spu.rev_phase == 0) {
-            g_spu.rev_in_hold_l = rev_l;
-            g_spu.rev_in_hold_r = rev_r;
-            g_spu.rev_phase = 1;
-            out_rev_l = g_spu.rev_out_l;
-            out_rev_r = g_spu.rev_out_r;
+        if (rev_phase == 0) {
+            rev_hold_l = rev_l;
+            rev_hold_r = rev_r;
+            rev_phase = 1;
+            out_rev_l = rev_out_l;
+            out_rev_r = rev_out_r;
         } else {
-            const int32_t in_l = spu_clamp16((rev_l + g_spu.rev_in_hold_l) >> 1);
-            const int32_t in_r = spu_clamp16((rev_r + g_spu.rev_in_hold_r) >> 1);
-            const int32_t old_l = g_spu.rev_out_l, old_r = g_spu.rev_out_r;
-            spu_reverb_step(in_l, in_r, rev_write);
-            out_rev_l = (old_l + g_spu.rev_out_l) >> 1;
-            out_rev_r = (old_r + g_spu.rev_out_r) >> 1;
-            g_spu.rev_phase = 0;
+            const int32_t old_l = rev_out_l, old_r = rev_out_r;
+            if (rev_unheard) {
+                rev_out_l = rev_out_r = 0;
+                rev_cur = spu_reverb_next_position(rev_cur, rev_base);
+            } else {
+                const int32_t in_l = spu_clamp16((rev_l + rev_hold_l) >> 1);
+                const int32_t in_r = spu_clamp16((rev_r + rev_hold_r) >> 1);
+                g_spu.rev_cur = rev_cur;
+                spu_reverb_step(in_l, in_r, rev_write);
+                rev_cur = g_spu.rev_cur;
+                rev_out_l = g_spu.rev_out_l;
+                rev_out_r = g_spu.rev_out_r;
+            }
+            out_rev_l = (old_l + rev_out_l) >> 1;
+            out_rev_r = (old_r + rev_out_r) >> 1;
+            rev_phase = 0;
         }
 
         // 9. Output.
@@ -460,6 +489,17 @@ void render_batch(uint32_t count) {
         if (al > batch_peak) batch_peak = al;
         if (ar > batch_peak) batch_peak = ar;
     }
+    g_spu.capture_pos = capture_pos;
+    g_spu.cd_read_pos = cd_pos;
+    g_spu.cd_frame_count = cd_frames;
+    g_spu.cd_underflow_frames += cd_underflows;
+    g_spu.noise_timer = noise_timer;
+    g_spu.rev_phase = uint8_t(rev_phase);
+    g_spu.rev_cur = rev_cur;
+    g_spu.rev_in_hold_l = rev_hold_l;
+    g_spu.rev_in_hold_r = rev_hold_r;
+    g_spu.rev_out_l = rev_out_l;
+    g_spu.rev_out_r = rev_out_r;
     settle_steady(masks.steady, count);
     g_spu.nonzero_frames += nonzero;
     g_spu.last_peak = batch_peak;

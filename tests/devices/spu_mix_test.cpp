@@ -179,6 +179,33 @@ TEST_F(SpuMixTest, CdAudioMixesAndCapturesAndCountsUnderflow) {
     EXPECT_EQ(int16_t(ram[0x402] | (ram[0x403] << 8)), -4000);
 }
 
+// CD frames play one a sample and the main volume sweeps one step a sample,
+// both carried on from one batch to the next. The left main volume sweeps up
+// linearly at rate 0, 7 << 11 a sample from 0 and held at 0x7FFF; the right
+// stays at 0x3FFF (0x7FFE). A CD sample x at volume 0x7FFF adds x - 1.
+TEST_F(SpuMixTest, CdFramesAndMainSweepStepEverySampleAcrossBatches) {
+    reg(0x180, 0);
+    reg(0x180, 0x8000);
+    reg(0x182, 0x3FFF);
+    reg(0x1B0, 0x7FFF);
+    reg(0x1B2, 0x7FFF);
+    reg(0x1AA, 0x8001);
+    const int16_t cd[2 * 4] = {4096, 4096, 8192, 8192, 12288, 12288, 16384, 16384};
+    spu_cd_audio_push(cd, 4);
+    advance(2);
+    advance(2);
+    int16_t out[8];
+    ASSERT_EQ(spu_output_pop(out, 4), 4u);
+    const int16_t left[4] = {4095 * 14336 >> 15, 8191 * 28672 >> 15, 12287 * 0x7FFF >> 15,
+                             16383 * 0x7FFF >> 15};
+    const int16_t right[4] = {4095 * 0x7FFE >> 15, 8191 * 0x7FFE >> 15, 12287 * 0x7FFE >> 15,
+                              16383 * 0x7FFE >> 15};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(out[2 * i], left[i]) << i;
+        EXPECT_EQ(out[2 * i + 1], right[i]) << i;
+    }
+}
+
 // A capture position the state record brought in damaged (it is loaded
 // unchecked) keeps the capture writes in sound RAM: a halfword at its last
 // byte wraps to the first, as every sound RAM access does.
@@ -237,6 +264,14 @@ TEST_F(SpuMixTest, ReverbWithoutWriteEnableOnlyReads) {
     EXPECT_EQ(out[2], 8190);
     EXPECT_EQ(out[4], 16382);
     EXPECT_EQ(out[5], 0);
+    // With its output volume off as well nothing hears the reverb: its next
+    // step outputs 0, which the step sample averages with the last output.
+    reg(0x184, 0);
+    advance(3);
+    ASSERT_EQ(spu_output_pop(out, 3), 3u);
+    EXPECT_EQ(out[0], 8190);
+    EXPECT_EQ(out[2], 0);
+    EXPECT_EQ(out[4], 0);
     for (uint32_t a = 0x2000; a < 0x80000; a += 2) ASSERT_EQ(ram[a + 1], 0x40) << std::hex << a;
 }
 
