@@ -157,6 +157,19 @@ inline uint32_t next_block_address(const SpuVoice &voice) {
 // lies where the batch writes would be read at a different moment than in
 // the mix: the voice is then put back as it was and false returned, and it
 // stays in the mix.
+//
+// A fetch works only from the voice's record and the block it reads, which
+// the batch does not change. So once a fetch leaves the record as the one
+// before it did (apart from the pitch counter, which fetches keep), as a
+// voice does that loops on one block, every later fetch of the batch would
+// leave it so again, and only the sample index returns to the block's start.
+inline bool same_after_fetch(const SpuVoice &voice, const SpuVoice &before) {
+    SpuVoice v;
+    memcpy(&v, &voice, sizeof v);
+    v.pitch_counter = before.pitch_counter;
+    return memcmp(&v, &before, sizeof v) == 0;
+}
+
 bool walk_inactive_voice(uint32_t v, uint32_t count, const BatchWrites &writes) {
     SpuVoice &voice = g_spu.voices[v];
     const uint16_t *r = &g_spu.spu_regs[v * 8];
@@ -171,10 +184,14 @@ bool walk_inactive_voice(uint32_t v, uint32_t count, const BatchWrites &writes) 
     const bool sweeps = ((vol_l | vol_r) & 0x8000u) != 0;
     uint32_t counter = voice.pitch_counter;
     int32_t index = voice.sample_index;
+    SpuVoice last_fetch;  // the record after the last fetch, once there was one
+    bool fetched = false, settled = false;
     for (uint32_t f = 0; f < count; ++f) {
         if (vol_l & 0x8000u) spu_sweep_env_step(&g_spu.sweep_voice_env[v][0], vol_l);
         if (vol_r & 0x8000u) spu_sweep_env_step(&g_spu.sweep_voice_env[v][1], vol_r);
-        if (index >= 28) {
+        if (index >= 28 && settled) {
+            index = 0;
+        } else if (index >= 28) {
             voice.pitch_counter = counter;
             voice.sample_index = index;
             const uint32_t a = next_block_address(voice);
@@ -187,6 +204,9 @@ bool walk_inactive_voice(uint32_t v, uint32_t count, const BatchWrites &writes) 
                 return false;
             }
             spu_voice_fetch_block(v);
+            settled = fetched && same_after_fetch(voice, last_fetch);
+            memcpy(&last_fetch, &voice, sizeof last_fetch);
+            fetched = true;
             counter = voice.pitch_counter;
             index = voice.sample_index;
         }

@@ -528,6 +528,9 @@ InactiveWalk walk_voice5(uint32_t start, bool reverb_writes, bool one_batch) {
         ram[a] = uint8_t(seed >> 16);
         ram[a + 1] = (a & 0x70) == 0x70 ? 0x03 : ((a & 0x70) == 0 ? 0x04 : 0x00);
     }
+    // A block that repeats itself: its prediction climbs to full scale on
+    // the first pass, and from the next on every pass decodes the same.
+    put_block(0x6000, 0x12, 0x07, 0x35);
     reg(0x180, 0x3FFF);
     reg(0x182, 0x3FFF);
     reg(0x1A2, 0x7E000 / 8);  // reverb work area 0x7E000-0x7FFFF
@@ -568,6 +571,7 @@ TEST_F(SpuMixTest, InactiveVoiceWalksTheSameInOneBatchAsSampleBySample) {
         {"through voice 1's capture buffer", 0x800, false},
         {"through the reverb work area as it is written", 0x7E000, true},
         {"through plain RAM", 0x4000, true},
+        {"round one block that repeats itself", 0x6000, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
