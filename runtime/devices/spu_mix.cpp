@@ -396,119 +396,129 @@ void render_batch(uint32_t count) {
     int32_t batch_peak = 0;
     uint64_t nonzero = 0;
 
-    for (uint32_t f = 0; f < count; ++f) {
-        SpuShadowTapFrame *tap = tap_on ? &g_spu_shadow_tap[f] : nullptr;
+    // The samples, in one of two forms: most batches have no voice to mix
+    // sample by sample and no shadow tap, and their loop leaves out the
+    // voices' code, so the rest of the sample keeps its state in registers.
+    auto mix_samples = [&]<bool kVoices>() __attribute__((always_inline)) {
+        for (uint32_t f = 0; f < count; ++f) {
+            SpuShadowTapFrame *tap = kVoices && tap_on ? &g_spu_shadow_tap[f] : nullptr;
 
-        // 1. Main volume sweeps.
-        if (main_sweeps) {
-            for (uint32_t side = 0; side < 2; ++side)
-                if (main_reg[side] & 0x8000u) spu_sweep_env_step(&g_spu.sweep_main_env[side], main_reg[side]);
-            ml = main_level(0);
-            mr = main_level(1);
-        }
-        if (tap) tap_main(tap, ml, mr, 1);
-
-        MixSums sums = held;
-        int32_t cap1 = held_cap1, cap3 = held_cap3;
-
-        // Every entry is cleared, so voices outside this batch (private
-        // voices after they were switched off) never leave stale records.
-        if (tap)
-            for (uint32_t v = 0; v < SPU_ALL_VOICES; ++v) tap->voice[v].present = 0;
-        if (!idle) {
-            // Guest voices first, then private voices, each loop with its
-            // own register source and mode bits, in voice order.
-            // Voices 1 and 3 feed the capture buffers.
-            for (uint64_t m = moving & 0xFu; m; m &= m - 1) {
-                const uint32_t v = uint32_t(__builtin_ctzll(m));
-                const int32_t out = mix_voice<true>(v, masks, tap, sums);
-                if (v == 1) cap1 = out;
-                if (v == 3) cap3 = out;
+            // 1. Main volume sweeps.
+            if (main_sweeps) {
+                for (uint32_t side = 0; side < 2; ++side)
+                    if (main_reg[side] & 0x8000u)
+                        spu_sweep_env_step(&g_spu.sweep_main_env[side], main_reg[side]);
+                ml = main_level(0);
+                mr = main_level(1);
             }
-            for (uint64_t m = moving & kGuestAfterCapture; m; m &= m - 1)
-                mix_voice<true>(uint32_t(__builtin_ctzll(m)), masks, tap, sums);
-            for (uint64_t m = moving >> SPU_GUEST_VOICES; m; m &= m - 1)
-                mix_voice<false>(SPU_GUEST_VOICES + uint32_t(__builtin_ctzll(m)), masks, tap, sums);
-        }
-        int32_t dry_l = sums.dry_l, dry_r = sums.dry_r, rev_l = sums.rev_l, rev_r = sums.rev_r;
+            if (tap) tap_main(tap, ml, mr, 1);
 
-        // 4. Dry voice sum for the trace.
-        s_voice_sum[f * 2] = int16_t(spu_clamp16(dry_l));
-        s_voice_sum[f * 2 + 1] = int16_t(spu_clamp16(dry_r));
+            MixSums sums = held;
+            int32_t cap1 = held_cap1, cap3 = held_cap3;
 
-        // 5. CD audio: one frame per sample whether or not CD audio is enabled.
-        int32_t cd_l = 0, cd_r = 0;
-        if (cd_frames) {
-            const uint32_t w = g_spu_cd_ring[cd_pos];
-            cd_l = int16_t(uint16_t(w));
-            cd_r = int16_t(uint16_t(w >> 16));
-            cd_pos = cd_pos + 1u == SPU_CD_RING_FRAMES ? 0 : cd_pos + 1u;
-            cd_frames--;
-        } else if (cd_underflow_counts) {
-            cd_underflows++;
-        }
-        if (cd_on) {
-            const int32_t l = (cd_vol_l * cd_l) >> 15;
-            const int32_t rr = (cd_vol_r * cd_r) >> 15;
-            dry_l += l;
-            dry_r += rr;
-            if (cd_reverb) {
-                rev_l += l;
-                rev_r += rr;
+            // Every entry is cleared, so voices outside this batch (private
+            // voices after they were switched off) never leave stale records.
+            if (tap)
+                for (uint32_t v = 0; v < SPU_ALL_VOICES; ++v) tap->voice[v].present = 0;
+            if (kVoices && !idle) {
+                // Guest voices first, then private voices, each loop with its
+                // own register source and mode bits, in voice order.
+                // Voices 1 and 3 feed the capture buffers.
+                for (uint64_t m = moving & 0xFu; m; m &= m - 1) {
+                    const uint32_t v = uint32_t(__builtin_ctzll(m));
+                    const int32_t out = mix_voice<true>(v, masks, tap, sums);
+                    if (v == 1) cap1 = out;
+                    if (v == 3) cap3 = out;
+                }
+                for (uint64_t m = moving & kGuestAfterCapture; m; m &= m - 1)
+                    mix_voice<true>(uint32_t(__builtin_ctzll(m)), masks, tap, sums);
+                for (uint64_t m = moving >> SPU_GUEST_VOICES; m; m &= m - 1)
+                    mix_voice<false>(SPU_GUEST_VOICES + uint32_t(__builtin_ctzll(m)), masks, tap, sums);
             }
-        }
+            int32_t dry_l = sums.dry_l, dry_r = sums.dry_r, rev_l = sums.rev_l, rev_r = sums.rev_r;
 
-        // 6. Capture buffers.
-        capture_write(capture_pos, cd_l, irq_on);
-        capture_write(capture_pos + 0x400u, cd_r, irq_on);
-        capture_write(capture_pos + 0x800u, cap1, irq_on);
-        capture_write(capture_pos + 0xC00u, cap3, irq_on);
-        capture_pos = (capture_pos + 2u) & 0x3FFu;
+            // 4. Dry voice sum for the trace.
+            s_voice_sum[f * 2] = int16_t(spu_clamp16(dry_l));
+            s_voice_sum[f * 2 + 1] = int16_t(spu_clamp16(dry_r));
 
-        // 7. Noise generator.
-        spu_noise_step(ctrl, noise_timer);
+            // 5. CD audio: one frame per sample whether or not CD audio is enabled.
+            int32_t cd_l = 0, cd_r = 0;
+            if (cd_frames) {
+                const uint32_t w = g_spu_cd_ring[cd_pos];
+                cd_l = int16_t(uint16_t(w));
+                cd_r = int16_t(uint16_t(w >> 16));
+                cd_pos = cd_pos + 1u == SPU_CD_RING_FRAMES ? 0 : cd_pos + 1u;
+                cd_frames--;
+            } else if (cd_underflow_counts) {
+                cd_underflows++;
+            }
+            if (cd_on) {
+                const int32_t l = (cd_vol_l * cd_l) >> 15;
+                const int32_t rr = (cd_vol_r * cd_r) >> 15;
+                dry_l += l;
+                dry_r += rr;
+                if (cd_reverb) {
+                    rev_l += l;
+                    rev_r += rr;
+                }
+            }
 
-        // 8. Reverb at half rate on inputs averaged over two samples.
-        int32_t out_rev_l, out_rev_r;
-        if (rev_phase == 0) {
-            rev_hold_l = rev_l;
-            rev_hold_r = rev_r;
-            rev_phase = 1;
-            out_rev_l = rev_out_l;
-            out_rev_r = rev_out_r;
-        } else {
-            const int32_t old_l = rev_out_l, old_r = rev_out_r;
-            if (rev_unheard) {
-                rev_out_l = rev_out_r = 0;
-                rev_cur = spu_reverb_next_position(rev_cur, rev_base);
+            // 6. Capture buffers.
+            capture_write(capture_pos, cd_l, irq_on);
+            capture_write(capture_pos + 0x400u, cd_r, irq_on);
+            capture_write(capture_pos + 0x800u, cap1, irq_on);
+            capture_write(capture_pos + 0xC00u, cap3, irq_on);
+            capture_pos = (capture_pos + 2u) & 0x3FFu;
+
+            // 7. Noise generator.
+            spu_noise_step(ctrl, noise_timer);
+
+            // 8. Reverb at half rate on inputs averaged over two samples.
+            int32_t out_rev_l, out_rev_r;
+            if (rev_phase == 0) {
+                rev_hold_l = rev_l;
+                rev_hold_r = rev_r;
+                rev_phase = 1;
+                out_rev_l = rev_out_l;
+                out_rev_r = rev_out_r;
             } else {
-                const int32_t in_l = spu_clamp16((rev_l + rev_hold_l) >> 1);
-                const int32_t in_r = spu_clamp16((rev_r + rev_hold_r) >> 1);
-                g_spu.rev_cur = rev_cur;
-                spu_reverb_step(in_l, in_r, rev_write);
-                rev_cur = g_spu.rev_cur;
-                rev_out_l = g_spu.rev_out_l;
-                rev_out_r = g_spu.rev_out_r;
+                const int32_t old_l = rev_out_l, old_r = rev_out_r;
+                if (rev_unheard) {
+                    rev_out_l = rev_out_r = 0;
+                    rev_cur = spu_reverb_next_position(rev_cur, rev_base);
+                } else {
+                    const int32_t in_l = spu_clamp16((rev_l + rev_hold_l) >> 1);
+                    const int32_t in_r = spu_clamp16((rev_r + rev_hold_r) >> 1);
+                    g_spu.rev_cur = rev_cur;
+                    spu_reverb_step(in_l, in_r, rev_write);
+                    rev_cur = g_spu.rev_cur;
+                    rev_out_l = g_spu.rev_out_l;
+                    rev_out_r = g_spu.rev_out_r;
+                }
+                out_rev_l = (old_l + rev_out_l) >> 1;
+                out_rev_r = (old_r + rev_out_r) >> 1;
+                rev_phase = 0;
             }
-            out_rev_l = (old_l + rev_out_l) >> 1;
-            out_rev_r = (old_r + rev_out_r) >> 1;
-            rev_phase = 0;
+
+            // 9. Output.
+            int32_t left = (spu_clamp16(out_rev_l + dry_l) * ml) >> 15;
+            int32_t right = (spu_clamp16(out_rev_r + dry_r) * mr) >> 15;
+            if (left > 32767) left = 32767;
+            if (right > 32767) right = 32767;
+            s_block[f * 2] = int16_t(left);
+            s_block[f * 2 + 1] = int16_t(right);
+
+            // 10. Statistics.
+            if (left || right) nonzero++;
+            const int32_t al = left < 0 ? -left : left, ar = right < 0 ? -right : right;
+            if (al > batch_peak) batch_peak = al;
+            if (ar > batch_peak) batch_peak = ar;
         }
-
-        // 9. Output.
-        int32_t left = (spu_clamp16(out_rev_l + dry_l) * ml) >> 15;
-        int32_t right = (spu_clamp16(out_rev_r + dry_r) * mr) >> 15;
-        if (left > 32767) left = 32767;
-        if (right > 32767) right = 32767;
-        s_block[f * 2] = int16_t(left);
-        s_block[f * 2 + 1] = int16_t(right);
-
-        // 10. Statistics.
-        if (left || right) nonzero++;
-        const int32_t al = left < 0 ? -left : left, ar = right < 0 ? -right : right;
-        if (al > batch_peak) batch_peak = al;
-        if (ar > batch_peak) batch_peak = ar;
-    }
+    };
+    if (tap_on || (!idle && moving))
+        mix_samples.template operator()<true>();
+    else
+        mix_samples.template operator()<false>();
     g_spu.capture_pos = capture_pos;
     g_spu.cd_read_pos = cd_pos;
     g_spu.cd_frame_count = cd_frames;
