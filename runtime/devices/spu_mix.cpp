@@ -43,6 +43,23 @@ inline void capture_write(uint32_t address, int32_t value, bool irq_on) {
     }
 }
 
+// One sample's four capture halfwords: CD left and right, voices 1 and 3.
+// The position steps within 0..0x3FF, where every halfword lies whole in
+// the first 4 KiB and needs neither the wrap nor, with the IRQ off, the
+// address test; a position from a damaged state takes capture_write's way.
+inline void capture_sample(uint32_t pos, int32_t cd_l, int32_t cd_r, int32_t cap1, int32_t cap3,
+                           bool irq_on) {
+    if (__builtin_expect(irq_on || pos > 0x3FFu, 0)) {
+        capture_write(pos, cd_l, irq_on);
+        capture_write(pos + 0x400u, cd_r, irq_on);
+        capture_write(pos + 0x800u, cap1, irq_on);
+        capture_write(pos + 0xC00u, cap3, irq_on);
+        return;
+    }
+    const uint16_t half[4] = {uint16_t(cd_l), uint16_t(cd_r), uint16_t(cap1), uint16_t(cap3)};
+    for (uint32_t i = 0; i < 4; ++i) memcpy(&g_spu.spu_ram[pos + i * 0x400u], &half[i], 2);
+}
+
 inline int32_t main_level(uint32_t side) {
     return spu_volume_level(g_spu.spu_regs[SPU_R_MAIN_VOL_L + side], &g_spu.sweep_main_env[side]);
 }
@@ -464,10 +481,7 @@ void render_batch(uint32_t count) {
             }
 
             // 6. Capture buffers.
-            capture_write(capture_pos, cd_l, irq_on);
-            capture_write(capture_pos + 0x400u, cd_r, irq_on);
-            capture_write(capture_pos + 0x800u, cap1, irq_on);
-            capture_write(capture_pos + 0xC00u, cap3, irq_on);
+            capture_sample(capture_pos, cd_l, cd_r, cap1, cap3, irq_on);
             capture_pos = (capture_pos + 2u) & 0x3FFu;
 
             // 7. Noise generator.

@@ -226,6 +226,19 @@ TEST_F(SpuMixTest, DamagedCapturePositionStaysInSoundRam) {
     EXPECT_EQ(g.capture_pos, 1u);
 }
 
+// Capture writes are sound RAM accesses the IRQ address tests: voice 1's
+// buffer at 0x800 reaches the unit at 0x810 with its ninth halfword.
+TEST_F(SpuMixTest, CaptureWriteRaisesTheIrqAtItsAddress) {
+    devices_test::IrqRecorder rec;
+    reg(0x1A4, 0x810 / 8);
+    reg(0x1AA, 0x8040);  // IRQ on
+    advance(8);
+    EXPECT_EQ(devices_test::irq_log().count(9), 0);
+    advance(1);
+    ASSERT_EQ(devices_test::irq_log().count(9), 1);
+    EXPECT_EQ(devices_test::irq_log().raises[0].tag, 0x810u);
+}
+
 TEST_F(SpuMixTest, ReverbPositionCyclesThroughASmallWorkArea) {
     reg(0x1AA, 0x8000);
     reg(0x1A2, 0xFFFF);
