@@ -43,6 +43,23 @@ inline void capture_write(uint32_t address, int32_t value, bool irq_on) {
     }
 }
 
+// One sample's four capture halfwords: CD left and right, voices 1 and 3.
+// The position steps within 0..0x3FF, where every halfword lies whole in
+// the first 4 KiB and needs neither the wrap nor, with the IRQ off, the
+// address test; a position from a damaged state takes capture_write's way.
+inline void capture_sample(uint32_t pos, int32_t cd_l, int32_t cd_r, int32_t cap1, int32_t cap3,
+                           bool irq_on) {
+    if (__builtin_expect(irq_on || pos > 0x3FFu, 0)) {
+        capture_write(pos, cd_l, irq_on);
+        capture_write(pos + 0x400u, cd_r, irq_on);
+        capture_write(pos + 0x800u, cap1, irq_on);
+        capture_write(pos + 0xC00u, cap3, irq_on);
+        return;
+    }
+    const uint16_t half[4] = {uint16_t(cd_l), uint16_t(cd_r), uint16_t(cap1), uint16_t(cap3)};
+    for (uint32_t i = 0; i < 4; ++i) memcpy(&g_spu.spu_ram[pos + i * 0x400u], &half[i], 2);
+}
+
 inline int32_t main_level(uint32_t side) {
     return spu_volume_level(g_spu.spu_regs[SPU_R_MAIN_VOL_L + side], &g_spu.sweep_main_env[side]);
 }
@@ -157,6 +174,19 @@ inline uint32_t next_block_address(const SpuVoice &voice) {
 // lies where the batch writes would be read at a different moment than in
 // the mix: the voice is then put back as it was and false returned, and it
 // stays in the mix.
+//
+// A fetch works only from the voice's record and the block it reads, which
+// the batch does not change. So once a fetch leaves the record as the one
+// before it did (apart from the pitch counter, which fetches keep), as a
+// voice does that loops on one block, every later fetch of the batch would
+// leave it so again, and only the sample index returns to the block's start.
+inline bool same_after_fetch(const SpuVoice &voice, const SpuVoice &before) {
+    SpuVoice v;
+    memcpy(&v, &voice, sizeof v);
+    v.pitch_counter = before.pitch_counter;
+    return memcmp(&v, &before, sizeof v) == 0;
+}
+
 bool walk_inactive_voice(uint32_t v, uint32_t count, const BatchWrites &writes) {
     SpuVoice &voice = g_spu.voices[v];
     const uint16_t *r = &g_spu.spu_regs[v * 8];
@@ -171,10 +201,14 @@ bool walk_inactive_voice(uint32_t v, uint32_t count, const BatchWrites &writes) 
     const bool sweeps = ((vol_l | vol_r) & 0x8000u) != 0;
     uint32_t counter = voice.pitch_counter;
     int32_t index = voice.sample_index;
+    SpuVoice last_fetch;  // the record after the last fetch, once there was one
+    bool fetched = false, settled = false;
     for (uint32_t f = 0; f < count; ++f) {
         if (vol_l & 0x8000u) spu_sweep_env_step(&g_spu.sweep_voice_env[v][0], vol_l);
         if (vol_r & 0x8000u) spu_sweep_env_step(&g_spu.sweep_voice_env[v][1], vol_r);
-        if (index >= 28) {
+        if (index >= 28 && settled) {
+            index = 0;
+        } else if (index >= 28) {
             voice.pitch_counter = counter;
             voice.sample_index = index;
             const uint32_t a = next_block_address(voice);
@@ -187,6 +221,9 @@ bool walk_inactive_voice(uint32_t v, uint32_t count, const BatchWrites &writes) 
                 return false;
             }
             spu_voice_fetch_block(v);
+            settled = fetched && same_after_fetch(voice, last_fetch);
+            memcpy(&last_fetch, &voice, sizeof last_fetch);
+            fetched = true;
             counter = voice.pitch_counter;
             index = voice.sample_index;
         }
@@ -352,114 +389,161 @@ void render_batch(uint32_t count) {
     const bool cd_reverb = cd_on && (ctrl & SPU_CTRL_CD_REVERB) != 0;
     const bool rev_write = (ctrl & SPU_CTRL_REVERB_WRITE) != 0;
     const bool irq_on = (ctrl & SPU_CTRL_IRQ_ENABLE) != 0;
+    const bool rev_unheard = spu_reverb_unheard(rev_write);
+    const uint32_t rev_base = uint32_t(g_spu.spu_regs[SPU_R_REV_BASE]) * 8u;
+    // Without a sweep the main volumes hold for the batch.
+    const uint16_t main_reg[2] = {g_spu.spu_regs[SPU_R_MAIN_VOL_L], g_spu.spu_regs[SPU_R_MAIN_VOL_R]};
+    const bool main_sweeps = ((main_reg[0] | main_reg[1]) & 0x8000u) != 0;
+    int32_t ml = main_level(0), mr = main_level(1);
+    // A CD ring that runs dry counts its missing frames once it was fed.
+    const bool cd_underflow_counts = cd_on && g_spu.cd_push_frames > 0;
+
+    // The state the samples step, kept in locals for the batch and stored
+    // back after it: the capture stores into sound RAM may alias any field
+    // of the SPU state, so fields read through it would be loaded again
+    // after each of them. Nothing the loop calls reads these fields.
+    uint32_t capture_pos = g_spu.capture_pos;
+    uint32_t cd_pos = g_spu.cd_read_pos, cd_frames = g_spu.cd_frame_count;
+    uint64_t cd_underflows = 0;
+    int32_t noise_timer = g_spu.noise_timer;
+    uint32_t rev_phase = g_spu.rev_phase, rev_cur = g_spu.rev_cur;
+    int32_t rev_hold_l = g_spu.rev_in_hold_l, rev_hold_r = g_spu.rev_in_hold_r;
+    int32_t rev_out_l = g_spu.rev_out_l, rev_out_r = g_spu.rev_out_r;
 
     int32_t batch_peak = 0;
     uint64_t nonzero = 0;
 
-    for (uint32_t f = 0; f < count; ++f) {
-        SpuShadowTapFrame *tap = tap_on ? &g_spu_shadow_tap[f] : nullptr;
+    // The samples, in one of two forms: most batches have no voice to mix
+    // sample by sample and no shadow tap, and their loop leaves out the
+    // voices' code, so the rest of the sample keeps its state in registers.
+    auto mix_samples = [&]<bool kVoices>() __attribute__((always_inline)) {
+        for (uint32_t f = 0; f < count; ++f) {
+            SpuShadowTapFrame *tap = kVoices && tap_on ? &g_spu_shadow_tap[f] : nullptr;
 
-        // 1. Main volume sweeps.
-        for (uint32_t side = 0; side < 2; ++side) {
-            const uint16_t reg = g_spu.spu_regs[SPU_R_MAIN_VOL_L + side];
-            if (reg & 0x8000u) spu_sweep_env_step(&g_spu.sweep_main_env[side], reg);
-        }
-        const int32_t ml = main_level(0), mr = main_level(1);
-        if (tap) tap_main(tap, ml, mr, 1);
-
-        MixSums sums = held;
-        int32_t cap1 = held_cap1, cap3 = held_cap3;
-
-        // Every entry is cleared, so voices outside this batch (private
-        // voices after they were switched off) never leave stale records.
-        if (tap)
-            for (uint32_t v = 0; v < SPU_ALL_VOICES; ++v) tap->voice[v].present = 0;
-        if (!idle) {
-            // Guest voices first, then private voices, each loop with its
-            // own register source and mode bits, in voice order.
-            // Voices 1 and 3 feed the capture buffers.
-            for (uint64_t m = moving & 0xFu; m; m &= m - 1) {
-                const uint32_t v = uint32_t(__builtin_ctzll(m));
-                const int32_t out = mix_voice<true>(v, masks, tap, sums);
-                if (v == 1) cap1 = out;
-                if (v == 3) cap3 = out;
+            // 1. Main volume sweeps.
+            if (main_sweeps) {
+                for (uint32_t side = 0; side < 2; ++side)
+                    if (main_reg[side] & 0x8000u)
+                        spu_sweep_env_step(&g_spu.sweep_main_env[side], main_reg[side]);
+                ml = main_level(0);
+                mr = main_level(1);
             }
-            for (uint64_t m = moving & kGuestAfterCapture; m; m &= m - 1)
-                mix_voice<true>(uint32_t(__builtin_ctzll(m)), masks, tap, sums);
-            for (uint64_t m = moving >> SPU_GUEST_VOICES; m; m &= m - 1)
-                mix_voice<false>(SPU_GUEST_VOICES + uint32_t(__builtin_ctzll(m)), masks, tap, sums);
-        }
-        int32_t dry_l = sums.dry_l, dry_r = sums.dry_r, rev_l = sums.rev_l, rev_r = sums.rev_r;
+            if (tap) tap_main(tap, ml, mr, 1);
 
-        // 4. Dry voice sum for the trace.
-        s_voice_sum[f * 2] = int16_t(spu_clamp16(dry_l));
-        s_voice_sum[f * 2 + 1] = int16_t(spu_clamp16(dry_r));
+            MixSums sums = held;
+            int32_t cap1 = held_cap1, cap3 = held_cap3;
 
-        // 5. CD audio: one frame per sample whether or not CD audio is enabled.
-        int32_t cd_l = 0, cd_r = 0;
-        if (g_spu.cd_frame_count) {
-            const uint32_t w = g_spu_cd_ring[g_spu.cd_read_pos];
-            cd_l = int16_t(uint16_t(w));
-            cd_r = int16_t(uint16_t(w >> 16));
-            g_spu.cd_read_pos = g_spu.cd_read_pos + 1u == SPU_CD_RING_FRAMES ? 0 : g_spu.cd_read_pos + 1u;
-            g_spu.cd_frame_count--;
-        } else if (cd_on && g_spu.cd_push_frames > 0) {
-            g_spu.cd_underflow_frames++;
-        }
-        if (cd_on) {
-            const int32_t l = (cd_vol_l * cd_l) >> 15;
-            const int32_t rr = (cd_vol_r * cd_r) >> 15;
-            dry_l += l;
-            dry_r += rr;
-            if (cd_reverb) {
-                rev_l += l;
-                rev_r += rr;
+            // Every entry is cleared, so voices outside this batch (private
+            // voices after they were switched off) never leave stale records.
+            if (tap)
+                for (uint32_t v = 0; v < SPU_ALL_VOICES; ++v) tap->voice[v].present = 0;
+            if (kVoices && !idle) {
+                // Guest voices first, then private voices, each loop with its
+                // own register source and mode bits, in voice order.
+                // Voices 1 and 3 feed the capture buffers.
+                for (uint64_t m = moving & 0xFu; m; m &= m - 1) {
+                    const uint32_t v = uint32_t(__builtin_ctzll(m));
+                    const int32_t out = mix_voice<true>(v, masks, tap, sums);
+                    if (v == 1) cap1 = out;
+                    if (v == 3) cap3 = out;
+                }
+                for (uint64_t m = moving & kGuestAfterCapture; m; m &= m - 1)
+                    mix_voice<true>(uint32_t(__builtin_ctzll(m)), masks, tap, sums);
+                for (uint64_t m = moving >> SPU_GUEST_VOICES; m; m &= m - 1)
+                    mix_voice<false>(SPU_GUEST_VOICES + uint32_t(__builtin_ctzll(m)), masks, tap, sums);
             }
+            int32_t dry_l = sums.dry_l, dry_r = sums.dry_r, rev_l = sums.rev_l, rev_r = sums.rev_r;
+
+            // 4. Dry voice sum for the trace.
+            s_voice_sum[f * 2] = int16_t(spu_clamp16(dry_l));
+            s_voice_sum[f * 2 + 1] = int16_t(spu_clamp16(dry_r));
+
+            // 5. CD audio: one frame per sample whether or not CD audio is enabled.
+            int32_t cd_l = 0, cd_r = 0;
+            if (cd_frames) {
+                const uint32_t w = g_spu_cd_ring[cd_pos];
+                cd_l = int16_t(uint16_t(w));
+                cd_r = int16_t(uint16_t(w >> 16));
+                cd_pos = cd_pos + 1u == SPU_CD_RING_FRAMES ? 0 : cd_pos + 1u;
+                cd_frames--;
+            } else if (cd_underflow_counts) {
+                cd_underflows++;
+            }
+            if (cd_on) {
+                const int32_t l = (cd_vol_l * cd_l) >> 15;
+                const int32_t rr = (cd_vol_r * cd_r) >> 15;
+                dry_l += l;
+                dry_r += rr;
+                if (cd_reverb) {
+                    rev_l += l;
+                    rev_r += rr;
+                }
+            }
+
+            // 6. Capture buffers.
+            capture_sample(capture_pos, cd_l, cd_r, cap1, cap3, irq_on);
+            capture_pos = (capture_pos + 2u) & 0x3FFu;
+
+            // 7. Noise generator.
+            spu_noise_step(ctrl, noise_timer);
+
+            // 8. Reverb at half rate on inputs averaged over two samples.
+            int32_t out_rev_l, out_rev_r;
+            if (rev_phase == 0) {
+                rev_hold_l = rev_l;
+                rev_hold_r = rev_r;
+                rev_phase = 1;
+                out_rev_l = rev_out_l;
+                out_rev_r = rev_out_r;
+            } else {
+                const int32_t old_l = rev_out_l, old_r = rev_out_r;
+                if (rev_unheard) {
+                    rev_out_l = rev_out_r = 0;
+                    rev_cur = spu_reverb_next_position(rev_cur, rev_base);
+                } else {
+                    const int32_t in_l = spu_clamp16((rev_l + rev_hold_l) >> 1);
+                    const int32_t in_r = spu_clamp16((rev_r + rev_hold_r) >> 1);
+                    g_spu.rev_cur = rev_cur;
+                    spu_reverb_step(in_l, in_r, rev_write);
+                    rev_cur = g_spu.rev_cur;
+                    rev_out_l = g_spu.rev_out_l;
+                    rev_out_r = g_spu.rev_out_r;
+                }
+                out_rev_l = (old_l + rev_out_l) >> 1;
+                out_rev_r = (old_r + rev_out_r) >> 1;
+                rev_phase = 0;
+            }
+
+            // 9. Output.
+            int32_t left = (spu_clamp16(out_rev_l + dry_l) * ml) >> 15;
+            int32_t right = (spu_clamp16(out_rev_r + dry_r) * mr) >> 15;
+            if (left > 32767) left = 32767;
+            if (right > 32767) right = 32767;
+            s_block[f * 2] = int16_t(left);
+            s_block[f * 2 + 1] = int16_t(right);
+
+            // 10. Statistics.
+            if (left || right) nonzero++;
+            const int32_t al = left < 0 ? -left : left, ar = right < 0 ? -right : right;
+            if (al > batch_peak) batch_peak = al;
+            if (ar > batch_peak) batch_peak = ar;
         }
-
-        // 6. Capture buffers.
-        const uint32_t cp = g_spu.capture_pos;
-        capture_write(cp, cd_l, irq_on);
-        capture_write(cp + 0x400u, cd_r, irq_on);
-        capture_write(cp + 0x800u, cap1, irq_on);
-        capture_write(cp + 0xC00u, cap3, irq_on);
-        g_spu.capture_pos = (cp + 2u) & 0x3FFu;
-
-        // 7. Noise generator.
-        spu_noise_step(ctrl);
-
-        // 8. Reverb at half rate on inputs averaged over two samples.
-        int32_t out_rev_l, out_rev_r;
-        if (g_spu.rev_phase == 0) {
-            g_spu.rev_in_hold_l = rev_l;
-            g_spu.rev_in_hold_r = rev_r;
-            g_spu.rev_phase = 1;
-            out_rev_l = g_spu.rev_out_l;
-            out_rev_r = g_spu.rev_out_r;
-        } else {
-            const int32_t in_l = spu_clamp16((rev_l + g_spu.rev_in_hold_l) >> 1);
-            const int32_t in_r = spu_clamp16((rev_r + g_spu.rev_in_hold_r) >> 1);
-            const int32_t old_l = g_spu.rev_out_l, old_r = g_spu.rev_out_r;
-            spu_reverb_step(in_l, in_r, rev_write);
-            out_rev_l = (old_l + g_spu.rev_out_l) >> 1;
-            out_rev_r = (old_r + g_spu.rev_out_r) >> 1;
-            g_spu.rev_phase = 0;
-        }
-
-        // 9. Output.
-        int32_t left = (spu_clamp16(out_rev_l + dry_l) * ml) >> 15;
-        int32_t right = (spu_clamp16(out_rev_r + dry_r) * mr) >> 15;
-        if (left > 32767) left = 32767;
-        if (right > 32767) right = 32767;
-        s_block[f * 2] = int16_t(left);
-        s_block[f * 2 + 1] = int16_t(right);
-
-        // 10. Statistics.
-        if (left || right) nonzero++;
-        const int32_t al = left < 0 ? -left : left, ar = right < 0 ? -right : right;
-        if (al > batch_peak) batch_peak = al;
-        if (ar > batch_peak) batch_peak = ar;
-    }
+    };
+    if (tap_on || (!idle && moving))
+        mix_samples.template operator()<true>();
+    else
+        mix_samples.template operator()<false>();
+    g_spu.capture_pos = capture_pos;
+    g_spu.cd_read_pos = cd_pos;
+    g_spu.cd_frame_count = cd_frames;
+    g_spu.cd_underflow_frames += cd_underflows;
+    g_spu.noise_timer = noise_timer;
+    g_spu.rev_phase = uint8_t(rev_phase);
+    g_spu.rev_cur = rev_cur;
+    g_spu.rev_in_hold_l = rev_hold_l;
+    g_spu.rev_in_hold_r = rev_hold_r;
+    g_spu.rev_out_l = rev_out_l;
+    g_spu.rev_out_r = rev_out_r;
     settle_steady(masks.steady, count);
     g_spu.nonzero_frames += nonzero;
     g_spu.last_peak = batch_peak;

@@ -126,27 +126,10 @@ __attribute__((always_inline)) inline int32_t all_pass(const RevArea &area, int3
     return rev_read(area, reg, offset) + ((spu_clamp16(x) * v) >> 15);
 }
 
-// One halfword on, back to the start of the work area from the end of sound
-// RAM.
-inline void advance_position(int32_t base) {
-    uint32_t cur = (g_spu.rev_cur + 2u) & 0x7FFFEu;
-    if (cur < uint32_t(base)) cur = uint32_t(base);
-    g_spu.rev_cur = cur;
-}
-
 }  // namespace
 
 void spu_reverb_step(int32_t in_l, int32_t in_r, bool write) {
     const int32_t base = int32_t(g_spu.spu_regs[SPU_R_REV_BASE]) * 8;
-    // Without writes, the IRQ test or an output volume the step's reads
-    // reach nothing: its output is 0 and only the position moves.
-    if (!write && !(g_spu.spu_regs[SPU_R_CONTROL] & SPU_CTRL_IRQ_ENABLE) &&
-        !(g_spu.spu_regs[SPU_R_REV_OUT_VOL_L] | g_spu.spu_regs[SPU_R_REV_OUT_VOL_R])) {
-        g_spu.rev_out_l = 0;
-        g_spu.rev_out_r = 0;
-        advance_position(base);
-        return;
-    }
     RevArea area{base, int32_t(SPU_RAM_BYTES) - base, int32_t(g_spu.rev_cur), false, {}};
     area.irq = (g_spu.spu_regs[SPU_R_CONTROL] & SPU_CTRL_IRQ_ENABLE) != 0;
     memcpy(area.regs, &g_spu.spu_regs[APF1_OFF], sizeof area.regs);
@@ -169,5 +152,5 @@ void spu_reverb_step(int32_t in_l, int32_t in_r, bool write) {
     g_spu.rev_out_l = (spu_clamp16(l) * int16_t(g_spu.spu_regs[SPU_R_REV_OUT_VOL_L])) >> 15;
     g_spu.rev_out_r = (spu_clamp16(r) * int16_t(g_spu.spu_regs[SPU_R_REV_OUT_VOL_R])) >> 15;
 
-    advance_position(base);
+    g_spu.rev_cur = spu_reverb_next_position(g_spu.rev_cur, uint32_t(base));
 }

@@ -404,16 +404,18 @@ inline uint32_t spu_pitch_stride(uint32_t &pitch_counter, int32_t &sample_index,
 __attribute__((always_inline)) inline void spu_voice_pitch_step(SpuVoice *voice, uint16_t pitch) {
     spu_pitch_advance(voice->pitch_counter, voice->sample_index, pitch);
 }
-// One sample of the noise generator (inline for the mix).
-__attribute__((always_inline)) inline void spu_noise_step(uint16_t control) {
-    g_spu.noise_timer -= 4 + int32_t((control >> 8) & 3u);
-    if (g_spu.noise_timer >= 0) return;
+// One sample of the noise generator (inline for the mix), on a timer the mix
+// keeps in a local for its batch; the generator's output, which noise voices
+// read, is stored as it shifts.
+__attribute__((always_inline)) inline void spu_noise_step(uint16_t control, int32_t &timer) {
+    timer -= 4 + int32_t((control >> 8) & 3u);
+    if (timer >= 0) return;
     const uint32_t l = g_spu.noise_lfsr;
     const uint32_t bit = ~((l >> 15) ^ (l >> 12) ^ (l >> 11) ^ (l >> 10)) & 1u;
     g_spu.noise_lfsr = uint16_t((l << 1) | bit);
     const int32_t reload = 0x20000 >> ((control >> 10) & 0xFu);
-    g_spu.noise_timer += reload;
-    if (g_spu.noise_timer < 0) g_spu.noise_timer += reload;
+    timer += reload;
+    if (timer < 0) timer += reload;
 }
 
 // Voice registers: guest voices from the register file, private voices from
@@ -429,7 +431,20 @@ static inline int32_t spu_volume_level(uint16_t reg, const SpuSweepEnv *env) {
 
 static inline int32_t spu_clamp16(int32_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
 
-// Reverb.
+// Reverb. Without writes, the IRQ test or an output volume nothing hears a
+// reverb step: its reads reach nothing, its output is 0 and only its
+// position moves, one halfword on, back to the work area's start from the
+// end of sound RAM. The mix decides this once a batch (registers only change
+// between batches) and then only moves the position.
+inline bool spu_reverb_unheard(bool write) {
+    return !write && !(g_spu.spu_regs[SPU_R_CONTROL] & SPU_CTRL_IRQ_ENABLE) &&
+           !(g_spu.spu_regs[SPU_R_REV_OUT_VOL_L] | g_spu.spu_regs[SPU_R_REV_OUT_VOL_R]);
+}
+inline uint32_t spu_reverb_next_position(uint32_t cur, uint32_t base) {
+    cur = (cur + 2u) & 0x7FFFEu;
+    return cur < base ? base : cur;
+}
+// One step of a reverb that is heard.
 void spu_reverb_step(int32_t in_l, int32_t in_r, bool write);
 
 // Zeroes the parts of the state that the section restore rebuilds.

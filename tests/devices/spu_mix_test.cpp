@@ -179,6 +179,33 @@ TEST_F(SpuMixTest, CdAudioMixesAndCapturesAndCountsUnderflow) {
     EXPECT_EQ(int16_t(ram[0x402] | (ram[0x403] << 8)), -4000);
 }
 
+// CD frames play one a sample and the main volume sweeps one step a sample,
+// both carried on from one batch to the next. The left main volume sweeps up
+// linearly at rate 0, 7 << 11 a sample from 0 and held at 0x7FFF; the right
+// stays at 0x3FFF (0x7FFE). A CD sample x at volume 0x7FFF adds x - 1.
+TEST_F(SpuMixTest, CdFramesAndMainSweepStepEverySampleAcrossBatches) {
+    reg(0x180, 0);
+    reg(0x180, 0x8000);
+    reg(0x182, 0x3FFF);
+    reg(0x1B0, 0x7FFF);
+    reg(0x1B2, 0x7FFF);
+    reg(0x1AA, 0x8001);
+    const int16_t cd[2 * 4] = {4096, 4096, 8192, 8192, 12288, 12288, 16384, 16384};
+    spu_cd_audio_push(cd, 4);
+    advance(2);
+    advance(2);
+    int16_t out[8];
+    ASSERT_EQ(spu_output_pop(out, 4), 4u);
+    const int16_t left[4] = {4095 * 14336 >> 15, 8191 * 28672 >> 15, 12287 * 0x7FFF >> 15,
+                             16383 * 0x7FFF >> 15};
+    const int16_t right[4] = {4095 * 0x7FFE >> 15, 8191 * 0x7FFE >> 15, 12287 * 0x7FFE >> 15,
+                              16383 * 0x7FFE >> 15};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(out[2 * i], left[i]) << i;
+        EXPECT_EQ(out[2 * i + 1], right[i]) << i;
+    }
+}
+
 // A capture position the state record brought in damaged (it is loaded
 // unchecked) keeps the capture writes in sound RAM: a halfword at its last
 // byte wraps to the first, as every sound RAM access does.
@@ -197,6 +224,19 @@ TEST_F(SpuMixTest, DamagedCapturePositionStaysInSoundRam) {
     SpuGlobalDebug g;
     spu_get_global_state(&g);
     EXPECT_EQ(g.capture_pos, 1u);
+}
+
+// Capture writes are sound RAM accesses the IRQ address tests: voice 1's
+// buffer at 0x800 reaches the unit at 0x810 with its ninth halfword.
+TEST_F(SpuMixTest, CaptureWriteRaisesTheIrqAtItsAddress) {
+    devices_test::IrqRecorder rec;
+    reg(0x1A4, 0x810 / 8);
+    reg(0x1AA, 0x8040);  // IRQ on
+    advance(8);
+    EXPECT_EQ(devices_test::irq_log().count(9), 0);
+    advance(1);
+    ASSERT_EQ(devices_test::irq_log().count(9), 1);
+    EXPECT_EQ(devices_test::irq_log().raises[0].tag, 0x810u);
 }
 
 TEST_F(SpuMixTest, ReverbPositionCyclesThroughASmallWorkArea) {
@@ -237,6 +277,14 @@ TEST_F(SpuMixTest, ReverbWithoutWriteEnableOnlyReads) {
     EXPECT_EQ(out[2], 8190);
     EXPECT_EQ(out[4], 16382);
     EXPECT_EQ(out[5], 0);
+    // With its output volume off as well nothing hears the reverb: its next
+    // step outputs 0, which the step sample averages with the last output.
+    reg(0x184, 0);
+    advance(3);
+    ASSERT_EQ(spu_output_pop(out, 3), 3u);
+    EXPECT_EQ(out[0], 8190);
+    EXPECT_EQ(out[2], 0);
+    EXPECT_EQ(out[4], 0);
     for (uint32_t a = 0x2000; a < 0x80000; a += 2) ASSERT_EQ(ram[a + 1], 0x40) << std::hex << a;
 }
 
@@ -493,6 +541,9 @@ InactiveWalk walk_voice5(uint32_t start, bool reverb_writes, bool one_batch) {
         ram[a] = uint8_t(seed >> 16);
         ram[a + 1] = (a & 0x70) == 0x70 ? 0x03 : ((a & 0x70) == 0 ? 0x04 : 0x00);
     }
+    // A block that repeats itself: its prediction climbs to full scale on
+    // the first pass, and from the next on every pass decodes the same.
+    put_block(0x6000, 0x12, 0x07, 0x35);
     reg(0x180, 0x3FFF);
     reg(0x182, 0x3FFF);
     reg(0x1A2, 0x7E000 / 8);  // reverb work area 0x7E000-0x7FFFF
@@ -533,6 +584,7 @@ TEST_F(SpuMixTest, InactiveVoiceWalksTheSameInOneBatchAsSampleBySample) {
         {"through voice 1's capture buffer", 0x800, false},
         {"through the reverb work area as it is written", 0x7E000, true},
         {"through plain RAM", 0x4000, true},
+        {"round one block that repeats itself", 0x6000, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
