@@ -605,22 +605,30 @@ uint32_t psx_peek_word_untraced(uint32_t address) { return map_read<4>(address);
 
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address) { return gpu_dma_fold(address & 0xFFFFFCu); }
 
-void psx_gpu_dma_read_words(uint32_t address, uint32_t n, uint32_t *addresses, uint32_t *words) {
+const uint32_t *psx_gpu_dma_ram_run(uint32_t address, uint32_t n, uint32_t *first) {
     // Below the mods' GPU arena a word folds into main RAM, whose plain read
-    // calls nothing; with no load hook or read watch on, those words are
-    // read straight from RAM and the rest take the general load.
+    // calls nothing while no load hook or read watch is on. A run below the
+    // arena that stays within one mirror of RAM (the mask is the size, a
+    // power of two, less one) is n consecutive RAM words.
+    if (__builtin_expect((g_ls_mode | g_ds_recording | g_ram_read_watch_active) != 0, 0)) return nullptr;
+    const uint32_t mask = g_psx_ram_mask;
+    const uint32_t a24 = address & 0xFFFFFCu;
+    if (n == 0 || a24 + 4 * (n - 1) >= 0x00800000u || (a24 & mask) + 4 * (n - 1) > mask) return nullptr;
+    *first = a24 & mask;
+    return reinterpret_cast<const uint32_t *>(g_psx_ram_backing + *first);
+}
+
+void psx_gpu_dma_read_words(uint32_t address, uint32_t n, uint32_t *addresses, uint32_t *words) {
+    uint32_t a = 0;
+    if (const uint32_t *run = psx_gpu_dma_ram_run(address, n, &a)) {
+        std::memcpy(words, run, 4 * size_t(n));
+        consecutive_addresses(addresses, a, n);
+        return;
+    }
+    // Otherwise, with no load hook or read watch on, the words below the
+    // arena are read straight from RAM and the rest take the general load.
     if (__builtin_expect((g_ls_mode | g_ds_recording | g_ram_read_watch_active) == 0, 1)) {
         const uint32_t mask = g_psx_ram_mask;
-        // A run below the arena that stays within one mirror of RAM (the
-        // mask is the size, a power of two, less one) is n consecutive
-        // RAM words.
-        const uint32_t first = address & 0xFFFFFCu;
-        if (n > 0 && first + 4 * (n - 1) < 0x00800000u && (first & mask) + 4 * (n - 1) <= mask) {
-            const uint32_t a = first & mask;
-            std::memcpy(words, g_psx_ram_backing + a, 4 * size_t(n));
-            consecutive_addresses(addresses, a, n);
-            return;
-        }
         for (uint32_t k = 0; k < n; ++k) {
             const uint32_t a24 = (address + 4 * k) & 0xFFFFFCu;
             uint32_t a;

@@ -264,6 +264,13 @@ void ll_emit_words(uint64_t, const uint32_t *addresses, const uint32_t *words, u
 void ll_read_words(uint64_t, uint32_t address, uint32_t n, uint32_t *addresses, uint32_t *words) {
     psx_gpu_dma_read_words(address, n, addresses, words);
 }
+int ll_emit_run(uint64_t, uint32_t address, uint32_t n) {
+    uint32_t first = 0;
+    const uint32_t *words = psx_gpu_dma_ram_run(address, n, &first);
+    if (!words) return 0;
+    gpu_write_gp0_words_from(words, first, n);
+    return 1;
+}
 uint32_t ll_read_resolved(uint64_t, uint32_t address, uint32_t *resolved) {
     return psx_gpu_dma_read_resolved(address, resolved);
 }
@@ -305,10 +312,12 @@ void ll_complete(uint64_t, int aborted) {
 
 // The header is taken (ll_take_header) and the look ahead peeks runs of
 // headers (ll_peek_run), so the single-header observe is not given; runs
-// of empty nodes are taken in one call (ll_take_empty_run).
+// of empty nodes are taken in one call (ll_take_empty_run). A run of packet
+// words lying plainly in RAM goes to the GPU from there (ll_emit_run).
 const GpuLinkedListOps kLinkedListOps = {
-    ll_resolve,    ll_read,       nullptr,        ll_begin,         ll_emit,     ll_complete,
-    ll_emit_words, ll_read_words, ll_take_header, ll_read_resolved, ll_peek_run, ll_take_empty_run,
+    ll_resolve,  ll_read,           nullptr,       ll_begin,       ll_emit,
+    ll_complete, ll_emit_words,     ll_read_words, ll_take_header, ll_read_resolved,
+    ll_peek_run, ll_take_empty_run, ll_emit_run,
 };
 
 void cancel_walk() {

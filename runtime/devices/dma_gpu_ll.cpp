@@ -67,17 +67,19 @@ uint32_t word_run(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, uint64_t ct
     const uint32_t left = w->node_words - w->words_done;
     const uint32_t n = left - 1 < b ? left : b + 1;
     if (n < 2) return 0;
-    uint32_t addresses[256], words[256];
     const uint32_t first = w->node + 4 + 4 * w->words_done;
-    if (ops->read_words) {
-        ops->read_words(ctx, first, n, addresses, words);
-    } else {
-        for (uint32_t k = 0; k < n; ++k) {
-            addresses[k] = resolve(ops, ctx, first + 4 * k);
-            words[k] = ops->read(ctx, addresses[k]);
+    if (!ops->emit_run || !ops->emit_run(ctx, first, n)) {
+        uint32_t addresses[256], words[256];
+        if (ops->read_words) {
+            ops->read_words(ctx, first, n, addresses, words);
+        } else {
+            for (uint32_t k = 0; k < n; ++k) {
+                addresses[k] = resolve(ops, ctx, first + 4 * k);
+                words[k] = ops->read(ctx, addresses[k]);
+            }
         }
+        ops->emit_words(ctx, addresses, words, n);
     }
-    ops->emit_words(ctx, addresses, words, n);
     w->steps += n;
     w->words_done += n;
     if (w->words_done >= w->node_words) {

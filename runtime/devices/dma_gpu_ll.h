@@ -65,6 +65,11 @@ typedef struct GpuLinkedListOps {
     // table cannot take them so; it must not end the walk. Returns how many
     // were taken, the last one's link in *next.
     uint32_t (*take_empty_run)(uint64_t ctx, uint32_t address, uint32_t limit, uint32_t *next);
+    // Optional, with emit_words: the run of n words from address on handed
+    // on as read_words and emit_words would hand it, in one call that reads
+    // the words where they lie. Returns 0, having done nothing, where it
+    // cannot (the two calls are made instead).
+    int (*emit_run)(uint64_t ctx, uint32_t address, uint32_t n);
 } GpuLinkedListOps;
 
 void dma_gpu_ll_start(GpuLinkedListWalk *walk, uint32_t head, uint32_t node_limit);

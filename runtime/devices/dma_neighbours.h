@@ -15,6 +15,7 @@ extern "C" {
 void gpu_write_gp0(uint32_t word);
 void gpu_set_gp0_source(uint32_t address);
 void gpu_write_gp0_packet(const uint32_t *words, const uint32_t *addresses, uint32_t n);
+void gpu_write_gp0_words_from(const uint32_t *words, uint32_t first, uint32_t n);
 uint32_t gpu_read_gpuread(void);
 void gpu_ws_begin_linked_list(void);
 void gpu_ws_end_linked_list(void);

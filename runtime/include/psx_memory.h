@@ -63,6 +63,11 @@ uint32_t psx_gpu_packet_key(uint32_t address);
 // addresses[k] = psx_mod_gpu_dma_resolve_address(address + 4k), read as
 // psx_read_word reads it, in that order (what n resolves and reads give).
 void psx_gpu_dma_read_words(uint32_t address, uint32_t n, uint32_t *addresses, uint32_t *words);
+// The same run as it lies in RAM, when its n words are n consecutive RAM
+// words read plainly (no load hook or read watch on, nothing in the mods'
+// arena, no wrap): a pointer to word 0, whose resolved address goes to
+// *first. Null otherwise, where the run is read word by word.
+const uint32_t *psx_gpu_dma_ram_run(uint32_t address, uint32_t n, uint32_t *first);
 // A DMA channel's block of n words read from RAM: word k at addresses[k],
 // each address the last plus step within mask (a RAM address mask), read as
 // psx_read_word reads it with g_dma_cur_madr at that address; returns the

@@ -166,24 +166,39 @@ TEST_F(MemoryMap, ModArenasAnswerOnlyInsideTheirUsedPart) {
 // The GPU DMA's list reads give, word by word, what resolving each address
 // and reading it gives: runs inside RAM, across the edge of a mirror, from
 // a mirror, into the mods' arena, with unaligned low bits and at the top
-// of the 24-bit space.
+// of the 24-bit space. Where the run is consecutive words of one mirror of
+// RAM, and no read watch must see each read, it is also found in place.
 TEST_F(MemoryMap, GpuDmaRunsReadAsEachWordResolvedAndRead) {
     ASSERT_EQ(psx_mod_gpu_dma_memory_alloc(16, 16), 0x80800000u);
     for (uint32_t a = 0; a < 16; a += 4) psx_write_word(0x00800000u + a, 0xA0000000u | a);
     for (uint32_t a = 0; a < 0x200000u; a += 4) std::memcpy(g_psx_ram_backing + a, &a, 4);
     const struct {
         uint32_t address, n;
-    } cases[] = {{0x00001000u, 64}, {0x801FFFF0u, 8}, {0x00200010u, 4},   {0x007FFFF8u, 6}, {0x00001003u, 3},
-                 {0x00FFFFF8u, 4},  {0x001FFFFCu, 1}, {0x00123450u, 256}, {0x00001000u, 7}};
+        bool in_place;
+        int watched;
+    } cases[] = {{0x00001000u, 64, true, 0}, {0x801FFFF0u, 8, false, 0},  {0x00200010u, 4, true, 0},
+                 {0x007FFFF8u, 6, false, 0}, {0x00001003u, 3, true, 0},   {0x00FFFFF8u, 4, false, 0},
+                 {0x001FFFFCu, 1, true, 0},  {0x00123450u, 256, true, 0}, {0x00001000u, 7, true, 0},
+                 {0x00001000u, 7, false, 1}, {0x00001000u, 0, false, 0}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(hex(c.address));
+        SCOPED_TRACE(hex(c.address) + " n " + std::to_string(c.n) + (c.watched ? " watched" : ""));
+        g_ram_read_watch_active = c.watched;
+        uint32_t first = 0xDEADBEEFu;
+        const uint32_t *run = psx_gpu_dma_ram_run(c.address, c.n, &first);
         uint32_t addresses[256], words[256];
         psx_gpu_dma_read_words(c.address, c.n, addresses, words);
+        g_ram_read_watch_active = 0;
+        EXPECT_EQ(run != nullptr, c.in_place);
+        if (run) {
+            EXPECT_EQ(first, addresses[0]);
+            EXPECT_EQ(std::vector<uint32_t>(run, run + c.n), std::vector<uint32_t>(words, words + c.n));
+        }
         for (uint32_t k = 0; k < c.n; ++k) {
             const uint32_t a = psx_mod_gpu_dma_resolve_address(c.address + 4 * k);
             EXPECT_EQ(addresses[k], a) << k;
             EXPECT_EQ(words[k], psx_read_word(a)) << k;
         }
+        if (c.n == 0) continue;
         uint32_t resolved = 0;
         EXPECT_EQ(psx_gpu_dma_read_resolved(c.address, &resolved), words[0]);
         EXPECT_EQ(resolved, addresses[0]);

@@ -98,16 +98,32 @@ TEST_F(WalkTest, ChainTimingIsNodesPlusWordsWhateverTheBudget) {
 // With a run emitter the words a budget covers go on as runs within one
 // node, in order with their addresses (a budget that covers one word of a
 // node sends it alone), and the walk keeps its timing: each header and
-// each word one cycle.
+// each word one cycle. Runs handed on where they lie go on the same way.
 std::vector<std::vector<uint32_t>> g_runs;
 void emit_run(uint64_t, const uint32_t *addresses, const uint32_t *words, uint32_t n) {
     g_runs.emplace_back(words, words + n);
     for (uint32_t k = 0; k < n; ++k) g_rec->emitted.push_back({addresses[k], words[k]});
 }
 
+// A table that hands runs on where they lie takes the runs of the first
+// node and leaves the others to the two calls.
+int emit_in_place(uint64_t ctx, uint32_t address, uint32_t n) {
+    if (address >= 0x600) return 0;
+    std::vector<uint32_t> words;
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t a = mask24(ctx, address + 4 * k);
+        words.push_back(recorded_word(ctx, a));
+        g_rec->emitted.push_back({a, words.back()});
+    }
+    g_runs.push_back(words);
+    return 1;
+}
+
 TEST_F(WalkTest, RunsCarryTheWordsTheBudgetCoversWithinANode) {
-    GpuLinkedListOps ops = kOps;
-    ops.emit_words = emit_run;
+    GpuLinkedListOps two_calls = kOps;
+    two_calls.emit_words = emit_run;
+    GpuLinkedListOps in_place = two_calls;
+    in_place.emit_run = emit_in_place;
     // Two nodes of four and two words: 2 + 6 cycles.
     const std::map<uint32_t, uint32_t> mem = {{0x500, 0x04000600u}, {0x504, 0xA1u}, {0x508, 0xA2u},
                                               {0x50C, 0xA3u},       {0x510, 0xA4u}, {0x600, 0x02FFFFFFu},
@@ -125,20 +141,22 @@ TEST_F(WalkTest, RunsCarryTheWordsTheBudgetCoversWithinANode) {
         {{3, 4, 1}, {{0xA1, 0xA2}, {0xA3, 0xA4}}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.budgets.size());
-        rec = Recorder{};
-        rec.mem = mem;
-        g_runs.clear();
-        dma_gpu_ll_start(&walk, 0x500, GPU_LL_NODE_LIMIT);
-        for (size_t i = 0; i < c.budgets.size(); ++i) {
-            EXPECT_EQ(walk.active, 1) << i;
-            dma_gpu_ll_advance(&walk, c.budgets[i], &ops, 0);
+        for (const GpuLinkedListOps *ops : {&two_calls, &in_place}) {
+            SCOPED_TRACE(testing::Message() << c.budgets.size() << (ops == &in_place ? " in place" : ""));
+            rec = Recorder{};
+            rec.mem = mem;
+            g_runs.clear();
+            dma_gpu_ll_start(&walk, 0x500, GPU_LL_NODE_LIMIT);
+            for (size_t i = 0; i < c.budgets.size(); ++i) {
+                EXPECT_EQ(walk.active, 1) << i;
+                dma_gpu_ll_advance(&walk, c.budgets[i], ops, 0);
+            }
+            EXPECT_EQ(walk.active, 0);
+            EXPECT_EQ(rec.completes, 1);
+            EXPECT_EQ(walk.steps, 8u);
+            EXPECT_EQ(g_runs, c.runs);
+            EXPECT_EQ(rec.emitted, all);
         }
-        EXPECT_EQ(walk.active, 0);
-        EXPECT_EQ(rec.completes, 1);
-        EXPECT_EQ(walk.steps, 8u);
-        EXPECT_EQ(g_runs, c.runs);
-        EXPECT_EQ(rec.emitted, all);
     }
 }
 

@@ -618,7 +618,21 @@ extern "C" void gpu_write_gp0(uint32_t word) {
     }
 }
 
-extern "C" void gpu_write_gp0_packet(const uint32_t *words, const uint32_t *addresses, uint32_t n) {
+namespace {
+
+// Where word k of a run came from: a table of addresses, or consecutive
+// words from the first one.
+struct AddressTable {
+    const uint32_t *a;
+    uint32_t operator[](uint32_t k) const { return a[k]; }
+};
+struct ConsecutiveAddresses {
+    uint32_t first;
+    uint32_t operator[](uint32_t k) const { return first + 4 * k; }
+};
+
+template <typename Addresses>
+void write_gp0_run(const uint32_t *words, Addresses addresses, uint32_t n) {
     ExecPhaseScope phase;
     GpuState &g = g_gpu;
     uint32_t i = 0;
@@ -669,6 +683,16 @@ extern "C" void gpu_write_gp0_packet(const uint32_t *words, const uint32_t *addr
         gpu_write_gp0(words[i]);
         ++i;
     }
+}
+
+}  // namespace
+
+extern "C" void gpu_write_gp0_packet(const uint32_t *words, const uint32_t *addresses, uint32_t n) {
+    write_gp0_run(words, AddressTable{addresses}, n);
+}
+
+extern "C" void gpu_write_gp0_words_from(const uint32_t *words, uint32_t first, uint32_t n) {
+    write_gp0_run(words, ConsecutiveAddresses{first}, n);
 }
 
 extern "C" void gp0_commit_cpu_to_vram(void) {

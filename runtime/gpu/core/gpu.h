@@ -118,6 +118,9 @@ void gpu_set_gp0_source(uint32_t addr);
 // each in turn, with every command that lies whole in the run taken at
 // once.
 void gpu_write_gp0_packet(const uint32_t *words, const uint32_t *addresses, uint32_t n);
+// The same for n words from consecutive guest addresses, word k from
+// first + 4k.
+void gpu_write_gp0_words_from(const uint32_t *words, uint32_t first, uint32_t n);
 uint32_t gpu_read_gpuread(void);
 void gp0_commit_cpu_to_vram(void);
 

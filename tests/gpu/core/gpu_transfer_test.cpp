@@ -156,7 +156,8 @@ namespace {
 // GP0 words handed over in runs (as DMA hands them) act as the same words
 // written one at a time, wherever the runs begin and end: commands cut
 // between runs, uploads wrapping at the right edge and guarded by the mask
-// bit, and the port's counters and source addresses.
+// bit, and the port's counters and source addresses. Runs given by a table
+// of addresses and runs of consecutive addresses act alike.
 TEST(GpuPacket, RunsCutAnywhereActAsSingleWords) {
     const std::vector<uint32_t> words = {
         0x020000F8u, xy_word(16, 3),   xy_word(16, 1),                            // fill, red
@@ -170,33 +171,42 @@ TEST(GpuPacket, RunsCutAnywhereActAsSingleWords) {
     std::vector<uint32_t> addresses(n);
     for (uint32_t k = 0; k < n; ++k) addresses[k] = base + 4 * k;
     const int tracking = gpu_vram_dirty_tracking();
+    const auto run = [&](bool consecutive, uint32_t from, uint32_t to) {
+        if (consecutive)
+            gpu_write_gp0_words_from(words.data() + from, base + 4 * from, to - from);
+        else
+            gpu_write_gp0_packet(words.data() + from, addresses.data() + from, to - from);
+    };
     for (uint32_t cut_a = 0; cut_a <= n; ++cut_a) {
         for (uint32_t cut_b = cut_a; cut_b <= n; cut_b += 3) {
-            SCOPED_TRACE(std::to_string(cut_a) + ", " + std::to_string(cut_b));
-            reset_with_recorder();
-            gpu_vram_dirty_set_tracking(1);
-            gpu_vram_dirty_clear();
-            vram[5 * 1024 + 0] = 0x8001;
-            const uint64_t count = g_gpu.gp0_write_count;
-            gpu_write_gp0_packet(words.data(), addresses.data(), cut_a);
-            gpu_write_gp0_packet(words.data() + cut_a, addresses.data() + cut_a, cut_b - cut_a);
-            gpu_write_gp0_packet(words.data() + cut_b, addresses.data() + cut_b, n - cut_b);
-            EXPECT_EQ(named("fill_rect"), (std::vector<Call>{{"fill_rect", {16, 3, 16, 1, 31}},
-                                                             {"fill_rect", {32, 4, 16, 2, 31 << 5}}}));
-            EXPECT_EQ(px(1023, 7), 0x11);
-            EXPECT_EQ(px(0, 7), 0x22);
-            EXPECT_EQ(px(1, 7), 0x33);
-            EXPECT_EQ(px(2, 7), 0);
-            EXPECT_EQ(px(0, 5), 0x8001);
-            EXPECT_EQ(px(1, 5), 0x1111);
-            EXPECT_EQ(named("vram_transfer_in").size(), 2u);
-            const uint64_t *dirty = gpu_vram_dirty_mask();
-            EXPECT_EQ(dirty[0] & (7ull << 5), 5ull << 5);  // rows 5 and 7, not 6
-            EXPECT_EQ(g_gpu.texpage_x, 5u);
-            EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_IDLE));
-            EXPECT_EQ(g_gpu.gp0_write_count - count, n);
-            EXPECT_EQ(g_gpu.gp0_cmd_source_addr, base + 4 * (n - 3));
-            EXPECT_EQ(g_gpu.gp0_next_source_addr, base + 4 * (n - 1));
+            for (const bool consecutive : {false, true}) {
+                SCOPED_TRACE(std::to_string(cut_a) + ", " + std::to_string(cut_b) +
+                             (consecutive ? " consecutive" : ""));
+                reset_with_recorder();
+                gpu_vram_dirty_set_tracking(1);
+                gpu_vram_dirty_clear();
+                vram[5 * 1024 + 0] = 0x8001;
+                const uint64_t count = g_gpu.gp0_write_count;
+                run(consecutive, 0, cut_a);
+                run(consecutive, cut_a, cut_b);
+                run(consecutive, cut_b, n);
+                EXPECT_EQ(named("fill_rect"), (std::vector<Call>{{"fill_rect", {16, 3, 16, 1, 31}},
+                                                                 {"fill_rect", {32, 4, 16, 2, 31 << 5}}}));
+                EXPECT_EQ(px(1023, 7), 0x11);
+                EXPECT_EQ(px(0, 7), 0x22);
+                EXPECT_EQ(px(1, 7), 0x33);
+                EXPECT_EQ(px(2, 7), 0);
+                EXPECT_EQ(px(0, 5), 0x8001);
+                EXPECT_EQ(px(1, 5), 0x1111);
+                EXPECT_EQ(named("vram_transfer_in").size(), 2u);
+                const uint64_t *dirty = gpu_vram_dirty_mask();
+                EXPECT_EQ(dirty[0] & (7ull << 5), 5ull << 5);  // rows 5 and 7, not 6
+                EXPECT_EQ(g_gpu.texpage_x, 5u);
+                EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_IDLE));
+                EXPECT_EQ(g_gpu.gp0_write_count - count, n);
+                EXPECT_EQ(g_gpu.gp0_cmd_source_addr, base + 4 * (n - 3));
+                EXPECT_EQ(g_gpu.gp0_next_source_addr, base + 4 * (n - 1));
+            }
         }
     }
     gpu_vram_dirty_set_tracking(tracking);
