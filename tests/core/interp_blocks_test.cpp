@@ -186,6 +186,54 @@ TEST(InterpreterBlocks, StoresInBlocksReachTheLastStoreTracker) {
     psx_store_gate_refresh();
 }
 
+// A long straight block (twenty ADDIUs, then JR ra and its delay slot) at
+// the start of a cache line, run with every line resident and then with one
+// line in its middle evicted: fetching that line again costs a refill, which
+// the block must charge exactly as the instruction step does, and the refill
+// leaves the line's tags holding their addresses again.
+constexpr uint32_t kLongCode = 0x80140000u;
+constexpr uint32_t kLongWords = 22;
+
+uint64_t run_long_block(GuestMachine &m) {
+    m.cpu.gpr[8] = 0;
+    m.cpu.gpr[31] = 0;
+    m.cpu.pc = 0;
+    const uint64_t before = psx_get_cycle_count();
+    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, kLongCode, 0), 1);
+    EXPECT_EQ(m.cpu.gpr[8], 20u);
+    psx_cyc_batch_flush();
+    return psx_get_cycle_count() - before;
+}
+
+TEST(InterpreterBlocks, ALineMissingInTheMiddleOfABlockIsFetchedAsInTheStep) {
+    uint64_t extra[2] = {0, 0};  // the refill's cost: stepped, then in blocks
+    for (int blocks = 0; blocks < 2; ++blocks) {
+        SCOPED_TRACE(blocks ? "blocks" : "step");
+        GuestMachine m;
+        m.boot();
+        psx_icache_reset();
+        ASSERT_EQ(g_psx_icache_active, 1);
+        for (uint32_t i = 0; i < 20; ++i) put_ram_word(kLongCode + 4 * i, 0x25080001u);  // ADDIU t0, t0, 1
+        put_ram_word(kLongCode + 80, 0x03E00008u);                                       // JR ra
+        put_ram_word(kLongCode + 84, 0x00000000u);                                       // NOP
+        dirty_ram_mark_executable_range(kLongCode & 0x1FFFFFu, 4 * kLongWords);
+        psx_cycle_limits_refresh();
+        g_psx_mod_instruction_hooks = blocks ? 0 : 1;
+        run_long_block(m);  // decodes the block and fills its lines
+        const uint64_t resident = run_long_block(m);
+        // The line of words 4 to 7 leaves the cache.
+        const uint32_t line = ((kLongCode + 16) >> 2) & 0x3FFu;
+        for (uint32_t i = 0; i < 4; ++i) g_psx_icache_tv[line + i] = 1;
+        ++g_psx_icache_stamp;
+        const uint64_t refetched = run_long_block(m);
+        g_psx_mod_instruction_hooks = 0;
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(g_psx_icache_tv[line + i], kLongCode + 16 + 4 * i);
+        ASSERT_GT(refetched, resident);
+        extra[blocks] = refetched - resident;
+    }
+    EXPECT_EQ(extra[1], extra[0]);
+}
+
 // Multiply and divide with the HI/LO reads that wait for them, 3,000 times
 // over (crossing many device deadlines, some in the middle of a wait):
 // t3 = the sum of k * k for k = 1..3000 (wrapping), t4 = t3 mod k; after the
