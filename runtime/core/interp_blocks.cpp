@@ -883,10 +883,13 @@ inline bool native_loader_installed() {
 }
 
 // Whether a current block's address is remembered as a plain branch target
-// under its generations (and the loader's candidates, with a loader).
+// under its generations (and the loader's candidates, with a loader). Only
+// a block found so with a loader installed holds a candidates' generation
+// (with none it keeps 0, which no generation plus one matches), so the
+// common answer needs no look at whether one is installed.
 inline bool block_known_plain(const Block &nb) {
-    return native_loader_installed() ? nb.plain_cand == g_core_native_candidates_gen + 1u
-                                     : (nb.flags & kPlainNoLoader) != 0;
+    return nb.plain_cand == g_core_native_candidates_gen + 1u ||
+           (!native_loader_installed() && (nb.flags & kPlainNoLoader) != 0);
 }
 
 // Whether dest, whose block nb is not known to be a plain target, is one (in
