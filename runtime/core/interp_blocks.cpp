@@ -39,6 +39,8 @@
 
 #include "core/interp_blocks.h"
 
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <cstring>
 
@@ -546,12 +548,29 @@ __attribute__((noinline)) Block *find_block(uint32_t pc, bool *mark) {
     return &b;
 }
 
+// Whether the four tags from tags[0] hold the addresses from a on (each
+// word's tag is its own address while its line is resident).
+inline bool four_tags_hold(const uint32_t *tags, uint32_t a) {
+    const __m128i want = _mm_add_epi32(_mm_set1_epi32(int(a)), _mm_setr_epi32(0, 4, 8, 12));
+    const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tags));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(have, want)) == 0xFFFF;
+}
+
 // Whether every line of the block is in the cache (the step would charge a
-// miss otherwise); remembered until the cache's tags change.
+// miss otherwise); remembered until the cache's tags change. The tag array
+// maps a 4 KiB page word for word and a block never leaves its page, so the
+// block's tags lie side by side: four at a time, the last four overlapping
+// the ones before when the count is not a multiple of four.
 __attribute__((noinline)) bool lines_resident_check(Block &b) {
-    for (uint32_t i = 0; i < b.count; ++i) {
-        const uint32_t a = b.pc + 4 * i;
-        if (g_psx_icache_tv[(a >> 2) & 0x3FFu] != a) return false;
+    const uint32_t n = b.count;
+    const uint32_t *const tags = &g_psx_icache_tv[(b.pc >> 2) & 0x3FFu];
+    if (n < 4) {
+        for (uint32_t i = 0; i < n; ++i)
+            if (tags[i] != b.pc + 4 * i) return false;
+    } else {
+        for (uint32_t i = 0; i + 4 < n; i += 4)
+            if (!four_tags_hold(tags + i, b.pc + 4 * i)) return false;
+        if (!four_tags_hold(tags + n - 4, b.pc + 4 * (n - 4))) return false;
     }
     b.icache_stamp = g_psx_icache_stamp;
     return true;
@@ -864,10 +883,13 @@ inline bool native_loader_installed() {
 }
 
 // Whether a current block's address is remembered as a plain branch target
-// under its generations (and the loader's candidates, with a loader).
+// under its generations (and the loader's candidates, with a loader). Only
+// a block found so with a loader installed holds a candidates' generation
+// (with none it keeps 0, which no generation plus one matches), so the
+// common answer needs no look at whether one is installed.
 inline bool block_known_plain(const Block &nb) {
-    return native_loader_installed() ? nb.plain_cand == g_core_native_candidates_gen + 1u
-                                     : (nb.flags & kPlainNoLoader) != 0;
+    return nb.plain_cand == g_core_native_candidates_gen + 1u ||
+           (!native_loader_installed() && (nb.flags & kPlainNoLoader) != 0);
 }
 
 // Whether dest, whose block nb is not known to be a plain target, is one (in

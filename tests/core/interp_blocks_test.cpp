@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/core_mod_hooks.h"
+#include "core/core_native_hooks.h"
 #include "core/dirty_ram.h"
 #include "core/dirty_ram_dispatch.h"
 #include "core/interp_blocks.h"
@@ -184,6 +185,110 @@ TEST(InterpreterBlocks, StoresInBlocksReachTheLastStoreTracker) {
     }
     g_psx_track_last_store = 0;
     psx_store_gate_refresh();
+}
+
+// A long straight block (twenty ADDIUs, then JR ra and its delay slot) at
+// the start of a cache line, run with every line resident and then with one
+// line in its middle evicted: fetching that line again costs a refill, which
+// the block must charge exactly as the instruction step does, and the refill
+// leaves the line's tags holding their addresses again.
+constexpr uint32_t kLongCode = 0x80140000u;
+constexpr uint32_t kLongWords = 22;
+
+uint64_t run_long_block(GuestMachine &m) {
+    m.cpu.gpr[8] = 0;
+    m.cpu.gpr[31] = 0;
+    m.cpu.pc = 0;
+    const uint64_t before = psx_get_cycle_count();
+    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, kLongCode, 0), 1);
+    EXPECT_EQ(m.cpu.gpr[8], 20u);
+    psx_cyc_batch_flush();
+    return psx_get_cycle_count() - before;
+}
+
+TEST(InterpreterBlocks, ALineMissingInTheMiddleOfABlockIsFetchedAsInTheStep) {
+    uint64_t extra[2] = {0, 0};  // the refill's cost: stepped, then in blocks
+    for (int blocks = 0; blocks < 2; ++blocks) {
+        SCOPED_TRACE(blocks ? "blocks" : "step");
+        GuestMachine m;
+        m.boot();
+        psx_icache_reset();
+        ASSERT_EQ(g_psx_icache_active, 1);
+        for (uint32_t i = 0; i < 20; ++i) put_ram_word(kLongCode + 4 * i, 0x25080001u);  // ADDIU t0, t0, 1
+        put_ram_word(kLongCode + 80, 0x03E00008u);                                       // JR ra
+        put_ram_word(kLongCode + 84, 0x00000000u);                                       // NOP
+        dirty_ram_mark_executable_range(kLongCode & 0x1FFFFFu, 4 * kLongWords);
+        psx_cycle_limits_refresh();
+        g_psx_mod_instruction_hooks = blocks ? 0 : 1;
+        run_long_block(m);  // decodes the block and fills its lines
+        const uint64_t resident = run_long_block(m);
+        // The line of words 4 to 7 leaves the cache.
+        const uint32_t line = ((kLongCode + 16) >> 2) & 0x3FFu;
+        for (uint32_t i = 0; i < 4; ++i) g_psx_icache_tv[line + i] = 1;
+        ++g_psx_icache_stamp;
+        const uint64_t refetched = run_long_block(m);
+        g_psx_mod_instruction_hooks = 0;
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(g_psx_icache_tv[line + i], kLongCode + 16 + 4 * i);
+        ASSERT_GT(refetched, resident);
+        extra[blocks] = refetched - resident;
+    }
+    EXPECT_EQ(extra[1], extra[0]);
+}
+
+// A loop whose head is a block of its own: t0 = 3, then t0 -= 1 until it is
+// zero. The branch back goes to the head, which the run's transfers may
+// enter directly only while it is no entry the native overlay loader takes.
+constexpr uint32_t kLoopCode = 0x80150000u;
+constexpr uint32_t kLoopHead = kLoopCode + 4;
+const uint32_t kHeadLoop[] = {
+    0x24080003u,  // ADDIU t0, zero, 3
+    0x2508FFFFu,  // ADDIU t0, t0, -1   (the head)
+    0x1500FFFEu,  // BNE   t0, zero, head
+    0x00000000u,  // NOP
+    0x03E00008u,  // JR    ra
+    0x00000000u,  // NOP
+};
+
+bool s_head_taken;
+uint32_t s_head_offers;
+int head_candidate(uint32_t phys) { return s_head_taken && phys == (kLoopHead & 0x1FFFFFu); }
+int head_offer(CPUState *, uint32_t address) {
+    if (address == kLoopHead) ++s_head_offers;
+    return 0;  // declined: the head runs interpreted
+}
+
+TEST(InterpreterBlocks, ABranchOffersItsTargetToTheOverlayLoaderOnceTheLoaderTakesIt) {
+    GuestMachine m;
+    m.boot();
+    psx_icache_reset();
+    for (uint32_t i = 0; i < 6; ++i) put_ram_word(kLoopCode + 4 * i, kHeadLoop[i]);
+    dirty_ram_mark_executable_range(kLoopCode & 0x1FFFFFu, sizeof kHeadLoop);
+    auto run = [&] {
+        s_head_offers = 0;
+        m.cpu.gpr[31] = 0;
+        m.cpu.pc = 0;
+        EXPECT_EQ(dirty_ram_dispatch(&m.cpu, kLoopCode, 0), 1);
+        EXPECT_EQ(m.cpu.gpr[8], 0u);
+        return s_head_offers;
+    };
+    // Without a loader the head becomes a known plain target.
+    EXPECT_EQ(run(), 0u);
+    EXPECT_EQ(run(), 0u);
+    // A loader is installed that takes the head: every branch to it offers it.
+    g_core_native_hooks.overlay_loader_is_candidate = head_candidate;
+    g_core_native_hooks.overlay_loader_dispatch = head_offer;
+    s_head_taken = true;
+    ++g_core_native_candidates_gen;
+    EXPECT_EQ(run(), 2u) << "both branches back";
+    // It no longer takes it, and the head is known plain again; then it does.
+    s_head_taken = false;
+    ++g_core_native_candidates_gen;
+    EXPECT_EQ(run(), 0u);
+    EXPECT_EQ(run(), 0u);
+    s_head_taken = true;
+    ++g_core_native_candidates_gen;
+    EXPECT_EQ(run(), 2u);
+    g_core_native_hooks = kCoreNativeHookDefaults;
 }
 
 // Multiply and divide with the HI/LO reads that wait for them, 3,000 times
