@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "gpu/core/sw_internal.h"
 #include "gpu/core/sw_renderer.h"
@@ -28,6 +29,25 @@ float g_perspective_q[3] = {0.0f, 0.0f, 0.0f};
 int32_t g_perspective_triangles = 0;
 int32_t g_uv_lim[4] = {0, 0, 255, 255};
 
+namespace {
+
+// N CLUT entries (16 or 256) from column x of a VRAM row, wrapping past
+// column 1023 to the row's start. A run that does not wrap, nearly every
+// one, is one block move of a size known at compile time.
+template <int N>
+inline void copy_clut(uint16_t *out, const uint16_t *row, int x) {
+    x &= 1023;
+    if (x + N <= 1024) {
+        std::memcpy(out, row + x, N * sizeof(uint16_t));
+        return;
+    }
+    const int first = 1024 - x;
+    std::memcpy(out, row + x, size_t(first) * sizeof(uint16_t));
+    std::memcpy(out + first, row, size_t(N - first) * sizeof(uint16_t));
+}
+
+}  // namespace
+
 TexSource tex_source(int page, int clut_x, int clut_y) {
     TexSource ts;
     ts.vram = g_vram;
@@ -37,8 +57,10 @@ TexSource tex_source(int page, int clut_x, int clut_y) {
     ts.depth = depth > 2 ? 2 : depth;
     if (ts.depth < 2) {
         const uint16_t *row = g_vram + ((clut_y & 511) << 10);
-        const int n = ts.depth == 0 ? 16 : 256;
-        for (int i = 0; i < n; ++i) ts.clut[i] = row[(clut_x + i) & 1023];
+        if (ts.depth == 0)
+            copy_clut<16>(ts.clut, row, clut_x);
+        else
+            copy_clut<256>(ts.clut, row, clut_x);
     }
     // The window replaces the masked bits (units of 8 texels) by the offset;
     // with both masks 0 these are the identity.

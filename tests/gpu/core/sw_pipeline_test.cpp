@@ -35,6 +35,29 @@ TEST_F(SwPipeline, FourAndEightBitTexelsGoThroughTheClut) {
     EXPECT_EQ(at(0, 12), 0x5555);
 }
 
+// A CLUT that runs past column 1023 continues at column 0 of its own row:
+// an 8-bit CLUT from x 1008 takes entries 16..255 from columns 0..239, a
+// 4-bit one from x 1016 entries 8..15 from columns 0..7. The row below
+// holds other colours, which no entry may come from.
+TEST_F(SwPipeline, ClutsWrapToTheStartOfTheirRow) {
+    for (int i = 0; i < 16; ++i) at(1008 + i, kClutY) = uint16_t(0x2000 + i);
+    for (int x = 0; x < 240; ++x) {
+        at(x, kClutY) = uint16_t(0x3000 + x);
+        at(x, kClutY + 1) = 0x7777;
+    }
+    // 8-bit page at x 768 (page 12): indices 5, 20, 255, 15.
+    at(768, 0) = 5 | (20 << 8);
+    at(769, 0) = 255 | (15 << 8);
+    sw_draw_textured_rect(0, 40, 4, 1, 0, 0, 1008, kClutY, 12 | (1 << 7));
+    const uint16_t want8[4] = {0x2005, 0x3004, 0x30EF, 0x200F};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(at(i, 40), want8[i]) << i;
+    // 4-bit page at x 640 (page 10): indices 1, 15, 7, 8.
+    at(640, 1) = 0x87F1;
+    sw_draw_textured_rect(0, 41, 4, 1, 0, 1, 1016, kClutY, 10);
+    const uint16_t want4[4] = {0x2009, 0x3007, 0x200F, 0x3000};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(at(i, 41), want4[i]) << i;
+}
+
 TEST_F(SwPipeline, TexelZeroIsTransparentAndBlackWithMaskBitIsDrawn) {
     at(832, 0) = 0x0000;
     at(833, 0) = 0x8000;
