@@ -517,7 +517,8 @@ void guest_answer_probe() {
     if (op == kKindMediaKf) {
         // The rollback driver's keyframe: yes when this seat's own snapshot
         // of the load tick is the same bytes (then it is installed).
-        znet_session_state_probe_reply(sess(), psx_netplay_rb_media_kf_probe_match(size, check));
+        znet_session_state_probe_reply(sess(), psx_netplay_rb_media_kf_slot_current(slot, 0) &&
+                                                   psx_netplay_rb_media_kf_probe_match(size, check));
         return;
     }
     if (op == kKindCards) {
@@ -625,12 +626,13 @@ void take_blobs() {
             if (b.state == 1) to_idle();
             return;
         }
-        if (op == kKindMediaKf) psx_netplay_rb_media_kf_on_ready(nullptr, 0);
+        if (op == kKindMediaKf && psx_netplay_rb_media_kf_slot_current(slot, 1))
+            psx_netplay_rb_media_kf_on_ready(nullptr, 0);
         znet_session_state_finish(sess(), 0);
         return;
     }
     if (op == kKindMediaKf) {
-        psx_netplay_rb_media_kf_on_ready(blob, size);
+        if (psx_netplay_rb_media_kf_slot_current(slot, 1)) psx_netplay_rb_media_kf_on_ready(blob, size);
         znet_session_state_finish_from(sess(), seat, 0);
         return;
     }

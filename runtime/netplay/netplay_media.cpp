@@ -534,7 +534,6 @@ void netplay_media_heal_live(uint32_t tip, int fork_known, uint32_t fork) {
         netplay_media_platform_nondet_enter(tip, f, E().live(), "post-FMV heal KF Live");
 }
 
-
 int netplay_media_crc_has(uint32_t tick) { return crc_slot(tick) >= 0 ? 1 : 0; }
 
 void netplay_media_kf_episode_end(void) {
@@ -593,6 +592,21 @@ int psx_netplay_rb_media_kf_on_ready(const uint8_t *blob, uint64_t bytes) {
     }
     s.kf_sending = false;
     return 1;
+}
+
+uint8_t netplay_media_kf_slot(uint32_t load) { return uint8_t(load & 0xFFu); }
+
+int psx_netplay_rb_media_kf_slot_current(uint8_t slot, int transfer) {
+    if (!s.media_kf_episode) return 0;
+    const uint32_t load = E().load_tick();
+    if (slot == netplay_media_kf_slot(load)) return 1;
+    if (transfer) {
+        fprintf(stderr,
+                "tessary: rb MEDIA-KF stale transfer dropped load=%u slot=%u (sent for an earlier episode)\n",
+                load, unsigned(slot));
+        fflush(stderr);
+    }
+    return 0;
 }
 
 int netplay_media_kf_install(uint32_t tick, const uint8_t *blob, uint64_t bytes) {

@@ -158,6 +158,15 @@ int netplay_media_kf_seal_local(uint32_t tick);
 // A finished keyframe transfer: the received blob, or null when the peers
 // agreed none was needed. 1 handled, 0 not a media-keyframe episode.
 int psx_netplay_rb_media_kf_on_ready(const uint8_t *blob, uint64_t bytes);
+// A keyframe's probe and transfer carry, as their slot byte, the low byte
+// of the load tick they were sent for: a transfer can outlive its episode
+// (a chained or aborted one), and the next episode must not take its blob,
+// the state of another tick, for its own.
+uint8_t netplay_media_kf_slot(uint32_t load);
+// 1 when a keyframe probe or transfer with this slot byte belongs to the
+// running media-keyframe episode; else 0, and a transfer is logged once as
+// dropped.
+int psx_netplay_rb_media_kf_slot_current(uint8_t slot, int transfer);
 // The episode's keyframe flags as the pump's keyframe host moves them.
 typedef struct NetplayMediaKf {
     int episode, ready, heal, host_armed, sending;

@@ -56,7 +56,7 @@ void host_step(ZNetSession* s) {
     }
     if (!k.host_armed) {
         const uint32_t crc = znet_checksum(blob, size_t(n));
-        if (znet_session_state_probe(s, kKindMediaKf, 0, uint32_t(n), crc) == 0) {
+        if (znet_session_state_probe(s, kKindMediaKf, netplay_media_kf_slot(load), uint32_t(n), crc) == 0) {
             netplay_media_kf_set_host_armed(1);
             fprintf(stderr, "tessary: rb MEDIA-KF probe load=%u bytes=%zu crc=%08x\n", load, size_t(n), crc);
             fflush(stderr);
@@ -68,7 +68,7 @@ void host_step(ZNetSession* s) {
     if (!znet_session_state_probe_take_reply(s, &all)) return;
     znet_session_state_probe_finish(s);
     if (!all) {
-        if (znet_session_state_begin(s, kKindMediaKf, 0, blob, uint32_t(n)) != 0) {
+        if (znet_session_state_begin(s, kKindMediaKf, netplay_media_kf_slot(load), blob, uint32_t(n)) != 0) {
             fprintf(stderr, "tessary: rb MEDIA-KF begin FAILED load=%u\n", load);
             netplay_media_kf_set_host_armed(0);
             return;

@@ -23,6 +23,7 @@
 #include "net/net_test_util.h"
 #include "net/znet_session.h"
 #include "netplay/netplay_host_services.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
 
@@ -284,6 +285,75 @@ TEST_F(Barrier, CardUploadFromASeatThatMayNotSendOneIsIgnored) {
 struct GuestBarrier : Barrier {
     int local_seat() const override { return 1; }
 };
+
+// The rollback driver's keyframe episode as the guest's media bookkeeping
+// sees it: the episode's load tick and what got installed at which tick.
+struct KeyframeModel {
+    uint32_t load = 0, installed_tick = 0;
+    int installs = 0;
+    std::string installed;
+} g_kf;
+
+NetplayMediaEnv keyframe_env() {
+    NetplayMediaEnv e{};
+    e.load_tick = [] { return g_kf.load; };
+    e.ring_snapshot = [](uint32_t, uint64_t* size) -> const uint8_t* {
+        *size = 0;
+        return nullptr;
+    };
+    e.install = [](uint32_t t, const uint8_t* b, uint64_t n) {
+        ++g_kf.installs;
+        g_kf.installed_tick = t;
+        g_kf.installed.assign(reinterpret_cast<const char*>(b), size_t(n));
+        return 1;
+    };
+    e.check_blob = [](const uint8_t*, uint64_t, char*, size_t) { return 1; };
+    e.abort_episode = [](const char*) { netplay_media_kf_episode_end(); };
+    return e;
+}
+
+// A keyframe transfer can outlive the episode it was sent for (the host
+// chains or aborts while the bytes are on their way). The next keyframe
+// episode, loading another tick, must not take that blob, the state of the
+// other tick, for its own: it waits for the one sent for its load.
+TEST_F(GuestBarrier, AKeyframeSentForAnEarlierEpisodeIsNotInstalled) {
+    g_kf = KeyframeModel{};
+    const NetplayMediaEnv env = keyframe_env();
+    netplay_media_set_env(&env);
+    netplay_media_kf_episode_begin(0);
+    g_kf.load = 1012;
+    const std::string earlier = "state of tick 1008", current = "state of tick 1012";
+    // Each transfer as the keyframe host sends it, until the guest has it.
+    auto send = [&](uint32_t load, const std::string& blob) {
+        EXPECT_EQ(znet_session_state_begin(peer, 3, netplay_media_kf_slot(load), blob.data(),
+                                           uint32_t(blob.size())),
+                  0);
+        uint32_t acked = 0, size = 1;
+        EXPECT_TRUE(run_until([&] {
+            return znet_session_state_progress(peer, 1, &acked, &size) && size && acked == size &&
+                   znet_session_state_inbound_mask(g_np.session) == 0;
+        }));
+        for (int i = 0; i < 20; ++i) round();
+        znet_session_state_finish(peer, 0);
+    };
+    testing::internal::CaptureStderr();
+    send(1008, earlier);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_kf.installs, 0) << err;
+    EXPECT_EQ(psx_netplay_rb_media_kf_busy(), 1);
+    EXPECT_NE(err.find("tessary: rb MEDIA-KF stale transfer dropped load=1012 slot=240"), std::string::npos)
+        << err;
+    testing::internal::CaptureStderr();
+    send(1012, current);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_kf.installs, 1) << err;
+    EXPECT_EQ(g_kf.installed_tick, 1012u);
+    EXPECT_EQ(g_kf.installed, current);
+    EXPECT_EQ(psx_netplay_rb_media_kf_busy(), 0);
+    netplay_media_kf_episode_end();
+    netplay_media_reset();
+    netplay_media_set_env(nullptr);
+}
 
 // A guest that cannot store the host's save says so; the host then knows
 // which seat failed. A guest that stores it reads it back before it says so.

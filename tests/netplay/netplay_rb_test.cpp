@@ -2227,6 +2227,7 @@ TEST_F(RbWire, MediaKeyframeHostProbesThenSealsOrSends) {
         psx_netplay_rb_pump();
         ASSERT_TRUE(s->probe.active);
         EXPECT_EQ(s->probe.operation, 3);
+        EXPECT_EQ(s->probe.slot, 80);  // the load tick's low byte names the episode
         EXPECT_EQ(s->probe.size, 4u);
         EXPECT_EQ(s->probe.sim_tick, znet_checksum(blob, 4));
         EXPECT_EQ(psx_netplay_rb_media_kf_busy(), 1);
@@ -2245,6 +2246,7 @@ TEST_F(RbWire, MediaKeyframeHostProbesThenSealsOrSends) {
         netplay_media_kf_flags(&k);
         EXPECT_EQ(k.sending, c.peer_has_it ? 0 : 1);
         EXPECT_EQ(znet_session_state_busy(s), c.peer_has_it ? 0 : 1);
+        if (!c.peer_has_it) EXPECT_EQ(s->out.slot, 80);
         // The sender's transfer completing ends the sending mark.
         if (!c.peer_has_it) {
             EXPECT_EQ(psx_netplay_rb_media_kf_on_ready(nullptr, 0), 1);
