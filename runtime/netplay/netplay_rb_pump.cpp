@@ -931,6 +931,23 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
             return;
         }
     }
+    if (psx_netplay_rb_live_resume_waiting()) {
+        // A realignment stands loaded and waits to resume at its next tick.
+        // Begun now, the episode would drop that resume, and the guest would
+        // run on from the code it stood in before the load, over the
+        // restored state. The BEGIN waits until the guest has resumed.
+        if (joining)
+            g_rb.join = {true, epoch, m, l, t, seat, flags};
+        else
+            g_rb.stash_begin = {true, epoch, m, l, t, seat, flags};
+        if (g_rb.stash_logged_epoch != int64_t(epoch)) {
+            g_rb.stash_logged_epoch = epoch;
+            fprintf(stderr,
+                    "tessary: rb BEGIN stashed epoch=%u load=%u target=%u (realignment not resumed yet)\n",
+                    epoch, l, t);
+        }
+        return;
+    }
     if (int64_t(epoch) == g_rb.last_commit_epoch) {
         follow_refuse(epoch, m, l, seat, "already committed (zombie epoch)");
         return;
@@ -1162,7 +1179,9 @@ void psx_netplay_rb_pump(void) {
         default:
             break;
     }
-    if (!znet_rb_is_active(rb)) {
+    // A BEGIN kept back while a realignment waits to resume is taken once
+    // the guest has resumed.
+    if (!znet_rb_is_active(rb) && !psx_netplay_rb_live_resume_waiting()) {
         if (g_rb.stash_begin.valid) {
             const NetplayRbState::StashedBegin b = g_rb.stash_begin;
             g_rb.stash_begin.valid = false;

@@ -2704,6 +2704,53 @@ TEST_F(RbSession, RealignedGuestResumesIntoTheAdmittedNextTick) {
     netplay_set_host_services(nullptr);
 }
 
+// A BEGIN that arrives while a realignment stands restored and waits for
+// its tick is followed once the guest has resumed. Begun at once, the
+// episode dropped the resume, and when it then ended without a load of its
+// own the guest ran on from the code it stood in before the load, over the
+// restored state: its peer, resumed properly, disagreed from the next tick.
+TEST_F(RbWire, ABeginWaitsForARealignedGuestToResume) {
+    PsxNetplayHostServices hs{};
+    hs.boot_state_load_buffer = load_at_safe_pc;
+    netplay_set_host_services(&hs);
+    const PsxNetplayRbHostHooks saved = g_rb_host;
+    g_rb_host.resume_at = jump_back;
+    CPUState cpu{};
+    g_np_cpu = &cpu;
+    g_rb.b.hc = nullptr;
+    put_snap(96);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(rb_schedule_live_realign(96, "test"), 1);
+    EXPECT_EQ(psx_netplay_rb_try_admit(), 0);  // restores
+    ASSERT_TRUE(psx_netplay_rb_live_resume_waiting());
+    const uint32_t epoch = (9u << 3) | 1u;
+    peer_sync(1, epoch, 97, 96, 100);
+    for (int i = 0; i < 3; ++i) psx_netplay_rb_pump();
+    EXPECT_FALSE(psx_netplay_rb_active());
+    EXPECT_TRUE(psx_netplay_rb_live_resume_waiting());
+    g_np.admitted = true;
+    volatile int resumed = 0;
+    if (setjmp(g_resume_jump) == 0)
+        psx_netplay_rb_flush_resume();
+    else
+        resumed = 1;
+    EXPECT_EQ(resumed, 1);
+    psx_netplay_rb_pump();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(psx_netplay_rb_active()) << out;
+    EXPECT_EQ(znet_rb_get_epoch_id(psx_netplay_rb_controller()), epoch);
+    const std::string kept =
+        "tessary: rb BEGIN stashed epoch=73 load=96 target=100 (realignment not resumed yet)";
+    ASSERT_NE(out.find(kept), std::string::npos) << out;
+    EXPECT_EQ(out.find(kept, out.find(kept) + 1), std::string::npos) << out;  // said once
+    EXPECT_LT(out.find("tessary: rb flush_resume pc=0x80010000"), out.find("tessary: rb follow epoch=73 "))
+        << out;
+    g_np.admitted = false;
+    g_np_cpu = nullptr;
+    g_rb_host = saved;
+    netplay_set_host_services(nullptr);
+}
+
 // An episode takes back the admission of the tick whose frame runs, then
 // ends with no load: the live state stands and that frame is the tick. Ended
 // while the frame ran, the frame's end counts; when the frame had already
