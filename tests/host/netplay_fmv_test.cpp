@@ -80,6 +80,14 @@ void host_presses() {
     znet_session_set_input_send_suppress(g_np.session, silent ? 1 : 0);
 }
 
+// The host presses, the guest notes its ticks.
+void fmv_hooks() {
+    if (psx_netplay_local_slot() == 0)
+        host_presses();
+    else
+        guest_notes_ticks();
+}
+
 // The text from `at` up to the end of its line.
 std::string fmv_log_line_at(const std::string& log, size_t at) {
     return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
@@ -120,8 +128,11 @@ TEST(NetplayFmv, TwoCopiesKeepEqualDigestsThroughTheIntroMovieInRollback) {
     // input reach the guest, whose episode reaches the host inside the
     // movie. The last press (at 501) comes once guessing is back. The
     // presses on the title keep the game there (left alone for 240 frames it
-    // would start its attract demo).
-    const int last = 560;
+    // would start its attract demo). The copies leave once they have run
+    // tick 620: the episodes that correct the last press, chained ones
+    // included (a chain goes live within 48 ticks), have ended by then,
+    // however many frames their replays took.
+    constexpr uint32_t kLeaveAfter = 620;
     // Played at 47 plus the input delay: 5 at the start, which the
     // scheduler may raise by a tick or two before the press when the copies'
     // frames come unevenly (a busy host); the press still plays before the
@@ -145,8 +156,14 @@ TEST(NetplayFmv, TwoCopiesKeepEqualDigestsThroughTheIntroMovieInRollback) {
     const std::vector<std::string> args{"--game", game.string()};
     g_guest_log = s[1].dir / "run.log";
     g_guest_notes_until = kFmvGuestNotesUntil;
-    s[0].pid = spawn(s[0].dir, 0, p0, p1, env, result_addr, args, last, host_presses, kGameCue);
-    s[1].pid = spawn(s[1].dir, 1, p1, p0, env, result_addr, args, last, guest_notes_ticks, kGameCue);
+    g_leave_after_tick = kLeaveAfter;
+    g_leave_hook = fmv_hooks;
+    // The frame limit only stops a copy that lost its way.
+    const int frames = int(3 * kLeaveAfter);
+    s[0].pid =
+        spawn(s[0].dir, 0, p0, p1, env, result_addr, args, frames, hook_then_leave_after_tick, kGameCue);
+    s[1].pid =
+        spawn(s[1].dir, 1, p1, p0, env, result_addr, args, frames, hook_then_leave_after_tick, kGameCue);
     wait_both(s);
     expect_no_link_overflow(s);
     EXPECT_GE(expect_clean_or_peer_gone(s), 1);

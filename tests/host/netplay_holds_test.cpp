@@ -32,7 +32,6 @@
 #include "../guest/guest_elf.h"
 #include "common/precondition.h"
 #include "e2e_util.h"
-#include "host/host_shutdown.h"
 #include "host_test_util.h"
 #include "net/net_test_util.h"
 #include "netplay/netplay_session.h"
@@ -213,36 +212,17 @@ void start_pair(Side (&s)[2], const fs::path& dir, const Env& env, int last, con
     s[1].pid = spawn(s[1].dir, 1, p1, p0, env, result_addr, guest_args, last, hook, disc);
 }
 
-// The rollback matches end on the copies' own count of the match: each
-// copy leaves, the way the benchmark's end leaves, once it has run the
-// given tick. Its frame count would not do: every replayed frame counts
-// too, and a copy that replayed much would leave well before the ticks the
-// test looks at (before play began, or before the repair's aftermath).
-uint32_t g_holds_end_after_tick = 0;
-void (*g_holds_tick_hook)() = nullptr;
-
-void holds_hook_then_end_at_tick() {
-    if (g_holds_tick_hook) g_holds_tick_hook();
-    const uint32_t t = psx_netplay_sim_tick();
-    if (t <= g_holds_end_after_tick) return;
-    std::printf("[test] leaving the match at tick %u\n", t);
-    std::fflush(nullptr);
-    shutdown_runtime();
-    std::fflush(nullptr);
-    std::exit(0);
-}
-
 // start_pair, the copies leaving after the given tick (the frame limit,
 // three frames a tick, only stops a copy that lost its way).
 void start_pair_to_tick(Side (&s)[2], const fs::path& dir, const Env& env, uint32_t last_tick,
                         const fs::path& disc, const std::vector<std::string>& args, void (*hook)(),
                         uint32_t result_addr = 0, const std::vector<std::string>& guest_extra = {}) {
-    g_holds_end_after_tick = last_tick;
-    g_holds_tick_hook = hook;
+    g_leave_after_tick = last_tick;
+    g_leave_hook = hook;
     g_holds_player = HoldsPlayer{0, 1000, 0, 0, 0, 0xFFFF};
     g_holds_result_addr = symbol("demogame.elf", "result");
     g_holds_cursor_addr = symbol("demogame.elf", "s_title_cursor");
-    start_pair(s, dir, env, int(3 * last_tick), disc, args, holds_hook_then_end_at_tick, result_addr,
+    start_pair(s, dir, env, int(3 * last_tick), disc, args, hook_then_leave_after_tick, result_addr,
                guest_extra);
 }
 

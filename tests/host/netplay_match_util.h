@@ -32,6 +32,7 @@
 #include "host/host_display_shot.h"
 #include "host/host_netplay_link.h"
 #include "host/host_session.h"
+#include "host/host_shutdown.h"
 #include "host_test_util.h"
 #include "netplay/netplay_session.h"
 #include "netplay_digest_lines.h"
@@ -197,6 +198,27 @@ inline pid_t spawn(const fs::path& dir, int slot, int bind_port, int peer_port,
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::exit(host_main(int(args.size()), argv.data()));
+}
+
+// Rollback matches end on the copies' own count of the match: a copy that
+// runs `hook_then_leave_after_tick` as its frame hook runs `g_leave_hook`
+// and leaves, the way the benchmark's end leaves, once it has run
+// `g_leave_after_tick`. Its frame count would not do: every replayed frame
+// counts too, and a copy that replayed much would leave well before the
+// ticks the test looks at, or in the middle of the episodes that follow a
+// late correction.
+inline uint32_t g_leave_after_tick = 0;
+inline void (*g_leave_hook)() = nullptr;
+
+inline void hook_then_leave_after_tick() {
+    if (g_leave_hook) g_leave_hook();
+    const uint32_t t = psx_netplay_sim_tick();
+    if (t <= g_leave_after_tick) return;
+    std::printf("[test] leaving the match at tick %u\n", t);
+    std::fflush(nullptr);
+    shutdown_runtime();
+    std::fflush(nullptr);
+    std::exit(0);
 }
 
 // A guest that runs `guest_notes_ticks` as its frame hook notes in its log
