@@ -325,7 +325,15 @@ void on_peer_abort(int from, uint32_t epoch, uint32_t cls, uint32_t realign) {
         return;
     }
     snprintf(reason, sizeof reason, "peer abort (idle) epoch=%u class=%u", epoch, cls);
-    if (realign && rb_honor_peer_abort_realign(realign, false, reason)) {
+    // The notice ends an episode this side has left already, and another
+    // one runs here: its own baselines and POST settle the state both
+    // copies go on from. A realignment now would load a state under its
+    // replay, and the ticks replayed after it would be wrong.
+    const bool other_runs = znet_rb_is_active(g_rb.rb);
+    if (other_runs && realign)
+        fprintf(stderr, "tessary: rb peer abort epoch=%u realign=%u left to the running epoch=%u\n", epoch,
+                realign, epoch_now());
+    if (realign && !other_runs && rb_honor_peer_abort_realign(realign, false, reason)) {
         if (cls == 0) {
             g_rb.bl_mismatch_streak = 0;
             clear_cooldown(reason);

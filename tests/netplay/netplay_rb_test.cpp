@@ -1723,6 +1723,41 @@ TEST_F(RbWire, PumpIgnoresRepeatedCommitAndAbortNotices) {
     EXPECT_EQ(g_rb.rewind_cooldown_until, 110u + 90);
 }
 
+// A peer's abort of an episode this side has left already realigns this
+// side only while no other episode runs: under a running replay the load
+// put another state beneath the ticks still to replay, and the digests of
+// those ticks went out wrong (the peer then reported a divergence).
+TEST_F(RbWire, AnAbortOfAnEarlierEpisodeLeavesTheRunningReplayAlone) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    g_rb.b.hc = nullptr;  // the load follows the newest snapshot
+    for (uint32_t t : {64u, 80u, 96u}) put_snap(t);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(97, 1), 1);
+    ASSERT_GT(znet_rb_get_load_tick(rb), 64u);
+    g_rb.episode_snap_applied = true;
+    znet_rb_set_phase(rb, kZNetRbReplay);
+    znet_session_set_sim_tick(g_np.session, 99);
+    const uint32_t earlier = (3u << 3) | 1u;
+    peer_sync(2, earlier, 0, 64, 0);
+    psx_netplay_rb_pump();
+    EXPECT_TRUE(psx_netplay_rb_active());
+    EXPECT_EQ(znet_rb_get_phase(rb), kZNetRbReplay);
+    EXPECT_FALSE(g_rb.live_realign_pending);
+    EXPECT_FALSE(g_rb.pending_load_valid);
+    psx_netplay_rb_abort("test", 0);
+    g_rb.live_realign_pending = g_rb.pending_load_valid = false;
+    znet_session_set_sim_tick(g_np.session, 99);
+    peer_sync(2, earlier + 8, 0, 64, 0);  // nothing runs now: realigned
+    psx_netplay_rb_pump();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tessary: rb peer abort epoch=25 realign=64 left to the running epoch="),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(g_rb.live_realign_pending) << out;
+    EXPECT_EQ(g_rb.pending_load_tick, 64u);
+    g_rb.live_realign_pending = g_rb.pending_load_valid = false;
+}
+
 // An episode its initiator aborted is over: its BEGIN, waiting here to be
 // joined or re-sent late over the wire, is never followed (this side would
 // wait for a baseline the initiator never sends); the initiator's next
@@ -2651,19 +2686,33 @@ TEST_F(RbSession, EpisodeLoadIntoMediaAbortsOutsideKeyframeEpisodes) {
     netplay_set_host_services(nullptr);
 }
 
+// The state loader, the guest's CPU and the resume (a jump back to the
+// test) a realignment needs, for the time of one test.
+struct RealignRig {
+    PsxNetplayHostServices hs{};
+    PsxNetplayRbHostHooks saved = g_rb_host;
+    CPUState cpu{};
+    RealignRig() {
+        hs.boot_state_load_buffer = load_at_safe_pc;
+        netplay_set_host_services(&hs);
+        g_rb_host.resume_at = jump_back;
+        g_np_cpu = &cpu;
+    }
+    ~RealignRig() {
+        g_np.admitted = false;
+        g_np_cpu = nullptr;
+        g_rb_host = saved;
+        netplay_set_host_services(nullptr);
+    }
+};
+
 // A realignment restores the state of a tick and the guest resumes into the
 // tick after it, as the copy that ran on live did: the guest stays stopped
 // at the restored state until that tick is admitted, and the frame it then
 // runs is that tick (a frame resumed unadmitted was no tick, and put every
 // later tick of this copy a frame behind its peer's).
 TEST_F(RbSession, RealignedGuestResumesIntoTheAdmittedNextTick) {
-    PsxNetplayHostServices hs{};
-    hs.boot_state_load_buffer = load_at_safe_pc;
-    netplay_set_host_services(&hs);
-    const PsxNetplayRbHostHooks saved = g_rb_host;
-    g_rb_host.resume_at = jump_back;
-    CPUState cpu{};
-    g_np_cpu = &cpu;
+    const RealignRig rig;
     put_snap(64);
     znet_session_set_sim_tick(g_np.session, 100);
     ::testing::internal::CaptureStderr();
@@ -2677,7 +2726,7 @@ TEST_F(RbSession, RealignedGuestResumesIntoTheAdmittedNextTick) {
     g_np.admitted = false;
     EXPECT_EQ(psx_netplay_rb_try_admit(), 0);  // restores
     EXPECT_TRUE(psx_netplay_rb_live_resume_waiting());
-    EXPECT_EQ(cpu.pc, 0x80010000u);
+    EXPECT_EQ(rig.cpu.pc, 0x80010000u);
     // Unadmitted: no resume (the admission wait and the present both ask).
     volatile int resumed = 0;
     if (setjmp(g_resume_jump) == 0)
@@ -2698,10 +2747,6 @@ TEST_F(RbSession, RealignedGuestResumesIntoTheAdmittedNextTick) {
     const std::string out = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("tessary: rb realign applied tick=64 pc=0x80010000"), std::string::npos) << out;
     EXPECT_NE(out.find("tessary: rb flush_resume pc=0x80010000"), std::string::npos) << out;
-    g_np.admitted = false;
-    g_np_cpu = nullptr;
-    g_rb_host = saved;
-    netplay_set_host_services(nullptr);
 }
 
 // A BEGIN that arrives while a realignment stands restored and waits for
@@ -2710,13 +2755,7 @@ TEST_F(RbSession, RealignedGuestResumesIntoTheAdmittedNextTick) {
 // own the guest ran on from the code it stood in before the load, over the
 // restored state: its peer, resumed properly, disagreed from the next tick.
 TEST_F(RbWire, ABeginWaitsForARealignedGuestToResume) {
-    PsxNetplayHostServices hs{};
-    hs.boot_state_load_buffer = load_at_safe_pc;
-    netplay_set_host_services(&hs);
-    const PsxNetplayRbHostHooks saved = g_rb_host;
-    g_rb_host.resume_at = jump_back;
-    CPUState cpu{};
-    g_np_cpu = &cpu;
+    const RealignRig rig;
     g_rb.b.hc = nullptr;
     put_snap(96);
     ::testing::internal::CaptureStderr();
@@ -2745,10 +2784,6 @@ TEST_F(RbWire, ABeginWaitsForARealignedGuestToResume) {
     EXPECT_EQ(out.find(kept, out.find(kept) + 1), std::string::npos) << out;  // said once
     EXPECT_LT(out.find("tessary: rb flush_resume pc=0x80010000"), out.find("tessary: rb follow epoch=73 "))
         << out;
-    g_np.admitted = false;
-    g_np_cpu = nullptr;
-    g_rb_host = saved;
-    netplay_set_host_services(nullptr);
 }
 
 // An episode takes back the admission of the tick whose frame runs, then
