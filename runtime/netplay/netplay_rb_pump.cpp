@@ -1007,8 +1007,16 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
     // wait for a keyframe the initiator, whose episode is plain, never has
     // sent, and both copies would wait for each other until the match ended.
     const bool keyframe_episode = media_bit || (want_heal && rb_local_seat() <= 0);
+    // The agreed tick's pinned state serves a load the ring no longer holds
+    // (an episode cut short drops the ring's snapshots it had not run again,
+    // the tip among them). Refused, the initiator heard a frontier at its
+    // own load, took this side for ahead, and its correction was never run.
+    const bool from_pin = !pin_skip && g_rb.agreed_valid && l == g_rb.agreed_through && g_rb.pin_valid &&
+                          g_rb.pin_tick == l && g_rb.pin_data && l < sim;
     if (!rbe_snap_ring_has(g_rb.snaps, l) && (pin_skip || keyframe_episode)) {
         fprintf(stderr, "tessary: rb follow skip-snap load=%u (ownership chain tip)\n", l);
+    } else if (!rbe_snap_ring_has(g_rb.snaps, l) && from_pin) {
+        fprintf(stderr, "tessary: rb follow load=%u from the pinned agreed tick (not in the ring)\n", l);
     } else if (!rbe_snap_ring_has(g_rb.snaps, l)) {
         if (l >= sim) {
             if (!(g_rb.join.valid && g_rb.join.epoch == epoch))

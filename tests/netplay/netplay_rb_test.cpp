@@ -2786,6 +2786,35 @@ TEST_F(RbWire, ABeginWaitsForARealignedGuestToResume) {
         << out;
 }
 
+// A BEGIN that loads the agreed tick is followed when only the pinned
+// baseline still holds that tick (an episode cut short dropped it from the
+// ring), and the load takes the pin; any other tick the ring lacks is still
+// refused. Refused, the initiator heard a frontier at its own load, took
+// this side for ahead and never ran its correction.
+TEST_F(RbWire, ABeginAtThePinnedAgreedTickIsFollowedFromThePin) {
+    RealignRig rig;
+    g_rb.b.hc = nullptr;
+    for (uint32_t t : {80u, 96u}) put_snap(t);
+    ::testing::internal::CaptureStderr();
+    rb_pin_baseline_from_ring(96);
+    rbe_snap_ring_drop_tick(psx_netplay_rb_ring(), 96);
+    rb_set_agreed(96, 96);
+    rb_begin_follower((5u << 3) | 1u, 100, 98, 104, 1, 0, false);  // neither ring nor pin
+    EXPECT_FALSE(psx_netplay_rb_active());
+    rb_begin_follower((6u << 3) | 1u, 100, 96, 104, 1, 0, false);
+    ASSERT_TRUE(psx_netplay_rb_active());
+    EXPECT_EQ(znet_rb_get_load_tick(psx_netplay_rb_controller()), 96u);
+    rb_enter_awaiting_baseline();  // as the peer's seal rows complete
+    EXPECT_EQ(psx_netplay_rb_apply_pending_load(&rig.cpu), 1);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tessary: rb follow REFUSED epoch=41 load=98 — snap missing"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("tessary: rb follow load=96 from the pinned agreed tick (not in the ring)"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("tessary: rb snap applied tick=96"), std::string::npos) << out;
+}
+
 // An episode takes back the admission of the tick whose frame runs, then
 // ends with no load: the live state stands and that frame is the tick. Ended
 // while the frame ran, the frame's end counts; when the frame had already
