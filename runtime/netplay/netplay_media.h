@@ -164,8 +164,8 @@ int psx_netplay_rb_media_kf_on_ready(const uint8_t *blob, uint64_t bytes);
 // the state of another tick, for its own.
 uint8_t netplay_media_kf_slot(uint32_t load);
 // 1 when a keyframe probe or transfer with this slot byte belongs to the
-// running media-keyframe episode; else 0, and a transfer is logged once as
-// dropped.
+// running media-keyframe episode; else 0, and a finished transfer sent for
+// another load is logged as dropped.
 int psx_netplay_rb_media_kf_slot_current(uint8_t slot, int transfer);
 // The episode's keyframe flags as the pump's keyframe host moves them.
 typedef struct NetplayMediaKf {
