@@ -847,6 +847,13 @@ void follow_extend(uint32_t m, uint32_t t, int seat, uint8_t flags) {
     fflush(stderr);
 }
 
+// A BEGIN kept back to be followed later, said once per epoch.
+void log_kept_begin(uint32_t epoch, uint32_t l, uint32_t t, const char* why) {
+    if (g_rb.stash_logged_epoch == int64_t(epoch)) return;
+    g_rb.stash_logged_epoch = epoch;
+    fprintf(stderr, "tessary: rb BEGIN stashed epoch=%u load=%u target=%u (%s)\n", epoch, l, t, why);
+}
+
 }  // namespace
 
 bool rb_begin_epoch_aborted(uint32_t epoch) {
@@ -929,13 +936,7 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
         if (znet_rb_is_active(rb)) {
             if (epoch == epoch_now() || int64_t(epoch) == g_rb.last_commit_epoch) return;
             g_rb.stash_begin = {true, epoch, m, l, t, seat, flags};
-            if (g_rb.stash_logged_epoch != int64_t(epoch)) {
-                g_rb.stash_logged_epoch = epoch;
-                fprintf(stderr,
-                        "tessary: rb BEGIN stashed epoch=%u load=%u target=%u (local episode still active — "
-                        "apply when idle)\n",
-                        epoch, l, t);
-            }
+            log_kept_begin(epoch, l, t, "local episode still active — apply when idle");
             return;
         }
     }
@@ -944,16 +945,8 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
         // Begun now, the episode would drop that resume, and the guest would
         // run on from the code it stood in before the load, over the
         // restored state. The BEGIN waits until the guest has resumed.
-        if (joining)
-            g_rb.join = {true, epoch, m, l, t, seat, flags};
-        else
-            g_rb.stash_begin = {true, epoch, m, l, t, seat, flags};
-        if (g_rb.stash_logged_epoch != int64_t(epoch)) {
-            g_rb.stash_logged_epoch = epoch;
-            fprintf(stderr,
-                    "tessary: rb BEGIN stashed epoch=%u load=%u target=%u (realignment not resumed yet)\n",
-                    epoch, l, t);
-        }
+        (joining ? g_rb.join : g_rb.stash_begin) = {true, epoch, m, l, t, seat, flags};
+        log_kept_begin(epoch, l, t, "realignment not resumed yet");
         return;
     }
     if (int64_t(epoch) == g_rb.last_commit_epoch) {
@@ -1011,7 +1004,7 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
     // (an episode cut short drops the ring's snapshots it had not run again,
     // the tip among them). Refused, the initiator heard a frontier at its
     // own load, took this side for ahead, and its correction was never run.
-    const bool from_pin = !pin_skip && g_rb.agreed_valid && l == g_rb.agreed_through && g_rb.pin_valid &&
+    const bool from_pin = g_rb.agreed_valid && l == g_rb.agreed_through && g_rb.pin_valid &&
                           g_rb.pin_tick == l && g_rb.pin_data && l < sim;
     if (!rbe_snap_ring_has(g_rb.snaps, l) && (pin_skip || keyframe_episode)) {
         fprintf(stderr, "tessary: rb follow skip-snap load=%u (ownership chain tip)\n", l);

@@ -2281,9 +2281,9 @@ TEST_F(RbWire, MediaKeyframeHostProbesThenSealsOrSends) {
         netplay_media_kf_flags(&k);
         EXPECT_EQ(k.sending, c.peer_has_it ? 0 : 1);
         EXPECT_EQ(znet_session_state_busy(s), c.peer_has_it ? 0 : 1);
-        if (!c.peer_has_it) EXPECT_EQ(s->out.slot, 80);
         // The sender's transfer completing ends the sending mark.
         if (!c.peer_has_it) {
+            EXPECT_EQ(s->out.slot, 80);
             EXPECT_EQ(psx_netplay_rb_media_kf_on_ready(nullptr, 0), 1);
             netplay_media_kf_flags(&k);
             EXPECT_EQ(k.sending, 0);
