@@ -17,10 +17,11 @@
 # profiles only know the program.
 #
 # A profile names each object by its path in the build folder
-# (-fprofile-prefix-path), so the same profiles serve any build folder and
-# any checkout. A function changed since the profiles were recorded is
-# compiled without its profile (GCC notices that its control flow differs);
-# a function only moved keeps it. Run scripts/pgo-train again after larger
+# (-fprofile-prefix-path) and each function by its place in the object, so
+# the same profiles serve any build folder and any checkout. A function
+# whose control flow differs from the recorded one (changed, or another
+# function now in its place) is compiled without a profile; a function only
+# moved to other lines keeps it. Run scripts/pgo-train again after larger
 # changes to the hot paths.
 set(TESSARY_PGO "AUTO" CACHE STRING "Profile-guided optimisation: AUTO, OFF or TRAIN")
 set_property(CACHE TESSARY_PGO PROPERTY STRINGS AUTO OFF TRAIN)
@@ -30,13 +31,19 @@ set(TESSARY_PGO_DIR "${CMAKE_SOURCE_DIR}/cmake/pgo" CACHE PATH
 set(_tessary_pgo_opts "")
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_BUILD_TYPE STREQUAL "Reachability")
   set(_cfg "$<CONFIG:RelWithDebInfo,Release>")
+  # A profile names each function by its place among its object's
+  # definitions: GCC's default name of a file-local function hashes the
+  # source's absolute path, which would lose every such function's profile
+  # in any other checkout.
+  set(_tessary_pgo_ids "$<${_cfg}:--param=profile-func-internal-id=1>")
   if(TESSARY_PGO STREQUAL "TRAIN")
     # One thread runs the emulation; counters of the others may lose an
     # update now and then, which the profile does not need.
     list(APPEND _tessary_pgo_opts
       "$<${_cfg}:-fprofile-generate=${TESSARY_PGO_DIR}>"
       "$<${_cfg}:-fprofile-prefix-path=${CMAKE_BINARY_DIR}>"
-      "$<${_cfg}:-fprofile-update=single>")
+      "$<${_cfg}:-fprofile-update=single>"
+      ${_tessary_pgo_ids})
     # Every program linking an instrumented library needs the profiler's
     # runtime.
     add_link_options("$<${_cfg}:-fprofile-generate>")
@@ -62,6 +69,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_BUILD_TYPE STREQUAL "Reach
         "$<${_cfg}:-fprofile-partial-training>"
         "$<${_cfg}:-Wno-missing-profile>"
         "$<${_cfg}:-Wno-coverage-mismatch>"
+        ${_tessary_pgo_ids}
         "$<${_cfg}:-DTESSARY_PGO_PROFILES=${_stamp}>")
       list(LENGTH _tessary_pgo_files _n)
       message(STATUS "tessary: profile-guided optimisation with ${_n} profiles (${_stamp})")
