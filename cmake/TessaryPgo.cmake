@@ -54,6 +54,8 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_BUILD_TYPE STREQUAL "Reach
       # The profiles' identity goes into every compile command: the build,
       # and a compiler cache, then never keep an object compiled with other
       # profiles (the profile files are no dependency the compiler reports).
+      # New contents under the same names configure the build again.
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_tessary_pgo_files})
       set(_stamp "")
       foreach(f ${_tessary_pgo_files})
         file(SHA256 ${f} _h)
