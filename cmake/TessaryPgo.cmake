@@ -2,7 +2,8 @@
 # libraries, the launcher, the program, the host tools and the translated
 # guest code) is compiled with the execution profiles that scripts/pgo-train
 # records from the main job: the demo game headless, translated and
-# interpreted, and the cube demo. The compiler lays out and inlines the hot
+# interpreted, the cube demo, and the demo game in a window on the software
+# renderer. The compiler lays out and inlines the hot
 # paths from them (the interpreter's handlers, the dispatcher, the device
 # service, the rasteriser); what the program computes does not change.
 #
@@ -12,7 +13,8 @@
 #   OFF   compile without them;
 #   TRAIN instrument the same code to record new profiles into
 #         TESSARY_PGO_DIR (scripts/pgo-train).
-# Only optimised builds (RelWithDebInfo, Release) take part. Test and
+# Only optimised builds (RelWithDebInfo, Release) take part, not the
+# reachability build. Test and
 # benchmark code is compiled as always (tessary_pgo_leave_directory): the
 # profiles only know the program.
 #
@@ -29,21 +31,23 @@ set(TESSARY_PGO_DIR "${CMAKE_SOURCE_DIR}/cmake/pgo" CACHE PATH
     "Folder of the execution profiles (one .gcda file per object)")
 
 set(_tessary_pgo_opts "")
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_BUILD_TYPE STREQUAL "Reachability")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(_cfg "$<CONFIG:RelWithDebInfo,Release>")
-  # A profile names each function by its place among its object's
-  # definitions: GCC's default name of a file-local function hashes the
-  # source's absolute path, which would lose every such function's profile
-  # in any other checkout.
-  set(_tessary_pgo_ids "$<${_cfg}:--param=profile-func-internal-id=1>")
+  # Recording and use name objects alike, by their path in the build
+  # folder, and each function by its place among its object's definitions:
+  # GCC's default name of a file-local function hashes the source's absolute
+  # path, which would lose every such function's profile in any other
+  # checkout.
+  set(_tessary_pgo_names
+    "$<${_cfg}:-fprofile-prefix-path=${CMAKE_BINARY_DIR}>"
+    "$<${_cfg}:--param=profile-func-internal-id=1>")
   if(TESSARY_PGO STREQUAL "TRAIN")
     # One thread runs the emulation; counters of the others may lose an
     # update now and then, which the profile does not need.
     list(APPEND _tessary_pgo_opts
       "$<${_cfg}:-fprofile-generate=${TESSARY_PGO_DIR}>"
-      "$<${_cfg}:-fprofile-prefix-path=${CMAKE_BINARY_DIR}>"
       "$<${_cfg}:-fprofile-update=single>"
-      ${_tessary_pgo_ids})
+      ${_tessary_pgo_names})
     # Every program linking an instrumented library needs the profiler's
     # runtime.
     add_link_options("$<${_cfg}:-fprofile-generate>")
@@ -67,11 +71,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_BUILD_TYPE STREQUAL "Reach
       # size; profiles of changed or new code are left out silently.
       list(APPEND _tessary_pgo_opts
         "$<${_cfg}:-fprofile-use=${TESSARY_PGO_DIR}>"
-        "$<${_cfg}:-fprofile-prefix-path=${CMAKE_BINARY_DIR}>"
         "$<${_cfg}:-fprofile-partial-training>"
         "$<${_cfg}:-Wno-missing-profile>"
         "$<${_cfg}:-Wno-coverage-mismatch>"
-        ${_tessary_pgo_ids}
+        ${_tessary_pgo_names}
         "$<${_cfg}:-DTESSARY_PGO_PROFILES=${_stamp}>")
       list(LENGTH _tessary_pgo_files _n)
       message(STATUS "tessary: profile-guided optimisation with ${_n} profiles (${_stamp})")
