@@ -163,15 +163,17 @@ static_assert(offsetof(Block, ok_gen) == offsetof(Block, pc) + 4 &&
                   offsetof(Block, page_gen) == offsetof(Block, code_gen) + 4,
               "paired fields side by side");
 
-// 1024 bytes a slot (its fields fill 672 of them): a power of two, so that
-// a slot's body is found with a shift.
-struct alignas(1024) InterpBlockBody {
+// 704 bytes a slot (its fields fill 672 of them): an odd number of cache
+// lines, so that the first lines of the slots, where a run starts reading,
+// fall in every set of the caches. With a power of two they all fell in
+// one sixteenth of the sets and pushed each other out.
+struct alignas(64) InterpBlockBody {
     Op ops[kMaxOps + 1];  // the block's operations, then kEnd
     uint32_t words[kMaxOps];
     uint32_t evidence_word[2], evidence_mask[2];  // the block's execution-evidence bits
 };
 
-static_assert(sizeof(InterpBlockBody) == 1024, "a body's slot is a power of two");
+static_assert(sizeof(InterpBlockBody) % 128 == 64, "a body's slot is an odd number of cache lines");
 
 Block s_blocks[kSlots];
 InterpBlockBody s_interp_block_bodies[kSlots];
