@@ -63,11 +63,20 @@ void set_error(std::string* error, const char* text) {
     if (error) *error = text;
 }
 
+void set_fault(AtomicWriteFault* fault, AtomicWriteFault::Step step, int err, size_t written = 0) {
+    if (!fault) return;
+    fault->step = step;
+    fault->err = err;
+    fault->written = written;
+}
+
 enum { kAnonymousLinked = 0, kAnonymousFailed = 1, kAnonymousUnsupported = 2 };
 
-bool write_all(int fd, std::string_view bytes) {
+// Writes all bytes; false with errno set and *written the bytes that went.
+bool write_all(int fd, std::string_view bytes, size_t* written) {
     const char* p = bytes.data();
     size_t left = bytes.size();
+    *written = 0;
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
@@ -76,21 +85,41 @@ bool write_all(int fd, std::string_view bytes) {
         }
         p += n;
         left -= size_t(n);
+        *written += size_t(n);
+    }
+    return true;
+}
+
+// Writes all bytes and syncs them; false with the failed step in *fault.
+bool write_and_sync(int fd, std::string_view bytes, AtomicWriteFault* fault) {
+    size_t written = 0;
+    if (!write_all(fd, bytes, &written)) {
+        set_fault(fault, AtomicWriteFault::kWrite, errno, written);
+        return false;
+    }
+    if (::fsync(fd) != 0) {
+        set_fault(fault, AtomicWriteFault::kFlush, errno, written);
+        return false;
     }
     return true;
 }
 
 // Writes all bytes to a fresh temporary file and forces them to the disk.
-bool write_temporary(const fs::path& temp, std::string_view bytes, unsigned mode) {
+bool write_temporary(const fs::path& temp, std::string_view bytes, unsigned mode, AtomicWriteFault* fault) {
     // A stale temporary of the same name (left by a crashed writer with a
     // recycled pid) is replaced. Unlinking it first and creating exclusively
     // means the write never follows a symlink or a hard link planted there.
     ::unlink(temp.c_str());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0) return false;
-    bool ok = write_all(fd, bytes);
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
+    if (fd < 0) {
+        set_fault(fault, AtomicWriteFault::kOpen, errno);
+        return false;
+    }
+    bool ok = write_and_sync(fd, bytes, fault);
+    if (::close(fd) != 0 && ok) {
+        set_fault(fault, AtomicWriteFault::kFlush, errno, bytes.size());
+        ok = false;
+    }
     return ok;
 }
 
@@ -98,13 +127,16 @@ bool write_temporary(const fs::path& temp, std::string_view bytes, unsigned mode
 // it in under the temporary name. kAnonymousUnsupported when the folder's
 // filesystem (or the kernel) has no unnamed files, so the caller writes the
 // named temporary instead.
-int write_anonymous(const fs::path& folder, const fs::path& temp, std::string_view bytes, unsigned mode) {
+int write_anonymous(const fs::path& folder, const fs::path& temp, std::string_view bytes, unsigned mode,
+                    AtomicWriteFault* fault) {
     const fs::path dir = folder.empty() ? fs::path(".") : folder;
     const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (fd < 0)
-        return (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) ? kAnonymousUnsupported
-                                                                           : kAnonymousFailed;
-    if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
+    if (fd < 0) {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return kAnonymousUnsupported;
+        set_fault(fault, AtomicWriteFault::kOpen, errno);
+        return kAnonymousFailed;
+    }
+    if (!write_and_sync(fd, bytes, fault)) {
         ::close(fd);
         return kAnonymousFailed;
     }
@@ -116,7 +148,9 @@ int write_anonymous(const fs::path& folder, const fs::path& temp, std::string_vi
     if (!linked) linked = ::linkat(fd, "", AT_FDCWD, temp.c_str(), AT_EMPTY_PATH) == 0;
     const bool closed = ::close(fd) == 0;
     if (!linked) return kAnonymousUnsupported;
-    return closed ? kAnonymousLinked : kAnonymousFailed;
+    if (closed) return kAnonymousLinked;
+    set_fault(fault, AtomicWriteFault::kFlush, errno, bytes.size());
+    return kAnonymousFailed;
 }
 
 // Makes the rename itself durable: the new directory entry reaches the disk
@@ -131,40 +165,45 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-bool atomic_write_file(const fs::path& dest, std::string_view bytes, std::string* error) {
-    return atomic_write_file_mode(dest, bytes, 0666, error);
+bool atomic_write_file(const fs::path& dest, std::string_view bytes, std::string* error,
+                       AtomicWriteFault* fault) {
+    return atomic_write_file_mode(dest, bytes, 0666, error, fault);
 }
 
-bool atomic_write_file_mode(const fs::path& dest, std::string_view bytes, unsigned mode, std::string* error) {
+bool atomic_write_file_mode(const fs::path& dest, std::string_view bytes, unsigned mode, std::string* error,
+                            AtomicWriteFault* fault) {
     if (dest.empty() || !dest.has_filename()) {
         set_error(error, "destination has no filename");
+        set_fault(fault, AtomicWriteFault::kOpen, EINVAL);
         return false;
     }
     // The suffix goes onto the file name itself, so the temporary file lies
     // in the destination's folder and the rename stays on one filesystem.
     fs::path temp = dest;
     temp += "." + std::to_string(::getpid()) + ".tmp";
-    return atomic_write_file_through(dest, temp, bytes, mode, error);
+    return atomic_write_file_through(dest, temp, bytes, mode, error, fault);
 }
 
 bool atomic_write_file_through(const fs::path& dest, const fs::path& temp, std::string_view bytes,
-                               unsigned mode, std::string* error) {
+                               unsigned mode, std::string* error, AtomicWriteFault* fault) {
     if (dest.empty() || !dest.has_filename() || temp.empty() || !temp.has_filename()) {
         set_error(error, "destination has no filename");
+        set_fault(fault, AtomicWriteFault::kOpen, EINVAL);
         return false;
     }
     // Where the filesystem allows, the bytes go into a file without a name
     // that receives the temporary name only once it is complete: a writer
     // killed before that leaves nothing behind.
-    int state = write_anonymous(dest.parent_path(), temp, bytes, mode);
+    int state = write_anonymous(dest.parent_path(), temp, bytes, mode, fault);
     if (state == kAnonymousUnsupported)
-        state = write_temporary(temp, bytes, mode) ? kAnonymousLinked : kAnonymousFailed;
+        state = write_temporary(temp, bytes, mode, fault) ? kAnonymousLinked : kAnonymousFailed;
     if (state != kAnonymousLinked) {
         ::unlink(temp.c_str());
         set_error(error, "temporary write failed");
         return false;
     }
     if (::rename(temp.c_str(), dest.c_str()) != 0) {
+        set_fault(fault, AtomicWriteFault::kReplace, errno, bytes.size());
         ::unlink(temp.c_str());
         set_error(error, "atomic replace failed");
         return false;
@@ -195,14 +234,16 @@ bool follow_file_link(const fs::path& p, fs::path& out, std::string& why) {
     return false;
 }
 
-bool atomic_write_through_link(const fs::path& dest, std::string_view bytes, std::string* error) {
+bool atomic_write_through_link(const fs::path& dest, std::string_view bytes, std::string* error,
+                               AtomicWriteFault* fault) {
     fs::path target;
     std::string why;
     if (!follow_file_link(dest, target, why)) {
         if (error) *error = "it " + why;
+        set_fault(fault, AtomicWriteFault::kOpen, why.find("loop") != std::string::npos ? ELOOP : ENOENT);
         return false;
     }
-    return atomic_write_file(target, bytes, error);
+    return atomic_write_file(target, bytes, error, fault);
 }
 
 bool atomic_create_file(const fs::path& dest, std::string_view bytes, std::string* error) {
@@ -212,9 +253,9 @@ bool atomic_create_file(const fs::path& dest, std::string_view bytes, std::strin
     }
     fs::path temp = dest;
     temp += "." + std::to_string(::getpid()) + ".tmp";
-    int state = write_anonymous(dest.parent_path(), temp, bytes, 0666);
+    int state = write_anonymous(dest.parent_path(), temp, bytes, 0666, nullptr);
     if (state == kAnonymousUnsupported)
-        state = write_temporary(temp, bytes, 0666) ? kAnonymousLinked : kAnonymousFailed;
+        state = write_temporary(temp, bytes, 0666, nullptr) ? kAnonymousLinked : kAnonymousFailed;
     if (state != kAnonymousLinked) {
         ::unlink(temp.c_str());
         set_error(error, "temporary write failed");

@@ -2,6 +2,7 @@
 // anchored, plus a whole-file write that readers never see half done.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -28,6 +29,18 @@ std::filesystem::path host_absolute(const std::filesystem::path& p, std::error_c
 
 namespace psx {
 
+// Where a failed atomic write stopped, for callers whose message names the
+// step: the temporary could not be created (kOpen; also a destination
+// without a file name), took fewer bytes than given (kWrite, `written` of
+// them), could not be synced or closed (kFlush), or could not be renamed
+// over the destination (kReplace). err is the errno of that step.
+struct AtomicWriteFault {
+    enum Step { kNone, kOpen, kWrite, kFlush, kReplace };
+    Step step = kNone;
+    int err = 0;
+    size_t written = 0;
+};
+
 // Writes bytes to "<dest>.<pid>.tmp" in the destination's folder, syncs it,
 // renames it over dest and syncs the folder. Where the filesystem has
 // unnamed files, the bytes are written and synced in one first and it is
@@ -36,20 +49,22 @@ namespace psx {
 // "destination has no filename", "temporary write failed" or
 // "atomic replace failed" in *error (when error is not null); the old
 // destination is then unchanged and the temporary file removed. On success
-// *error is left as it was. Prints nothing.
+// *error is left as it was. Prints nothing. A failure also fills *fault
+// (when not null) with the step that failed.
 bool atomic_write_file(const std::filesystem::path& dest, std::string_view bytes,
-                       std::string* error = nullptr);
+                       std::string* error = nullptr, AtomicWriteFault* fault = nullptr);
 
 // The same with the new file's permission bits (before the umask), such as
 // 0600 for a file only its owner may read.
 bool atomic_write_file_mode(const std::filesystem::path& dest, std::string_view bytes, unsigned mode,
-                            std::string* error = nullptr);
+                            std::string* error = nullptr, AtomicWriteFault* fault = nullptr);
 
 // The same through a temporary name the caller fixes (a file format's own
 // "<name>.tmp"), which must lie in the destination's folder. Whatever sits
 // under that name is replaced, except a directory, which fails the write.
 bool atomic_write_file_through(const std::filesystem::path& dest, const std::filesystem::path& temp,
-                               std::string_view bytes, unsigned mode, std::string* error = nullptr);
+                               std::string_view bytes, unsigned mode, std::string* error = nullptr,
+                               AtomicWriteFault* fault = nullptr);
 
 // A path that is a symbolic link stands for the file it leads to: out
 // receives that file's path (p itself when p is not a link). False with
@@ -63,7 +78,7 @@ bool follow_file_link(const std::filesystem::path& p, std::filesystem::path& out
 // replaced and the link stays. A link that leads nowhere fails the write
 // with its reason in *error and nothing is written.
 bool atomic_write_through_link(const std::filesystem::path& dest, std::string_view bytes,
-                               std::string* error = nullptr);
+                               std::string* error = nullptr, AtomicWriteFault* fault = nullptr);
 
 // Publishes a new file: the bytes are written and synced under a
 // temporary name, then linked in as dest only when no file of that name

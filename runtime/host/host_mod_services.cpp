@@ -20,10 +20,12 @@
 #include "gpu/present/present_settings.h"
 #include "host/host_bezel.h"
 #include "host/host_globals.h"
+#include "host/host_pause.h"
 #include "host/rewind.h"
 #include "host/savestate_requests.h"
 #include "mods/host_enhancements.h"
 #include "mods/mod_runtime.h"
+#include "mods/mod_runtime_seams.h"
 #include "mods/mod_texture_banks.h"
 
 std::int32_t g_mod_load_wall_multiplier = -1;
@@ -136,6 +138,7 @@ void host_mod_services_attach() {
     mod_builtin_setters().set_bezel_artwork = psx_mod_set_bezel_artwork;
     mod_builtin_setters().set_fixed_display_aspect = psx_mod_set_fixed_display_aspect;
     mod_builtin_setters().set_adaptive_display_aspect = psx_mod_set_adaptive_display_aspect;
+    TessaryV4::mod_runtime_seams().set_hud_draw_cb = psx_host_set_hud_draw_cb;
 }
 
 bool host_mod_services_session_reset(bool netplay) {

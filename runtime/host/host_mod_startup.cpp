@@ -23,12 +23,15 @@ void host_mods_initialize(const HostConfig& cfg, const std::filesystem::path& fo
     TessaryV4::mod_runtime_set_hide_hidden_features(cfg.has_game && cfg.game.runtime.hide_hidden_mod_features);
 }
 
-int host_commit_mod_plan(const std::filesystem::path& disc) {
+int host_commit_mod_plan(const std::filesystem::path& disc, bool relaunch) {
     TessaryV4::HostLaunchTimingScope timing(TessaryV4::HostLaunchStage::runtime_commit, "runtime_commit",
                                             disc.filename().string().c_str());
     std::string error;
     if (!TessaryV4::mod_runtime_commit(disc, &error, true)) {
-        psx_message("cannot launch with selected mods: %s", error.c_str());
+        if (relaunch)
+            psx_message("cannot relaunch with selected mods: %s", error.c_str());
+        else
+            psx_message("cannot launch with selected mods: %s", error.c_str());
         return 1;
     }
     timing.mark_ok();

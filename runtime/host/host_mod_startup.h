@@ -13,8 +13,9 @@ void host_mods_initialize(const HostConfig& cfg, const std::filesystem::path& fo
 
 // Commits the selection for `disc` (timed as the runtime commit stage).
 // 0 when the plan is ready; 1 after "tessary: cannot launch with selected
-// mods: ..." when it is not, which ends the run.
-int host_commit_mod_plan(const std::filesystem::path& disc);
+// mods: ..." when it is not, which ends the run ("cannot relaunch with
+// selected mods" for a session started again after the launcher came back).
+int host_commit_mod_plan(const std::filesystem::path& disc, bool relaunch = false);
 
 // The netplay commit of a netplay run: with a title netplay profile the
 // netplay aspect is chosen (the room's aspect when the lobby relayed one,

@@ -453,7 +453,8 @@ int run_game_session(LaunchOptions& opts, HostConfig& cfg, PsxNetplayConfig& net
         psx_message("no disc image selected; exiting.");
         return 1;
     }
-    if (!net.enabled && host_commit_mod_plan(disc) != 0) return 1;
+    // A session after the first is a relaunch from the launcher.
+    if (!net.enabled && host_commit_mod_plan(disc, s_emu_session >= 1) != 0) return 1;
     if (net.enabled && host_commit_netplay_mod_plan(disc) != 0) return 1;
     const std::string bios = host_choose_bios(opts, cfg, argv0).string();
     if (bios.empty()) {

@@ -311,7 +311,7 @@ void psx_rewind_poll(CPUState *cpu, uint32_t hint) {
 int psx_rewind_toggle(void) {
     resolve();
     if (!wanted()) {
-        host_osd_push("Rewind is off — enable it in the launcher's Settings", 1800);
+        host_osd_push("Rewind is off — enable it in Settings", 1800);
         return 0;
     }
     if (s_netplay_active()) {

@@ -187,12 +187,23 @@ void finish_save(int slot, bool ok, uint32_t pc) {
     psx_frontend_on_savestate_notify(0, slot, ok ? 1 : 0);
 }
 
-void deferral_fields(char *buf, size_t size, const CPUState *cpu, uint32_t hint, int safe) {
-    snprintf(buf, size,
-             "hint=0x%08X cpu=0x%08X compiled=0x%08X last=0x%08X sticky=0x%08X ra=0x%08X safe=%d site=%d",
-             hint, cpu ? cpu->pc : 0u, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(),
-             psx_netplay_rb_sticky_bb_pc(), cpu ? cpu->gpr[31] : 0u, safe,
-             int(psx_irq_resume_context_snapshot_site()));
+// The deferral line, or the failure line once the wait is over, with every
+// candidate the resume-PC resolution looked at.
+void print_no_resume_pc(bool failed, int slot, const CPUState *cpu, uint32_t hint, int safe) {
+    const uint32_t pending = cpu ? cpu->pc : 0u, ra = cpu ? cpu->gpr[31] : 0u;
+    const uint32_t compiled = psx_compiled_irq_resume_pc(), last = psx_last_irq_check_pc();
+    const uint32_t sticky = psx_netplay_rb_sticky_bb_pc();
+    const int site = int(psx_irq_resume_context_snapshot_site());
+    if (failed)
+        fprintf(stderr,
+                "savestate: SAVE FAILED slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X "
+                "compiled=0x%08X last=0x%08X sticky=0x%08X ra=0x%08X safe=%d site=%d)\n",
+                slot, hint, pending, compiled, last, sticky, ra, safe, site);
+    else
+        fprintf(stderr,
+                "savestate: deferring slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X "
+                "compiled=0x%08X last=0x%08X sticky=0x%08X ra=0x%08X safe=%d site=%d)\n",
+                slot, hint, pending, compiled, last, sticky, ra, safe, site);
 }
 
 // Serves the queued save; false while it is still deferred.
@@ -204,16 +215,13 @@ bool serve_save(CPUState *cpu, uint32_t hint) {
                      (hint != 0 || (cpu && cpu->pc != 0 && ((r ^ cpu->pc) & 0x1FFFFFFFu) == 0));
     if (!may) {
         const uint64_t now = s_now_ms();
-        char fields[256];
         if (s_save_defer_slot != slot) {
             s_save_defer_slot = slot;
             s_save_defer_t0 = now;
-            deferral_fields(fields, sizeof fields, cpu, hint, safe);
-            fprintf(stderr, "savestate: deferring slot %d — no safe resume PC (%s)\n", slot, fields);
+            print_no_resume_pc(false, slot, cpu, hint, safe);
         }
         if (now - s_save_defer_t0 < SAVESTATE_DEFER_TIMEOUT_MS) return false;
-        deferral_fields(fields, sizeof fields, cpu, hint, safe);
-        fprintf(stderr, "savestate: SAVE FAILED slot %d — no safe resume PC (%s)\n", slot, fields);
+        print_no_resume_pc(true, slot, cpu, hint, safe);
         finish_save(slot, false, 0);
         return true;
     }

@@ -336,12 +336,29 @@ int savestate_write_slot(int slot, const uint8_t *data, size_t len) {
         return 0;
     }
     if (s_dir[0]) ensure_dir(s_dir);
-    std::string err;
-    if (!psx::atomic_write_file(path, std::string_view(reinterpret_cast<const char *>(data), len), &err)) {
-        fprintf(stderr, "savestate: write_slot('%s') failed: %s\n", path, err.c_str());
-        return 0;
+    // The blob is published whole, so a failed write leaves the slot's
+    // previous file as it was; the line names the step that failed.
+    psx::AtomicWriteFault fault;
+    if (psx::atomic_write_file(path, std::string_view(reinterpret_cast<const char *>(data), len), nullptr,
+                               &fault))
+        return 1;
+    const char *why = strerror(fault.err);
+    switch (fault.step) {
+        case psx::AtomicWriteFault::kWrite:
+            fprintf(stderr, "savestate: write_slot fwrite('%s') %zu/%zu failed: %s\n", path, fault.written,
+                    len, why);
+            break;
+        case psx::AtomicWriteFault::kFlush:
+            fprintf(stderr, "savestate: write_slot flush/close('%s') failed: %s\n", path, why);
+            break;
+        case psx::AtomicWriteFault::kReplace:
+            fprintf(stderr, "savestate: write_slot rename('%s') failed: %s\n", path, why);
+            break;
+        default:
+            fprintf(stderr, "savestate: write_slot fopen('%s') failed: %s\n", path, why);
+            break;
     }
-    return 1;
+    return 0;
 }
 
 int savestate_slot_compatible(int slot, char *reason, size_t reason_size) {

@@ -132,7 +132,7 @@ void game_options_save_now(void) {
     if (!any && !g_have_file) return;
     // A file of a newer format is left for the program that wrote it.
     if (g_dbg_ver_bad) return;
-    std::string text = "# Persistent game options. Written by the runtime on exit.\n";
+    std::string text = "# Persistent game options (issue #5). Written by the runtime on exit.\n";
     text += "format_version=" + std::to_string(kFormatVersion) + "\n";
     for (int i = 0; i < g_count; ++i) text += std::string(g_name[i]) + "=" + std::to_string(values[i]) + "\n";
     psx::atomic_write_file(g_path, text);

@@ -56,12 +56,12 @@ std::uint32_t read_limit(const PSXResidentSpec &spec) {
 }
 
 // The cache folder of a title: PSX_RESIDENT_CACHE/<title> when that is set,
-// else the per-user cache folder's tessary/<title>/resident.
+// else the per-user cache folder's tessary/<title>/seamless.
 fs::path cache_folder(const std::string &title) {
     if (const char *env = std::getenv("PSX_RESIDENT_CACHE"); env && *env) return fs::path(env) / title;
     const std::string base = plat_user_cache_dir();
     if (base.empty()) throw std::runtime_error("no cache directory");
-    return fs::path(base) / "tessary" / title / "resident";
+    return fs::path(base) / "tessary" / title / "seamless";
 }
 
 // Every file of the pack still lies where the drive's disc has it.

@@ -1,7 +1,8 @@
 // What stands behind the mod runtime's seams: texture-pack checks, derived
 // discs and stock range digests are served by the runtime itself; media
-// preparation runs the store's registered preparers, and timing is off until
-// the host links its launch-timing ring.
+// preparation runs the store's registered preparers; timing is off until
+// the host links its launch-timing ring, and there is no HUD callback to
+// clear until the host links its own.
 
 #include "mods/mod_runtime_seams.h"
 
@@ -37,8 +38,8 @@ bool prepare_media(ModPackageManager& store, const std::string& game_id, const s
 }  // namespace
 
 ModRuntimeSeams& mod_runtime_seams() {
-    static ModRuntimeSeams seams{texture_pack_installed, derived_disc, sha256_disc_range,
-                                 prepare_media,          nullptr,      nullptr};
+    static ModRuntimeSeams seams{
+        texture_pack_installed, derived_disc, sha256_disc_range, prepare_media, nullptr, nullptr, nullptr};
     return seams;
 }
 

@@ -1,8 +1,9 @@
 // Services the mod runtime calls but other parts of the program provide:
 // the texture-pack install check, derived disc images, stock disc range
-// digests, media preparation and launch-stage timing. Each starts with a
-// stand-in that refuses what it cannot do in one line, and the owner
-// replaces it when it is part of the build.
+// digests, media preparation, launch-stage timing and the host's HUD draw
+// callback. Each starts with a stand-in that refuses what it cannot do in
+// one line (or does nothing), and the owner replaces it when it is part of
+// the build.
 #pragma once
 
 #include "mods/mod_package_manager.h"
@@ -35,6 +36,9 @@ struct ModRuntimeSeams {
     // that end closes, with whether the stage succeeded.
     void* (*stage_begin)(int stage, const char* package, const char* feature);
     void (*stage_end)(void* handle, bool ok);
+    // The host's HUD draw callback (null clears it); plug-in activation
+    // clears it so that no drawing of the previous session survives.
+    void (*set_hud_draw_cb)(void (*draw)(int width, int height, void* user), void* user);
 };
 
 ModRuntimeSeams& mod_runtime_seams();

@@ -1295,7 +1295,7 @@ TEST_F(BringUp, GameOptionsBesideTheDescriptionAreArmedAndWrittenAtExit) {
     std::string first, version;
     std::getline(in, first);
     std::getline(in, version);
-    EXPECT_EQ(first, "# Persistent game options. Written by the runtime on exit.");
+    EXPECT_EQ(first, "# Persistent game options (issue #5). Written by the runtime on exit.");
     EXPECT_EQ(version, "format_version=1");
 }
 

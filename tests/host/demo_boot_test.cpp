@@ -564,7 +564,7 @@ TEST(DemoBoot, OpenGlWindowPresentAgainstTheSoftwareGolden) {
                                 {"PSX_DITHERING", "0"}},
                                "demo", [shot] {
                                    g_present_shot_path = shot;
-                                   psx_host_set_hud_draw_cb(request_shot_at_frame_140, nullptr);
+                                   host_test::hud_draw_from_first_frame(request_shot_at_frame_140);
                                });
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_NE(

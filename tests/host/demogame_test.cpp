@@ -779,7 +779,7 @@ void shoot_movie_frames(int, int, void*) {
         present_shot_request((g_movie_shots + "/frame_" + std::to_string(s_frame_count) + ".png").c_str());
 }
 
-void request_movie_shots() { psx_host_set_hud_draw_cb(shoot_movie_frames, nullptr); }
+void request_movie_shots() { host_test::hud_draw_from_first_frame(shoot_movie_frames); }
 
 // An HD movie folder whose one movie frame carries the luminance signature
 // of the intro's frame 120 (from the software run's picture, its last eight
@@ -883,7 +883,7 @@ void shoot_hd_texture_frame(int, int, void*) {
     if (!shot && s_frame_count >= 455) shot = present_shot_request(g_hd_texture_shot.c_str()) != 0;
 }
 
-void request_hd_texture_shot() { psx_host_set_hud_draw_cb(shoot_hd_texture_frame, nullptr); }
+void request_hd_texture_shot() { host_test::hud_draw_from_first_frame(shoot_hd_texture_frame); }
 
 // The same, after saving slot 1 at frame 420 and loading it at frame 440.
 void shoot_hd_texture_frame_after_a_load(int, int, void*) {
@@ -894,7 +894,7 @@ void shoot_hd_texture_frame_after_a_load(int, int, void*) {
 }
 
 void request_hd_texture_shot_after_a_load() {
-    psx_host_set_hud_draw_cb(shoot_hd_texture_frame_after_a_load, nullptr);
+    host_test::hud_draw_from_first_frame(shoot_hd_texture_frame_after_a_load);
 }
 
 // An HD texture pack with a replacement (solid magenta at twice the size)

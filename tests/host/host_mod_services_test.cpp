@@ -21,8 +21,10 @@
 #include "host/host_mod_services.h"
 #include "host/host_netplay_gpu.h"
 #include "host/host_osd.h"
+#include "host/host_pause.h"
 #include "host/host_state_notices.h"
 #include "host/savestate_notices.h"
+#include "mods/mod_hooks.h"
 
 namespace {
 
@@ -209,6 +211,20 @@ TEST_F(ModServices, FrameHooksRunInOrderAndOutliveTheSession) {
 
 std::uint32_t g_services_now = 5000;
 int g_mouse_resets;
+
+// Plug-in activation at a session start clears the HUD draw callback that
+// the session before left.
+TEST_F(ModServices, PluginActivationClearsTheHudDrawCallback) {
+    host_mod_services_attach();
+    static int calls;
+    calls = 0;
+    psx_host_set_hud_draw_cb([](int, int, void*) { ++calls; }, nullptr);
+    psx_host_hud_draw(10, 10);
+    EXPECT_EQ(calls, 1);
+    mod_runtime_activate_plugins();
+    psx_host_hud_draw(10, 10);
+    EXPECT_EQ(calls, 1);
+}
 
 TEST(StateNotices, LoadShowsTheSlotAndArmsTheGuardButARewindLoadDoesNot) {
     host_state_notices_set_clock([] { return g_services_now; });

@@ -47,6 +47,11 @@ TEST(HostModStartup, ASelectionThatCannotBeCommittedEndsTheRun) {
         testing::internal::GetCapturedStderr(),
         "tessary: cannot launch with selected mods: Mod catalog changed after loading; reopen the launcher "
         "to rescan it.\n");
+    // The same commit for a session started again from the launcher.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(host_commit_mod_plan({}, true), 1);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr().rfind("tessary: cannot relaunch with selected mods: ", 0), 0u);
 }
 
 TEST(HostModStartup, NetplayAspectFromTheDisplayAspect) {

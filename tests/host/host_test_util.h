@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "common/xvfb.h"
+#include "host/host_mod_services.h"
+#include "host/host_pause.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -190,5 +192,23 @@ inline std::vector<std::string> lines_with_prefix(const std::string& text, const
 
 // A virtual X server for windowed runs.
 using Xvfb = test_common::Xvfb;
+
+// Makes `draw` the HUD draw callback from the game's first frame on, for
+// a program run in this process: plug-in activation clears the callback at
+// every session start, so it is installed by the first frame hook.
+inline PsxHostDrawFn& hud_draw_wanted() {
+    static PsxHostDrawFn draw = nullptr;
+    return draw;
+}
+inline void hud_draw_install_once() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    psx_host_set_hud_draw_cb(hud_draw_wanted(), nullptr);
+}
+inline void hud_draw_from_first_frame(PsxHostDrawFn draw) {
+    hud_draw_wanted() = draw;
+    mod_register_frame_hook(hud_draw_install_once);
+}
 
 }  // namespace host_test

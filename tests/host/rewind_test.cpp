@@ -95,7 +95,7 @@ TEST_F(RewindTest, SwitchesAndPreferencesResolve) {
     psx_rewind_set_enabled(1);
     EXPECT_EQ(psx_rewind_enabled(), 0);
     EXPECT_EQ(psx_rewind_toggle(), 0);
-    EXPECT_STREQ(host_osd_message(), "Rewind is off — enable it in the launcher's Settings");
+    EXPECT_STREQ(host_osd_message(), "Rewind is off — enable it in Settings");
 
     psx_rewind_reset_for_tests();
     setenv("PSX_REWIND", "1", 1);

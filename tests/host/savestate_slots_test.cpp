@@ -4,10 +4,12 @@
 
 #include "savestate_test_util.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <csignal>
 #include <set>
 
 #include "common/hostile_files.h"
@@ -158,8 +160,29 @@ TEST_F(SlotsTest, FailedSlotWriteKeepsThePreviousFile) {
     std::filesystem::create_directories(path(5) + "." + std::to_string(::getpid()) + ".tmp");
     testing::internal::CaptureStderr();
     EXPECT_EQ(savestate_write_slot(5, new_blob.data(), new_blob.size()), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("savestate: write_slot"), std::string::npos);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "savestate: write_slot fopen('" + path(5) + "') failed: File exists\n");
     EXPECT_EQ(read_bytes(path(5)), old_blob);
+    std::filesystem::remove(path(5) + "." + std::to_string(::getpid()) + ".tmp");
+
+    // A file size limit cuts the write short after 4096 bytes: the line
+    // says how much of the blob went, and the old file stays whole.
+    const std::vector<uint8_t> big_blob(8192, 0x33);
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int wrote = savestate_write_slot(5, big_blob.data(), big_blob.size());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(wrote, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "savestate: write_slot fwrite('" + path(5) + "') 4096/8192 failed: File too large\n");
+    EXPECT_EQ(read_bytes(path(5)), old_blob);
+    EXPECT_EQ(std::filesystem::exists(path(5) + "." + std::to_string(::getpid()) + ".tmp"), false);
     uint8_t *data = nullptr;
     size_t len = 0;
     ASSERT_EQ(savestate_read_slot(5, &data, &len), 1);

@@ -243,7 +243,7 @@ TEST_F(ResidentPrepare, WithoutTheVariableThePerUserCacheFolderHoldsThePacks) {
     ASSERT_NE(psx_resident_prepare(&spec), nullptr);
     EXPECT_EQ(record("mod_x", "sectors")->state, "prepared");
     EXPECT_TRUE(
-        fs::is_regular_file(tmp.path() / "xdg" / "tessary" / "mod_x" / "resident" / pack_path().filename()));
+        fs::is_regular_file(tmp.path() / "xdg" / "tessary" / "mod_x" / "seamless" / pack_path().filename()));
     if (saved)
         ::setenv("XDG_CACHE_HOME", old.c_str(), 1);
     else

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gpu/vulkan/vk_draw.h"
 #include "gpu/vulkan/vk_state.h"
 
 VkPerfRecord s_perf_cur = {};
@@ -17,8 +18,9 @@ uint32_t s_present_idx = 0;
 
 namespace {
 
-// s_counters as it was when the last record closed.
+// s_counters and s_draw_counts as they were when the last record closed.
 VkWorkCounters s_perf_base = {};
+VkDrawCounters s_perf_draw_base = {};
 
 // One record as a JSON object (at most 18 keys and 18 numbers, far below
 // the buffer); returns its length.
@@ -44,6 +46,15 @@ void vk_perf_close(void) {
     r.submit += uint32_t(s_counters.submit - s_perf_base.submit);
     r.sync += uint32_t(s_counters.sync - s_perf_base.sync);
     s_perf_base = s_counters;
+    // The drawing work of the frame: pack passes, blit draws, upload
+    // flushes, copies and both batch flushes.
+    r.pack += uint32_t(s_draw_counts.pack - s_perf_draw_base.pack);
+    r.blit += uint32_t(s_draw_counts.blit - s_perf_draw_base.blit);
+    r.upload += uint32_t(s_draw_counts.upload - s_perf_draw_base.upload);
+    r.copy += uint32_t(s_draw_counts.copy - s_perf_draw_base.copy);
+    r.geo += uint32_t(s_draw_counts.geo - s_perf_draw_base.geo);
+    r.tex += uint32_t(s_draw_counts.tex - s_perf_draw_base.tex);
+    s_perf_draw_base = s_draw_counts;
     r.f = s_present_idx++;
     r.qpc = SDL_GetPerformanceCounter();
     s_perf_ring[s_perf_head % VK_PERF_RING] = r;
@@ -56,6 +67,7 @@ void vk_perf_reset(void) {
     s_perf_head = 0;
     s_perf_cur = VkPerfRecord{};
     s_perf_base = s_counters;
+    s_perf_draw_base = s_draw_counts;
     s_present_idx = 0;
 }
 

@@ -17,9 +17,11 @@ typedef struct VkPerfRecord {
 
 enum { VK_PERF_RING = 256 };
 
-// The record of the frame being built. Drawing, coherence and widescreen
-// code count their work here; queue waits, staging, one-shot buffers,
-// submissions and synchronisations come from s_counters when it closes.
+// The record of the frame being built. The widescreen code counts its
+// passes and clears here and the presenter its acquire and present time;
+// the drawing and coherence work (s_draw_counts) and the queue waits,
+// staging, one-shot buffers, submissions and synchronisations (s_counters)
+// are added for the frame when it closes.
 extern VkPerfRecord s_perf_cur;
 extern VkPerfRecord s_perf_ring[VK_PERF_RING];
 extern uint64_t s_perf_head;  // records ever written

@@ -337,7 +337,7 @@ int vk_make_image(VkFormat format, uint32_t width, uint32_t height, VkImageUsage
 }
 
 int vk_create_buffer_mapped(VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer *buffer,
-                            VkDeviceMemory *memory, void **mapped) {
+                            VkDeviceMemory *memory, void **mapped, int *memory_failed) {
     VkBufferCreateInfo ci{};
     ci.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
     ci.size = size;
@@ -357,17 +357,30 @@ int vk_create_buffer_mapped(VkDeviceSize size, VkBufferUsageFlags usage, VkBuffe
     void *p = nullptr;
     if (type < 0 || p_vkAllocateMemory(s_dev, &ai, nullptr, &m) != VK_SUCCESS) {
         p_vkDestroyBuffer(s_dev, b, nullptr);
+        if (memory_failed) *memory_failed = 1;
         return 0;
     }
     if (p_vkBindBufferMemory(s_dev, b, m, 0) != VK_SUCCESS ||
         p_vkMapMemory(s_dev, m, 0, VK_WHOLE_SIZE, 0, &p) != VK_SUCCESS) {
         p_vkDestroyBuffer(s_dev, b, nullptr);
         p_vkFreeMemory(s_dev, m, nullptr);
+        if (memory_failed) *memory_failed = 1;
         return 0;
     }
     *buffer = b;
     *memory = m;
     *mapped = p;
+    return 1;
+}
+
+int vk_make_vertex_arenas() {
+    int memory_failed = 0;
+    if (!vk_create_buffer_mapped(kGeoArenaBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, &s_vbuf, &s_vbuf_mem,
+                                 &s_vmap, &memory_failed) ||
+        !vk_create_buffer_mapped(kTexArenaBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, &s_tbuf, &s_tbuf_mem,
+                                 &s_tmap, &memory_failed))
+        return fail(memory_failed ? "vertex buffer memory failed" : "vertex buffer failed");
+    s_vbase = s_vcount = s_tbase = s_tcount = 0;
     return 1;
 }
 
@@ -406,12 +419,7 @@ int vk_create_render_targets() {
     if (!make_render_pass_and_sampler()) return 0;
     if (!make_descriptors()) return 0;
     if (!make_programs()) return 0;
-    if (!vk_create_buffer_mapped(kGeoArenaBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, &s_vbuf, &s_vbuf_mem,
-                                 &s_vmap) ||
-        !vk_create_buffer_mapped(kTexArenaBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, &s_tbuf, &s_tbuf_mem,
-                                 &s_tmap))
-        return fail("vertex buffer failed");
-    s_vbase = s_vcount = s_tbase = s_tcount = 0;
+    if (!vk_make_vertex_arenas()) return 0;
     vk_gpu_sync_internal();
     s_ready = 1;
     // The GPU images start from the CPU copy of VRAM, mask bits included.

@@ -30,9 +30,14 @@ VkShaderModule vk_make_module(int program);
 // A device-local image with optional view; 1 or 0 with a message.
 int vk_make_image(VkFormat format, uint32_t width, uint32_t height, VkImageUsageFlags usage,
                   VkImageAspectFlags aspect, VkImage *image, VkDeviceMemory *memory, VkImageView *view);
-// A host-visible, coherent buffer mapped whole; 1 or 0.
+// A host-visible, coherent buffer mapped whole; 1 or 0. When the buffer
+// was made but no memory could be found, allocated, bound or mapped for it,
+// *memory_failed (when given) is set to 1.
 int vk_create_buffer_mapped(VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer *buffer,
-                            VkDeviceMemory *memory, void **mapped);
+                            VkDeviceMemory *memory, void **mapped, int *memory_failed = nullptr);
+// The geometry and textured vertex arenas; 1, or 0 after "vertex buffer
+// failed" or "vertex buffer memory failed".
+int vk_make_vertex_arenas();
 
 // Staging buffers through a cache of 16 (best fit). make returns 1 or 0
 // silently; release gives a buffer back (or frees one the cache did not

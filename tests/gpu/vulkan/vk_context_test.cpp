@@ -126,6 +126,30 @@ TEST_F(VkWindow, SynchronisationSubmitsWorkAndCompactsTheArenas) {
     s_vcount = s_tcount = 0;
 }
 
+VkResult VKAPI_CALL refuse_memory(VkDevice, const VkMemoryAllocateInfo *, const VkAllocationCallbacks *,
+                                  VkDeviceMemory *out) {
+    *out = VK_NULL_HANDLE;
+    return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+}
+
+// Vertex arenas whose memory cannot be allocated fail with their own line,
+// and the buffer made for them is not kept.
+TEST_F(VkWindow, VertexArenasWithoutMemoryFailWithTheirLine) {
+    std::string out;
+    ASSERT_EQ(bring_up(&out), 1) << out;
+    const VkBuffer vbuf = s_vbuf, tbuf = s_tbuf;
+    const PFN_vkAllocateMemory real = p_vkAllocateMemory;
+    p_vkAllocateMemory = refuse_memory;
+    capture_begin();
+    const int made = vk_make_vertex_arenas();
+    out = capture_end();
+    p_vkAllocateMemory = real;
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(out, "tessary: vulkan: vertex buffer memory failed\n");
+    EXPECT_EQ(s_vbuf, vbuf);
+    EXPECT_EQ(s_tbuf, tbuf);
+}
+
 // No usable driver: one "tessary: vulkan: " line and 0; shutdown after the
 // failed bring-up releases only what exists.
 TEST_F(VkWindow, MissingDriverFailsWithOneLine) {

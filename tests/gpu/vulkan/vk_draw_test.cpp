@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/text_count.h"
+#include "gpu/vulkan/vk_perf.h"
+#include "gpu/vulkan/vk_present.h"
 #include "gpu/vulkan/vk_programs.h"
 #include "vk_parity.h"
 
@@ -195,6 +197,40 @@ TEST_F(VkDraw, OpaquePrimitivesShareABatchAndSemiTransparentOnesDoNot) {
     vk_flush_batches();
     EXPECT_EQ(s_draw_counts.geo - before, 2u);
     gr_set_mask_bits(0, 0);
+}
+
+// One member of a timing record ("{...}") as a number.
+uint64_t member(const std::string &record, const std::string &key) {
+    const size_t at = record.find("\"" + key + "\":");
+    if (at == std::string::npos) return ~uint64_t(0);
+    return std::stoull(record.substr(at + key.size() + 3));
+}
+
+// The frame's timing record counts the drawing work of that frame: both
+// batch kinds, the upload of a CPU write, a copy, the blit draws they bring
+// and the pack pass a textured draw needs when it samples what the GPU drew
+// into its page; the next frame, with no work, counts none.
+TEST_F(VkDraw, TheFrameRecordCountsTheFramesDrawing) {
+    vk_perf_reset();
+    gr_vram_write(600, 300, 0x0042);
+    gr_draw_flat_triangle(960, 0, 970, 0, 960, 10, 0x1F);  // inside the texture page
+    gr_draw_textured_triangle(0, 0, 0, 0, 10, 0, 10, 0, 0, 10, 0, 10, 0, 0, page15());
+    gr_copy_rect(100, 100, 200, 200, 16, 16);
+    ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 1), 1);
+    ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 1), 1);
+    char buf[2048];
+    const std::string json(buf, size_t(vk_perf_json(buf, sizeof buf, 2)));
+    const size_t split = json.find("},{");
+    ASSERT_NE(split, std::string::npos) << json;
+    const std::string busy = json.substr(0, split + 1), idle = json.substr(split + 2);
+    EXPECT_GE(member(busy, "geo"), 1u) << busy;
+    EXPECT_GE(member(busy, "tex"), 1u) << busy;
+    EXPECT_GE(member(busy, "upload"), 1u) << busy;
+    EXPECT_GE(member(busy, "blit"), 1u) << busy;
+    EXPECT_GE(member(busy, "pack"), 1u) << busy;
+    EXPECT_EQ(member(busy, "copy"), 1u) << busy;
+    for (const char *key : {"pack", "blit", "upload", "copy", "geo", "tex"})
+        EXPECT_EQ(member(idle, key), 0u) << key << " in " << idle;
 }
 
 // Mask bits as the GPU treats them: with check on, pixels whose bit 15 is

@@ -224,6 +224,32 @@ TEST_F(VkPresent, AResizeDropsExactlyOneFrame) {
     EXPECT_EQ(s_sc_extent.height, 600u);
 }
 
+VkResult VKAPI_CALL refuse_pipelines(VkDevice, VkPipelineCache, uint32_t count,
+                                     const VkGraphicsPipelineCreateInfo *, const VkAllocationCallbacks *,
+                                     VkPipeline *out) {
+    for (uint32_t i = 0; i < count; ++i) out[i] = VK_NULL_HANDLE;
+    return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+}
+
+// A present pass whose pipeline cannot be made gives way to the blit for
+// good: one line, and every frame still reaches the window.
+TEST_F(VkPresent, WithoutThePresentPassTheBlitShowsTheFrames) {
+    std::fill(vram().begin(), vram().end(), uint16_t(0x7FFF));
+    open(640, 480);
+    const PFN_vkCreateGraphicsPipelines real = p_vkCreateGraphicsPipelines;
+    p_vkCreateGraphicsPipelines = refuse_pipelines;
+    capture_begin();
+    const int first = vk_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    const int second = vk_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    const std::string out = capture_end();
+    p_vkCreateGraphicsPipelines = real;
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(out, "tessary: vulkan: present pass unavailable, using blit\n");
+    Grab g = grab_when(window_, 320, 240, kWhite);
+    for (int y : {0, 240, 479}) expect_row(g, y, 0, 640, kWhite);
+}
+
 TEST_F(VkPresent, ThreeHundredPresentsLeaveTheLastTenInTheTimingList) {
     open(64, 64);
     vk_perf_reset();
