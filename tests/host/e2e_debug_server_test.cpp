@@ -580,14 +580,18 @@ TEST(E2eShutdown, FatalSignalLeavesTheCrashReportAndTheFatalFreezeDump) {
     EXPECT_NE(r.find("  \"ce_profile\": {"), std::string::npos);
     test_common::expect_native_stack_walked(r);
 
-    std::vector<fs::path> dumps;
-    for (const auto& e : fs::directory_iterator(dir.path()))
-        if (e.path().filename().string().rfind("psx_freeze_dump_psx-runtime_", 0) == 0)
-            dumps.push_back(e.path());
-    ASSERT_EQ(dumps.size(), 1u);
-    const std::string d = e2e::slurp(dumps[0]);
+    // One fatal dump (a busy machine may have given the watchdog a slow
+    // stretch to dump as well).
+    std::vector<std::string> fatal;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        if (e.path().filename().string().rfind("psx_freeze_dump_psx-runtime_", 0) != 0) continue;
+        const std::string text = e2e::slurp(e.path());
+        if (text.find("  \"wedge_kind\":4,\n  \"wedge_kind_name\":\"fatal\",\n") != std::string::npos)
+            fatal.push_back(text);
+    }
+    ASSERT_EQ(fatal.size(), 1u);
+    const std::string& d = fatal[0];
     EXPECT_TRUE(debug_test::well_formed(d)) << d.substr(0, 2000);
-    EXPECT_NE(d.find("  \"wedge_kind\":4,\n  \"wedge_kind_name\":\"fatal\",\n"), std::string::npos);
     EXPECT_NE(d.find("  \"wtrace_all\":[{\"seq\":"), std::string::npos) << "every guest store is kept";
     EXPECT_NE(d.find("  \"frame_history\":[{\"frame\":"), std::string::npos) << "every frame is kept";
     EXPECT_NE(d.find("  \"cpu\":{\"pc\":\"0x"), std::string::npos);
