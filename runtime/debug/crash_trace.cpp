@@ -229,6 +229,13 @@ uintptr_t readable_end(uintptr_t addr) {
     return end;
 }
 
+// One word of a thread's stack. The walks read every slot, including the
+// guard bytes a memory checker keeps between frames, so the read is not
+// checked.
+__attribute__((no_sanitize("address"))) uintptr_t stack_word(uintptr_t slot) {
+    return *reinterpret_cast<const uintptr_t *>(slot);
+}
+
 const char *base_name(const char *path) {
     const char *slash = std::strrchr(path, '/');
     return slash ? slash + 1 : path;
@@ -285,7 +292,7 @@ void append_fault(const SignalContext *sc) {
     int found = 0;
     for (uintptr_t slot = rsp & ~uintptr_t(7), n = 0; slot + 8 <= end && n < 512 && found < 24;
          slot += 8, ++n) {
-        const uintptr_t v = *reinterpret_cast<const uintptr_t *>(slot);
+        const uintptr_t v = stack_word(slot);
         if (v <= 0xFFFF) continue;
         const PlatMemoryRegion *r = plat_memory_map_find(&s_map, v);
         if (!r || (r->flags & (PLAT_REGION_FILE | PLAT_REGION_EXEC)) != (PLAT_REGION_FILE | PLAT_REGION_EXEC))
@@ -420,11 +427,11 @@ void append_native_stack(const SignalContext *sc) {
 #if defined(__x86_64__)
         if (sc && sc->uc) here = uintptr_t(sc->uc->uc_mcontext.gregs[REG_RSP]);
 #endif
-        if (!here) here = reinterpret_cast<uintptr_t>(&here);
+        if (!here) here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
         here &= ~uintptr_t(7);
         const uintptr_t end = readable_end(here);
         for (uintptr_t slot = here; slot + 8 <= end && total < 300000; slot += 8) {
-            const uintptr_t v = *reinterpret_cast<const uintptr_t *>(slot);
+            const uintptr_t v = stack_word(slot);
             if (v < lo + 7 || v >= hi || !follows_call(v)) continue;
             ++total;
             const uint32_t rva = uint32_t(v - load);
