@@ -35,6 +35,7 @@ void no_unknown_dispatch(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void no_trace_write(uint32_t, uint32_t, uint32_t, int, uint32_t) {}
 void no_call_entry(CPUState *, uint32_t) {}
 void no_card_mgr(int) {}
+void no_serial_record(uint32_t, uint32_t, uint32_t, uint32_t) {}
 
 }  // namespace
 
@@ -59,6 +60,7 @@ extern constexpr CoreDebugHooks kCoreDebugHookDefaults = {
     .card_data_writes_check = no_card_write_check,
     .starvation_ring_pc_sample = debug_hook_no_poll,
     .starvation_watchdog_check = debug_hook_no_poll,
+    .starvation_ring_record = no_serial_record,
     .crash_trace_dispatch_ring_get = no_dispatch_ring_entry,
     .crash_trace_dispatch_seq_get = no_dispatch_seq,
     .psx_crash_text_write = no_crash_text,

@@ -40,6 +40,10 @@ typedef struct CoreDebugHooks {
     int (*card_data_writes_check)(uint32_t address, uint32_t value, uint8_t width);
     void (*starvation_ring_pc_sample)(void);
     void (*starvation_watchdog_check)(void);
+    // The serial port's protocol recorder: an event code (1 register read,
+    // 2 register write, 3 byte shifted, 4 acknowledge), two words of the
+    // event and the control register.
+    void (*starvation_ring_record)(uint32_t code, uint32_t a, uint32_t b, uint32_t ctrl);
 
     // Crash capture: the dispatch ring, the one-line crash text, the
     // report and the unknown-dispatch ring.

@@ -6,8 +6,6 @@
 
 #include "debug/crash_trace.h"
 
-#include <dlfcn.h>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -27,9 +25,11 @@
 #include "base/fatal_halt.h"
 #include "base/host_paths.h"
 #include "core/dirty_ram_dispatch.h"
+#include "debug/debug_instruments.h"
 #include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/safe_format.h"
+#include "platform/memory_map.h"
 #include "psx_dispatch.h"
 #include "psx_memory.h"
 
@@ -65,7 +65,16 @@ char s_scratch[1u << 20];
 std::atomic<long> s_dump_owner{0};
 char s_signal_reason[64];
 alignas(16) char s_alt_stack[1u << 16];
-void *s_frames[128];
+// The process's regions, read again at each dump (under the dump lock).
+PlatMemoryMap s_map;
+
+// The program's own image: its load address and code section, found when
+// the handlers are installed (reading the file is not for a signal handler).
+struct OwnImage {
+    bool known;
+    uintptr_t load, text_lo, text_hi;  // the section as offsets from load
+};
+OwnImage s_image;
 
 UnknownDispatchEntry s_unknown_ring[65536];
 uint64_t s_unknown_seq;
@@ -208,22 +217,35 @@ void append_header(const char *reason) {
         g_dirty_ram_last_unsupported_entry_sp, g_dirty_ram_last_unsupported_insns);
 }
 
-void append_module_of(uintptr_t addr, const char *indent) {
-    static char esc[1100];
-    Dl_info di{};
-    if (addr && dladdr(reinterpret_cast<void *>(addr), &di) != 0) {
-        escape_into(esc, sizeof esc, di.dli_fname ? di.dli_fname : "", 518, false);
-        append_fmt("%s\"module\": \"%s\",\n%s\"module_base\": \"%p\",\n%s\"module_offset\": \"0x%llX\",\n",
-                   indent, esc, indent, di.dli_fbase, indent,
-                   (unsigned long long)(addr - uintptr_t(di.dli_fbase)));
-    } else {
-        append_fmt("%s\"module\": \"\",\n%s\"module_base\": \"0x0\",\n%s\"module_offset\": \"0x0\",\n",
-                   indent, indent, indent);
-    }
+// The end of the run of readable regions that starts at addr (0 when addr
+// is not readable).
+uintptr_t readable_end(uintptr_t addr) {
+    const PlatMemoryRegion *r = plat_memory_map_find(&s_map, addr);
+    if (!r || !(r->flags & PLAT_REGION_READ)) return 0;
+    uintptr_t end = r->end;
+    const PlatMemoryRegion *last = s_map.regions + s_map.count;
+    for (const PlatMemoryRegion *n = r + 1; n < last && n->start == end && (n->flags & PLAT_REGION_READ); ++n)
+        end = n->end;
+    return end;
 }
 
-void append_signal(const SignalContext *sc) {
-    uintptr_t rip = 0, rsp = 0, rax = 0, rcx = 0, rdx = 0, r8 = 0, r9 = 0;
+// One word of a thread's stack. The walks read every slot, including the
+// guard bytes a memory checker keeps between frames, so the read is not
+// checked.
+__attribute__((no_sanitize("address"))) uintptr_t stack_word(uintptr_t slot) {
+    return *reinterpret_cast<const uintptr_t *>(slot);
+}
+
+const char *base_name(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// The fault's own member: the signal, the faulting access, the registers,
+// the image the instruction lies in and the code addresses found on the
+// stack above the stack pointer.
+void append_fault(const SignalContext *sc) {
+    uintptr_t rip = 0, rsp = 0, rax = 0, rcx = 0, rdx = 0, r8 = 0, r9 = 0, err = 0;
 #if defined(__x86_64__)
     if (sc->uc) {
         const greg_t *g = sc->uc->uc_mcontext.gregs;
@@ -234,26 +256,53 @@ void append_signal(const SignalContext *sc) {
         rdx = uintptr_t(g[REG_RDX]);
         r8 = uintptr_t(g[REG_R8]);
         r9 = uintptr_t(g[REG_R9]);
+        err = uintptr_t(g[REG_ERR]);
     }
 #endif
-    const char *name = sc->signo == SIGSEGV   ? "SIGSEGV"
-                       : sc->signo == SIGBUS  ? "SIGBUS"
-                       : sc->signo == SIGILL  ? "SIGILL"
-                       : sc->signo == SIGFPE  ? "SIGFPE"
-                       : sc->signo == SIGABRT ? "SIGABRT"
-                                              : "signal";
-    const uintptr_t fault = sc->info ? uintptr_t(sc->info->si_addr) : 0;
+    // A memory fault the hardware raised (not a signal another process
+    // sent) has an access kind, from the page-fault error code, and an
+    // address.
+    const bool memory_fault =
+        (sc->signo == SIGSEGV || sc->signo == SIGBUS) && sc->info && sc->info->si_code > 0;
+    const char *access = !memory_fault ? "?" : (err & 0x10) ? "execute" : (err & 0x2) ? "write" : "read";
+    const uintptr_t fault = memory_fault ? uintptr_t(sc->info->si_addr) : 0;
+    const PlatMemoryRegion *stack = plat_memory_map_find(&s_map, rsp);
     append_fmt(
-        "  \"signal\": {\n    \"signo\": %d,\n    \"name\": \"%s\",\n    \"code\": %d,\n"
+        "  \"seh\": {\n    \"code\": \"0x%08lX\",\n    \"address\": \"0x%llX\",\n    \"access\": \"%s\",\n"
         "    \"fault_addr\": \"0x%llX\",\n    \"rip\": \"0x%llX\",\n    \"rsp\": \"0x%llX\",\n"
-        "    \"thread_id\": %ld,\n"
-        "    \"registers\": {\"rax\":\"0x%llX\",\"rcx\":\"0x%llX\",\"rdx\":\"0x%llX\","
+        "    \"stack_base\": \"0x%llX\",\n    \"stack_limit\": \"0x%llX\",\n",
+        (unsigned long)sc->signo, (unsigned long long)rip, access, (unsigned long long)fault,
+        (unsigned long long)rip, (unsigned long long)rsp, (unsigned long long)(stack ? stack->end : 0),
+        (unsigned long long)(stack ? stack->start : 0));
+    append_fmt(
+        "    \"thread_id\": %lu,\n    \"registers\": "
+        "{\"rax\":\"0x%llX\",\"rcx\":\"0x%llX\",\"rdx\":\"0x%llX\","
         "\"r8\":\"0x%llX\",\"r9\":\"0x%llX\"},\n",
-        sc->signo, name, sc->info ? sc->info->si_code : 0, (unsigned long long)fault, (unsigned long long)rip,
-        (unsigned long long)rsp, thread_id(), (unsigned long long)rax, (unsigned long long)rcx,
-        (unsigned long long)rdx, (unsigned long long)r8, (unsigned long long)r9);
-    append_module_of(rip, "    ");
-    append_text("    \"end\": true\n  },\n");
+        (unsigned long)thread_id(), (unsigned long long)rax, (unsigned long long)rcx, (unsigned long long)rdx,
+        (unsigned long long)r8, (unsigned long long)r9);
+    static char esc[1100];
+    const PlatMemoryRegion *code = plat_memory_map_find(&s_map, rip);
+    const uintptr_t code_base = code ? plat_memory_map_image_base(&s_map, code) : 0;
+    escape_into(esc, sizeof esc, plat_memory_map_path(&s_map, code), 518, false);
+    append_fmt(
+        "    \"module\": \"%s\",\n    \"module_base\": \"0x%llX\",\n    \"module_offset\": \"0x%llX\",\n",
+        esc, (unsigned long long)code_base, (unsigned long long)(code ? rip - code_base : 0));
+    append_text("    \"stack_scan\": [");
+    const uintptr_t end = readable_end(rsp & ~uintptr_t(7));
+    int found = 0;
+    for (uintptr_t slot = rsp & ~uintptr_t(7), n = 0; slot + 8 <= end && n < 512 && found < 24;
+         slot += 8, ++n) {
+        const uintptr_t v = stack_word(slot);
+        if (v <= 0xFFFF) continue;
+        const PlatMemoryRegion *r = plat_memory_map_find(&s_map, v);
+        if (!r || (r->flags & (PLAT_REGION_FILE | PLAT_REGION_EXEC)) != (PLAT_REGION_FILE | PLAT_REGION_EXEC))
+            continue;
+        escape_into(esc, sizeof esc, base_name(plat_memory_map_path(&s_map, r)), 518, false);
+        if (append_fmt("%s\n      {\"module\": \"%s\", \"offset\": \"0x%llX\"}", found ? "," : "", esc,
+                       (unsigned long long)(v - plat_memory_map_image_base(&s_map, r))))
+            ++found;
+    }
+    append_text("\n    ]\n  },\n");
 }
 
 void append_cpu() {
@@ -340,27 +389,79 @@ void append_embedded() {
     if (n > 0) append_fmt("  \"stack_profile\": %s,\n", s_scratch);
     n = dirty_ram_xprobe_json(s_scratch, int(sizeof s_scratch));
     if (n > 0) append_fmt("  \"xprobe\": %s,\n", s_scratch);
+    n = ce_profile_json(s_scratch, 48 * 1024);
+    if (n > 0) append_fmt("  \"ce_profile\": %s,\n", s_scratch);
 }
 
-void append_native_stack() {
-    const int n = backtrace(s_frames, int(sizeof s_frames / sizeof s_frames[0]));
-    Dl_info self{};
-    dladdr(reinterpret_cast<void *>(&append_native_stack), &self);
-    append_fmt("  \"native_stack\": {\n    \"module_base\": \"%p\",\n    \"frames\": [", self.dli_fbase);
-    static char sym[600], mod[600];
-    for (int i = 0; i < n; ++i) {
-        Dl_info di{};
-        const uintptr_t a = uintptr_t(s_frames[i]);
-        const bool found = dladdr(s_frames[i], &di) != 0;
-        escape_into(sym, sizeof sym, found && di.dli_sname ? di.dli_sname : "", 256, false);
-        const char *base = found && di.dli_fname ? std::strrchr(di.dli_fname, '/') : nullptr;
-        escape_into(mod, sizeof mod, base ? base + 1 : (found && di.dli_fname ? di.dli_fname : ""), 256,
-                    false);
-        append_fmt("%s{\"addr\":\"0x%llX\",\"module\":\"%s\",\"offset\":\"0x%llX\",\"symbol\":\"%s\"}",
-                   i ? "," : "", (unsigned long long)a, mod,
-                   (unsigned long long)(found ? a - uintptr_t(di.dli_fbase) : 0), sym);
+// Whether the bytes before v end a call instruction: call rel32 (E8, five
+// bytes), or call through FF /2 by its length: a register or [register]
+// (two bytes), [register+disp8] or [SIB] (three), [SIB+disp8] (four),
+// [RIP+disp32] or [register+disp32] (six), [SIB+disp32] (seven).
+bool follows_call(uintptr_t v) {
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(v);
+    if (p[-5] == 0xE8) return true;
+    // The ModRM byte of a call of n bytes through FF /2, or 0 when the byte
+    // n before v is not that opcode.
+    auto modrm = [p](int n) -> unsigned { return p[-n] == 0xFF ? p[1 - n] : 0u; };
+    const unsigned m2 = modrm(2), m3 = modrm(3), m4 = modrm(4), m6 = modrm(6), m7 = modrm(7);
+    return (m2 >= 0xD0 && m2 <= 0xD7) || (m2 >= 0x10 && m2 <= 0x17 && m2 != 0x14 && m2 != 0x15) ||
+           (m3 >= 0x50 && m3 <= 0x57 && m3 != 0x54) || m3 == 0x14 || m4 == 0x54 || m6 == 0x15 ||
+           (m6 >= 0x90 && m6 <= 0x97 && m6 != 0x94) || m7 == 0x94;
+}
+
+// The host stack as return addresses into the program's own code: equal
+// neighbours folded into runs, and the first distinct addresses counted.
+void append_native_stack(const SignalContext *sc) {
+    const uintptr_t load = s_image.known ? s_image.load : 0;
+    append_fmt(
+        "  \"native_stack\": {\n    \"module_base\": \"0x%llX\",\n    \"text_lo_rva\": \"0x%llX\",\n"
+        "    \"text_hi_rva\": \"0x%llX\",\n    \"frames\": [",
+        (unsigned long long)load, (unsigned long long)s_image.text_lo, (unsigned long long)s_image.text_hi);
+    static uint32_t hist_rva[24], hist_n[24];
+    int hist = 0, total = 0, runs = 0, runs_emitted = 0;
+    uint32_t run_rva = 0;
+    int run_n = 0;
+    if (s_image.known) {
+        const uintptr_t lo = load + s_image.text_lo, hi = load + s_image.text_hi;
+        uintptr_t here = 0;
+#if defined(__x86_64__)
+        if (sc && sc->uc) here = uintptr_t(sc->uc->uc_mcontext.gregs[REG_RSP]);
+#endif
+        if (!here) here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        here &= ~uintptr_t(7);
+        const uintptr_t end = readable_end(here);
+        for (uintptr_t slot = here; slot + 8 <= end && total < 300000; slot += 8) {
+            const uintptr_t v = stack_word(slot);
+            if (v < lo + 7 || v >= hi || !follows_call(v)) continue;
+            ++total;
+            const uint32_t rva = uint32_t(v - load);
+            if (run_n && rva == run_rva) {
+                ++run_n;
+            } else {
+                if (run_n && runs < 256 &&
+                    append_fmt("%s{\"rva\":\"0x%X\",\"n\":%d}", runs ? "," : "", run_rva, run_n)) {
+                    ++runs;
+                    ++runs_emitted;
+                }
+                run_rva = rva;
+                run_n = 1;
+            }
+            int h = 0;
+            while (h < hist && hist_rva[h] != rva) ++h;
+            if (h < hist) {
+                ++hist_n[h];
+            } else if (hist < 24) {
+                hist_rva[hist] = rva;
+                hist_n[hist++] = 1;
+            }
+        }
+        if (run_n && runs < 256) append_fmt("%s{\"rva\":\"0x%X\",\"n\":%d}", runs ? "," : "", run_rva, run_n);
     }
-    append_fmt("],\n    \"total_frames\": %d\n  },\n", n);
+    append_fmt("],\n    \"total_frames\": %d,\n    \"runs_emitted\": %d,\n    \"histogram\": [", total,
+               runs_emitted);
+    for (int h = 0; h < hist; ++h)
+        append_fmt("%s{\"rva\":\"0x%X\",\"n\":%u}", h ? "," : "", hist_rva[h], hist_n[h]);
+    append_text("]\n  },\n");
 }
 
 void append_tails() {
@@ -415,8 +516,9 @@ int dump_locked(const char *reason, const SignalContext *sc) {
     const bool in_signal = sc != nullptr;
     s_pos = 0;
     s_report[0] = '\0';
+    plat_memory_map_read(&s_map);
     append_header(reason);
-    if (sc) append_signal(sc);
+    if (sc) append_fault(sc);
     append_cpu();
     append_ram_peeks();
     append_overlay_loader();
@@ -433,19 +535,41 @@ int dump_locked(const char *reason, const SignalContext *sc) {
     publish(kReportName, s_report, interim_len, in_signal);
     s_pos = mark;
     s_report[s_pos] = '\0';
-    append_native_stack();
+    append_native_stack(sc);
     append_tails();
     return publish(kReportName, s_report, s_pos, in_signal);
 }
 
-void soft_exit_handler(int sig) {
+// The terminal's own events: Ctrl+C, Ctrl+\ (the break key of a
+// terminal) and the terminal closing (hang-up) reach the program as SIGINT,
+// SIGQUIT and SIGHUP sent by the kernel; the same signals sent by another
+// process are plain exit requests. Null for those.
+const char *console_ctrl_origin(int sig, const siginfo_t *info) {
+    if (!info || info->si_code != SI_KERNEL) return nullptr;
+    switch (sig) {
+        case SIGINT:
+            return "console_ctrl_c";
+        case SIGQUIT:
+            return "console_ctrl_break";
+        case SIGHUP:
+            return "console_close";
+        default:
+            return nullptr;
+    }
+}
+
+void soft_exit_handler(int sig, siginfo_t *info, void *) {
     if (s_exit_requested) {
         // A second request while the first is still pending: stop now.
         signal(sig, SIG_DFL);
         raise(sig);
         return;
     }
-    psx_exit_request(sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft");
+    const char *console = console_ctrl_origin(sig, info);
+    psx_exit_request(console          ? console
+                     : sig == SIGINT  ? "signal_sigint"
+                     : sig == SIGTERM ? "signal_sigterm"
+                                      : "signal_soft");
     // Wake the helper that exits when no host loop takes the request.
     if (s_exit_pipe[1] >= 0) {
         const char b = 1;
@@ -520,8 +644,8 @@ extern "C" int psx_crash_trace_install_handlers(void) {
     installed = true;
     static const PsxFatalHaltServices fatal_services = {fatal_halt_report, fatal_halt_hold};
     psx_fatal_halt_set_services(&fatal_services);
-    // Load the unwinder now; its first use would otherwise allocate.
-    backtrace(s_frames, 1);
+    s_image.known = plat_image_text_range(reinterpret_cast<const void *>(&psx_crash_trace_dump),
+                                          &s_image.load, &s_image.text_lo, &s_image.text_hi) != 0;
 
     stack_t ss{};
     ss.ss_sp = s_alt_stack;
@@ -529,10 +653,10 @@ extern "C" int psx_crash_trace_install_handlers(void) {
     sigaltstack(&ss, nullptr);
 
     struct sigaction soft {};
-    soft.sa_handler = soft_exit_handler;
+    soft.sa_sigaction = soft_exit_handler;
+    soft.sa_flags = SA_SIGINFO;
     sigemptyset(&soft.sa_mask);
-    sigaction(SIGINT, &soft, nullptr);
-    sigaction(SIGTERM, &soft, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &soft, nullptr);
 
     struct sigaction fatal {};
     fatal.sa_sigaction = fatal_signal_handler;

@@ -17,7 +17,8 @@ extern CPUState *debug_cpu_ptr;
 // Reason text of the first fatal event, or null.
 extern const char *volatile g_psx_fatal_reason;
 
-// Installs the handlers once: SIGINT/SIGTERM raise an exit request;
+// Installs the handlers once: SIGINT/SIGTERM (and the terminal's Ctrl+C,
+// Ctrl+\ and hang-up, each with an origin of its own) raise an exit request;
 // SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT write the report on an
 // alternate signal stack and end the process by the signal; the at-exit
 // handler writes the report unless a fatal one exists. Returns 0.

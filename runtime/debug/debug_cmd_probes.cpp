@@ -147,16 +147,17 @@ void cmd_pc_probe_arm(int id, const char *line) {
     int n = json_get_int(line, "n", 32);
     if (n < 1) n = 1;
     if (n > 64) n = 64;
-    const int preset = json_get_int(line, "preset", 0);
+    const int qb_intro = json_get_int(line, "qb_intro", 0);
     pc_probe_reset();
     s_pc_probe_sample_max = uint32_t(n);
-    if (preset != 0) pc_probe_add_preset(preset);
+    if (qb_intro != 0) pc_probe_add_preset(qb_intro);
     char pcs[512];
     if (json_get_str(line, "pcs", pcs, sizeof pcs)) pc_probe_parse_list(pcs);
-    if (s_pc_probe_n == 0) return debug_reply_error(id, "pc_probe_arm needs pcs=... and/or preset=1..5");
+    if (s_pc_probe_n == 0) return debug_reply_error(id, "pc_probe_arm needs pcs=... and/or qb_intro=1..5");
     s_pc_probe_armed = 1;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":1,\"n_pcs\":%d,\"sample_max\":%u,\"preset\":%d}",
-                          id, s_pc_probe_n, s_pc_probe_sample_max, preset);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"armed\":1,\"n_pcs\":%d,\"sample_max\":%u,\"qb_intro\":%d}", id,
+        s_pc_probe_n, s_pc_probe_sample_max, qb_intro);
 }
 
 void cmd_pc_probe_dump(int id, const char *) {

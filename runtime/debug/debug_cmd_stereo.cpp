@@ -184,19 +184,26 @@ void cmd_stereo_stats(int id, const char *) {
     gl_renderer_stereo_diag(&d);
     StereoCaptureRecord recs[100];
     const uint32_t n = gl_renderer_stereo_capture_records(recs, 100);
-    std::string captures = "[";
+    // The capture list first, in a fixed buffer: a record that does not fit
+    // fails the command rather than cutting the list.
+    static char captures[32768];
+    size_t len = 0;
+    captures[len++] = '[';
     for (uint32_t i = 0; i < n; ++i) {
-        char one[256];
         const StereoCaptureRecord &r = recs[i];
-        std::snprintf(one, sizeof one,
-                      "%s{\"pair_id\":%llu,\"guest_cycle\":%llu,\"width\":%u,\"height\":%u,"
-                      "\"view_offsets\":[[%d,%d,%d],[%d,%d,%d]]}",
-                      i ? "," : "", (unsigned long long)r.pair_id, (unsigned long long)r.guest_cycle, r.width,
-                      r.height, r.view_offsets[0][0], r.view_offsets[0][1], r.view_offsets[0][2],
-                      r.view_offsets[1][0], r.view_offsets[1][1], r.view_offsets[1][2]);
-        captures += one;
+        const int w = std::snprintf(
+            captures + len, sizeof captures - len,
+            "%s{\"pair_id\":%llu,\"guest_cycle\":%llu,\"width\":%u,\"height\":%u,\"left_eye\":0,"
+            "\"right_eye\":1,\"view_offset\":[[%d,%d,%d],[%d,%d,%d]]}",
+            i ? "," : "", (unsigned long long)r.pair_id, (unsigned long long)r.guest_cycle, r.width, r.height,
+            r.view_offsets[0][0], r.view_offsets[0][1], r.view_offsets[0][2], r.view_offsets[1][0],
+            r.view_offsets[1][1], r.view_offsets[1][2]);
+        if (w < 0 || len + size_t(w) >= sizeof captures - 2)
+            return debug_reply_error(id, "capture metadata response overflow");
+        len += size_t(w);
     }
-    captures += "]";
+    captures[len++] = ']';
+    captures[len] = '\0';
     using ull = unsigned long long;
     char body[4096];
     std::snprintf(
@@ -321,7 +328,7 @@ void cmd_openxr_input(int id, const char *) {
 void cmd_openxr_hands(int id, const char *) {
     PsxOpenxrHands hands{};
     hands.size = sizeof hands;
-    psx_openxr_hands(&hands);
+    if (!psx_openxr_hands(&hands)) return debug_reply_error(id, "hand snapshot unavailable");
     char buf[4096];
     int len = std::snprintf(
         buf, sizeof buf,

@@ -97,6 +97,7 @@ extern "C" void debug_attach_machine_hooks(void) {
     h.parity_trace_record = note_parity;
     h.starvation_watchdog_check = starvation_watchdog_check;
     h.starvation_ring_pc_sample = starvation_ring_pc_sample;
+    h.starvation_ring_record = starvation_ring_record;
     g_device_hooks.card_read_summary_record = note_card_read;
     g_device_hooks.card_data_writes_arm = card_data_writes_arm;
     g_gpu_diagnostics_hooks.diag_file_open = diag_file_open;

@@ -222,7 +222,9 @@ uint32_t ring_slot(uint32_t i) {
 }
 const HeartbeatSample &ring_at(uint32_t i) { return s_beat_ring[ring_slot(i)]; }
 
-void append_peek(Piece &p, const char *name, uint32_t addr, uint32_t len) {
+// One guest-memory peek as {"addr","len","hex"}: as many of len bytes as
+// guest RAM or the scratchpad hold there.
+void append_peek(Piece &p, uint32_t addr, uint32_t len) {
     uint8_t bytes[64];
     const uint32_t got = crash_peek_guest(addr, bytes, len < sizeof bytes ? len : sizeof bytes);
     char hex[2 * sizeof bytes + 1];
@@ -232,9 +234,7 @@ void append_peek(Piece &p, const char *name, uint32_t addr, uint32_t len) {
         hex[2 * i + 1] = digits[bytes[i] & 15];
     }
     hex[2 * got] = '\0';
-    // "ra" opens the object; the others follow it with a comma.
-    p.add("%s\"%s\":{\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"%s\"}", std::strcmp(name, "ra") ? "," : "",
-          name, addr, int(got), hex);
+    p.add("{\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"%s\"}", addr, int(got), hex);
 }
 
 // The CPU piece shared by heartbeat and dump: registers, the scratchpad in
@@ -246,10 +246,8 @@ size_t format_cpu_scratchpad(char *buf, size_t size) {
     const CPUState *c = debug_cpu_ptr ? debug_cpu_ptr : &zero;
     const uint32_t sr = c->cop0[PSX_COP0_SR];
     p.add(
-        "  "
-        "\"cpu\":{\"pc\":\"0x%08X\",\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"sr\":\"0x%08X\",\"cause\":\"0x%"
-        "08X\","
-        "\"epc\":\"0x%08X\",\"iec\":%u,\"im2\":%u,\"gpr\":[",
+        "  \"cpu\":{\"pc\":\"0x%08X\",\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"sr\":\"0x%08X\","
+        "\"cause\":\"0x%08X\",\"epc\":\"0x%08X\",\"iec\":%u,\"im2\":%u,\"gpr\":[",
         c->pc, c->hi, c->lo, sr, c->cop0[PSX_COP0_CAUSE], c->cop0[PSX_COP0_EPC], sr & 1u, (sr >> 10) & 1u);
     for (int i = 0; i < 32; ++i) p.add("%s\"0x%08X\"", i ? "," : "", c->gpr[i]);
     p.add("]},\n  \"scratchpad\":\"");
@@ -262,9 +260,6 @@ size_t format_cpu_scratchpad(char *buf, size_t size) {
     p.buf[p.len] = '\0';
     p.add("\"");
     const uint32_t r = c->gpr[31] & ~3u, s = c->gpr[16] & ~3u;
-    p.add(",\n  \"ram_peeks\":{");
-    append_peek(p, "ra", r >= 32 ? r - 32 : r, 64);
-    append_peek(p, "s0", s >= 16 ? s - 16 : s, 48);
     uint8_t w[4];
     uint32_t target = 0;
     bool have_target = false;
@@ -277,8 +272,14 @@ size_t format_cpu_scratchpad(char *buf, size_t size) {
             have_target = true;
         }
     }
-    append_peek(p, "jal_target", target, have_target && target ? 64 : 0);
-    append_peek(p, "overlay_80165000", 0x80165000u, 64);
+    p.add(",\n  \"ram_peeks\":{\"ra\":");
+    append_peek(p, r >= 32 ? r - 32 : r, 64);
+    p.add(",\"s0\":");
+    append_peek(p, s >= 16 ? s - 16 : s, 48);
+    p.add(",\"jal_target\":");
+    append_peek(p, target, have_target && target ? 64 : 0);
+    p.add(",\"overlay_80165000\":");
+    append_peek(p, 0x80165000u, 64);
     p.add("}");
     return p.len;
 }
@@ -469,21 +470,21 @@ int freeze_dump_write(const TickValues &v) {
             }
             std::fputs("  ],\n", f);
             struct {
-                const char *key;
+                const char *key;  // the member's text up to its value
                 void (*piece)(std::FILE *, uint32_t);
                 uint32_t cap;
             } const pieces[] = {
-                {"wtrace_all", debug_server_freeze_dump_wtrace_all_json, 262144},
-                {"wtrace", debug_server_freeze_dump_wtrace_json, 65536},
-                {"frame_history", debug_server_freeze_dump_frame_history_json, 3600},
-                {"sio_pc_trace", debug_server_freeze_dump_sio_pc_json, 65536},
-                {"thread_trace", debug_server_freeze_dump_thread_trace_json, 65536},
-                {"restore_trace", debug_server_freeze_dump_restore_trace_json, 65536},
-                {"fn_entry", debug_server_freeze_dump_fn_entry_json, 65536},
-                {"dirty_block", debug_server_freeze_dump_dirty_block_json, 262144},
+                {"  \"wtrace_all\":", debug_server_freeze_dump_wtrace_all_json, 262144},
+                {"  \"wtrace\":", debug_server_freeze_dump_wtrace_json, 65536},
+                {"  \"frame_history\":", debug_server_freeze_dump_frame_history_json, 3600},
+                {"  \"sio_pc_trace\":", debug_server_freeze_dump_sio_pc_json, 65536},
+                {"  \"thread_trace\":", debug_server_freeze_dump_thread_trace_json, 65536},
+                {"  \"restore_trace\":", debug_server_freeze_dump_restore_trace_json, 65536},
+                {"  \"fn_entry\":", debug_server_freeze_dump_fn_entry_json, 65536},
+                {"  \"dirty_block\":", debug_server_freeze_dump_dirty_block_json, 262144},
             };
             for (const auto &piece : pieces) {
-                std::fprintf(f, "  \"%s\":", piece.key);
+                std::fputs(piece.key, f);
                 piece.piece(f, piece.cap);
                 std::fputs(",\n", f);
             }

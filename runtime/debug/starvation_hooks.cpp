@@ -4,7 +4,7 @@
 
 extern "C" {
 
-void starvation_ring_record(void) {}
+void starvation_ring_record(uint32_t, uint32_t, uint32_t, uint32_t) {}
 void starvation_watchdog_heartbeat(void) {}
 void starvation_watchdog_check(void) {}
 void starvation_ring_dump(void) {}

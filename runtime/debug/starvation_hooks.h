@@ -10,7 +10,9 @@
 extern "C" {
 #endif
 
-void starvation_ring_record(void);
+// The serial port's recorder calls it on every register access and pacing
+// step (event code, two words, CTRL); nothing is kept.
+void starvation_ring_record(uint32_t code, uint32_t a, uint32_t b, uint32_t ctrl);
 void starvation_watchdog_heartbeat(void);
 void starvation_watchdog_check(void);
 void starvation_ring_dump(void);

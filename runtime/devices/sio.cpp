@@ -103,6 +103,17 @@ void step_access_delay() {
     }
 }
 
+// The protocol recorder: every register access and pacing step goes to the
+// diagnostics' serial ring with its event code and the control register.
+// Words: a read or write gives the address and the value; a shifted byte
+// the byte sent and the byte received; an acknowledge the received byte and
+// the byte count.
+enum SerialEvent : uint32_t { kSrRead = 1, kSrWrite = 2, kSrShifted = 3, kSrAcknowledged = 4 };
+
+void sr_record(SerialEvent code, uint32_t a, uint32_t b) {
+    g_core_debug_hooks.starvation_ring_record(code, a, b, g_regs.ctrl);
+}
+
 void count_access() {
     if ((++s_access_count & 1023u) == 0) g_core_debug_hooks.debug_server_poll();
     step_access_delay();
@@ -173,6 +184,7 @@ void complete_byte() {
     const uint16_t stat_before = g_regs.stat;
     const uint32_t device_before = g_regs.active_device;
     exchange(s_pace.shift_byte);
+    sr_record(kSrShifted, s_pace.shift_byte, g_regs.rx_data);
     s_pace.irq_source = g_regs.active_device == kCard ? 1 : 2;
     s_pace.irq_slot = uint8_t(g_regs.selected_slot);
     s_pace.irq_mc_state = uint8_t(g_card.work.state);
@@ -198,6 +210,7 @@ void complete_byte() {
 
 void fire_ack() {
     ++s_ack_fires;
+    sr_record(kSrAcknowledged, g_regs.rx_data, s_byte_seq);
     s_pace.pending_ack = 0;
     g_regs.stat |= kStatAck;
     s_pace.ack_visible_reads = 2;
@@ -349,6 +362,29 @@ uint16_t stat_read() {
     return v;
 }
 
+uint32_t register_read(uint32_t address) {
+    // The status register before the others: polling loops read it over and
+    // over.
+    if (address == kStat) return stat_read();
+    switch (address) {
+        case kData:
+            g_regs.stat &= uint16_t(~kStatRxWaiting);
+            // A byte of a card sector transfer: the diagnostics watch where it lands.
+            if (g_card.work.state >= 10 && g_card.work.state <= 12)
+                g_device_hooks.card_data_writes_arm(g_regs.rx_data, uint16_t(g_card.work.state),
+                                                    uint8_t(g_card.work.data_idx), uint8_t(g_card.slot));
+            return g_regs.rx_data;
+        case kMode:
+            return g_regs.mode;
+        case kCtrl:
+            return g_regs.ctrl;
+        case kBaud:
+            return g_regs.baud;
+        default:
+            return 0;
+    }
+}
+
 bool valid_port(int port) { return port == 0 || port == 1; }
 
 }  // namespace
@@ -374,30 +410,14 @@ void sio_init(void) {
 
 uint32_t sio_read(uint32_t address) {
     count_access();
-    // The status register before the others: polling loops read it over and
-    // over.
-    if (address == kStat) return stat_read();
-    switch (address) {
-        case kData:
-            g_regs.stat &= uint16_t(~kStatRxWaiting);
-            // A byte of a card sector transfer: the diagnostics watch where it lands.
-            if (g_card.work.state >= 10 && g_card.work.state <= 12)
-                g_device_hooks.card_data_writes_arm(g_regs.rx_data, uint16_t(g_card.work.state),
-                                                    uint8_t(g_card.work.data_idx), uint8_t(g_card.slot));
-            return g_regs.rx_data;
-        case kMode:
-            return g_regs.mode;
-        case kCtrl:
-            return g_regs.ctrl;
-        case kBaud:
-            return g_regs.baud;
-        default:
-            return 0;
-    }
+    const uint32_t value = register_read(address);
+    sr_record(kSrRead, address, value);
+    return value;
 }
 
 void sio_write(uint32_t address, uint32_t value) {
     count_access();
+    sr_record(kSrWrite, address, value);
     switch (address) {
         case kData:
             data_write(uint8_t(value));

@@ -17,12 +17,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/fatal_halt.h"
+#include "common/crash_report_check.h"
 #include "common/file_text.h"
 #include "cpu_state.h"
 #include "debug/crash_trace.h"
@@ -77,6 +79,23 @@ void bind_cpu_with_marks() {
     debug_server_set_cpu(&g_cpu);
 }
 
+volatile int g_fault_sink;
+
+// A write to an address in the unmapped first page, not null, so that a
+// build with the undefined-behaviour checker also faults in hardware rather
+// than stopping at its own check; a few calls deep, so that the stack holds
+// return addresses into this program.
+[[gnu::noinline]] void fault_after_calls(int depth) {
+    if (depth > 0) {
+        fault_after_calls(depth - 1);
+        g_fault_sink = g_fault_sink + 1;  // no tail call
+        return;
+    }
+    volatile std::uintptr_t where = 16;
+    volatile int *p = reinterpret_cast<volatile int *>(std::uintptr_t{where});
+    *p = 1;
+}
+
 TEST_F(CrashTraceDeathTest, SegfaultOnAHelperThreadLeavesTheSignalReport) {
     EXPECT_EXIT(
         {
@@ -84,22 +103,34 @@ TEST_F(CrashTraceDeathTest, SegfaultOnAHelperThreadLeavesTheSignalReport) {
             bind_cpu_with_marks();
             for (uint32_t i = 0; i < 60; ++i)
                 psx_unknown_dispatch_record(0x80100000u + 4 * i, 0x100000u + 4 * i, 1, 2, 3);
-            std::thread([] {
-                // An address in the unmapped first page, not null, so that
-                // a build with the undefined-behaviour checker also faults
-                // in hardware rather than stopping at its own check.
-                volatile std::uintptr_t where = 16;
-                volatile int *p = reinterpret_cast<volatile int *>(std::uintptr_t{where});
-                *p = 1;
-            }).join();
+            std::thread([] { fault_after_calls(4); }).join();
         },
         ::testing::KilledBySignal(SIGSEGV), "");
     const std::string r = report();
     EXPECT_NE(r.find("\"reason\": \"signal_11\""), std::string::npos) << r.substr(0, 400);
-    EXPECT_NE(r.find("\"name\": \"SIGSEGV\""), std::string::npos);
+    // The fault: signal 11, a write to address 0x10 by an instruction of
+    // this program, on a stack the report bounds.
+    EXPECT_NE(r.find("  \"seh\": {\n    \"code\": \"0x0000000B\",\n    \"address\": \"0x"), std::string::npos)
+        << r.substr(0, 1500);
+    EXPECT_NE(r.find("\"access\": \"write\",\n    \"fault_addr\": \"0x10\",\n"), std::string::npos);
+    const std::regex image(
+        "\"module\": \"(/[^\"]+)\",\n    \"module_base\": \"0x([0-9A-F]+)\",\n"
+        "    \"module_offset\": \"0x([0-9A-F]+)\",\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r, m, image)) << r.substr(0, 1500);
+    EXPECT_EQ(fs::path(m[1].str()).filename(), fs::read_symlink("/proc/self/exe").filename());
+    EXPECT_NE(m[2].str(), "0");
+    const std::regex stack("\"stack_base\": \"0x([0-9A-F]+)\",\n    \"stack_limit\": \"0x([0-9A-F]+)\",\n");
+    ASSERT_TRUE(std::regex_search(r, m, stack));
+    EXPECT_LT(std::stoull(m[2], nullptr, 16), std::stoull(m[1], nullptr, 16));
+    EXPECT_NE(r.find("\"registers\": {\"rax\":\"0x"), std::string::npos);
+    // Code addresses above the stack pointer, named by their image.
+    EXPECT_NE(r.find("    \"stack_scan\": [\n      {\"module\": \""), std::string::npos);
+    EXPECT_NE(r.find("\n    ]\n  },\n  \"cpu\": {"), std::string::npos);
     EXPECT_NE(r.find("\"pc\": \"0x80045678\""), std::string::npos);
     EXPECT_NE(r.find("\"0xA0A0A0A0\""), std::string::npos);
-    EXPECT_NE(r.find("\"native_stack\": {"), std::string::npos);
+    EXPECT_NE(r.find("  \"ce_profile\": {\"cur_frame\":4294967295,"), std::string::npos);
+    test_common::expect_native_stack_walked(r);
     // The 50 newest unknown dispatches, oldest first.
     EXPECT_NE(r.find("\"unknown_dispatch_tail\": {\n    \"total\": 60,\n    \"count\": 50"),
               std::string::npos);
@@ -151,23 +182,38 @@ TEST_F(CrashTraceDeathTest, FatalHaltReportKeepsItsReasonThroughExit) {
     EXPECT_NE(r.find("\"reason\": \"bad \\\"opcode\\\"0xFC000000\""), std::string::npos) << r.substr(0, 300);
     EXPECT_NE(r.find("\"exit_origin\": \"unknown\""), std::string::npos);
     EXPECT_NE(r.find("\"cpu\": null"), std::string::npos);
+    // No fault: no fault member, and the host stack is walked from the
+    // dumping code's own frame.
+    EXPECT_EQ(r.find("\"seh\""), std::string::npos);
+    test_common::expect_native_stack_walked(r);
     EXPECT_TRUE(well_formed(r));
 }
 
-TEST_F(CrashTraceDeathTest, SigtermEndsWithTheNormalExitAndItsOrigin) {
-    // No host loop asks for exit requests here, so the request is carried out
-    // by a plain exit from the helper thread, which runs the at-exit report.
-    EXPECT_EXIT(
-        {
-            psx_crash_trace_install_handlers();
-            std::atexit([] { std::fprintf(stderr, "normal exit path ran\n"); });
-            raise(SIGTERM);
-            for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        },
-        ::testing::ExitedWithCode(0), "normal exit path ran");
-    const std::string r = report();
-    EXPECT_NE(r.find("\"reason\": \"atexit\",\n  \"exit_origin\": \"signal_sigterm\""), std::string::npos)
-        << r.substr(0, 300);
+// Signals another process sends end the run through the normal exit (no
+// host loop asks for exit requests here, so the request is carried out by a
+// plain exit from the helper thread, which runs the at-exit report); only
+// the terminal's own Ctrl+C, Ctrl+\ and hang-up are console events.
+TEST_F(CrashTraceDeathTest, SentSignalsEndWithTheNormalExitAndTheirOrigin) {
+    struct Case {
+        int sig;
+        const char *origin;
+    };
+    for (const Case c :
+         {Case{SIGTERM, "signal_sigterm"}, Case{SIGHUP, "signal_soft"}, Case{SIGQUIT, "signal_soft"}}) {
+        SCOPED_TRACE(c.origin);
+        EXPECT_EXIT(
+            {
+                psx_crash_trace_install_handlers();
+                std::atexit([] { std::fprintf(stderr, "normal exit path ran\n"); });
+                kill(getpid(), c.sig);
+                for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            },
+            ::testing::ExitedWithCode(0), "normal exit path ran");
+        const std::string r = report();
+        EXPECT_NE(r.find(std::string("\"reason\": \"atexit\",\n  \"exit_origin\": \"") + c.origin + "\""),
+                  std::string::npos)
+            << r.substr(0, 300);
+    }
 }
 
 TEST_F(CrashTraceDeathTest, HostLoopHonoursTheExitRequest) {

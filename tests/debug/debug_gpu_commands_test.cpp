@@ -383,6 +383,23 @@ TEST_F(DebugGpu, DumpFoldersAreMadeInsideTheOutputFolder) {
     EXPECT_EQ(num(ask(R"({"id":10,"cmd":"render_pass_refuse","on":0})"), "on"), 0);
 }
 
+// The capture records of dumped pairs as the renderer keeps them, listed
+// with their eyes (left 0, right 1) and view offsets.
+TEST_F(DebugGpu, StereoStatsListsTheCapturedPairs) {
+    gl_detail::s_stereo_captures[0] = StereoCaptureRecord{7, 1234, 320, 240, {{-3, 0, 0}, {3, 0, 0}}};
+    gl_detail::s_stereo_captures[1] = StereoCaptureRecord{8, 5678, 320, 240, {{-2, 1, 0}, {2, 1, 0}}};
+    gl_detail::s_stereo_capture_count = 2;
+    const std::string r = ask(R"({"id":1,"cmd":"stereo_stats"})");
+    gl_detail::s_stereo_capture_count = 0;
+    EXPECT_NE(
+        r.find(R"("captures":[{"pair_id":7,"guest_cycle":1234,"width":320,"height":240,"left_eye":0,)"
+               R"("right_eye":1,"view_offset":[[-3,0,0],[3,0,0]]},{"pair_id":8,"guest_cycle":5678,)"
+               R"("width":320,"height":240,"left_eye":0,"right_eye":1,"view_offset":[[-2,1,0],[2,1,0]]}]})"),
+        std::string::npos)
+        << r;
+    EXPECT_TRUE(debug_test::well_formed(r)) << r;
+}
+
 TEST_F(DebugGpu, OpenxrRefusesEnableWithoutARuntime) {
     EXPECT_EQ(field(ask(R"({"id":1,"cmd":"openxr_control","enable":1})"), "error"),
               "OpenXR enable refused (not compiled or rendering)");

@@ -69,10 +69,10 @@ TEST_F(DebugInstruments, PcProbeListsKeepSixteenDistinctNonzeroAddresses) {
         std::string request;
         int n_pcs;
     } cases[] = {
-        {R"("pcs":"0x80010000,0x80010000 0")", 1},           // duplicate and zero skipped
-        {R"("pcs":"0x80010000 0xA0010000")", 1},             // same physical address
-        {R"("preset":9)", 9},                                // any other selector: list 1
-        {R"("preset":2,"pcs":"0x80044580 0x80099990")", 9},  // preset first, its address not repeated
+        {R"("pcs":"0x80010000,0x80010000 0")", 1},             // duplicate and zero skipped
+        {R"("pcs":"0x80010000 0xA0010000")", 1},               // same physical address
+        {R"("qb_intro":9)", 9},                                // any other selector: list 1
+        {R"("qb_intro":2,"pcs":"0x80044580 0x80099990")", 9},  // the list first, its address not repeated
     };
     for (const Case &c : cases) {
         const std::string r = ask(R"({"cmd":"pc_probe_arm","id":1,)" + c.request + "}");
@@ -89,7 +89,7 @@ TEST_F(DebugInstruments, PcProbeListsKeepSixteenDistinctNonzeroAddresses) {
 
     const std::string none = ask(R"({"cmd":"pc_probe_arm","id":4,"n":5})");
     EXPECT_EQ(field(none, "ok"), "false");
-    EXPECT_EQ(field(none, "error"), "pc_probe_arm needs pcs=... and/or preset=1..5");
+    EXPECT_EQ(field(none, "error"), "pc_probe_arm needs pcs=... and/or qb_intro=1..5");
     const std::string after = ask(R"({"cmd":"pc_probe_dump","id":5})");
     EXPECT_EQ(num(after, "armed"), 0);
     EXPECT_EQ(num(after, "n_pcs"), 0);
@@ -480,7 +480,7 @@ TEST_F(DebugInstruments, IdleSkipSwitchAndPlaceholderProfiles) {
 
 TEST_F(DebugInstruments, EveryReplyParsesWithPythonJson) {
     const char *const requests[] = {
-        R"({"cmd":"pc_probe_arm","id":1,"preset":3})",
+        R"({"cmd":"pc_probe_arm","id":1,"qb_intro":3})",
         R"({"cmd":"pc_probe_dump","id":1})",
         R"({"cmd":"pc_probe_arm","id":1})",
         R"({"cmd":"cyc_watch","id":1,"pc":"0x80010000"})",

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/core_debug_hooks.h"
+#include "core/dirty_ram_dispatch.h"
 #include "cpu_state.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_server.h"
@@ -729,10 +730,27 @@ TEST_F(TraceStores, FreezeDumpOfASpinningGuestCarriesItsTraces) {
     const uint64_t saved_frame = s_frame_count;
 
     ask_json(R"({"cmd":"wtrace_range","id":1,"lo":"0x80010000","hi":"0x80010010"})");
+    ask_json(R"({"cmd":"fn_filter","id":2,"lo":"0x80050000","hi":"0x80050100"})");
     g_debug_last_store_pc = 0x80050010u;
     g_debug_current_func_addr = 0x80050000u;
     psx_write_word(0x80010008u, 0x12345678u);
     psx_save_context_to_tcb(&s_stores_cpu, 0x80008000u, 0x80050000u);
+    // The guest sits after a JAL to 0x80020000 (its return address 8 bytes
+    // on), with a mark in the scratchpad.
+    psx_write_word(0x80010100u, 0x0C008000u);
+    psx_write_word(0x1F800000u, 0xDEADBEEFu);
+    s_stores_cpu.pc = 0x80050010u;
+    s_stores_cpu.gpr[31] = 0x80010108u;
+    s_stores_cpu.gpr[16] = 0x80010300u;
+    g_core_debug_hooks.debug_server_log_call_entry_cpu(&s_stores_cpu, 0x80050000u);
+    g_core_debug_hooks.debug_server_log_restore_event(1, 0x80050040u, 0);
+    // The dirty-RAM block log as its writer leaves it: the last block only.
+    const DirtyRamBlockLog saved_block = g_dirty_ram_block_log;
+    const uint64_t saved_block_seq = g_dirty_ram_block_log_seq;
+    g_dirty_ram_block_log = DirtyRamBlockLog{};
+    g_dirty_ram_block_log.seq = 6;
+    g_dirty_ram_block_log.target = 0x80060000u;
+    g_dirty_ram_block_log_seq = 7;
     for (int i = 0; i < 3; ++i) {
         ++s_frame_count;
         debug_frame_history_note_presented();
@@ -758,6 +776,9 @@ TEST_F(TraceStores, FreezeDumpOfASpinningGuestCarriesItsTraces) {
     freeze_heartbeat_reset_for_tests();
     freeze_heartbeat_set_wall_clock(nullptr);
     s_frame_count = saved_frame;
+    g_dirty_ram_block_log = saved_block;
+    g_dirty_ram_block_log_seq = saved_block_seq;
+    ask_json(R"({"cmd":"fn_disable","id":3})");
     fs::current_path(before);
     ASSERT_EQ(dumps.size(), 1u);
     std::ifstream in(dumps[0]);
@@ -769,6 +790,23 @@ TEST_F(TraceStores, FreezeDumpOfASpinningGuestCarriesItsTraces) {
     EXPECT_NE(dump.find("\"thread_trace\":[{\"seq\":"), std::string::npos);
     EXPECT_NE(dump.find("\"name\":\"save\",\"current_tcb\":\"0x80008000\""), std::string::npos);
     EXPECT_NE(dump.find("\"frame_history\":[{\"frame\":"), std::string::npos);
+    // Each remaining piece from its ring: the function entry, the escape,
+    // the block log's last block; the serial PC trace is not kept.
+    EXPECT_NE(dump.find(",\"func\":\"0x80050000\",\"ra\":\"0x80010108\","), std::string::npos);
+    EXPECT_NE(dump.find("\"restore_trace\":[{\"seq\":0,\"kind\":1,\"name\":\"restore_escape\",\"jmp\":0,"
+                        "\"target\":\"0x80050040\","),
+              std::string::npos);
+    EXPECT_NE(dump.find("  \"dirty_block\":[{\"seq\":6,\"target\":\"0x80060000\","), std::string::npos);
+    EXPECT_NE(dump.find("  \"sio_pc_trace\":[],\n"), std::string::npos);
+    // The guest CPU, the scratchpad and the memory around $ra, $s0, the
+    // call before $ra and the overlay area.
+    EXPECT_NE(dump.find("  \"cpu\":{\"pc\":\"0x80050010\","), std::string::npos);
+    EXPECT_NE(dump.find("]},\n  \"scratchpad\":\"efbeadde"), std::string::npos);
+    EXPECT_NE(dump.find(",\n  \"ram_peeks\":{\"ra\":{\"addr\":\"0x800100E8\",\"len\":64,\"hex\":\""),
+              std::string::npos);
+    EXPECT_NE(dump.find(",\"s0\":{\"addr\":\"0x800102F0\",\"len\":48,"), std::string::npos);
+    EXPECT_NE(dump.find(",\"jal_target\":{\"addr\":\"0x80020000\",\"len\":64,"), std::string::npos);
+    EXPECT_NE(dump.find(",\"overlay_80165000\":{\"addr\":\"0x80165000\",\"len\":64,"), std::string::npos);
 }
 
 // ---- Memory ------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "core/core_debug_hooks.h"
 #include "device_test_util.h"
 #include "devices/sio.h"
 
@@ -41,6 +42,43 @@ TEST_F(SioTest, PadAcknowledgeRaisesTheInterruptExactly1258CyclesAfterTheWrite) 
     // Acknowledging through CTRL bit 4 clears the request bit.
     sio_write(kSioCtrl, 0x1013u);
     EXPECT_FALSE(sio_read(kSioStat) & 0x200u);
+}
+
+struct SerialEvent {
+    uint32_t code, a, b, ctrl;
+    bool operator==(const SerialEvent &o) const {
+        return code == o.code && a == o.a && b == o.b && ctrl == o.ctrl;
+    }
+};
+std::vector<SerialEvent> g_serial_events;
+void record_serial_event(uint32_t code, uint32_t a, uint32_t b, uint32_t ctrl) {
+    g_serial_events.push_back({code, a, b, ctrl});
+}
+
+// The port's recorder hears every register access (1 read with the value
+// read, 2 write with the value written) and every pacing step (3 a byte
+// exchanged, with the byte sent and the pad's reply; 4 the pad's
+// acknowledge, with the byte count), each with CTRL as it stood.
+TEST_F(SioTest, RecorderHearsEveryAccessAndPacingStep) {
+    const CoreDebugHooks saved = g_core_debug_hooks;
+    g_core_debug_hooks.starvation_ring_record = record_serial_event;
+    g_serial_events.clear();
+    sio_write(kSioCtrl, 0x1003u);
+    sio_write(kSioData, 0x01);
+    sio_advance(1088 + 170);
+    const uint32_t rx = sio_read(kSioData);
+    sio_advance(5000);  // nothing pending: no pacing step
+    g_core_debug_hooks = saved;
+    const std::vector<SerialEvent> expected = {
+        {2, kSioCtrl, 0x1003u, 0u}, {2, kSioData, 0x01u, 0x1003u}, {3, 0x01u, 0xFFu, 0x1003u},
+        {4, 0xFFu, 1u, 0x1003u},    {1, kSioData, 0xFFu, 0x1003u},
+    };
+    EXPECT_EQ(rx, 0xFFu);
+    ASSERT_EQ(g_serial_events.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const SerialEvent &e = g_serial_events[i];
+        EXPECT_TRUE(e == expected[i]) << i << ": " << e.code << " " << e.a << " " << e.b << " " << e.ctrl;
+    }
 }
 
 TEST_F(SioTest, AcknowledgeWithoutInterruptEnableRaisesNothing) {

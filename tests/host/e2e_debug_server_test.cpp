@@ -4,8 +4,14 @@
 // screenshot of the displayed frame, the present cadence), and quit or
 // SIGTERM end the run through the normal shutdown, leaving memory cards and
 // the last-run report behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "../debug/json_check.h"
 #include "../gpu/present/png_decode.h"
 #include "../guest/guest_elf.h"
+#include "common/crash_report_check.h"
 #include "e2e_util.h"
 #include "host_test_util.h"
 
@@ -35,6 +43,16 @@ std::vector<std::string> demo_args(const fs::path& program, const fs::path& card
 // The server's frame counter, read through its frame command.
 long long server_frame(int port) {
     return e2e::reply_int(e2e::request(port, R"({"cmd":"frame","id":1})"), "frame");
+}
+
+// Waits until the server's frame counter has reached frame; false when it
+// has not by the limit.
+bool reach_frame(int port, long long frame) {
+    for (const int64_t end = e2e::now_ms() + e2e::kWaitMs; e2e::now_ms() < end;) {
+        if (server_frame(port) >= frame) return true;
+        ::usleep(20 * 1000);
+    }
+    return false;
 }
 
 std::string hex_of(const std::string& bytes) {
@@ -268,9 +286,7 @@ TEST(E2eDebugServer, GpuStateAndVramPeekShowTheDisplayedFrame) {
     e2e::Child& run = *child;
     ASSERT_GT(port, 0) << run.output();
     // Well after the demo's first frames, so that its picture is shown.
-    for (const int64_t end = e2e::now_ms() + e2e::kWaitMs; e2e::now_ms() < end && server_frame(port) < 60;)
-        ::usleep(20 * 1000);
-    ASSERT_GE(server_frame(port), 60);
+    ASSERT_TRUE(reach_frame(port, 60));
 
     // The centre of the picture, where the cube turns over the background.
     constexpr int kX = 96, kY = 56, kW = 128, kH = 128;
@@ -416,6 +432,170 @@ TEST(E2eShutdown, SignalEndsAHeadlessRunThroughTheNormalShutdown) {
         for (const auto& e : fs::directory_iterator(dir.path()))
             EXPECT_NE(e.path().extension(), ".tmp") << e.path();
     }
+}
+
+// The program started on a terminal of its own (a pseudo-terminal whose
+// master side the test holds), so that the terminal's keys and its hang-up
+// reach it the way a player's terminal would send them.
+class TerminalRun {
+public:
+    ~TerminalRun() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            int st = 0;
+            ::waitpid(pid_, &st, 0);
+        }
+        if (master_ >= 0) ::close(master_);
+    }
+    bool start(const std::vector<std::string>& argv_in, const fs::path& cwd,
+               const std::vector<std::pair<std::string, std::string>>& env_extra) {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return false;
+        const std::string slave = ::ptsname(master_);
+        std::vector<std::string> args = argv_in, env = e2e::program_env(env_extra);
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ < 0) return false;
+        if (pid_ == 0) {
+            // A new session whose controlling terminal is the slave side.
+            ::setsid();
+            const int fd = ::open(slave.c_str(), O_RDWR);
+            if (fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+            for (int i = 0; i < 3; ++i) ::dup2(fd, i);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        return true;
+    }
+    // Reads the terminal until `needle` has appeared or the limit passes.
+    bool wait_for(const std::string& needle) {
+        const int64_t end = e2e::now_ms() + e2e::kWaitMs;
+        while (out_.find(needle) == std::string::npos && e2e::now_ms() < end && read_some()) {
+        }
+        return out_.find(needle) != std::string::npos;
+    }
+    void type(const char* keys) { (void)!::write(master_, keys, std::strlen(keys)); }
+    // Closes the terminal: the kernel hangs it up.
+    void hang_up() {
+        ::close(master_);
+        master_ = -1;
+    }
+    // Waits for the program to end (reading the terminal while it is open);
+    // false when it still runs at the limit.
+    bool wait_exit() {
+        const int64_t end = e2e::now_ms() + e2e::kWaitMs;
+        while (e2e::now_ms() < end) {
+            if (::waitpid(pid_, &status_, WNOHANG) == pid_) return exited_ = true;
+            if (master_ < 0 || !read_some()) ::usleep(20 * 1000);
+        }
+        return false;
+    }
+    int exit_code() const { return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
+    const std::string& output() const { return out_; }
+
+private:
+    bool read_some() {
+        pollfd p{master_, POLLIN, 0};
+        const int r = ::poll(&p, 1, 200);
+        if (r <= 0) return r == 0 || errno == EINTR;
+        char buf[4096];
+        const ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n <= 0) return false;
+        out_.append(buf, size_t(n));
+        return true;
+    }
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int status_ = 0;
+    bool exited_ = false;
+    std::string out_;
+};
+
+// Ctrl+C and Ctrl+\ typed on the program's terminal, and the terminal
+// closing, end a headless run through the normal shutdown with an exit
+// origin each of its own.
+TEST(E2eShutdown, TerminalKeysAndHangUpEndTheRunAsConsoleEvents) {
+    if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
+    struct Case {
+        const char* keys;  // null: the terminal is closed
+        const char* origin;
+    };
+    for (const Case c : {Case{"\x03", "console_ctrl_c"}, Case{"\x1c", "console_ctrl_break"},
+                         Case{nullptr, "console_close"}}) {
+        SCOPED_TRACE(c.origin);
+        ScratchDir dir;
+        const fs::path program = install_program(dir.path());
+        TerminalRun run;
+        ASSERT_TRUE(
+            run.start(demo_args(program, dir / "cards"), dir.path(), {{"PSX_RUNTIME_PERF_DIAG", "1"}}));
+        ASSERT_TRUE(run.wait_for("tessary: runtime perf diagnostics enabled")) << run.output();
+        if (c.keys)
+            run.type(c.keys);
+        else
+            run.hang_up();
+        ASSERT_TRUE(run.wait_exit()) << run.output();
+        EXPECT_EQ(run.exit_code(), 0) << run.output();
+        const std::string report = e2e::slurp(dir / "psx_last_run_report.json");
+        EXPECT_NE(
+            report.find(std::string("\"reason\": \"atexit\",\n  \"exit_origin\": \"") + c.origin + "\","),
+            std::string::npos)
+            << report.substr(0, 200);
+        EXPECT_TRUE(fs::exists(dir / "cards" / "card1.mcd"));
+    }
+}
+
+// A fatal signal in the middle of a run with the debug server on leaves the
+// crash report, with the signal, the image and stack of the program's own
+// code and the guest's state, and one freeze dump of kind "fatal" that
+// carries what the server's rings kept of the run; the process ends by the
+// signal.
+TEST(E2eShutdown, FatalSignalLeavesTheCrashReportAndTheFatalFreezeDump) {
+    if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
+    ScratchDir dir;
+    const fs::path program = install_program(dir.path());
+    std::unique_ptr<e2e::Child> child;
+    const int port = start_with_server(child, program, dir.path(), dir / "cards");
+    ASSERT_TRUE(child);
+    e2e::Child& run = *child;
+    ASSERT_GT(port, 0) << run.output();
+    ASSERT_TRUE(reach_frame(port, 30));
+    run.signal(SIGSEGV);
+    ASSERT_TRUE(run.wait_exit()) << run.output();
+    EXPECT_EQ(run.term_signal(), SIGSEGV) << run.output();
+
+    const std::string r = e2e::slurp(dir / "psx_last_run_report.json");
+    EXPECT_TRUE(debug_test::well_formed(r)) << r.substr(0, 2000);
+    EXPECT_NE(r.find("{\n  \"reason\": \"signal_11\",\n"), std::string::npos) << r.substr(0, 400);
+    // Sent by another process: no faulting access or address.
+    EXPECT_NE(r.find("  \"seh\": {\n    \"code\": \"0x0000000B\",\n"), std::string::npos)
+        << r.substr(0, 1500);
+    EXPECT_NE(r.find("\"access\": \"?\",\n    \"fault_addr\": \"0x0\",\n"), std::string::npos);
+    EXPECT_NE(r.find("    \"stack_scan\": [\n      {\"module\": \""), std::string::npos);
+    EXPECT_NE(r.find("  \"cpu\": {\n    \"pc\": \"0x"), std::string::npos);
+    EXPECT_NE(r.find(",\"scratchpad\":{\"addr\":\"0x1F800000\",\"len\":1024,\"hex\":\""), std::string::npos);
+    EXPECT_NE(r.find("  \"ce_profile\": {"), std::string::npos);
+    test_common::expect_native_stack_walked(r);
+
+    // One fatal dump (a busy machine may have given the watchdog a slow
+    // stretch to dump as well).
+    std::vector<std::string> fatal;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        if (e.path().filename().string().rfind("psx_freeze_dump_psx-runtime_", 0) != 0) continue;
+        const std::string text = e2e::slurp(e.path());
+        if (text.find("  \"wedge_kind\":4,\n  \"wedge_kind_name\":\"fatal\",\n") != std::string::npos)
+            fatal.push_back(text);
+    }
+    ASSERT_EQ(fatal.size(), 1u);
+    const std::string& d = fatal[0];
+    EXPECT_TRUE(debug_test::well_formed(d)) << d.substr(0, 2000);
+    EXPECT_NE(d.find("  \"wtrace_all\":[{\"seq\":"), std::string::npos) << "every guest store is kept";
+    EXPECT_NE(d.find("  \"frame_history\":[{\"frame\":"), std::string::npos) << "every frame is kept";
+    EXPECT_NE(d.find("  \"cpu\":{\"pc\":\"0x"), std::string::npos);
+    EXPECT_NE(d.find(",\n  \"ram_peeks\":{\"ra\":{\"addr\":"), std::string::npos);
 }
 
 }  // namespace
