@@ -135,10 +135,11 @@ public:
                               "TESSARY_BUILD_DIR",
                               "TESSARY_FORCE_SETUP",
                               "TESSARY_PROJECT_ROOT",
-                              "ORVANE_TOOLCHAIN_URL",
+                              "ORVANE_TOOLCHAIN_REPO",
+                              "ORVANE_TOOLCHAIN_WEB_HOST",
+                              "ORVANE_TOOLCHAIN_API_HOST",
                               "ORVANE_TOOLCHAIN_SHA256",
                               "ORVANE_TOOLCHAIN_MIN_VERSION",
-                              "ORVANE_TOOLCHAIN_RELEASE_URL",
                               "FAKE_CLI_MODE",
                               "FAKE_CLI_REBUILD",
                               "FAKE_CLI_TRANSLATOR",
@@ -163,8 +164,8 @@ public:
         for (const char* v :
              {"XDG_DATA_HOME", "ORVANE_DATA_HOME", "ORVANE_TOOLCHAIN_DIR", "TESSARY_TOOLCHAIN_DIR",
               "TOOLCHAIN_DIR", "KRO_TOOLCHAIN_DIR", "ORVANE_PYTHON", "PYTHON", "CMAKE", "TESSARY_BUILD_DIR",
-              "TESSARY_FORCE_SETUP", "ORVANE_TOOLCHAIN_URL", "ORVANE_TOOLCHAIN_SHA256",
-              "ORVANE_TOOLCHAIN_MIN_VERSION", "ORVANE_TOOLCHAIN_RELEASE_URL"})
+              "TESSARY_FORCE_SETUP", "ORVANE_TOOLCHAIN_REPO", "ORVANE_TOOLCHAIN_WEB_HOST",
+              "ORVANE_TOOLCHAIN_API_HOST", "ORVANE_TOOLCHAIN_SHA256", "ORVANE_TOOLCHAIN_MIN_VERSION"})
             ::unsetenv(v);
         write_text(root_ / "game.toml", "[game]\nname = \"Skyrend\"\n");
         fs::create_directories(root_ / "tessary");
