@@ -333,29 +333,39 @@ TEST(CodegenToolchain, AnUpdateIsOfferedWhenThePublishedTagIsNewer) {
     ASSERT_FALSE(api.port.empty());
     ASSERT_FALSE(web.port.empty());
     p.apply();
-    char local[32], remote[32];
-    // No repository: nothing is asked.
-    ::setenv("ORVANE_TOOLCHAIN_API_HOST", ("http://127.0.0.1:" + api.port).c_str(), 1);
     ::setenv("ORVANE_TOOLCHAIN_WEB_HOST", ("http://127.0.0.1:" + web.port).c_str(), 1);
-    EXPECT_EQ(cd::host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 0);
-    EXPECT_STREQ(remote, "");
-    // A repository setting that is not owner/name is not used.
-    ::setenv("ORVANE_TOOLCHAIN_REPO", "owner/packs/../../x", 1);
-    EXPECT_EQ(cd::host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 0);
-    EXPECT_STREQ(remote, "");
-
-    ::setenv("ORVANE_TOOLCHAIN_REPO", "owner/packs", 1);
-    EXPECT_EQ(cd::host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 1);
-    EXPECT_STREQ(local, "1.0.15");
-    EXPECT_STREQ(remote, "v1.0.16");
-    // Without an interface answer the release page's redirect names the tag.
-    ::setenv("ORVANE_TOOLCHAIN_API_HOST", ("http://127.0.0.1:" + web.port).c_str(), 1);
-    EXPECT_EQ(cd::host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 0);
-    EXPECT_STREQ(remote, "1.0.14");
-    // Skipping asks nothing.
-    ::setenv("ORVANE_TOOLCHAIN_SKIP_UPDATE", "1", 1);
-    EXPECT_EQ(cd::host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 0);
-    EXPECT_STREQ(remote, "");
+    struct Step {
+        const char* what;
+        const char* repo;  // nullptr: unset
+        const Server* api;
+        const char* skip;  // ORVANE_TOOLCHAIN_SKIP_UPDATE, nullptr: unset
+        int offered;
+        const char* remote;
+    } steps[] = {
+        {"no repository: nothing is asked", nullptr, &api, nullptr, 0, ""},
+        {"a repository that is not owner/name is not used", "owner/packs/../../x", &api, nullptr, 0, ""},
+        {"the release interface names a newer tag", "owner/packs", &api, nullptr, 1, "v1.0.16"},
+        {"without an interface answer the page's redirect names the tag", "owner/packs", &web, nullptr, 0,
+         "1.0.14"},
+        {"skipping asks nothing", "owner/packs", &api, "1", 0, ""},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        if (st.repo)
+            ::setenv("ORVANE_TOOLCHAIN_REPO", st.repo, 1);
+        else
+            ::unsetenv("ORVANE_TOOLCHAIN_REPO");
+        if (st.skip)
+            ::setenv("ORVANE_TOOLCHAIN_SKIP_UPDATE", st.skip, 1);
+        else
+            ::unsetenv("ORVANE_TOOLCHAIN_SKIP_UPDATE");
+        ::setenv("ORVANE_TOOLCHAIN_API_HOST", ("http://127.0.0.1:" + st.api->port).c_str(), 1);
+        char local[32], remote[32];
+        EXPECT_EQ(cd::host_toolchain_update_available(local, sizeof local, remote, sizeof remote),
+                  st.offered);
+        EXPECT_STREQ(remote, st.remote);
+        if (!st.skip) EXPECT_STREQ(local, "1.0.15");
+    }
     ::unsetenv("ORVANE_TOOLCHAIN_SKIP_UPDATE");
 }
 
