@@ -15,16 +15,16 @@ static_assert(sizeof(DoderoLauncherCDisc) == sizeof(CodegenDiscEntry) &&
 
 const CodegenHostConfig kCodegenConfig = {
     "Skyrend: Ironveil",
-    "TESSARY_PROJECT_ROOT",
-    "TESSARY_BUILD_DIR",
-    "TESSARY_FORCE_SETUP",
+    "SKYRENDIRONVEILDODERO_PROJECT_ROOT",
+    "SKYRENDIRONVEILDODERO_BUILD_DIR",
+    "SKYRENDIRONVEILDODERO_FORCE_SETUP",
     "tessary/tessary_cli.py",
     "game.toml",
     "game.toml",
     "generated/SLUS_907.31_dispatch.c",
     "build-release",
     "psx-runtime",
-    "SkyrendIronveil",
+    "SkyrendIronveil_Doderoiled",
     "Uses your legal disc with the local tessary SDK to generate BIOS + game C, then cmake --build. The "
     "product lives under build-release/.",
     "Uses your legal disc with the local tessary SDK to generate BIOS + game C, then quits and rebuilds via "

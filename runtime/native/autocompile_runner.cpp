@@ -55,7 +55,7 @@ void report_broken_once() {
         "  Nothing is being compiled to native code, so overlay execution stays in the interpreter and\n"
         "  frame times will be far worse than this build is capable of.\n"
         "  Check [runtime] overlay_autocompile_cmd in game.toml: every path in it must resolve from the\n"
-        "  process working directory, and the recompiler and compile script it names must exist.\n"
+        "  process working directory, and the recompiler and tools/compile_overlays.py it names must exist.\n"
         "  Last compiler output:",
         c.consecutive_fails, last_exit);
     // The child's own output follows as it was (up to 8191 bytes, longer

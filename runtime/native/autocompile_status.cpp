@@ -242,7 +242,8 @@ int autocompile_check_toolchain_hash(const char *include_dir, uint32_t runtime_h
         reason, sizeof reason,
         "stale overlay toolchain: %s names codegen hash 0x%08lx but this runtime was built with 0x%08x, so "
         "compiled shards would land in a cache directory the runtime never reads and every overlay would "
-        "stay interpreted. Restage overlay_toolchain/ from the framework this runtime was built against.",
+        "stay interpreted. Restage overlay_toolchain/ from the framework this runtime was built against "
+        "(tessary_cli.py rebuild, or tools/release_stage.py).",
         path, named, runtime_hash);
     record_degraded(reason);
     return 0;

@@ -39,6 +39,7 @@ namespace {
 constexpr uint32_t kRetailSize = 524288;
 constexpr uint64_t kMaxBiosFile = 8u << 20;
 constexpr int kDefaultTimeoutS = 3600;
+constexpr size_t kMaxCommand = 6143;  // characters of the command line
 
 struct KnownImage {
     uint32_t crc32;
@@ -143,12 +144,21 @@ void make_parent_dirs(const std::string &path) {
         if (path[i] == '/') mkdir(path.substr(0, i).c_str(), 0700);
 }
 
-std::string display_command(const std::vector<std::string> &argv) {
+// One argument of the build command and whether the command text shows it
+// in double quotes (the paths do).
+struct CommandPart {
     std::string text;
-    for (const std::string &a : argv) {
+    bool quoted;
+};
+
+// The command as one line: the parts separated by blanks, the quoted ones
+// in double quotes. The build runs the parts as an argument vector; the line
+// is what the log shows and what the length limit counts.
+std::string command_text(const std::vector<CommandPart> &parts) {
+    std::string text;
+    for (const CommandPart &p : parts) {
         if (!text.empty()) text += ' ';
-        const bool plain = !a.empty() && a.find_first_of(" \t\"'\\$`") == std::string::npos;
-        text += plain ? a : "\"" + a + "\"";
+        text += p.quoted ? "\"" + p.text + "\"" : p.text;
     }
     return text;
 }
@@ -297,21 +307,29 @@ PsxBiosBackend *psx_bios_module_acquire(const char *bios_path, const char *exe_d
     Toolchain tc;
     if (!find_toolchain(exe_dir, &tc)) return fail("no overlay toolchain beside the executable (or no compiler)");
     make_parent_dirs(module);
-    std::vector<std::string> argv = {tc.interpreter, tc.script,   "--dump",     bios_path,
-                                     "--toolchain",  tc.dir,      "--stem",     k->stem,
-                                     "--out",        module,      "--flavor",   "0",
-                                     "--arch-abi",   overlay_loader_arch_abi(), "--compiler", tc.compiler};
+    std::vector<CommandPart> parts = {{tc.interpreter, true}, {tc.script, true},
+                                      {"--dump", false},     {bios_path, true},
+                                      {"--toolchain", false}, {tc.dir, true},
+                                      {"--stem", false},     {k->stem, false},
+                                      {"--out", false},      {module, true},
+                                      {"--flavor", false},   {"0", false},
+                                      {"--arch-abi", false}, {overlay_loader_arch_abi(), false},
+                                      {"--compiler", false}, {tc.compiler, false}};
     if (tc.compiler == "gcc" && !tc.compiler_path.empty()) {
-        argv.push_back("--gcc");
-        argv.push_back(tc.compiler_path);
+        parts.push_back({"--gcc", false});
+        parts.push_back({tc.compiler_path, true});
     } else if (tc.compiler == "tcc") {
-        argv.push_back("--tcc");
-        argv.push_back(tc.compiler_path);
+        parts.push_back({"--tcc", false});
+        parts.push_back({tc.compiler_path, true});
     }
+    const std::string command = command_text(parts);
+    if (command.size() > kMaxCommand) return fail("build command too long");
+    std::vector<std::string> argv;
+    for (const CommandPart &p : parts) argv.push_back(p.text);
     log_line(true, "building %s backend from %s with %s (one-time; this can take a while)", k->stem, bios_path,
              tc.compiler.c_str());
     bios_module::progress(0.02f, "Starting the BIOS build\u2026");
-    log_line(false, "%s", display_command(argv).c_str());
+    log_line(false, "%s", command.c_str());
 
     const bios_module::BuildOutcome run = bios_module::run_build(argv, s_timeout_s);
     char text[300];

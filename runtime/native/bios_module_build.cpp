@@ -31,7 +31,7 @@ long long build_clock_ms() {
 namespace bios_module {
 
 void log_line(bool remember, const char *fmt, ...) {
-    char text[2048];
+    char text[8192];  // the build command line is the longest
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(text, sizeof text, fmt, ap);
@@ -59,7 +59,7 @@ void report_line(const std::string &raw) {
     };
     static const Kind kKinds[] = {
         {"dump:", 0.05f, nullptr},
-        {"emit:", 0.15f, "Translating your BIOS image\u2026"},
+        {"emit:", 0.15f, "Doderoiling your BIOS image\u2026"},
         {"compile:", 0.30f, "Compiling the BIOS backend (this is the long step)\u2026"},
         {"self-check:", 0.90f, "Checking the built backend\u2026"},
         {"PSX_BIOS_MODULE_PUBLISHED", 1.0f, "BIOS backend ready."},

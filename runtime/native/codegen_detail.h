@@ -69,8 +69,13 @@ std::string temp_root();
 const char* env_get(const char* name);
 std::vector<std::string> child_environment();
 // Runs argv to its end with the children's environment; 0 for no limit.
+// With stdout_only the child's standard error goes to ours.
 bool run_child(const std::vector<std::string>& argv, const std::string& cwd, int timeout_ms,
-               PlatProcessResult* result);
+               PlatProcessResult* result, bool stdout_only = false);
+// The first line a command prints on standard output (carriage returns
+// dropped, at most 1099 characters), waiting for it at most 8 seconds;
+// false when it printed none.
+bool capture_first_line(const std::vector<std::string>& argv, std::string* out);
 // PATH as children see it, searched for `name`.
 std::string find_in_path(const std::string& name);
 
@@ -104,6 +109,14 @@ bool find_python();
 bool find_cmake();
 
 // ---- Health, versions and repair ----
+// Where toolchain packs are published (settings): the service's web and
+// release-interface hosts ("http(s)://host", empty when the setting is not
+// such an address) and the repository ("owner/name", empty when unset or
+// not of that form).
+struct ReleaseService {
+    std::string web_host, api_host, repository;
+};
+ReleaseService release_service();
 bool program_runs(const std::string& program);
 bool toolchain_bin_is_healthy(const std::string& bin);
 bool host_portable_cmake_ready();
@@ -127,6 +140,9 @@ bool host_install_toolchain_from_zip(const std::string& zip, CodegenProgressFn p
                                      std::string* err);
 bool host_download_and_install_toolchain(CodegenProgressFn progress, void* context, std::string* err);
 bool activate_installed_pack_root(const std::string& dir);
+// A pack under the data folder's older "tessary" cache becomes the shared
+// base's "latest" when that holds none.
+void migrate_legacy_tessary_toolchain();
 bool link_dir(const std::string& link, const std::string& target);
 
 // ---- Generate ----

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -157,8 +158,9 @@ std::vector<std::string> child_environment() {
 }
 
 bool run_child(const std::vector<std::string>& argv, const std::string& cwd, int timeout_ms,
-               PlatProcessResult* result) {
+               PlatProcessResult* result, bool stdout_only) {
     PlatProcessOptions o;
+    o.inherit_stderr = stdout_only;
     o.argv = argv;
     if (!argv.empty() && argv[0].find('/') == std::string::npos) o.argv[0] = find_in_path(argv[0]);
     if (o.argv[0].empty()) {
@@ -170,6 +172,16 @@ bool run_child(const std::vector<std::string>& argv, const std::string& cwd, int
     o.timeout_ms = timeout_ms;
     for (const auto& [k, v] : state().child_env) o.extra_env.emplace_back(k, v);
     return plat_process_run(o, result);
+}
+
+bool capture_first_line(const std::vector<std::string>& argv, std::string* out) {
+    PlatProcessResult r;
+    run_child(argv, "", 8000, &r, true);
+    std::string line = r.output.substr(0, r.output.find('\n'));
+    line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+    if (line.size() > 1099) line.resize(1099);
+    *out = line;
+    return !line.empty();
 }
 
 std::string find_in_path(const std::string& name) { return plat_find_executable(name, env_get("PATH")); }

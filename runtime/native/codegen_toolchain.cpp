@@ -154,6 +154,15 @@ bool find_python() {
             return true;
         }
     }
+    // The interpreter a command name starts, as it names itself: a wrapper
+    // or a versioned install resolves to the program that runs.
+    for (const char* name : {"python3", "python"}) {
+        std::string p;
+        if (capture_first_line({name, "-c", "import sys; print(sys.executable)"}, &p) && is_file(p)) {
+            s.python = p;
+            return true;
+        }
+    }
     for (const char* name : {"python3", "python"}) {
         const std::string p = find_in_path(name);
         if (!p.empty()) {

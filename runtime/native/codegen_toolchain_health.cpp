@@ -153,36 +153,90 @@ void host_local_toolchain_version(char* out, int capacity) {
     if (read_pack_version(dirname_of(state().toolchain_bin), &version)) copy_out(out, capacity, version);
 }
 
-int host_remote_toolchain_version(char* out, int capacity) {
-    if (out == nullptr || capacity <= 1) return 0;
-    out[0] = '\0';
-    // The release answer's address is a setting; without it nothing is asked.
-    const char* url = std::getenv("ORVANE_TOOLCHAIN_RELEASE_URL");
-    if (!url || !*url) return 0;
-    const std::string dir = make_temp_dir(temp_root(), "tessary-tc-latest-");
-    if (dir.empty()) return 0;
-    const std::string answer = join(dir, "latest.json");
-    PlatProcessResult r;
-    run_child({"curl", "-fsSL", "--proto", "=http,https", "--connect-timeout", "5", "--max-time", "15", "-A",
-               "tessary-codegen", "-H", "Accept: application/vnd.github+json", "-o", answer, url},
-              "", 20000, &r);
-    std::string text;
-    psx::read_regular_file(answer, 8191, text);
-    remove_tree(dir);
-    std::string tag;
+ReleaseService release_service() {
+    ReleaseService r;
+    auto host = [](const char* name, const char* fallback) {
+        const char* v = std::getenv(name);
+        std::string h = v && *v ? v : fallback;
+        while (!h.empty() && h.back() == '/') h.pop_back();
+        const bool web = h.rfind("https://", 0) == 0 || h.rfind("http://", 0) == 0;
+        for (char c : h)
+            if (std::isspace(static_cast<unsigned char>(c)) || std::iscntrl(static_cast<unsigned char>(c)))
+                return std::string();
+        return web ? h : std::string();
+    };
+    r.web_host = host("ORVANE_TOOLCHAIN_WEB_HOST", "https://github.com");
+    r.api_host = host("ORVANE_TOOLCHAIN_API_HOST", "https://api.github.com");
+    // "owner/name", each part made of letters, digits, '-', '_' and '.', so
+    // the value only ever names a repository in the paths below.
+    const char* repo = std::getenv("ORVANE_TOOLCHAIN_REPO");
+    const std::string text = repo ? repo : "";
+    const std::size_t slash = text.find('/');
+    auto part_ok = [](const std::string& part) {
+        if (part.empty() || part == "." || part == "..") return false;
+        for (char c : part)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+                return false;
+        return true;
+    };
+    if (slash != std::string::npos && part_ok(text.substr(0, slash)) && part_ok(text.substr(slash + 1)))
+        r.repository = text;
+    return r;
+}
+
+namespace {
+
+// The tag of a release answer: the API's "tag_name", else the text after
+// "/releases/tag/" of the address the release page redirected to.
+std::string release_tag(const std::string& text) {
     const std::size_t key = text.find("\"tag_name\"");
     if (key != std::string::npos) {
         const std::size_t open = text.find('"', key + 10);
-        if (open != std::string::npos) {
-            std::size_t close = text.find('"', open + 1);
-            if (close == std::string::npos) close = text.size();
-            tag = text.substr(open + 1, close - open - 1);
-        }
-    } else if (const std::size_t at = text.find("/releases/tag/"); at != std::string::npos) {
-        std::size_t end = at + 14;
-        while (end < text.size() && std::strchr("\"\n\r #'?", text[end]) == nullptr) ++end;
-        tag = text.substr(at + 14, end - at - 14);
+        if (open == std::string::npos) return {};
+        std::size_t close = text.find('"', open + 1);
+        if (close == std::string::npos) close = text.size();
+        return text.substr(open + 1, close - open - 1);
     }
+    const std::size_t at = text.find("/releases/tag/");
+    if (at == std::string::npos) return {};
+    std::size_t end = at + 14;
+    while (end < text.size() && std::strchr("\"\n\r #'?", text[end]) == nullptr) ++end;
+    return text.substr(at + 14, end - at - 14);
+}
+
+}  // namespace
+
+int host_remote_toolchain_version(char* out, int capacity) {
+    if (out == nullptr || capacity <= 1) return 0;
+    out[0] = '\0';
+    const ReleaseService service = release_service();
+    if (service.repository.empty() || service.api_host.empty()) return 0;
+    const std::string dir = make_temp_dir(temp_root(), "tessary-tc-latest-");
+    if (dir.empty()) return 0;
+    const std::string answer = join(dir, "latest.json");
+    // The release interface's latest release, then the release page's
+    // redirect target when the interface does not answer.
+    PlatProcessResult r;
+    bool answered =
+        run_child({"curl", "-fsSL", "--proto", "=http,https", "--connect-timeout", "5", "--max-time", "15",
+                   "-A", "tessary-codegen", "-H", "Accept: application/vnd.github+json", "-o", answer,
+                   service.api_host + "/repos/" + service.repository + "/releases/latest"},
+                  "", 20000, &r) &&
+        is_file(answer);
+    std::string text;
+    if (answered) {
+        psx::read_regular_file(answer, 8191, text);
+    } else if (!service.web_host.empty()) {
+        answered =
+            run_child({"curl", "-fsSIL", "--proto", "=http,https", "--connect-timeout", "5", "--max-time",
+                       "15", "-A", "tessary-codegen", "-o", "/dev/null", "-w", "%{url_effective}",
+                       service.web_host + "/" + service.repository + "/releases/latest"},
+                      "", 20000, &r, true);
+        if (answered) text = r.output.substr(0, 8191);
+    }
+    remove_tree(dir);
+    if (!answered) return 0;
+    const std::string tag = release_tag(text);
     copy_out(out, capacity, tag);
     return tag.empty() ? 0 : 1;
 }
@@ -192,6 +246,7 @@ int host_toolchain_update_available(char* local, int local_size, char* remote, i
     copy_out(remote, remote_size, "");
     const char* skip = std::getenv("ORVANE_TOOLCHAIN_SKIP_UPDATE");
     if ((skip && *skip && *skip != '0') || state().project_root.empty()) return 0;
+    migrate_legacy_tessary_toolchain();
     host_local_toolchain_version(local, local_size);
     host_remote_toolchain_version(remote, remote_size);
     return local && remote && *local && *remote && version_cmp(local, remote) == -1 ? 1 : 0;
@@ -222,6 +277,7 @@ int host_toolchain_is_ready() {
     HostState& s = state();
     if (s.project_root.empty()) return 0;
     s.tc_repair_note.clear();
+    migrate_legacy_tessary_toolchain();
     heal_broken_toolchain_pointers();
     for (int attempt = 0; attempt < 3; ++attempt) {
         const bool found = refresh_toolchain();

@@ -21,6 +21,8 @@ namespace codegen_detail {
 namespace {
 
 constexpr int kDownloadLimitMs = 30 * 60 * 1000;
+constexpr const char* kPackAsset = "cmake-clang-v1-linux-x64.zip";
+constexpr std::size_t kPathCapacity = 1400;  // bytes of a toolchain path, terminator included
 
 // An extracted tree may hold only folders and regular files; file modes
 // keep at most the owner's execute bit (read/write for the owner, read for
@@ -129,6 +131,23 @@ void point_latest(const std::string& base, const std::string& pack) {
 
 }  // namespace
 
+void migrate_legacy_tessary_toolchain() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string data = xdg && *xdg ? std::string(xdg) : home && *home ? join(home, ".local/share") : "";
+    if (data.empty()) return;
+    const std::string legacy =
+        unwrap_toolchain_pack_root(join(data, "tessary/toolchains/cmake-clang-v1/latest"));
+    const std::string base = shared_cache_base();
+    if (legacy.empty() || base.empty()) return;
+    const std::string latest = join(base, "latest");
+    if (!unwrap_toolchain_pack_root(latest).empty() || path_is_under_dir(latest, legacy) ||
+        path_is_under_dir(legacy, latest))
+        return;
+    mkdir_p(base);
+    point_latest(base, legacy);
+}
+
 bool activate_installed_pack_root(const std::string& dir) {
     HostState& s = state();
     const std::string root = unwrap_toolchain_pack_root(dir);
@@ -152,6 +171,11 @@ bool host_install_toolchain_from_zip(const std::string& zip, CodegenProgressFn p
         return false;
     }
     mkdir_p(base);
+    // The staging folder gets a private name of this form in the base.
+    if (join(base, ".staging-host-XXXXXX").size() >= kPathCapacity) {
+        *err = "Staging path too long.";
+        return false;
+    }
     report(progress, context, 0.45f, "Extracting portable cmake/clang\xE2\x80\xA6");
     if (!is_file(zip)) {
         *err = "Toolchain zip not found: " + zip;
@@ -191,6 +215,11 @@ bool host_install_toolchain_from_zip(const std::string& zip, CodegenProgressFn p
         return false;
     }
     const std::string dest = join(base, version_tag_of(root));
+    if (dest.size() >= kPathCapacity) {
+        *err = "Install path too long.";
+        remove_tree(staging);
+        return false;
+    }
     report(progress, context, 0.70f, "Installing into shared toolchain cache\xE2\x80\xA6");
     remove_tree(dest);
     std::error_code ec;
@@ -222,26 +251,29 @@ bool host_install_toolchain_from_zip(const std::string& zip, CodegenProgressFn p
 }
 
 bool host_download_and_install_toolchain(CodegenProgressFn progress, void* context, std::string* err) {
-    // Downloading is opt-in: an address and the pack's pinned SHA-256.
-    const char* url = std::getenv("ORVANE_TOOLCHAIN_URL");
+    // Downloading is opt-in: the release service's repository and the
+    // pack's pinned SHA-256, which the download must match to be installed.
+    const ReleaseService service = release_service();
     const char* pin = std::getenv("ORVANE_TOOLCHAIN_SHA256");
-    if (!url || !*url || !pin || std::string(pin).size() != 64) {
+    if (service.repository.empty() || service.web_host.empty() || !pin || std::string(pin).size() != 64) {
         *err =
-            "Automatic toolchain download is not configured (ORVANE_TOOLCHAIN_URL and "
+            "Automatic toolchain download is not configured (ORVANE_TOOLCHAIN_REPO and "
             "ORVANE_TOOLCHAIN_SHA256).";
         return false;
     }
+    const std::string address =
+        service.web_host + "/" + service.repository + "/releases/latest/download/" + kPackAsset;
     const std::string work = make_temp_dir(temp_root(), "tessary-tc-");
     if (work.empty()) {
         *err = "No temporary folder for the download.";
         return false;
     }
-    const std::string zip = join(work, "cmake-clang-v1-linux-x64.zip");
+    const std::string zip = join(work, kPackAsset);
     report(progress, context, 0.10f, "Downloading portable cmake/clang\xE2\x80\xA6");
     PlatProcessResult r;
     bool ok = run_child(
-        {"curl", "-fsSL", "--proto", "=http,https", "--retry", "3", "--retry-delay", "2", "-o", zip, url}, "",
-        kDownloadLimitMs, &r);
+        {"curl", "-fsSL", "--proto", "=http,https", "--retry", "3", "--retry-delay", "2", "-o", zip, address},
+        "", kDownloadLimitMs, &r);
     if (!ok) {
         *err = "Toolchain download failed (curl exit " + std::to_string(r.started ? r.exit_code : 1) +
                "). Check network / curl.";
@@ -271,6 +303,7 @@ int host_ensure_toolchain_with_progress(int mode, const char* zip, char* err, in
         return 0;
     }
     const bool have_zip = zip != nullptr && *zip != '\0';
+    migrate_legacy_tessary_toolchain();
     refresh_toolchain();
     std::string message;
     bool installed = false;
@@ -322,8 +355,8 @@ int host_ensure_toolchain_with_progress(int mode, const char* zip, char* err, in
     copy_out(err, err_size,
              have_zip ? "Toolchain zip installed but cmake will not run" + below +
                             ". Set ORVANE_TOOLCHAIN_DIR to a pack whose bin/cmake passes --version."
-                      : "Downloaded toolchain is present but cmake will not run" + below +
-                            ". Set ORVANE_TOOLCHAIN_DIR to a pack whose bin/cmake passes --version.");
+                      : "Downloaded toolchain is present but cmake will not run" + below + ". Check " +
+                            shared_cache_base() + "/<tag>/bin/cmake --version, or set ORVANE_TOOLCHAIN_DIR.");
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,6 +29,7 @@
 #include "native/overlay_capture.h"
 #include "native/overlay_capture_detail.h"
 #include "native/overlay_loader.h"
+#include "platform/thread.h"
 #include "psx_memory.h"
 
 namespace capture_detail {
@@ -80,6 +82,8 @@ void capture_executed_pages(uint32_t *out, uint32_t words, const uint32_t *execu
 }
 
 void writer_main() {
+    plat_thread_name_self("overlay-preserve-write");
+    setpriority(PRIO_PROCESS, 0, 10);  // this thread only, on Linux
     std::unique_lock<std::mutex> lock(s_queue_lock);
     for (;;) {
         s_queue_wake.wait(lock, [] { return !s_queue.empty() || s_stop; });

@@ -250,7 +250,6 @@ void record_history(const std::string &doc, const std::string &history_name, con
     if (!s_store.history_enabled || (s_store.signature_recorded && s_store.last_signature == signature))
         return;
     const uint32_t n = ++s_store.history_sequence;
-    std::string line = "{\"schema\":\"tessary overlay capture addendum v";
     bool persisted = false;
     std::string copy;
     if (!s_store.persist_dir.empty()) {
@@ -258,13 +257,16 @@ void record_history(const std::string &doc, const std::string &history_name, con
         snprintf(name, sizeof name, "%s/%s_%s_%04u_%016llX.json", s_store.persist_dir.c_str(),
                  s_store.game_id.c_str(), s_store.session_id.c_str(), n, (unsigned long long)signature);
         copy = name;
-        persisted = psx::atomic_write_file(copy, doc);
+        const std::string temp = copy + ".tmp-p" + std::to_string(getpid());
+        persisted = psx::atomic_write_file_through(copy, temp, doc, 0666);
         if (!persisted) psx_message("failed to persist overlay capture snapshot %s", copy.c_str());
     }
-    line += persisted ? "2" : "1";
-    line += "\",\"game\":\"" + s_store.game_id + "\",\"session\":\"" + s_store.session_id +
-            "\",\"sequence\":" + std::to_string(n) + ",\"reason\":\"" + reason + "\",\"fnv64\":\"" +
-            hex64(signature) + "\",";
+    // A line that names its persisted copy, or one that holds the snapshot.
+    const char *schema =
+        persisted ? "tessary overlay capture addendum v2" : "tessary overlay capture addendum v1";
+    std::string line = std::string("{\"schema\":\"") + schema + "\",\"game\":\"" + s_store.game_id +
+                       "\",\"session\":\"" + s_store.session_id + "\",\"sequence\":" + std::to_string(n) +
+                       ",\"reason\":\"" + reason + "\",\"fnv64\":\"" + hex64(signature) + "\",";
     bool ok = true;
     if (persisted) {
         line += "\"snapshot\":\"";

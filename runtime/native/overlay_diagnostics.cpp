@@ -237,19 +237,21 @@ int overlay_loader_dump_lazy_at(uint32_t address, char *buf, int size) {
             const uint32_t start = e.range_start[i] & 0x1FFFFFFFu;
             contains = physical >= start && physical - start < e.range_len[i];
         }
-        out.add("%s{\"li\":%d,\"ci\":%d,\"region\":\"0x%08X\",\"entry\":\"0x%08X\",\"file\":\"",
-                first ? "" : ",", r, rec.cache_index, c->region, e.address);
         // Cache file names are ours ("<region>_<tag>.dll"); anything a JSON
         // string cannot hold as it is becomes '?'.
-        for (const char *p = slash ? slash + 1 : c->path; *p; ++p)
-            out.add("%c", (*p == '"' || *p == '\\' || static_cast<unsigned char>(*p) < 0x20 ||
-                           static_cast<unsigned char>(*p) >= 0x7F)
-                              ? '?'
-                              : *p);
+        char file[sizeof c->path];
+        size_t n = 0;
+        for (const char *p = slash ? slash + 1 : c->path; *p && n + 1 < sizeof file; ++p) {
+            const unsigned char ch = static_cast<unsigned char>(*p);
+            file[n++] = (ch < 0x20 || ch >= 0x7F || strchr("\"\\", ch)) ? '?' : char(ch);
+        }
+        file[n] = '\0';
         out.add(
-            "\",\"funcs\":%d,\"indexed\":%d,\"loaded\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\","
-            "\"match\":%d,\"contains\":%d}",
-            c->function_count, c->indexed_count, overlay_loaded_paths_contains(c->path) ? 1 : 0, e.crc, live,
+            "%s{\"li\":%d,\"ci\":%d,\"region\":\"0x%08X\",\"entry\":\"0x%08X\",\"file\":\"%s\",\"funcs\":%d,"
+            "\"indexed\":%d,\"loaded\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,\"contains\":%"
+            "d}",
+            first ? "" : ",", r, rec.cache_index, c->region, e.address, file, c->function_count,
+            c->indexed_count, overlay_loaded_paths_contains(c->path) ? 1 : 0, e.crc, live,
             fits && live == e.crc, contains ? 1 : 0);
         first = false;
     }

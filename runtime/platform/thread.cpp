@@ -45,6 +45,12 @@ extern "C" PlatThread *plat_thread_start(const char *name, PlatThreadEntry entry
     return t;
 }
 
+extern "C" void plat_thread_name_self(const char *name) {
+    char cut[16];
+    std::snprintf(cut, sizeof cut, "%s", name ? name : "");
+    if (cut[0]) pthread_setname_np(pthread_self(), cut);
+}
+
 extern "C" void plat_thread_join(PlatThread *thread) {
     if (!thread) return;
     pthread_join(thread->handle, nullptr);

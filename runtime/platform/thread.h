@@ -21,6 +21,10 @@ typedef void (*PlatThreadEntry)(void *arg);
 // "tessary: " line on stderr, when the thread cannot be created.
 PlatThread *plat_thread_start(const char *name, PlatThreadEntry entry, void *arg);
 
+// Names the calling thread (cut to 15 bytes, as plat_thread_start does), for
+// threads started some other way.
+void plat_thread_name_self(const char *name);
+
 // Waits for the thread to end and frees its record. Null is ignored.
 void plat_thread_join(PlatThread *thread);
 

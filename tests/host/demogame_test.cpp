@@ -641,6 +641,18 @@ TEST(DemoGame, LevelModulesRunNativeWithFrameAndRamAsInterpreted) {
         EXPECT_GE(bench_counter(a.output, "overlay_loads"), 1) << name << "\n" << a.output;
         EXPECT_GT(bench_counter(a.output, "overlay_native"), 0) << name << "\n" << a.output;
         EXPECT_EQ(bench_counter(b.output, "overlay_loads"), 0) << name << "\n" << b.output;
+        // The overlay worker set the cache up (only where the cache is on):
+        // the capture store, and the compile tier without a toolchain.
+        const std::string store = "tessary: additive overlay capture store = " +
+                                  (dir / (std::string(name) + "_captures.json")).string() + " (+ .d history)\n";
+        const std::string tier = "tessary: tcc tier active but no bundled toolchain at ";
+        EXPECT_NE(a.output.find(store), std::string::npos) << name << "\n" << a.output;
+        const size_t at = a.output.find(tier);
+        ASSERT_NE(at, std::string::npos) << name << "\n" << a.output;
+        EXPECT_EQ(a.output.substr(a.output.find('\n', at) - 48, 48),
+                  "/overlay_toolchain (overlay gaps -> interpreter)")
+            << a.output.substr(at, 300);
+        EXPECT_EQ(b.output.find("additive overlay capture store"), std::string::npos) << name;
         EXPECT_LT(a.at("interpreted"), b.at("interpreted")) << name << ": the level code was not interpreted";
         EXPECT_TRUE(host_test::read_file(a.shot) == host_test::read_file(b.shot)) << name;
         EXPECT_EQ(a.at("ram_crc"), b.at("ram_crc")) << name;

@@ -150,7 +150,7 @@ TEST_F(BiosModuleTest, BuildsOnceThenLoadsFromTheCache) {
     for (const auto &p : g_progress) fractions.push_back(p.first);
     EXPECT_EQ(fractions, (std::vector<float>{0.02f, 0.05f, 0.15f, 0.30f, 0.90f, 1.0f}));
     ASSERT_EQ(g_progress.size(), 6u);
-    EXPECT_EQ(g_progress[2].second, "Translating your BIOS image\u2026");
+    EXPECT_EQ(g_progress[2].second, "Doderoiling your BIOS image\u2026");
     EXPECT_EQ(g_progress[5].second, "BIOS backend ready.");
 
     EXPECT_EQ(psx_bios_module_acquire(bios.c_str(), exe.c_str(), 1, err, sizeof err), first);
@@ -217,6 +217,25 @@ TEST_F(BiosModuleTest, BuildFailuresAreReported) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         EXPECT_FALSE(fs::exists(expected_module()));
     }
+}
+
+TEST_F(BiosModuleTest, ACommandPastItsLengthLimitIsNotRun) {
+    // A program folder whose module path still fits and a BIOS path deep
+    // enough that the command line passes 6143 characters.
+    std::string deep_exe = tmp.path().string(), deep_bios = tmp.path().string();
+    while (deep_exe.size() < 1250) deep_exe += "/" + std::string(120, 'e');
+    while (deep_bios.size() < 3800) deep_bios += "/" + std::string(200, 'b');
+    const std::string deep_toolchain = deep_exe + "/overlay_toolchain";
+    fs::create_directories(deep_toolchain);
+    fs::create_directories(deep_bios);
+    for (const char *f : {"bios_module_build.py", "bios_stub_module.c", "tessary-bios", "codegen.txt"})
+        fs::copy_file(toolchain + "/" + f, deep_toolchain + "/" + f);
+    const std::string bios = deep_bios + "/bios.bin";
+    write(bios, forged_image(0x37157331u, 524288));
+    EXPECT_EQ(psx_bios_module_acquire(bios.c_str(), deep_exe.c_str(), 1, err, sizeof err), nullptr);
+    EXPECT_STREQ(err, "build command too long");
+    EXPECT_FALSE(fs::exists(deep_toolchain + "/runs.txt")) << "the build script never ran";
+    EXPECT_TRUE(g_progress.empty());
 }
 
 TEST_F(BiosModuleTest, LongOutputIsSplitIntoLinesOfAtMost1023Bytes) {

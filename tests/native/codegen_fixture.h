@@ -108,7 +108,7 @@ struct Progress {
 
 // A scratch project: its root lies under the build folder (not the
 // temporary folder, which the generate job refuses); HOME and the toolchain
-// cache are private to the test, and TESSARY_PROJECT_ROOT names the root.
+// cache are private to the test, and the project-root variables name the root.
 class Project {
 public:
     explicit Project(const std::string& suffix = "") {
@@ -135,10 +135,14 @@ public:
                               "TESSARY_BUILD_DIR",
                               "TESSARY_FORCE_SETUP",
                               "TESSARY_PROJECT_ROOT",
-                              "ORVANE_TOOLCHAIN_URL",
+                              "SKYRENDIRONVEILDODERO_BUILD_DIR",
+                              "SKYRENDIRONVEILDODERO_FORCE_SETUP",
+                              "SKYRENDIRONVEILDODERO_PROJECT_ROOT",
+                              "ORVANE_TOOLCHAIN_REPO",
+                              "ORVANE_TOOLCHAIN_WEB_HOST",
+                              "ORVANE_TOOLCHAIN_API_HOST",
                               "ORVANE_TOOLCHAIN_SHA256",
                               "ORVANE_TOOLCHAIN_MIN_VERSION",
-                              "ORVANE_TOOLCHAIN_RELEASE_URL",
                               "FAKE_CLI_MODE",
                               "FAKE_CLI_REBUILD",
                               "FAKE_CLI_TRANSLATOR",
@@ -163,14 +167,18 @@ public:
         for (const char* v :
              {"XDG_DATA_HOME", "ORVANE_DATA_HOME", "ORVANE_TOOLCHAIN_DIR", "TESSARY_TOOLCHAIN_DIR",
               "TOOLCHAIN_DIR", "KRO_TOOLCHAIN_DIR", "ORVANE_PYTHON", "PYTHON", "CMAKE", "TESSARY_BUILD_DIR",
-              "TESSARY_FORCE_SETUP", "ORVANE_TOOLCHAIN_URL", "ORVANE_TOOLCHAIN_SHA256",
-              "ORVANE_TOOLCHAIN_MIN_VERSION", "ORVANE_TOOLCHAIN_RELEASE_URL"})
+              "TESSARY_FORCE_SETUP", "ORVANE_TOOLCHAIN_REPO", "ORVANE_TOOLCHAIN_WEB_HOST",
+              "ORVANE_TOOLCHAIN_API_HOST", "ORVANE_TOOLCHAIN_SHA256", "ORVANE_TOOLCHAIN_MIN_VERSION",
+              "SKYRENDIRONVEILDODERO_BUILD_DIR", "SKYRENDIRONVEILDODERO_FORCE_SETUP"})
             ::unsetenv(v);
         write_text(root_ / "game.toml", "[game]\nname = \"Skyrend\"\n");
         fs::create_directories(root_ / "tessary");
         fs::copy_file(fs::path(TESSARY_SOURCE_DIR) / "tests/native/fixtures/codegen/tessary_cli.py",
                       root_ / "tessary/tessary_cli.py");
+        // The tests' configuration reads the default variable, the
+        // program's own configuration its game's variable.
         ::setenv("TESSARY_PROJECT_ROOT", root_.c_str(), 1);
+        ::setenv("SKYRENDIRONVEILDODERO_PROJECT_ROOT", root_.c_str(), 1);
         codegen_set_zip_extractor(python_extract);
     }
     ~Project() {

@@ -127,6 +127,73 @@ TEST(CodegenInstall, APackTwoFoldersDeepIsRefusedAndLeavesNoStaging) {
     EXPECT_EQ(err, "Toolchain zip not found: " + (p.base() / "absent.zip").string());
 }
 
+// A shared base so deep that the staging folder, or the version folder of
+// a long tag, would pass the paths' 1400 bytes: nothing is extracted or
+// installed.
+TEST(CodegenInstall, PathsPastTheirCapacityAreRefused) {
+    Project p;
+    p.apply();
+    make_pack(p.base() / "src/cmake-clang-v1", "1.0.15-" + std::string(60, 'r'));
+    const fs::path zip = p.base() / "pack.zip";
+    ASSERT_TRUE(make_zip(zip, p.base() / "src"));
+    auto base_of_length = [&](std::size_t n) {
+        std::string b = (p.base() / "orvane-deep").string();
+        while (b.size() + 101 < n) b += "/" + std::string(100, 'd');
+        b += "/" + std::string(n - b.size() - 1, 'e');
+        return b;
+    };
+    struct Case {
+        std::size_t base_length;
+        const char* error;
+    } cases[] = {{1385, "Staging path too long."}, {1340, "Install path too long."}};
+    for (const Case& c : cases) {
+        const std::string base = base_of_length(c.base_length);
+        ASSERT_EQ(base.size(), c.base_length);
+        ::setenv("ORVANE_TOOLCHAIN_CACHE", base.c_str(), 1);
+        std::string err;
+        EXPECT_FALSE(cd::host_install_toolchain_from_zip(zip.string(), nullptr, nullptr, &err));
+        EXPECT_EQ(err, c.error);
+        EXPECT_TRUE(fs::is_empty(base)) << "nothing staged or installed remains";
+    }
+}
+
+// A pack in the data folder's older "tessary" cache becomes the shared
+// base's "latest" and the job uses it without installing anything.
+TEST(CodegenInstall, ThePackOfTheOlderCacheIsAdopted) {
+    Project p;
+    const fs::path legacy = p.base() / "home/.local/share/tessary/toolchains/cmake-clang-v1";
+    make_pack(legacy / "1.0.15", "1.0.15");
+    fs::create_directory_symlink(legacy / "1.0.15", legacy / "latest");
+    p.apply();
+    char err[256] = {};
+    ASSERT_EQ(cd::host_ensure_toolchain_with_progress(0, nullptr, err, sizeof err, nullptr, nullptr), 1)
+        << err;
+    EXPECT_EQ(fs::canonical(p.cache() / "latest"), fs::canonical(legacy / "1.0.15"));
+    // An existing pack of the shared base is left as it is.
+    make_pack(p.base() / "other", "1.0.16");
+    fs::remove(p.cache() / "latest");
+    fs::create_directory_symlink(p.base() / "other", p.cache() / "latest");
+    cd::migrate_legacy_tessary_toolchain();
+    EXPECT_EQ(fs::canonical(p.cache() / "latest"), fs::canonical(p.base() / "other"));
+}
+
+// Python is the interpreter a command name starts, as it names itself.
+TEST(CodegenToolchain, PythonIsTheProgramTheCommandNameRuns) {
+    Project p;
+    write_text(p.base() / "real/python3.11", "");
+    write_text(p.base() / "bin/python3",
+               "#!/bin/sh\necho '" + (p.base() / "real/python3.11").string() + "'\n", 0755);
+    ::setenv("PATH", ((p.base() / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
+    p.apply();
+    ASSERT_TRUE(cd::find_python());
+    EXPECT_EQ(cd::state().python, (p.base() / "real/python3.11").string());
+    // Names that answer with no existing file: the first one found on PATH.
+    for (const char* name : {"python3", "python"})
+        write_text(p.base() / "bin" / name, "#!/bin/sh\necho /nonexistent/python\n", 0755);
+    ASSERT_TRUE(cd::find_python());
+    EXPECT_EQ(cd::state().python, (p.base() / "bin/python3").string());
+}
+
 TEST(CodegenInstall, WithoutAZipOrADownloadNothingIsFetched) {
     Project p;
     p.apply();
@@ -134,7 +201,8 @@ TEST(CodegenInstall, WithoutAZipOrADownloadNothingIsFetched) {
     // configured, yet mode 0 must not reach it.
     write_text(p.base() / "bin/curl", "#!/bin/sh\ntouch \"$0.ran\"\nexit 7\n", 0755);
     ::setenv("PATH", ((p.base() / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
-    ::setenv("ORVANE_TOOLCHAIN_URL", "http://127.0.0.1:9/pack.zip", 1);
+    ::setenv("ORVANE_TOOLCHAIN_WEB_HOST", "http://127.0.0.1:9", 1);
+    ::setenv("ORVANE_TOOLCHAIN_REPO", "owner/packs", 1);
     ::setenv("ORVANE_TOOLCHAIN_SHA256", std::string(64, 'a').c_str(), 1);
     p.apply();
     char err[256] = {};
@@ -150,13 +218,25 @@ TEST(CodegenInstall, WithoutAZipOrADownloadNothingIsFetched) {
     EXPECT_FALSE(fs::exists(p.base() / "bin/curl.ran"));
 }
 
-// A web server on loopback serving `dir`; the port it listens on.
+// A web server on loopback serving the files of `dir`; a path whose file
+// "<path>.redirect" exists answers with a redirect to the address that
+// file holds. The port it listens on.
 struct Server {
     explicit Server(const fs::path& dir) {
         PlatChildOptions o;
         o.argv = {"python3", "-c",
-                  "import functools,http.server,sys\n"
-                  "h=functools.partial(http.server.SimpleHTTPRequestHandler,directory=sys.argv[1])\n"
+                  "import functools,http.server,os,sys\n"
+                  "class H(http.server.SimpleHTTPRequestHandler):\n"
+                  "  def send_head(self):\n"
+                  "    r=os.path.join(sys.argv[1],self.path.lstrip('/')+'.redirect')\n"
+                  "    if os.path.isfile(r):\n"
+                  "      self.send_response(302)\n"
+                  "      self.send_header('Location',open(r).read().strip())\n"
+                  "      self.send_header('Content-Length','0')\n"
+                  "      self.end_headers()\n"
+                  "      return None\n"
+                  "    return super().send_head()\n"
+                  "h=functools.partial(H,directory=sys.argv[1])\n"
                   "s=http.server.ThreadingHTTPServer(('127.0.0.1',0),h)\n"
                   "print(s.server_address[1],flush=True)\n"
                   "s.serve_forever()\n",
@@ -188,17 +268,22 @@ bool counting_extract(const std::string& zip, const std::string& folder, std::st
 
 TEST(CodegenInstall, ADownloadIsExtractedOnlyWhenItMatchesThePinnedDigest) {
     Project p;
+    // The pack where the release service's latest-release download path
+    // puts it for the repository owner/packs.
+    const fs::path asset =
+        p.base() / "site/owner/packs/releases/latest/download/cmake-clang-v1-linux-x64.zip";
     make_pack(p.base() / "site-src/cmake-clang-v1", "1.0.16");
-    fs::create_directories(p.base() / "site");
-    ASSERT_TRUE(make_zip(p.base() / "site/pack.zip", p.base() / "site-src"));
+    fs::create_directories(asset.parent_path());
+    ASSERT_TRUE(make_zip(asset, p.base() / "site-src"));
     std::string digest;
     ASSERT_TRUE(
         run_python("import hashlib,sys\nprint(hashlib.sha256(open(sys.argv[1],'rb').read()).hexdigest())",
-                   {(p.base() / "site/pack.zip").string()}, &digest));
+                   {asset.string()}, &digest));
     digest.resize(64);
     Server server(p.base() / "site");
     ASSERT_FALSE(server.port.empty());
-    ::setenv("ORVANE_TOOLCHAIN_URL", ("http://127.0.0.1:" + server.port + "/pack.zip").c_str(), 1);
+    ::setenv("ORVANE_TOOLCHAIN_WEB_HOST", ("http://127.0.0.1:" + server.port).c_str(), 1);
+    ::setenv("ORVANE_TOOLCHAIN_REPO", "owner/packs", 1);
     p.apply();
     codegen_set_zip_extractor(counting_extract);
 
@@ -238,25 +323,49 @@ namespace {
 TEST(CodegenToolchain, AnUpdateIsOfferedWhenThePublishedTagIsNewer) {
     Project p;
     make_pack(p.root() / "toolchain", "1.0.15");
-    write_text(p.base() / "site/api.json", "{\"url\": \"x\", \"tag_name\": \"v1.0.16\", \"name\": \"pack\"}");
-    write_text(p.base() / "site/page.txt",
-               "Location: https://example.invalid/o/r/releases/tag/1.0.14\nmore\n");
-    Server server(p.base() / "site");
-    ASSERT_FALSE(server.port.empty());
+    // The release interface's answer for owner/packs, and the release page
+    // that redirects to the tag page of the release it shows.
+    write_text(p.base() / "api/repos/owner/packs/releases/latest",
+               "{\"url\": \"x\", \"tag_name\": \"v1.0.16\", \"name\": \"pack\"}");
+    write_text(p.base() / "web/owner/packs/releases/latest.redirect", "/owner/packs/releases/tag/1.0.14\n");
+    write_text(p.base() / "web/owner/packs/releases/tag/1.0.14", "release page");
+    Server api(p.base() / "api"), web(p.base() / "web");
+    ASSERT_FALSE(api.port.empty());
+    ASSERT_FALSE(web.port.empty());
     p.apply();
-    char local[32], remote[32];
-    ::setenv("ORVANE_TOOLCHAIN_RELEASE_URL", ("http://127.0.0.1:" + server.port + "/api.json").c_str(), 1);
-    EXPECT_EQ(cd::host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 1);
-    EXPECT_STREQ(local, "1.0.15");
-    EXPECT_STREQ(remote, "v1.0.16");
-    // A redirect answer names the tag after "/releases/tag/".
-    ::setenv("ORVANE_TOOLCHAIN_RELEASE_URL", ("http://127.0.0.1:" + server.port + "/page.txt").c_str(), 1);
-    EXPECT_EQ(cd::host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 0);
-    EXPECT_STREQ(remote, "1.0.14");
-    // Skipping asks nothing.
-    ::setenv("ORVANE_TOOLCHAIN_SKIP_UPDATE", "1", 1);
-    EXPECT_EQ(cd::host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 0);
-    EXPECT_STREQ(remote, "");
+    ::setenv("ORVANE_TOOLCHAIN_WEB_HOST", ("http://127.0.0.1:" + web.port).c_str(), 1);
+    struct Step {
+        const char* what;
+        const char* repo;  // nullptr: unset
+        const Server* api;
+        const char* skip;  // ORVANE_TOOLCHAIN_SKIP_UPDATE, nullptr: unset
+        int offered;
+        const char* remote;
+    } steps[] = {
+        {"no repository: nothing is asked", nullptr, &api, nullptr, 0, ""},
+        {"a repository that is not owner/name is not used", "owner/packs/../../x", &api, nullptr, 0, ""},
+        {"the release interface names a newer tag", "owner/packs", &api, nullptr, 1, "v1.0.16"},
+        {"without an interface answer the page's redirect names the tag", "owner/packs", &web, nullptr, 0,
+         "1.0.14"},
+        {"skipping asks nothing", "owner/packs", &api, "1", 0, ""},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        if (st.repo)
+            ::setenv("ORVANE_TOOLCHAIN_REPO", st.repo, 1);
+        else
+            ::unsetenv("ORVANE_TOOLCHAIN_REPO");
+        if (st.skip)
+            ::setenv("ORVANE_TOOLCHAIN_SKIP_UPDATE", st.skip, 1);
+        else
+            ::unsetenv("ORVANE_TOOLCHAIN_SKIP_UPDATE");
+        ::setenv("ORVANE_TOOLCHAIN_API_HOST", ("http://127.0.0.1:" + st.api->port).c_str(), 1);
+        char local[32], remote[32];
+        EXPECT_EQ(cd::host_toolchain_update_available(local, sizeof local, remote, sizeof remote),
+                  st.offered);
+        EXPECT_STREQ(remote, st.remote);
+        if (!st.skip) EXPECT_STREQ(local, "1.0.15");
+    }
     ::unsetenv("ORVANE_TOOLCHAIN_SKIP_UPDATE");
 }
 

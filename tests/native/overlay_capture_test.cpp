@@ -177,6 +177,8 @@ TEST_F(CaptureTest, PersistedCopyIsNamedByAnEscapedPath) {
         "assert e[\"schema\"]==\"tessary overlay capture addendum v2\" and e[\"game\"]==\"UNKNOWN\"\n"
         "assert os.path.isfile(e[\"snapshot\"]) and open(e[\"snapshot\"]).read()==\"[\\n\\n]\\n\"\n";
     EXPECT_EQ(python(check, addendum()), 0) << read(addendum());
+    for (const auto &f : fs::directory_iterator(persist))
+        EXPECT_EQ(f.path().string().find(".tmp-p"), std::string::npos) << "temporary left: " << f.path();
 }
 
 TEST_F(CaptureTest, OlderSequenceNeverReplacesTheLatest) {
@@ -311,6 +313,12 @@ TEST_F(DmaCaptureTest, FailingDiskKeepsThePreserveQueueBounded) {
         overlay_capture_before_dma(0x80030000u, 4);
     }
     EXPECT_GE(capture_detail::preserve_dropped(), 4u);
+    // The writer retrying them is the process's "overlay-preserve-write"
+    // thread (the kernel keeps 15 bytes of a name).
+    bool named = false;
+    for (const auto &task : fs::directory_iterator("/proc/self/task"))
+        named = named || read(task.path() / "comm") == "overlay-preserv\n";
+    EXPECT_TRUE(named);
     fs::remove(store + ".d");
     overlay_capture_wait_pending();
     const std::string err = testing::internal::GetCapturedStderr();

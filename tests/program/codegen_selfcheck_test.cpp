@@ -1,6 +1,6 @@
 // The program's `--setup-selfcheck` answer, run as the real executable: it
 // answers before anything else starts, on a project found through
-// TESSARY_PROJECT_ROOT, and says so when there is no project.
+// SKYRENDIRONVEILDODERO_PROJECT_ROOT, and says so when there is no project.
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@ TEST(ProgramSelfcheck, ReportsTheProjectAndExitsWithTheSourcesVerdict) {
     const fs::path root = dir / "project";
     write_file(root / "game.toml", "[game]\n");
     write_file(root / "tessary/tessary_cli.py", "");
-    host_test::RunResult r =
-        host_test::run_program(dir.path(), {"--setup-selfcheck"}, {{"TESSARY_PROJECT_ROOT", root.string()}});
+    host_test::RunResult r = host_test::run_program(dir.path(), {"--setup-selfcheck"},
+                                                    {{"SKYRENDIRONVEILDODERO_PROJECT_ROOT", root.string()}});
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.exit_code, 2) << r.output;
     EXPECT_EQ(r.output.rfind("{\n  \"display_name\": \"Skyrend: Ironveil\",\n  \"project_root\": \"" +
@@ -38,10 +38,12 @@ TEST(ProgramSelfcheck, ReportsTheProjectAndExitsWithTheSourcesVerdict) {
     write_file(root / "generated/SLUS_907.31_dispatch.c", "");
     write_file(root / "tessary/generated/OpenBIOS_full.c", "");
     write_file(root / "tessary/generated/OpenBIOS_dispatch.c", "int OpenBIOS_psx_bios_backend;\n");
-    r = host_test::run_program(dir.path(), {"--setup-selfcheck"}, {{"TESSARY_PROJECT_ROOT", root.string()}});
+    r = host_test::run_program(dir.path(), {"--setup-selfcheck"},
+                               {{"SKYRENDIRONVEILDODERO_PROJECT_ROOT", root.string()}});
     EXPECT_EQ(r.exit_code, 0) << r.output;
 
-    r = host_test::run_program(dir.path(), {"--setup-selfcheck"}, {{"TESSARY_PROJECT_ROOT", ""}});
+    r = host_test::run_program(dir.path(), {"--setup-selfcheck"},
+                               {{"SKYRENDIRONVEILDODERO_PROJECT_ROOT", ""}});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.output, "{\"error\": \"project root not found\"}\n");
 }
