@@ -124,8 +124,14 @@ const VkPresentServices kVkPresentServices = {host_osd_image,
 // down.
 const GlHostServices kGlHostServices = {psx_host_set_hud_draw_cb};
 
-const PresentHostHooks kPresentHooks = {host_frame_step, fast_forward_active, manual_fast_forward_multiplier,
-                                        nullptr,         host_prepare_exit,   mod_frame_hooks_run};
+const PresentHostHooks kPresentHooks = {host_frame_step,
+                                        fast_forward_active,
+                                        manual_fast_forward_multiplier,
+                                        nullptr,
+                                        host_prepare_exit,
+                                        mod_frame_hooks_run,
+                                        host_osd_set_status,
+                                        [] { return g_fast_forward_toggle_mode ? 1 : 0; }};
 
 // Every emulated frame, windowed or headless: an exit asked for by a
 // signal or the debug server's quit takes the normal shutdown path here,
