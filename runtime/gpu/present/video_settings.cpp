@@ -190,10 +190,7 @@ int psx_video_set_scanlines(int on, float strength) {
     return gl_renderer_set_scanlines(on, in_force);
 }
 
-int psx_video_get_scanlines(float* strength) {
-    if (strength) *strength = g_video_scanline_strength;
-    return g_video_scanlines;
-}
+int psx_video_get_scanlines(float* strength) { return gl_renderer_get_scanlines(strength); }
 
 void psx_ws_set_native_wide(int on) {
     g_ws_projection_mode = -1;
