@@ -33,7 +33,6 @@
 #include "gpu/present/present_globals.h"
 #include "gpu/present/video_settings.h"
 #include "gpu/vulkan/vk_perf.h"
-#include "textures/fmv_hd.h"
 #include "textures/hd_texture_config.h"
 
 namespace {
@@ -96,7 +95,7 @@ void send_members(int id, const char *frag, const char *empty) {
 
 void cmd_fmv_hd(int id, const char *) {
     char frag[512];
-    if (gpu_fmv_hd_debug_json(frag, sizeof frag) <= 0) frag[0] = '\0';
+    if (gl_renderer_fmv_hd_debug_json(frag, sizeof frag) <= 0) frag[0] = '\0';
     send_members(id, frag, "");
 }
 

@@ -365,8 +365,7 @@ void cmd_gl_coh_ring(int id, const char *line) {
                                           "pack", "ensure", "present", "upload", "peek", "diff"};
     const int n = clamp_int(json_get_int(line, "n", 200), 1, 8192);
     const int frame_min = json_get_int(line, "frame_min", -1);
-    gl_renderer_render_thread_sync("gl_coh_ring");
-    const uint64_t total = gl_detail::s_coh_seq;
+    const uint64_t total = gl_renderer_coh_total();
     TraceReply r;
     const size_t cap = size_t(n + 1) * 64;
     if (!r.open(id, cap, "alloc failed")) return;
@@ -374,7 +373,8 @@ void cmd_gl_coh_ring(int id, const char *line) {
     const char *sep = "";
     for (uint64_t seq = total > uint64_t(n) ? total - uint64_t(n) : 0; seq < total; ++seq) {
         if (r.len >= cap - 128) break;
-        const gl_detail::GlCohEvent &e = gl_detail::s_coh_ring[seq % gl_detail::kCohRing];
+        gl_detail::GlCohEvent e{};
+        if (!gl_renderer_coh_get(seq, &e)) continue;
         if (frame_min >= 0 && e.frame < uint32_t(frame_min)) continue;
         if (!r.add(8, "%s[%llu,%u,\"%s\",%d,%d,%d,%d]", sep, ull(seq), e.frame, e.kind < 12 ? kinds[e.kind] : "?",
                    int16_t(e.x0), int16_t(e.y0), int16_t(e.x1), int16_t(e.y1)))

@@ -11,18 +11,19 @@
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
+#include "debug/trace_reply.h"
 #include "devices/gte_projection.h"
+#include "gpu/core/gpu_triangle_setup.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/core/gpu_ws_bg2d.h"
 #include "gpu/core/gpu_ws_native_wide.h"
-#include "gpu/core/gpu_triangle_setup.h"
 #include "gpu/core/gpu_ws_sites.h"
+#include "gpu/gl/gl_projected.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_wide.h"
 #include "gpu/gl/gl_wide_slots.h"
 #include "gpu/present/video_settings.h"
-#include "debug/trace_reply.h"
 
 namespace {
 
@@ -201,12 +202,12 @@ void cmd_ws_nw(int id, const char *line) {
     gpu_ws_get_debug(&w);
     uint64_t vertices = 0;
     const int corrected = gpu_ws_native_wide_projection_correction(&vertices);
-    // The OpenGL renderer keeps no count of recovered oversize triangles.
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"native_wide\":%d,\"mode\":%d,\"nw_extra\":%d,\"projection_correction\":%d,"
-        "\"projection_vertices\":%llu,\"nclip_rescues\":%llu,\"oversize_triangles\":0}",
+        "\"projection_vertices\":%llu,\"nclip_rescues\":%llu,\"oversize_triangles\":%llu}",
         id, psx_ws_get_native_wide(), w.mode, w.nw_extra, corrected, (unsigned long long)vertices,
-        (unsigned long long)gpu_ws_native_wide_nclip_rescues());
+        (unsigned long long)gpu_ws_native_wide_nclip_rescues(),
+        (unsigned long long)gl_renderer_wide_triangle_recovery_count());
 }
 
 void cmd_ws_backdrop_stretch(int id, const char *line) {

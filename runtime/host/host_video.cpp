@@ -120,8 +120,18 @@ const VkPresentServices kVkPresentServices = {host_osd_image,
                                               psx_video_telemetry_compose,
                                               psx_video_telemetry_present};
 
-const PresentHostHooks kPresentHooks = {host_frame_step, fast_forward_active, manual_fast_forward_multiplier,
-                                        nullptr,         host_prepare_exit,   mod_frame_hooks_run};
+// The HUD hook of the mods, which the OpenGL renderer clears when it shuts
+// down.
+const GlHostServices kGlHostServices = {psx_host_set_hud_draw_cb};
+
+const PresentHostHooks kPresentHooks = {host_frame_step,
+                                        fast_forward_active,
+                                        manual_fast_forward_multiplier,
+                                        nullptr,
+                                        host_prepare_exit,
+                                        mod_frame_hooks_run,
+                                        host_osd_set_status,
+                                        [] { return g_fast_forward_toggle_mode ? 1 : 0; }};
 
 // Every emulated frame, windowed or headless: an exit asked for by a
 // signal or the debug server's quit takes the normal shutdown path here,
@@ -401,6 +411,7 @@ int host_front_end_start(const HostConfig& cfg) {
     present_set_host_hooks(&kPresentHooks);
     sw_present_set_overlays(host_overlays_draw_sdl, host_osd_needs_present);
     gl_present_set_services(&kGlPresentServices);
+    gl_renderer_set_host_services(&kGlHostServices);
     vk_present_set_services(&kVkPresentServices);
     gpu_set_vblank_callback(host_vblank);
     return 0;
@@ -478,13 +489,14 @@ int windowed_front_end(const HostConfig& cfg) {
     g_gl_active = 0;
     g_vk_active = 0;
     if (backend == GR_OPENGL) {
+        // Bring-up allocates the dynamic-resolution steps and says so.
+        gl_renderer_set_dynamic_resolution(g_video_dynres_env >= 0 ? g_video_dynres_env : g_video_dynres);
         if (host_gl_context_init()) {
             g_gl_active = 1;
             g_video_scale = gr_scale();
             gl_renderer_set_post_aa(g_video_post_aa);
             gl_renderer_set_bloom(g_video_bloom);
             gl_renderer_set_post_shader(g_video_post_shader);
-            gl_renderer_set_dynamic_resolution(g_video_dynres_env >= 0 ? g_video_dynres_env : g_video_dynres);
             dynres_setup();
             host_bezel_apply(exe_dir_from_argv(g_main_argc > 0 ? g_main_argv[0] : nullptr));
             present_apply_interpolation();

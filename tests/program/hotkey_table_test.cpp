@@ -217,6 +217,13 @@ void play_every_hotkey(const std::string& display, const std::string& renderer) 
     auto fast_forward = [&](int on) {
         return has("display_timing", on ? "\"fast_forward\":1" : "\"fast_forward\":0");
     };
+    // The report names the manual fast-forward speed and that the keys act
+    // while held (the default mode).
+    {
+        const std::string timing = ask("display_timing");
+        EXPECT_NE(timing.find("\"fast_forward_target\":"), std::string::npos) << timing;
+        EXPECT_NE(timing.find(",\"fast_forward_toggle_mode\":0,\"swaps\":{"), std::string::npos) << timing;
+    }
 
     // In the order of the effects: the sound goes quiet before it can
     // come back.

@@ -222,6 +222,7 @@ extern "C" void gl_attach_machine_hooks(void) {
     g_gpu_renderer_hooks.gl_renderer_pgxp_render_wanted = gl_renderer_pgxp_render_wanted;
     g_gpu_renderer_hooks.gl_renderer_projective_supported = gl_renderer_projective_supported;
     g_gpu_renderer_hooks.gl_renderer_draw_projected_triangle = gl_renderer_draw_projected_triangle;
+    g_gpu_renderer_hooks.gl_renderer_note_wide_triangle_recovery = gl_renderer_note_wide_triangle_recovery;
     g_gpu_renderer_hooks.gl_renderer_bd_stretch = [](int *on, int *pct) {
         *on = gl_detail::g_ws_bd_stretch_on, *pct = gl_detail::g_ws_bd_stretch_pct;
     };

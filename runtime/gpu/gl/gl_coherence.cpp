@@ -8,6 +8,7 @@
 #include "core/core_debug_hooks.h"
 #include "gpu/core/gpu_vram_dirty.h"
 #include "gpu/gl/gl_batch.h"
+#include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_vram_utils.h"
 #include "netplay/netplay_session.h"
 
@@ -142,3 +143,17 @@ void ensure_cpu(void) {
 }
 
 }  // namespace gl_detail
+
+uint64_t gl_renderer_coh_total(void) {
+    gl_renderer_render_thread_sync("coh_total");
+    return gl_detail::s_coh_seq;
+}
+
+int gl_renderer_coh_get(uint64_t n, gl_detail::GlCohEvent *out) {
+    gl_renderer_render_thread_sync("coh_get");
+    using gl_detail::kCohRing;
+    using gl_detail::s_coh_seq;
+    if (!out || n >= s_coh_seq || s_coh_seq - n > uint64_t(kCohRing)) return 0;
+    *out = gl_detail::s_coh_ring[n % kCohRing];
+    return 1;
+}

@@ -67,3 +67,9 @@ inline void netplay_cpu_authority_check() {
 }
 
 }  // namespace gl_detail
+
+// The coherence ring for the debug tools (each under exclusive GL access
+// while the render thread runs): the events recorded so far, and event n
+// when it is among the last 65536 (1), else 0.
+uint64_t gl_renderer_coh_total(void);
+int gl_renderer_coh_get(uint64_t n, gl_detail::GlCohEvent *out);

@@ -18,7 +18,9 @@
 #include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_frame_perf.h"
 #include "gpu/gl/gl_hd_cache.h"
+#include "gpu/gl/gl_hd_session_services.h"
 #include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_present_slots.h"
 #include "gpu/gl/gl_render_pass.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
@@ -63,6 +65,8 @@ GLuint gl_detail::make_depth_stencil_rb(int w, int h) {
 }
 
 namespace {
+
+const GlHostServices *s_host_services = nullptr;
 
 void drain_gl_errors() {
     for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
@@ -367,11 +371,8 @@ int gl_renderer_init_context(SDL_Window *window) {
     s_hr_scale = plan.hr_scale;
     s_scale_clamp_reason = plan.reason;
     s_hiw = plan.hiw;
-    if (s_out_scale != s_req_scale) {
-        psx_message_out("%s", gl_scale_clamp_message(s_req_scale, s_out_scale, s_scale_clamp_reason,
-                                                     s_gl_max_dim, s_vram_budget)
-                                  .c_str());
-    }
+    const std::string scale_line = gl_scale_plan_message(in, plan);
+    if (!scale_line.empty()) psx_message_out("%s", scale_line.c_str());
 
     s_scale_alloc_retries = 0;
     s_geo_prog = build_program_ex(kGlslDrawGeoVert, kGlslDrawGeoFrag, 0);
@@ -451,6 +452,19 @@ int gl_renderer_init_context(SDL_Window *window) {
     s_stencil_valid = 1;
     s_raster_ok = 1;
 
+    // Dynamic resolution steps between 1x and the scale allocated here.
+    if (s_dyn_on && !s_hiw && !s_cpu_auth_dual && s_hr_scale > 1) {
+        if (dyn_resources()) {
+            s_alloc_scale = s_hr_scale;
+            psx_message_out(
+                "GL dynamic resolution: levels 1x..%dx (surfaces allocated at the level, ceiling %dx)",
+                s_hr_scale, s_hr_scale);
+        } else {
+            psx_message_out("GL dynamic resolution unavailable (step resources failed); the scale stays %dx",
+                            s_hr_scale);
+        }
+    }
+
     if (s_cpu_auth_dual) {
         psx_message_out(
             "GL GPU pipeline ready (dual-raster, internal scale %dx%s, SW@1x authority, no FBO "
@@ -473,9 +487,13 @@ void gl_renderer_shutdown(void) {
     // of VRAM is authoritative, then the context goes.
     gl_renderer_render_thread_stop();
     gpu_fmv_hd_shutdown();
+    // A mod's HUD hook draws with this context: it goes with it.
+    if (s_host_services && s_host_services->psx_host_set_hud_draw_cb)
+        s_host_services->psx_host_set_hud_draw_cb(nullptr, nullptr);
+    if (s_ctx) SDL_GL_MakeCurrent(s_win, s_ctx);
+    gl_renderer_clear_hd_texture_cache();
     psx_openxr_shutdown();
     if (s_ctx) {
-        SDL_GL_MakeCurrent(s_win, s_ctx);
         ensure_cpu();
         pass_free_all();
         stereo_free_all();
@@ -507,9 +525,19 @@ void gl_renderer_set_swap_interval(int interval) {
 }
 
 int gl_renderer_get_swap_interval(void) {
+    gl_renderer_render_thread_sync("get_swap_interval");
     if (!s_ctx) return -2;
+    // The present thread swaps on its own context with the stored interval.
+    if (gl_renderer_present_thread_active()) return s_swap_interval;
     return SDL_GL_GetSwapInterval();
 }
+
+int gl_renderer_fmv_hd_debug_json(char *buf, size_t size) {
+    gl_renderer_render_thread_sync("fmv_hd_debug_json");
+    return gpu_fmv_hd_debug_json(buf, size);
+}
+
+void gl_renderer_set_host_services(const GlHostServices *services) { s_host_services = services; }
 
 int gl_renderer_vendor_is_nvidia(void) { return s_vendor_nvidia; }
 

@@ -12,6 +12,7 @@
 #include "gpu/core/gpu_display.h"
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_stereo.h"
 
 namespace gl_detail {
@@ -103,8 +104,16 @@ void depth24_upload_policy(void) {
 
 }  // namespace gl_detail
 
+namespace {
+void (*s_present_forget)(void) = nullptr;
+}  // namespace
+
 extern "C" void gl_renderer_invalidate_present(void) {
+    gl_renderer_render_thread_sync("invalidate_present");
     for (uint64_t &row : gl_detail::s_present_dirty) row = ~uint64_t(0);
     // A published stereo pair belongs to the picture being replaced.
     gl_detail::s_stereo_valid = 0;
+    if (s_present_forget) s_present_forget();
 }
+
+extern "C" void gl_renderer_set_present_forget(void (*forget)(void)) { s_present_forget = forget; }

@@ -32,8 +32,13 @@ bool depth24_is_movie_frame(int x, int y, int w, int h);
 #ifdef __cplusplus
 extern "C" {
 #endif
-// Forgets what was presented: every present cell counts as changed.
+// Forgets what was presented (after a state load or a backend change):
+// every present cell counts as changed, the stereo pair is dropped, and the
+// presenter forgets its last picture (through the handler below).
 void gl_renderer_invalidate_present(void);
+// The presenter's part of forgetting: its last route, held frame and
+// interpolation history, and the presents it forces next. Null: none.
+void gl_renderer_set_present_forget(void (*forget)(void));
 #ifdef __cplusplus
 }
 #endif

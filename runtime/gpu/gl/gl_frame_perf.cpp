@@ -10,6 +10,7 @@
 #include "gpu/gl/gl_api.h"
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_present_slots.h"
+#include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_rth.h"
 
 namespace {
@@ -166,6 +167,8 @@ void gl_frame_perf_reset(void) {
 }
 
 uint32_t gl_renderer_perf_aggregate(int kind, GlPerfAggregate *out) {
+    // The render thread writes the samples while it runs.
+    gl_renderer_render_thread_sync("perf_aggregate");
     GlPerfAggregate a{};
     const GlPerfState &p = s_glperf;
     const uint64_t held = p.total < GL_FRAME_PERF_SAMPLES ? p.total : GL_FRAME_PERF_SAMPLES;
@@ -199,6 +202,7 @@ uint32_t gl_renderer_perf_aggregate(int kind, GlPerfAggregate *out) {
 }
 
 uint64_t gl_renderer_perf_prim_split(double *tex_share) {
+    gl_renderer_render_thread_sync("perf_prim_split");
     const GlPerfState &p = s_glperf;
     const uint64_t held = p.total < GL_FRAME_PERF_SAMPLES ? p.total : GL_FRAME_PERF_SAMPLES;
     uint64_t prims = 0, tex = 0;

@@ -16,6 +16,7 @@ using namespace gl_detail;
 extern "C" {
 
 void gl_renderer_clear_hd_texture_cache(void) {
+    gl_renderer_render_thread_sync("clear_hd_texture_cache");
     if (s_raster_ok) {
         flush_batches(kFlushHdEvict);
         for (HdGlEntry &e : s_hd_gl_cache)

@@ -15,6 +15,7 @@
 
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_vertex.h"
 
@@ -204,6 +205,7 @@ using namespace gl_detail;
 
 extern "C" void gl_renderer_pgxp_render_stats(uint64_t *depth_tris, uint64_t *depth_clears,
                                               uint64_t *seam_tris) {
+    gl_renderer_render_thread_sync("pgxp_render_stats");
     if (depth_tris) *depth_tris = s_depth_tris;
     if (depth_clears) *depth_clears = s_depth_clears;
     if (seam_tris) *seam_tris = s_seam_tris;

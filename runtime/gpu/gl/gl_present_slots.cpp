@@ -215,15 +215,24 @@ int gl_pt_producer_swap(void) {
 }
 
 void gl_pt_begin(void) {
-    if (!s_pt_want || s_pt_on.load() || !s_win || !s_ctx || !p_glFenceSync || !p_glWaitSync ||
-        !p_glDeleteSync)
+    if (!s_pt_want || s_pt_on.load() || !s_win || !s_ctx) return;
+    // The present thread hands each slot over behind a fence.
+    if (!p_glFenceSync || !p_glWaitSync || !p_glDeleteSync) {
+        psx_message("present thread: no sync objects; swaps stay on the render thread");
         return;
+    }
     int alpha = 8;
     if (SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &alpha) != 0) alpha = 8;
     s_pt_format = alpha == 0 ? GL_RGB8 : GL_RGBA8;
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
     s_pt_ctx = SDL_GL_CreateContext(s_win);
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    if (!s_pt_ctx) {
+        psx_message("present thread: shared context failed (%s); swaps stay on the render thread",
+                    SDL_GetError());
+        SDL_GL_MakeCurrent(s_win, s_ctx);
+        return;
+    }
     // Creating a context makes it current here; the present thread takes it.
     SDL_GL_MakeCurrent(s_win, s_ctx);
     for (int i = 0; i < kSlots; ++i) {
@@ -244,12 +253,12 @@ void gl_pt_begin(void) {
         s_pt_fail_next = 0;
         cfg.make_current = [](void *, int) { return 0; };
     }
-    if (s_pt_ctx && pt_start(&cfg)) {
+    if (pt_start(&cfg)) {
         s_pt_on.store(1);
         psx_message_out("present thread on (%d slots)", s_pt_slots);
         return;
     }
-    if (s_pt_ctx) SDL_GL_DeleteContext(s_pt_ctx);
+    SDL_GL_DeleteContext(s_pt_ctx);
     s_pt_ctx = nullptr;
     SDL_GL_MakeCurrent(s_win, s_ctx);
     psx_message("present thread: start failed; swaps stay on the render thread");

@@ -15,6 +15,7 @@
 #include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/gl/gl_draw.h"
 #include "gpu/gl/gl_proj_clip.h"
+#include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_wide.h"
@@ -23,6 +24,8 @@
 using namespace gl_detail;
 
 namespace {
+
+uint64_t s_wide_triangle_recovery_count = 0;
 
 constexpr uint32_t kVertexBytes = 3 * 8 * sizeof(double);
 static_assert(kVertexBytes == 192, "the vertex block is 192 bytes");
@@ -59,6 +62,28 @@ void wide_columns(int *left, int *right) {
 }  // namespace
 
 extern "C" {
+
+void gl_renderer_note_wide_triangle_recovery(int n) {
+    // Every triangle of the GPU core passes here; only a recovery counts.
+    if (!n) return;
+    if (s_rth_on && !rt_on_render_thread() && !rt_held()) {
+        if (rth_record_mode()) {
+            // A note the ring cannot take now is dropped.
+            if (void *p = rt_cmd_begin(RT_OP_WIDE_RECOVERY, 0, 4)) {
+                const int32_t count = n;
+                std::memcpy(p, &count, 4);
+                rt_cmd_commit();
+            }
+            return;
+        }
+    }
+    if (s_raster_ok && g_wide_cur != 0) ++s_wide_triangle_recovery_count;
+}
+
+uint64_t gl_renderer_wide_triangle_recovery_count(void) {
+    gl_renderer_render_thread_sync("wide_triangle_recovery_count");
+    return s_wide_triangle_recovery_count;
+}
 
 int gl_renderer_projective_supported(void) {
     if (s_pass_active) return s_raster_ok ? 1 : 0;

@@ -30,6 +30,12 @@ void gl_projected_triangle_direct(const double vertices[3][8], int texpage, int 
 // The record's payload decoded and drawn (bytes at least the record size).
 void gl_projected_triangle_exec(const uint8_t *payload);
 
+// A triangle too large for the GPU's own set-up that native-wide projection
+// correction redraws (n non-zero): counted while a wide target is active.
+// On the emulation thread while the render thread runs it is a record.
+void gl_renderer_note_wide_triangle_recovery(int n);
+uint64_t gl_renderer_wide_triangle_recovery_count(void);
+
 #ifdef __cplusplus
 }
 #endif

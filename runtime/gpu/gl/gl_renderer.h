@@ -4,6 +4,8 @@
 // header is needed to use it.
 #pragma once
 
+#include <stddef.h>
+
 struct SDL_Window;
 
 #ifdef __cplusplus
@@ -40,8 +42,19 @@ int gl_renderer_vendor_is_nvidia(void);
 int gl_renderer_set_pgxp_seam(int mode);
 int gl_renderer_pgxp_seam(void);
 
+// The HD movie module's state as a JSON fragment (under exclusive GL
+// access while the render thread runs); the length written.
+int gl_renderer_fmv_hd_debug_json(char *buf, size_t size);
+
 // Fills the GPU core's renderer table with the OpenGL backend.
 void gl_attach_machine_hooks(void);
+
+// What the renderer asks of the host, filled by the host (null members are
+// absent): the HUD draw hook that mods install, cleared at shutdown.
+typedef struct GlHostServices {
+    void (*psx_host_set_hud_draw_cb)(void (*fn)(int width, int height, void *user), void *user);
+} GlHostServices;
+void gl_renderer_set_host_services(const GlHostServices *services);
 
 #ifdef __cplusplus
 }

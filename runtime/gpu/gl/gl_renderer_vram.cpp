@@ -85,6 +85,8 @@ void gl_renderer_flush_cpu_uploads(void) {
 }
 
 void gl_renderer_restage_vram_after_savestate(void) {
+    // The state load has just written the public copy: it is kept.
+    gl_renderer_render_thread_sync_keep_public("restage_vram_after_savestate");
     if (!s_raster_ok || !s_vram) return;
     gl_restage_whole_vram();
     // The HD texture session rebuilds its tracking from the uploads it
@@ -93,7 +95,7 @@ void gl_renderer_restage_vram_after_savestate(void) {
 }
 
 void gl_renderer_set_cpu_auth_dual(int on) {
-    gl_renderer_render_thread_sync("cpu_auth_dual");
+    gl_renderer_render_thread_sync("set_cpu_auth_dual");
     s_cpu_auth_dual = on ? 1 : 0;
     if (on) clear_gpu_dirty();
 }
@@ -101,7 +103,7 @@ void gl_renderer_set_cpu_auth_dual(int on) {
 int gl_renderer_cpu_auth_dual(void) { return s_cpu_auth_dual; }
 
 void gl_renderer_set_hd_texture_mode(int on) {
-    gl_renderer_render_thread_sync("hd_texture_mode");
+    gl_renderer_render_thread_sync("set_hd_texture_mode");
     s_hd_authority_pending = 0;
     on = on ? 1 : 0;
     if (on && s_rth_a0_open && s_raster_ok) {
@@ -131,6 +133,7 @@ void rtb_vram_upload_open(int open) {
 }
 
 int gl_renderer_present_rect_dirty(int x, int y, int w, int h) {
+    gl_renderer_render_thread_sync("present_rect_dirty");
     if (!s_raster_ok || w <= 0 || h <= 0) return 0;
     const int x1 = std::max(x, 0), y1 = std::max(y, 0);
     const int x2 = std::min(x + w - 1, 1023), y2 = std::min(y + h - 1, 511);

@@ -404,6 +404,9 @@ void gl_rth_exec(void *, const RtCmdHeader *hdr, const void *payload_v) {
         case RT_OP_PROJECTED_TRI:
             gl_projected_triangle_exec(p);
             break;
+        case RT_OP_WIDE_RECOVERY:
+            gl_renderer_note_wide_triangle_recovery(i32(p, 0));
+            break;
         case RT_OP_SCALE:
             for (int k = 0; k < 5; ++k) s_dyn_rth_disp[k] = i32(p, k + 1);
             s_dyn_rth_disp_valid = 1;

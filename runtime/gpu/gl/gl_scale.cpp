@@ -104,3 +104,18 @@ std::string gl_scale_clamp_message(int req_scale, int out_scale, int reason, int
                   static_cast<unsigned long long>(budget / 1048576ull));
     return buf;
 }
+
+std::string gl_scale_plan_message(const GlScaleInput &in, const GlScalePlan &plan) {
+    const unsigned long long mib = static_cast<unsigned long long>(in.budget / 1048576ull);
+    if (plan.hiw) {
+        char buf[320];
+        std::snprintf(buf, sizeof buf,
+                      "GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max texture %d, "
+                      "budget %llu MiB); keeping VRAM at 1x and the displayed area at %dx (high-resolution "
+                      "window)",
+                      in.req_scale, plan.full_scale, in.max_dim, mib, plan.out_scale);
+        return buf;
+    }
+    if (plan.out_scale == in.req_scale) return {};
+    return gl_scale_clamp_message(in.req_scale, plan.out_scale, plan.reason, in.max_dim, in.budget);
+}

@@ -55,3 +55,10 @@ GlScalePlan gl_scale_plan(const GlScaleInput &in);
 // The clamp message without its "tessary: " prefix: "GL internal scale %dx
 // clamped to %dx (...; GPU max texture %d, budget %llu MiB)".
 std::string gl_scale_clamp_message(int req_scale, int out_scale, int reason, int max_dim, uint64_t budget);
+
+// The line bring-up prints for a plan, without its "tessary: " prefix: in
+// the window mode "GL internal scale %dx: the full-VRAM surface stops at
+// %dx here (...); keeping VRAM at 1x and the displayed area at %dx
+// (high-resolution window)", else the clamp message when the output scale
+// is not the one requested, else nothing (empty).
+std::string gl_scale_plan_message(const GlScaleInput &in, const GlScalePlan &plan);

@@ -24,6 +24,7 @@
 #include "gpu/present/present_neighbours.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
+#include "gpu/present/vblank_present.h"
 #include "gpu/present/video_settings.h"
 
 namespace {
@@ -253,11 +254,12 @@ int psx_display_timing_json(char* buf, int size) {
         "\"swap_requested\":%d,\"vsync_owns_clock\":%d,\"fast_forward\":%d,\"spu_hq_enabled\":%d,"
         "\"spu_hq_proven\":%d,\"spu_hq_reverts\":%llu,\"spu_hq_correlation\":%.6f,\"spu_hq_level_ratio\":%."
         "6f,"
-        "\"spu_hq_gain\":%.6f,\"swaps\":{%s}",
+        "\"spu_hq_gain\":%.6f,\"fast_forward_target\":%.1f,\"fast_forward_toggle_mode\":%d,\"swaps\":{%s}",
         pal, pal ? 50.0 : 59.94, g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0, g_host_refresh_hz,
         g_video_vsync, present_effective_swap_interval(), psx_present_vsync_owns_cadence(),
         s_presentation_fast_forward, spu.active ? 1 : 0, spu.proven ? 1 : 0, (unsigned long long)spu.reverts,
-        double(spu.last_correlation), double(spu.last_level_ratio), double(spu.gain), swaps);
+        double(spu.last_correlation), double(spu.last_level_ratio), double(spu.gain),
+        present_fast_forward_target(), present_fast_forward_toggle_mode(), swaps);
     // A text cut short would not parse: too small a buffer gets nothing.
     if (n < 0 || n >= size) {
         buf[0] = '\0';

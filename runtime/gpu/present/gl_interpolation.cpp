@@ -18,6 +18,7 @@
 #include "gpu/present/gl_pass_generations.h"
 #include "gpu/present/gl_present_hold.h"
 #include "gpu/present/gl_present_internal.h"
+#include "gpu/present/gl_render_pass_plan.h"
 #include "gpu/present/host_ledger.h"
 #include "gpu/present/host_time.h"
 #include "gpu/present/present_diag_hooks.h"
@@ -51,7 +52,7 @@ void bind_linear(GLuint tex, bool linear) {
 }
 
 // Waits for a deadline of the present schedule (at most a second ahead).
-void wait_until(uint64_t deadline, uint64_t freq) { psx_host_wait_until(deadline, freq, freq); }
+uint64_t wait_until(uint64_t deadline, uint64_t freq) { return psx_host_wait_until(deadline, freq, freq); }
 
 }  // namespace
 
@@ -125,20 +126,26 @@ void interp_present_source_interval() {
     const uint64_t interval_t0 = psx_host_counter();
     uint64_t deadline = 0;
     float alpha = 0.0f;
+    // The time this source frame spent waiting and presenting, for the
+    // render-pass planner's budget.
+    uint64_t idle = 0, present = 0;
     while (frame_interpolation_schedule_next(&s_interp_schedule, double(psx_host_counter()), &deadline,
                                              &alpha)) {
-        wait_until(deadline, freq);
+        idle += wait_until(deadline, freq);
         g_present_diag_hooks.latency_ring_mark(2);
         const uint64_t pair_t0 = psx_host_counter();
-        if (!pass_gen_present(deadline))
-            interp_present_pair(s_interp_tex[s_interp_prev], s_interp_tex[s_interp_cur],
-                                s_interp_hold ? 1.0f : alpha, s_interp_blend_mode);
-        host_ledger_add(kLedgerInterpPairTicks, psx_host_counter() - pair_t0);
+        const bool drawn = pass_gen_present(deadline) ||
+                           interp_present_pair(s_interp_tex[s_interp_prev], s_interp_tex[s_interp_cur],
+                                               s_interp_hold ? 1.0f : alpha, s_interp_blend_mode);
+        const uint64_t cost = psx_host_counter() - pair_t0;
+        if (drawn) present += cost;
+        host_ledger_add(kLedgerInterpPairTicks, cost);
         host_ledger_add(kLedgerInterpPairs, 1);
         g_present_diag_hooks.latency_ring_mark(3);
     }
-    wait_until(frame_interpolation_schedule_end(&s_interp_schedule), freq);
+    idle += wait_until(frame_interpolation_schedule_end(&s_interp_schedule), freq);
     host_ledger_add(kLedgerInterpWaitTicks, psx_host_counter() - interval_t0);
+    gl_renderer_pass_note_present_interval(idle, present);
 
     // The cadence line of PSX_GL_INTERP_DIAG, every five seconds or more.
     static bool started = false;

@@ -90,6 +90,11 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int f
                          uint64_t stream_generation, uint32_t stream_start, uint32_t delivered_sector,
                          uint32_t mdec_decodes);
 void gl_renderer_present_blank(void);
+// The present probe of the post-load trace: zeroes the presents skipped,
+// the swaps and the present-cell marks; take hands each out (when given)
+// and zeroes it, and reports the presents still forced without changing it.
+void gl_renderer_present_probe_reset(void);
+void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* marks, int* forced);
 // The VRAM rectangle (VRAM pixels) from the renderer's surface.
 void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3);
 // Rows y .. y + h - 1 of the wide surface that shadows the display buffer
@@ -112,7 +117,11 @@ int gl_renderer_has_bezel(void);
 // Settings of the present. The movie filter is 0..3 (others keep the
 // filter in force); an aspect with a part of 0 or less is 4:3.
 void gl_renderer_set_fmv_filter(int mode);
-void gl_renderer_note_present_depth24(int on);
+int gl_renderer_note_present_depth24(int on);
+// Scanline darkening of the present programs: on (0 or 1) and a strength
+// clamped to 0..1; the setter returns on, the getter on and the strength.
+int gl_renderer_set_scanlines(int on, float strength);
+int gl_renderer_get_scanlines(float* strength);
 // Chroma smoothing of 24-bit movie frames (0 or 1), and the frames it has
 // smoothed so far.
 void gl_renderer_set_fmv_chroma_smoothing(int on);

@@ -47,6 +47,9 @@ void finish_present(int path);
 bool present_stereo_pair(int w, int h);
 
 const GlPresentServices* services();
+// The widescreen route on the thread that holds the GL context: 0 when no
+// wide surface shadows the display buffer at base_x, else 1.
+int present_wide_fbo_route(int base_x, int y, int h, int smooth);
 
 // Forgets the GL names of the present (textures die with their context)
 // when the renderer's context is not the one seen last (another bring-up);

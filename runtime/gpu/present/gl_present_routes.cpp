@@ -215,21 +215,36 @@ void present_hd_movie_frame(const FmvHdFrame& hd) {
     finish_present(2);
 }
 
-// A present record on the render thread: the VRAM route with the
-// overlays of its snapshot.
+// A present invalidation: the next 8 presents draw whatever they show, and
+// nothing of the last picture is shown again or blended with.
+void present_forget() {
+    gl_present_force(8);
+    hold_clear();
+    interp_history_reset();
+}
+
+// A present record on the render thread: the VRAM or the widescreen
+// route with the overlays of its snapshot.
 void rth_present(int op, const RtPresentHead* head) {
-    if (op != RT_OP_PRESENT_VRAM || head->count < 6) return;
-    gpu_fmv_hd_reset_tracking();
     const uint32_t* p = head->params;
-    t_rth_present = head;
-    present_vram_route(int(p[0]), int(p[1]), int(p[2]), int(p[3]), int(p[4]), int(p[5]));
-    t_rth_present = nullptr;
+    if (op == RT_OP_PRESENT_VRAM && head->count >= 6) {
+        gpu_fmv_hd_reset_tracking();
+        t_rth_present = head;
+        present_vram_route(int(p[0]), int(p[1]), int(p[2]), int(p[3]), int(p[4]), int(p[5]));
+        t_rth_present = nullptr;
+    } else if (op == RT_OP_PRESENT_WIDE && head->count >= 4) {
+        gpu_fmv_hd_reset_tracking();
+        t_rth_present = head;
+        present_wide_fbo_route(int(p[0]), int(p[1]), int(p[2]), int(p[3]));
+        t_rth_present = nullptr;
+    }
 }
 
 }  // namespace
 
 void gl_present_set_services(const GlPresentServices* services) {
     s_services = services;
+    gl_renderer_set_present_forget(present_forget);
     // PSX_GL_PRESENT_PROBE is read again at the next present of this
     // bring-up, and nothing has been presented yet: no crop of a last one.
     s_probe = -1;
@@ -265,6 +280,7 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int f
                          uint64_t guest_cycles, uint64_t host_frame, uint64_t fmv_epoch,
                          uint64_t stream_generation, uint32_t stream_start, uint32_t delivered_sector,
                          uint32_t mdec_decodes) {
+    gl_renderer_render_thread_sync("present");
     if (!present_context_ready() || !pixels || w <= 0 || h <= 0) return;
     gl_renderer_make_current();
     // A 24-bit movie frame with a remastered copy in the HD movie folder is
@@ -342,6 +358,7 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int f
 }
 
 void gl_renderer_present_blank(void) {
+    gl_renderer_render_thread_sync("present_blank");
     if (!present_context_ready()) return;
     gl_renderer_make_current();
     interp_history_reset();
@@ -367,6 +384,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_
         const uint32_t p[6] = {uint32_t(x), uint32_t(y),      uint32_t(w),
                                uint32_t(h), uint32_t(smooth), uint32_t(force_4_3)};
         if (rth_record_present(RT_OP_PRESENT_VRAM, 6, p)) return;
+        gl_renderer_render_thread_sync("present_oversize");
     }
     present_vram_route(x, y, w, h, smooth, force_4_3);
 }
@@ -455,14 +473,21 @@ void gl_renderer_set_fmv_filter(int mode) {
     gl_renderer_render_thread_sync("set_fmv_filter");
     if (mode >= 0 && mode <= 3) s_fmv_filter_cfg = mode;
 }
-void gl_renderer_note_present_depth24(int on) { s_present_d24 = on ? 1 : 0; }
+int gl_renderer_note_present_depth24(int on) {
+    gl_renderer_render_thread_sync("present_d24");
+    s_present_d24 = on ? 1 : 0;
+    return s_present_d24;
+}
 
 void gl_renderer_set_fmv_chroma_smoothing(int on) {
-    gl_renderer_render_thread_sync("set_fmv_chroma");
+    gl_renderer_render_thread_sync("fmv_chroma");
     s_fmv_chroma = on ? 1 : 0;
 }
 int gl_renderer_fmv_chroma_smoothing(void) { return s_fmv_chroma; }
-int gl_renderer_fmv_chroma_frames(void) { return s_fmv_chroma_frames; }
+int gl_renderer_fmv_chroma_frames(void) {
+    gl_renderer_render_thread_sync("fmv_chroma_stats");
+    return s_fmv_chroma_frames;
+}
 
 void gl_renderer_set_display_aspect(int num, int den) {
     gl_renderer_render_thread_sync("set_display_aspect");
@@ -479,19 +504,48 @@ void gl_renderer_set_post_gamma(float gamma) {
     if (std::fabs(g - 1.0f) <= 0.005f) g = 1.0f;
     if (g == s_present_gamma) return;
     s_present_gamma = g;
-    s_last_present_path = -1;
     hold_clear();
-    gl_renderer_invalidate_present();
+    for (uint64_t& row : s_present_dirty) row = ~uint64_t(0);
     gl_present_force(2);
 }
 
 float gl_renderer_get_post_gamma(void) { return s_present_gamma; }
 
+int gl_renderer_set_scanlines(int on, float strength) {
+    gl_renderer_render_thread_sync("set_scanlines");
+    g_video_scanlines = on ? 1 : 0;
+    g_video_scanline_strength = std::isnan(strength) ? 0.5f : std::clamp(strength, 0.0f, 1.0f);
+    return g_video_scanlines;
+}
+
+int gl_renderer_get_scanlines(float* strength) {
+    if (strength) *strength = g_video_scanline_strength;
+    return g_video_scanlines;
+}
+
 void gl_renderer_set_present_gamma(float gamma) { gl_renderer_set_post_gamma(gamma); }
 
-uint64_t gl_renderer_pres_total(void) { return s_pres_seq; }
+void gl_renderer_present_probe_reset(void) {
+    gl_renderer_render_thread_sync("present_probe_reset");
+    s_probe_skip = s_probe_swap = s_probe_dirty_marks = 0;
+}
+
+void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* marks, int* forced) {
+    gl_renderer_render_thread_sync("present_probe_take");
+    if (skips) *skips = s_probe_skip;
+    if (swaps) *swaps = s_probe_swap;
+    if (marks) *marks = s_probe_dirty_marks;
+    if (forced) *forced = s_force_present_remaining;
+    s_probe_skip = s_probe_swap = s_probe_dirty_marks = 0;
+}
+
+uint64_t gl_renderer_pres_total(void) {
+    gl_renderer_render_thread_sync("pres_total");
+    return s_pres_seq;
+}
 
 int gl_renderer_pres_get(uint64_t n, GlPresentEvent* out) {
+    gl_renderer_render_thread_sync("pres_get");
     if (!out || n >= s_pres_seq || s_pres_seq - n > uint64_t(kGlPresentRing)) return 0;
     *out = s_gl_pres_events[n % kGlPresentRing];
     return 1;

@@ -3,6 +3,7 @@
 // display aspect, skipped when unchanged, recorded and swapped).
 
 #include <algorithm>
+#include <iterator>
 
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
@@ -10,6 +11,8 @@
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_renderer.h"
+#include "gpu/gl/gl_renderer_sync.h"
+#include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_wide_slots.h"
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/gl_interpolation.h"
@@ -34,6 +37,23 @@ void clear_rows(int y0, int y1) {
 }  // namespace
 
 extern "C" int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth) {
+    // Beside the render thread the present is a record it presents in
+    // order after the frame's drawing, for a wide surface the render
+    // thread keeps; a refused record presents here.
+    if (services() && rth_record_mode()) {
+        if (!s_ctx || !s_raster_ok || s_rthm_wide_w <= 0) return 0;
+        if (std::find(std::begin(s_rthm_base), std::end(s_rthm_base), base_x) == std::end(s_rthm_base))
+            return 0;
+        const uint32_t p[4] = {uint32_t(base_x), uint32_t(y), uint32_t(h), uint32_t(smooth)};
+        if (const int r = rth_record_present(RT_OP_PRESENT_WIDE, 4, p)) return r;
+        gl_renderer_render_thread_sync("present_oversize");
+    }
+    return present_wide_fbo_route(base_x, y, h, smooth);
+}
+
+namespace gl_present_detail {
+
+int present_wide_fbo_route(int base_x, int y, int h, int smooth) {
     if (!present_context_ready() || !s_raster_ok || g_wide_w < 1) return 0;
     gl_renderer_make_current();
     gl_renderer_apply_pending_scale();
@@ -109,3 +129,5 @@ extern "C" int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth
     coh_record(kCohPresent, 0, y, g_wide_w - 1, y + h - 1);
     return 1;
 }
+
+}  // namespace gl_present_detail

@@ -75,10 +75,16 @@ using ull = unsigned long long;
 
 void machine_sample(PostLoadProbeSample* s) {
     *s = PostLoadProbeSample{};
-    const GlPresentCounters pc = gl_present_counters();
-    s->swaps = pc.probe_swap;
-    s->skips = pc.probe_skip;
-    s->force = pc.force_remaining > 0 ? 1 : 0;
+    // The presenter hands out what it counted since the last take; the
+    // sample carries running totals.
+    static std::uint64_t swaps = 0, skips = 0, marks = 0;
+    std::uint64_t d_skips = 0, d_swaps = 0, d_marks = 0;
+    int forced = 0;
+    gl_renderer_present_probe_take(&d_skips, &d_swaps, &d_marks, &forced);
+    s->swaps = swaps += d_swaps;
+    s->skips = skips += d_skips;
+    s->dirty_marks = marks += d_marks;
+    s->force = forced > 0 ? 1 : 0;
     s->gp0 = gpu_get_gp0_count();
     std::uint64_t deliveries[6] = {};
     psx_interrupt_delivery_diag(deliveries);
@@ -152,6 +158,7 @@ void post_load_probe_arm() {
     s_post_load_probe_in_stall = s_post_load_probe_stall_run = 0;
     s_stall = PcTable{};
     s_live = PcTable{};
+    gl_renderer_present_probe_reset();
     s_sampler(&s_base);
 }
 

@@ -49,6 +49,7 @@
 #include "gpu/present/gl_render_pass_plan.h"
 #include "gpu/present/stereo_pair.h"
 #include "gpu/present/stereo_shed_policy.h"
+#include "mods/mod_hooks.h"
 #include "native/overlay_loader.h"
 #include "netplay/netplay_session.h"
 #include "platform/nonlocal_jump.h"
@@ -248,12 +249,30 @@ HostNesting checkpoint_nesting() {
     return n;
 }
 
+// The mod runtime's function-entry context as it keeps it: the entry
+// count, who owns the entry (plugin, CPU, replacement depth) and whether the
+// entry is completing.
+ModHookContext mod_context(const PsxModEntryContext &c) {
+    ModHookContext m;
+    std::memcpy(&m, c.bytes, sizeof m);
+    return m;
+}
+
+bool mod_owner_same(const ModHookContext &a, const ModHookContext &b) {
+    return a.plugin == b.plugin && a.cpu == b.cpu && a.replacement_depth == b.replacement_depth;
+}
+
+bool mod_context_same(const PsxModEntryContext &x, const PsxModEntryContext &y) {
+    const ModHookContext a = mod_context(x), b = mod_context(y);
+    return a.function_entry_depth == b.function_entry_depth && mod_owner_same(a, b) && a.finish == b.finish;
+}
+
 bool nesting_balanced(const HostNesting &a, const HostNesting &b) {
     return a.call_unit == b.call_unit && a.dma_depth == b.dma_depth &&
            a.host_store_depth == b.host_store_depth && a.interp_active == b.interp_active &&
            a.exec_phase == b.exec_phase && a.precise == b.precise && a.ov_depth == b.ov_depth &&
            a.flush_hook == b.flush_hook && a.span_hi == b.span_hi && a.span_lo == b.span_lo &&
-           std::memcmp(&a.mod, &b.mod, sizeof a.mod) == 0 && a.host_call_depth == b.host_call_depth;
+           mod_context_same(a.mod, b.mod) && a.host_call_depth == b.host_call_depth;
 }
 
 // The items of the abort detail: live - saved for the signed counts.
@@ -278,14 +297,11 @@ void abort_detail(const HostNesting &live, const HostNesting &saved, char *out, 
     if (live.precise != saved.precise) add("precise flag");
     if (live.exec_phase != saved.exec_phase) add("exec phase %d->%d", live.exec_phase, saved.exec_phase);
     if (live.pending_load != saved.pending_load) add("pending load");
-    if (std::memcmp(&live.mod, &saved.mod, sizeof live.mod) != 0) {
-        int32_t a, b;
-        std::memcpy(&a, live.mod.bytes, 4);
-        std::memcpy(&b, saved.mod.bytes, 4);
-        if (a != b) add("mod entries %+d", a - b);
-        if (std::memcmp(live.mod.bytes + 4, saved.mod.bytes + 4, sizeof live.mod.bytes - 4) != 0)
-            add("mod owner");
-    }
+    const ModHookContext lm = mod_context(live.mod), sm = mod_context(saved.mod);
+    if (lm.function_entry_depth != sm.function_entry_depth)
+        add("mod entries %+d", lm.function_entry_depth - sm.function_entry_depth);
+    if (!mod_owner_same(lm, sm)) add("mod owner");
+    if (lm.finish != sm.finish) add("mod completion context");
     if (live.host_call_depth != saved.host_call_depth)
         add("host adapter depth %u->%u", saved.host_call_depth, live.host_call_depth);
     if (live.span_hi != saved.span_hi) add("guest span");

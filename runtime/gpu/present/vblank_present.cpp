@@ -354,13 +354,31 @@ void fps_telemetry_tick() {
     if (secs < 1.0) return;
     const double game = double(s_frame_count - s_fps_last_frame) / secs;
     const double ratio = game / (psx_video_timing_is_pal() ? 50.0 : 59.94);
+    // Interpolated presents run at their own rate beside the game's.
+    double display = 0.0;
+    if (g_frame_interpolation && g_gl_active)
+        display = g_frame_interpolation_fps >= 1 ? double(g_frame_interpolation_fps) : g_host_refresh_hz;
     if (!g_headless && w) {
-        char title[256];
+        char head[256], title[256];
+        if (display > 0)
+            std::snprintf(head, sizeof head, "%s  [Game %.0f fps %.2fx | Display %.0f fps]", s_fps_base_title,
+                          game, ratio, display);
+        else
+            std::snprintf(head, sizeof head, "%s  [Game %.0f fps %.2fx]", s_fps_base_title, game, ratio);
         PresentCadenceReadout c{};
         g_present_diag_hooks.video_telemetry_readout(&c);
-        std::snprintf(title, sizeof title, "%s%s %.0f fps %.2fx] [Present %.1f fps, %u hitch, max %u ms]",
-                      s_fps_base_title, kFpsReadoutMark, game, ratio, c.fps, c.hitches, c.max_us / 1000);
+        std::snprintf(title, sizeof title, "%s [Present %.1f fps, %u hitch, max %u ms]", head, c.fps,
+                      c.hitches, c.max_us / 1000);
         SDL_SetWindowTitle(w, title);
+    }
+    if (!g_headless && s_hooks && s_hooks->osd_set_status) {
+        char status[96];
+        if (display > 0)
+            std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx | Display %.0f FPS", game, ratio,
+                          display);
+        else
+            std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx", game, ratio);
+        s_hooks->osd_set_status(status);
     }
     NetplayAdmitTiming* np = netplay_admit_timing();
     if (np && np->frames > 0) {
@@ -767,6 +785,14 @@ void present_adaptive_aspect(int w, int h, int max_num, int max_den, int* num, i
 }
 
 void present_set_host_hooks(const PresentHostHooks* hooks) { s_hooks = hooks; }
+
+double present_fast_forward_target() {
+    return (s_hooks && s_hooks->fast_forward_multiplier) ? s_hooks->fast_forward_multiplier() : 1.0;
+}
+
+int present_fast_forward_toggle_mode() {
+    return (s_hooks && s_hooks->fast_forward_toggle_mode) ? s_hooks->fast_forward_toggle_mode() : 0;
+}
 
 void present_set_netplay_view(const PresentNetplayView* view) { s_view = view ? view : &kSessionView; }
 

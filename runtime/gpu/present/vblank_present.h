@@ -32,7 +32,16 @@ struct PresentHostHooks {
     void (*prepare_exit)(const char* origin);
     // The mods' frame hooks, once per vblank after the fast-forward decision.
     void (*frame_hooks)();
+    // The on-screen status line (null text clears it).
+    int (*osd_set_status)(const char* text);
+    // Whether the fast-forward inputs flip a latch instead of acting while
+    // held.
+    int (*fast_forward_toggle_mode)();
 };
+// The manual fast-forward multiplier (-1 maximum speed) and the toggle
+// mode, as the host answers (1.0 and 0 without one).
+double present_fast_forward_target();
+int present_fast_forward_toggle_mode();
 void present_set_host_hooks(const PresentHostHooks* hooks);
 
 // What the present asks the netplay session for this seat's view: whether

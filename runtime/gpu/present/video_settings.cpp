@@ -22,6 +22,7 @@
 #include "gpu/core/gpu_ws_split.h"
 #include "gpu/gl/gl_dynres.h"
 #include "gpu/present/dynres.h"
+#include "gpu/present/gl_present.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
@@ -183,16 +184,13 @@ void psx_video_resolution_record_applied(int ir, int ss) {
 }
 
 int psx_video_set_scanlines(int on, float strength) {
-    g_video_scanlines = on ? 1 : 0;
-    if (strength >= 0.0f && strength <= 1.0f) g_video_scanline_strength = strength;
-    // Scanlines are drawn by the OpenGL presenter only.
-    return 0;
+    // A strength outside 0..1 keeps the one in force. Scanlines are drawn
+    // by the OpenGL presenter only.
+    const float in_force = strength >= 0.0f && strength <= 1.0f ? strength : g_video_scanline_strength;
+    return gl_renderer_set_scanlines(on, in_force);
 }
 
-int psx_video_get_scanlines(float* strength) {
-    if (strength) *strength = g_video_scanline_strength;
-    return g_video_scanlines;
-}
+int psx_video_get_scanlines(float* strength) { return gl_renderer_get_scanlines(strength); }
 
 void psx_ws_set_native_wide(int on) {
     g_ws_projection_mode = -1;

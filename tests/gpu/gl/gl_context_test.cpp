@@ -13,6 +13,8 @@
 #include "gl_test_window.h"
 #include "gpu/gl/gl_api.h"
 #include "gpu/gl/gl_backend.h"
+#include "gpu/gl/gl_dynres.h"
+#include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_scale.h"
 #include "gpu/gl/gl_state.h"
 
@@ -122,6 +124,11 @@ TEST_F(GlContext, ALimitFromTheEnvironmentClampsTheScale) {
         // 8x fits only as the high-resolution window: the VRAM surfaces
         // run at 1x and the output at 8x, with no clamp.
         ASSERT_NE(bring_up(&out), 0) << out;
+        EXPECT_NE(out.find("\ntessary: GL internal scale 8x: the full-VRAM surface stops at 4x here (GPU max "
+                           "texture 4096, budget 2048 MiB); keeping VRAM at 1x and the displayed area at 8x "
+                           "(high-resolution window)\n"),
+                  std::string::npos)
+            << out;
         EXPECT_NE(out.find("(internal scale 8x windowed, "), std::string::npos) << out;
         EXPECT_EQ(out.find("clamped"), std::string::npos) << out;
         EXPECT_EQ(s_hiw, 1);
@@ -140,6 +147,58 @@ TEST_F(GlContext, ALimitFromTheEnvironmentClampsTheScale) {
     EXPECT_EQ(s_scale_clamp_reason, GL_CLAMP_TEXTURE_LIMIT);
     EXPECT_EQ(s_hiw, 0);
     EXPECT_EQ(glb_scale(), 4);
+}
+
+// Dynamic resolution wanted before bring-up: its steps are allocated at the
+// full-VRAM scale and announced before the ready line; in the
+// high-resolution window mode there are none, and nothing is said.
+TEST_F(GlContext, DynamicResolutionStepsAreAllocatedAtBringUp) {
+    gl_renderer_set_dynamic_resolution(1);
+    glb_set_scale(3);
+    std::string out;
+    ASSERT_NE(bring_up(&out), 0) << out;
+    const size_t levels = out.find(
+        "\ntessary: GL dynamic resolution: levels 1x..3x (surfaces allocated at the level, ceiling 3x)\n");
+    EXPECT_NE(levels, std::string::npos) << out;
+    EXPECT_LT(levels, out.find("pipeline ready")) << out;
+    EXPECT_EQ(s_alloc_scale, 3);
+    EXPECT_EQ(gl_renderer_dynamic_resolution_ceiling(), 3);
+    gl_renderer_shutdown();
+    {
+        ScopedEnv window("PSX_GL_HIRES_WINDOW", "1");
+        ASSERT_NE(bring_up(&out), 0) << out;
+        EXPECT_EQ(s_hiw, 1);
+        EXPECT_EQ(out.find("dynamic resolution"), std::string::npos) << out;
+        EXPECT_EQ(s_alloc_scale, 0);
+        gl_renderer_shutdown();
+    }
+    gl_renderer_set_dynamic_resolution(0);
+    ASSERT_NE(bring_up(&out), 0) << out;
+    EXPECT_EQ(out.find("dynamic resolution"), std::string::npos) << out;
+}
+
+// Shutdown takes the mods' HUD hook away with the context it draws with.
+void (*g_hud_fn)(int, int, void *) = nullptr;
+void *g_hud_user = nullptr;
+int g_hud_sets = 0;
+void record_hud_cb(void (*fn)(int, int, void *), void *user) {
+    g_hud_fn = fn;
+    g_hud_user = user;
+    ++g_hud_sets;
+}
+
+TEST_F(GlContext, ShutdownClearsTheHudHook) {
+    static const GlHostServices services = {record_hud_cb};
+    gl_renderer_set_host_services(&services);
+    ASSERT_NE(bring_up(), 0);
+    g_hud_fn = [](int, int, void *) {};
+    g_hud_user = &g_hud_sets;
+    g_hud_sets = 0;
+    gl_renderer_shutdown();
+    gl_renderer_set_host_services(nullptr);
+    EXPECT_EQ(g_hud_sets, 1);
+    EXPECT_EQ(g_hud_fn, nullptr);
+    EXPECT_EQ(g_hud_user, nullptr);
 }
 
 TEST_F(GlContext, MissingEntryPointOrFailedLinkFallsBack) {

@@ -199,17 +199,37 @@ TEST_F(GlPresentThread, AResizeRecreatesTheSlotWithANewGeneration) {
     EXPECT_EQ(g_shown[1], 0x00FF00u);
 }
 
+// A present thread that cannot start leaves the swaps on the render thread
+// and says why: the start itself failing, a driver without sync objects, a
+// shared context the driver refuses (here: one of a version it lacks).
 TEST_F(GlPresentThread, FailedStartLeavesSwapsOnTheRenderThread) {
-    gl_renderer_set_present_thread(1, 3);
-    gl_pt_fail_next_start();
-    const std::string text = start();
-    EXPECT_NE(text.find("tessary: present thread: start failed; swaps stay on the render thread"),
-              std::string::npos)
-        << text;
-    EXPECT_EQ(gl_renderer_render_thread_active(), 1);
-    EXPECT_EQ(gl_renderer_present_thread_active(), 0);
-    EXPECT_EQ(frame(1, 0, 0), 0);  // the caller swaps the window itself
-    gl_renderer_render_thread_stop();
+    const struct {
+        const char *name;
+        const char *line;
+    } cases[] = {
+        {"start", "tessary: present thread: start failed; swaps stay on the render thread\n"},
+        {"sync", "tessary: present thread: no sync objects; swaps stay on the render thread\n"},
+        {"context", "tessary: present thread: shared context failed ("},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        gl_renderer_set_present_thread(1, 3);
+        const std::string which = c.name;
+        const auto fence = p_glFenceSync;
+        if (which == "start") gl_pt_fail_next_start();
+        if (which == "sync") p_glFenceSync = nullptr;
+        if (which == "context") SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 9);
+        const std::string text = start();
+        p_glFenceSync = fence;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        if (which == "context")
+            EXPECT_NE(text.find("); swaps stay on the render thread\n"), std::string::npos) << text;
+        EXPECT_EQ(gl_renderer_render_thread_active(), 1);
+        EXPECT_EQ(gl_renderer_present_thread_active(), 0);
+        EXPECT_EQ(frame(1, 0, 0), 0);  // the caller swaps the window itself
+        gl_renderer_render_thread_stop();
+    }
 }
 
 TEST_F(GlPresentThread, SlotRequestIsKeptWithin2To4) {

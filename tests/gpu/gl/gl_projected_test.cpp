@@ -124,4 +124,31 @@ TEST_F(GlProjected, RenderThreadQueuesOneRecordAndDrawsIt) {
     EXPECT_EQ(at(out, 15, 60), 0);
 }
 
+// Recovered oversize triangles are counted while a wide target is active,
+// through a record beside the render thread; a triangle that needed no
+// recovery records nothing.
+TEST_F(GlProjected, WideTriangleRecoveriesAreCountedWithAWideTarget) {
+    const uint64_t start = gl_renderer_wide_triangle_recovery_count();
+    gl_renderer_note_wide_triangle_recovery(1);
+    EXPECT_EQ(gl_renderer_wide_triangle_recovery_count(), start) << "no wide target";
+    glb_wide_configure(426, 53);
+    glb_wide_set_target(0);
+    gl_renderer_note_wide_triangle_recovery(1);
+    gl_renderer_note_wide_triangle_recovery(0);
+    EXPECT_EQ(gl_renderer_wide_triangle_recovery_count(), start + 1);
+    gr_install_backend(&GL_BACKEND, GR_OPENGL);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    RtStats before{}, after{};
+    rt_get_stats(&before);
+    gl_renderer_note_wide_triangle_recovery(0);
+    gl_renderer_note_wide_triangle_recovery(1);
+    rt_get_stats(&after);
+    EXPECT_GE(after.records - before.records, 1u);
+    EXPECT_EQ(rt_held(), 0) << "queued, not run here";
+    EXPECT_EQ(gl_renderer_wide_triangle_recovery_count(), start + 2) << "run by the render thread";
+    gl_renderer_render_thread_stop();
+    gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+    glb_wide_configure(0, 0);
+}
+
 }  // namespace

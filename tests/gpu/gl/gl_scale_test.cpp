@@ -66,6 +66,18 @@ TEST(GlScale, WorkedExampleOf32xOnA16384Driver) {
               "16384, budget 2048 MiB)");
     EXPECT_EQ(gl_scale_clamp_message(40, 32, GL_CLAMP_CEILING, 0, 0),
               "GL internal scale 40x clamped to 32x (ceiling ; GPU max texture 0, budget 0 MiB)");
+
+    // What bring-up says of each plan: the window mode, else the clamp,
+    // else nothing.
+    EXPECT_EQ(gl_scale_plan_message(in, p),
+              "GL internal scale 32x: the full-VRAM surface stops at 16x here (GPU max texture 16384, budget "
+              "2048 MiB); keeping VRAM at 1x and the displayed area at 32x (high-resolution window)");
+    in.hires_window = 0;
+    EXPECT_EQ(gl_scale_plan_message(in, gl_scale_plan(in)),
+              "GL internal scale 32x clamped to 16x (texture limit memory budget ; GPU max texture 16384, "
+              "budget 2048 MiB)");
+    in.req_scale = 16;
+    EXPECT_EQ(gl_scale_plan_message(in, gl_scale_plan(in)), "");
 }
 
 TEST(GlScale, BudgetText) {

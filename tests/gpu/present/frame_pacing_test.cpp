@@ -247,14 +247,14 @@ TEST(PresentCadence, DisplayTimingCarriesTheSwapTiming) {
 }
 
 // The timing report carries the high-quality SPU mix's state as the shadow
-// mix reports it, between the fast-forward flag and the swap timing.
+// mix reports it, after the fast-forward flag.
 TEST(PresentCadence, DisplayTimingReportsTheHighQualitySpuMix) {
     auto fragment = [] {
         char buf[4096];
         const int n = psx_display_timing_json(buf, sizeof buf);
         const std::string text(buf, size_t(n > 0 ? n : 0));
         const size_t from = text.find("\"spu_hq_enabled\"");
-        const size_t to = text.find(",\"swaps\":{");
+        const size_t to = text.find(",\"fast_forward_target\":");
         return from == std::string::npos || to == std::string::npos || to < from
                    ? text
                    : text.substr(from, to - from);
@@ -268,6 +268,42 @@ TEST(PresentCadence, DisplayTimingReportsTheHighQualitySpuMix) {
     spu_shadow_set_enabled(0);
     spu_shadow_reset();
     EXPECT_EQ(fragment().substr(0, 19), "\"spu_hq_enabled\":0,");
+}
+
+// The manual fast-forward speed and whether its inputs latch come from the
+// host, after the SPU mix and before the swap timing: 1.0 and 0 with no
+// host, -1.0 for maximum speed.
+TEST(PresentCadence, DisplayTimingReportsTheFastForwardTargetAndToggleMode) {
+    static double s_mult;
+    static int s_toggle;
+    static const PresentHostHooks hooks = {
+        nullptr, nullptr, [] { return s_mult; }, nullptr, nullptr, nullptr, nullptr, [] { return s_toggle; },
+    };
+    auto members = [] {
+        char buf[4096];
+        const int n = psx_display_timing_json(buf, sizeof buf);
+        const std::string text(buf, size_t(n > 0 ? n : 0));
+        const size_t from = text.find("\"spu_hq_gain\":");
+        const size_t at = text.find(",\"fast_forward_target\":", from);
+        const size_t to = text.find(",\"swaps\":{", at);
+        return at == std::string::npos || to == std::string::npos ? text : text.substr(at + 1, to - at - 1);
+    };
+    present_set_host_hooks(nullptr);
+    EXPECT_EQ(members(), "\"fast_forward_target\":1.0,\"fast_forward_toggle_mode\":0");
+    present_set_host_hooks(&hooks);
+    struct Case {
+        double mult;
+        int toggle;
+        const char* want;
+    } cases[] = {{2.5, 1, "\"fast_forward_target\":2.5,\"fast_forward_toggle_mode\":1"},
+                 {-1.0, 0, "\"fast_forward_target\":-1.0,\"fast_forward_toggle_mode\":0"},
+                 {5.0, 1, "\"fast_forward_target\":5.0,\"fast_forward_toggle_mode\":1"}};
+    for (const Case& c : cases) {
+        s_mult = c.mult;
+        s_toggle = c.toggle;
+        EXPECT_EQ(members(), c.want);
+    }
+    present_set_host_hooks(nullptr);
 }
 
 }  // namespace

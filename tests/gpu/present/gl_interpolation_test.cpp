@@ -23,6 +23,7 @@
 #include "gpu/present/gl_interpolation.h"
 #include "gpu/present/gl_present_hold.h"
 #include "gpu/present/gl_present_internal.h"
+#include "gpu/present/gl_render_pass_plan.h"
 #include "gpu/present/present_globals.h"
 #include "present_window.h"
 
@@ -229,6 +230,29 @@ TEST_F(GlInterpolationWindow, TwoPresentsPerSourceFrameBlendHalfWay) {
     ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &e), 1);
     EXPECT_EQ(e.kind, 0);
     gl_renderer_set_interpolation_suspended(0);
+}
+
+// Each source frame the interpolation presents notes the time it waited
+// and presented for the render-pass planner, which plans from them: two
+// source frames of 1/30 s on the fake clock, spent waiting.
+TEST_F(GlInterpolationWindow, EachSourceFrameNotesItsTimeForTheRenderPassPlanner) {
+    set_interp(1, 60, 60, 30, 0);
+    gl_renderer_set_interpolation_suspended(0);
+    gl_renderer_pass_plan_reset_session();
+    fill(0x001F);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    fill(0x7C00);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    // The planner works for interpolation of guest flips.
+    d::s_interp_source = 1;
+    uint32_t phases[4], candidates = 0;
+    gl_renderer_pass_plan(1, 0, phases, 4, &candidates);
+    d::s_interp_source = 0;
+    GlPassPlanDiag diag{};
+    gl_renderer_pass_plan_diag(&diag);
+    EXPECT_EQ(diag.plans, 1u) << "the planner saw the noted intervals";
+    EXPECT_NEAR(diag.idle_ms + diag.present_ms, 2000.0 / 30.0, 1.0);
+    EXPECT_GT(diag.idle_ms, 0.0);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "gpu/core/gpu_ws_tags.h"
 #include "gpu/core/sw_renderer.h"
 #include "gpu/gl/gl_backend.h"
+#include "gpu/gl/gl_depth24.h"
 #include "gpu/gl/gl_present_slots.h"
 #include "gpu/gl/gl_render_pass.h"
 #include "gpu/gl/gl_renderer.h"
@@ -343,20 +344,19 @@ TEST_F(GlPresentWindow, UnchangedFramesAreSkippedUnlessForced) {
 // Its rows fill a 16:9 window at the display aspect; a key with no surface
 // leaves the present to the caller; an unchanged picture is skipped; with
 // the centre mirror on, the native centre comes from the VRAM surface.
-TEST_F(GlPresentWindow, WideSurfaceRowsFillAWideWindow) {
-    open(640, 360, 2);
-    gl_renderer_set_display_aspect(16, 9);
+// A 2x wide surface of 424 columns shadowing the display buffer at VRAM x
+// 64 (slot 1): red, green over white, blue from left to right.
+void make_wide_surface(GLuint* tex, GLuint* fbo) {
     gl_detail::g_wide_w = 424;
     gl_detail::g_wide_off = 52;
-    GLuint tex = 0, fbo = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
+    glGenTextures(1, tex);
+    glBindTexture(GL_TEXTURE_2D, *tex);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 424 * 2, 512 * 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    p_glGenFramebuffers(1, &fbo);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    p_glGenFramebuffers(1, fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *tex, 0);
     ASSERT_EQ(p_glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
     // Surface rows follow VRAM rows: VRAM row y is texel row 2y.
     glEnable(GL_SCISSOR_TEST);
@@ -372,8 +372,14 @@ TEST_F(GlPresentWindow, WideSurfaceRowsFillAWideWindow) {
     glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
-    gl_detail::s_wide_slots[1] = {fbo, tex, 64, 2, 0, 0, 0, 0, 0};
+    gl_detail::s_wide_slots[1] = {*fbo, *tex, 64, 2, 0, 0, 0, 0, 0};
+}
 
+TEST_F(GlPresentWindow, WideSurfaceRowsFillAWideWindow) {
+    open(640, 360, 2);
+    gl_renderer_set_display_aspect(16, 9);
+    GLuint tex = 0, fbo = 0;
+    ASSERT_NO_FATAL_FAILURE(make_wide_surface(&tex, &fbo));
     auto at = [&](const std::vector<uint8_t>& px, int x, int y) {
         const uint8_t* p = &px[(size_t(y) * 640 + x) * 3];
         return (p[0] << 16) | (p[1] << 8) | p[2];
@@ -454,6 +460,27 @@ TEST_F(GlPresentWindow, HeldPictureIsShownAgainWithoutReadingVram) {
     EXPECT_TRUE(front() == shown);
     gl_renderer_present_blank();
     EXPECT_EQ(gl_renderer_present_hold_last(), 0);
+}
+
+// A present invalidation (a state load) forgets the last picture: nothing
+// is held, the next present is not skipped, and the next 8 are forced.
+TEST_F(GlPresentWindow, AnInvalidationForgetsTheLastPictureAndForcesEightPresents) {
+    open(320, 240, 1);
+    upload();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    ASSERT_EQ(gl_present_counters().force_remaining, 0);
+    gl_renderer_invalidate_present();
+    const GlPresentCounters a = gl_present_counters();
+    EXPECT_EQ(a.last_path, -1);
+    EXPECT_EQ(a.force_remaining, 8);
+    EXPECT_EQ(gl_renderer_present_hold_last(), 0);
+    for (int i = 0; i < 8; ++i) gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    const GlPresentCounters b = gl_present_counters();
+    EXPECT_EQ(b.probe_swap - a.probe_swap, 8u);
+    EXPECT_EQ(b.probe_skip, a.probe_skip);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    EXPECT_EQ(gl_present_counters().probe_skip, b.probe_skip + 1) << "the ninth unchanged frame is skipped";
 }
 
 // A held renderer frame (kind 2) is fitted at 4:3 with VRAM row 0 on top,
@@ -1346,6 +1373,43 @@ TEST_F(GlPresentWindow, RenderThreadPresentsARecordWithItsOverlaySnapshot) {
     EXPECT_EQ(wrong, 0);
     gl_renderer_render_thread_stop();
     gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+}
+
+// Beside the render thread the widescreen route is a record that the
+// render thread presents: only for a wide surface the render thread keeps
+// (its mirror taken at start), with the overlays of the moment.
+TEST_F(GlPresentWindow, RenderThreadPresentsAWideSurfaceRecord) {
+    open(640, 360, 2);
+    gl_renderer_set_display_aspect(16, 9);
+    GLuint tex = 0, fbo = 0;
+    ASSERT_NO_FATAL_FAILURE(make_wide_surface(&tex, &fbo));
+    gl_attach_machine_hooks();
+    gr_install_backend(&GL_BACKEND, GR_OPENGL);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    RtStats before{};
+    rt_get_stats(&before);
+    const uint64_t swaps = gl_present_counters().probe_swap;
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 0) << "no wide surface at VRAM x 0";
+    EXPECT_EQ(gl_renderer_present_wide_fbo(64, 0, 240, 0), 1);
+    RtStats after{};
+    rt_get_stats(&after);
+    EXPECT_EQ(after.records - before.records, 2u) << "the widescreen state, then the present";
+    rt_drain();
+    EXPECT_EQ(rt_held(), 0) << "presented by the render thread";
+    gl_renderer_render_thread_sync("test read-back");
+    EXPECT_EQ(gl_present_counters().probe_swap, swaps + 1);
+    EXPECT_EQ(gl_present_counters().last_path, 1);
+    const std::vector<uint8_t> px = front();
+    ASSERT_EQ(px.size(), size_t(640) * 360 * 3);
+    const uint8_t* left = &px[(size_t(40) * 640 + 20) * 3];
+    const uint8_t* right = &px[(size_t(320) * 640 + 620) * 3];
+    EXPECT_EQ((left[0] << 16) | (left[1] << 8) | left[2], 0xFF0000);
+    EXPECT_EQ((right[0] << 16) | (right[1] << 8) | right[2], 0x0000FF);
+    gl_renderer_render_thread_stop();
+    gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+    p_glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &tex);
+    gl_detail::g_wide_w = gl_detail::g_wide_off = 0;
 }
 
 // Each present closes the widescreen gate's debug counts of its frame

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "gpu/gl/gl_coherence.h"
+#include "gpu/present/gl_present_internal.h"
 #include "gpu/present/post_load_probe.h"
 
 namespace {
@@ -152,6 +154,32 @@ TEST_F(Probe, AStallStillOpenAtTheEndIsReported) {
     EXPECT_EQ(count_prefix(lines, "post_load_probe STALL_END"), 0);
     EXPECT_EQ(count_prefix(lines, "post_load_probe stall_pc[done-still-stalled]"), 1);
     EXPECT_EQ(lines.back().rfind("post_load_probe DONE: n=300 ", 0), 0u);
+}
+
+// On the machine the presenter's counts are taken each vblank: what was
+// counted before arming is forgotten, and each line shows the swaps, skips
+// and present-cell marks of its own vblank.
+TEST(ProbeMachine, EachLineCarriesThePresenterCountsOfItsVblank) {
+    post_load_probe_set_sampler(nullptr);
+    using gl_present_detail::s_probe_skip;
+    using gl_present_detail::s_probe_swap;
+    s_probe_swap += 5;  // before the load
+    gl_detail::coh_record(gl_detail::kCohDraw, 0, 0, 15, 15);
+    testing::internal::CaptureStderr();
+    post_load_probe_arm();
+    for (int i = 0; i < 3; ++i) gl_detail::coh_record(gl_detail::kCohDraw, 0, 0, 15, 15);
+    s_probe_swap += 1;
+    post_load_probe_on_vblank(0, 1);
+    gl_detail::coh_record(gl_detail::kCohFill, 16, 16, 31, 31);
+    s_probe_skip += 2;
+    post_load_probe_on_vblank(0, 1);
+    while (post_load_probe_left() > 0) post_load_probe_on_vblank(0, 0);
+    const std::vector<std::string> lines = lines_of(testing::internal::GetCapturedStderr());
+    post_load_probe_set_sampler(nullptr);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(" swap=1 skip=0 dirty_marks=3 "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(" swap=0 skip=2 dirty_marks=1 "), std::string::npos) << lines[1];
+    EXPECT_NE(lines.back().find("swap_tot=1 skip_tot=2 dirty_tot=4 "), std::string::npos) << lines.back();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/psx_sha256.h"
+#include "core/core_mod_hooks.h"
 #include "core/core_render_pass_hooks.h"
 #include "core/dirty_ram.h"
 #include "core/dirty_ram_dispatch.h"
@@ -24,6 +25,7 @@
 #include "gpu/present/display_controls.h"
 #include "gpu/present/render_pass_rate.h"
 #include "gpu/present/render_transaction.h"
+#include "mods/mod_hooks.h"
 #include "psx_dispatch.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
@@ -79,10 +81,20 @@ const RenderPassGlOps kFakeGl = {
 
 using render_transaction_test::ram_sha;
 
+// A mod runtime's function-entry context as the core saves and restores it.
+ModHookContext g_mod_ctx{};
+void save_mod_ctx(PsxModEntryContext *out) {
+    *out = PsxModEntryContext{};
+    std::memcpy(out->bytes, &g_mod_ctx, sizeof g_mod_ctx);
+}
+void restore_mod_ctx(const PsxModEntryContext *in) { std::memcpy(&g_mod_ctx, in->bytes, sizeof g_mod_ctx); }
+
 struct Span {
     uint32_t stop;
     std::mutex *held = nullptr;
     int raise_dma_depth = 0;
+    // A mod entry the span enters and leaves unfinished.
+    bool enter_mod = false;
     int result = 1;
     int span_ok = -1;
 };
@@ -92,6 +104,12 @@ int run_span(CPUState *cpu, void *user, uint32_t) {
     std::unique_lock<std::mutex> lock;
     if (s.held) lock = std::unique_lock<std::mutex>(*s.held);
     g_dma_exec_depth += s.raise_dma_depth;
+    if (s.enter_mod) {
+        static const int plugin = 0;
+        g_mod_ctx.function_entry_depth += 1;
+        g_mod_ctx.plugin = &plugin;
+        g_mod_ctx.finish = 1;
+    }
     s.span_ok = psx_mod_run_guest_span(cpu, kCode, s.stop);
     return s.result;
 }
@@ -230,6 +248,28 @@ TEST_F(RenderTransaction, ADeviceReadLeavesGuestCodeAndRestoresTheMachine) {
     uint32_t lo = 1, hi = 1;
     dirty_ram_span_get(&lo, &hi);
     EXPECT_EQ(hi, 0u) << "the span the read left is closed by the restore";
+}
+
+// A device read inside a mod's function entry: the abort detail names the
+// entry count, its owner and its completion context, and the restore puts
+// the mod runtime's context back.
+TEST_F(RenderTransaction, AnAbortNamesTheModEntryItLeftAndRestoresIt) {
+    const CoreModHooks keep = g_core_mod_hooks;
+    g_core_mod_hooks.mod_runtime_function_entry_context_save = save_mod_ctx;
+    g_core_mod_hooks.mod_runtime_function_entry_context_restore = restore_mod_ctx;
+    g_mod_ctx = ModHookContext{};
+    code({kLuiT2_1F80, kLbuT3Cd, kNop, kNop});
+    Span s{kCode + 4 * 4};
+    s.enter_mod = true;
+    const RenderPassRequest r = request(30000);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_mod_render_pass(&m.cpu, &r, run_span, &s), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_core_mod_hooks = keep;
+    EXPECT_NE(err.find(", mod entries +1, mod owner, mod completion context, "), std::string::npos) << err;
+    EXPECT_EQ(g_mod_ctx.function_entry_depth, 0);
+    EXPECT_EQ(g_mod_ctx.plugin, nullptr);
+    EXPECT_EQ(g_mod_ctx.finish, 0);
 }
 
 // A translated function that calls into host code which reads a device:

@@ -242,6 +242,42 @@ TEST_F(PresentCadenceHarness, HeadlessVblanksCountFramesButPresentNothing) {
     EXPECT_EQ(vblank_present_stats().skipped - a.skipped, 7u);
 }
 
+// The frame-rate readout also shows on screen: the game's rate and its
+// ratio to the video standard's, and the display's own rate while frame
+// interpolation presents through OpenGL.
+std::string s_status;
+TEST_F(PresentCadenceHarness, TheFpsReadoutPutsTheGameRateOnScreen) {
+    PresentHostHooks hooks = kHooks;
+    hooks.osd_set_status = [](const char *text) {
+        s_status = text ? text : "";
+        return 0;
+    };
+    present_set_host_hooks(&hooks);
+    if (present_fps_readout_toggle() != 1) ASSERT_EQ(present_fps_readout_toggle(), 1);
+    s_status.clear();
+    testing::internal::CaptureStderr();
+    run(130);  // a little over two seconds of NTSC vblanks
+    EXPECT_EQ(s_status, "Game 60 FPS  1.00x");
+    const std::int32_t keep_interp = g_frame_interpolation, keep_fps = g_frame_interpolation_fps;
+    g_frame_interpolation = 1;
+    g_frame_interpolation_fps = 120;
+    // OpenGL presents (without a context nothing is drawn).
+    const std::int32_t keep_gl = g_gl_active;
+    g_gl_active = 1;
+    s_status.clear();
+    testing::internal::CaptureStdout();
+    run(70);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(s_status, "Game 60 FPS  1.00x | Display 120 FPS");
+    g_gl_active = keep_gl;
+    g_frame_interpolation = keep_interp;
+    g_frame_interpolation_fps = keep_fps;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[FPS] game: 59.9 fps (1.00x) | frames: "), std::string::npos) << err;
+    present_fps_readout_toggle();  // off again (the host clears the line)
+    present_set_host_hooks(&kHooks);
+}
+
 TEST(SoftwarePresentGeometry, LetterboxAndLogicalWidth) {
     // A 224-line 4:3 frame at scale 1 is drawn 448 lines high, 16 from the top.
     PresentRect r = sw_present_dest_rect(224, 1, 1, 640);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/video_values.h"
+#include "gpu/present/gl_present.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/video_settings.h"
@@ -165,9 +166,17 @@ TEST(Scanlines, StrengthOutsideZeroToOneKeepsTheOldValue) {
     float s = 0;
     EXPECT_EQ(psx_video_get_scanlines(&s), 1);
     EXPECT_FLOAT_EQ(s, 0.25f);
-    psx_video_set_scanlines(0, 1.5f);
+    EXPECT_EQ(psx_video_set_scanlines(0, 1.5f), 0) << "the renderer's answer: off";
     EXPECT_EQ(psx_video_get_scanlines(&s), 0);
     EXPECT_FLOAT_EQ(s, 0.25f);
+    EXPECT_EQ(psx_video_set_scanlines(1, 0.5f), 1);
+    // What the OpenGL presenter draws with.
+    EXPECT_EQ(gl_renderer_get_scanlines(&s), 1);
+    EXPECT_FLOAT_EQ(s, 0.5f);
+    EXPECT_EQ(gl_renderer_set_scanlines(1, 7.0f), 1);
+    EXPECT_EQ(gl_renderer_get_scanlines(&s), 1);
+    EXPECT_FLOAT_EQ(s, 1.0f) << "the renderer clamps the strength to 0..1";
+    gl_renderer_set_scanlines(0, 0.5f);
 }
 
 TEST(Fullscreen, RefusesModesOutsideTheRangeAndANullWindow) {
