@@ -116,10 +116,6 @@ int np_rollback_admit(void) {
             znet_ih_put(&g_np.history, seat, &f);
             continue;
         }
-        if (psx_netplay_rb_lockstep_no_invent()) {
-            znet_sched_set_admit_stall("media_lockstep");
-            return 0;
-        }
         const char* why = nullptr;
         if (znet_sched_on_remote_miss(seat, t, wire, &st, std::clamp(int(g_np.prediction), 2, 16), &why))
             return 0;
@@ -287,13 +283,15 @@ void np_rollback_reconcile_wire(void) {
     const bool cooldown = psx_netplay_rb_rewind_suppressed();
     const bool busy = psx_netplay_rb_active() || psx_netplay_rb_load_pending();
     // After an abort the driver asks for one sweep that only promotes: the
-    // corrections it finds are kept as a deferred rewind, as in cooldown.
+    // corrections it finds are kept as a deferred rewind, as in cooldown and
+    // in the lockstep around a movie (where no episode may run).
     const bool sweep = psx_netplay_rb_take_promote_sweep();
-    const char* mode = sweep ? "sweep" : cooldown ? "cooldown" : nullptr;
+    const bool lockstep = psx_netplay_rb_lockstep_no_invent() != 0;
+    const char* mode = sweep ? "sweep" : cooldown ? "cooldown" : lockstep ? "fmv-lockstep" : nullptr;
 
     // A correction kept for later: begin it once rewinds are allowed again,
     // unless the peers' digests already agree past it.
-    if (!mode && g_deferred.valid) {
+    if (!mode && g_deferred.valid && !psx_netplay_rb_fmv_defer_rewind()) {
         if (znet_hc_confirm_through(&g_np.hc, g_deferred.tick)) {
             g_deferred = DeferredRewind{};
         } else if (!busy) {

@@ -16,6 +16,7 @@
 #include "netplay/lobby_client.h"
 #include "netplay/netplay_diag.h"
 #include "netplay/netplay_host_services.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
@@ -123,6 +124,18 @@ void bind_scheduler() {
     h.rtt_ms = [](void *) { return psx_netplay_rb_rtt_estimate_ms(); };
     h.episode_active = [](void *) { return psx_netplay_rb_active() ? 1 : 0; };
     h.tip_held = [](void *) { return psx_netplay_rb_tip_holding() ? 1 : 0; };
+    // Around movies and streamed media the driver plays in lockstep: no
+    // invention, no pacing, and the stall tag says which window holds it.
+    h.lockstep_no_invent = [](void *) { return psx_netplay_rb_lockstep_no_invent() ? 1 : 0; };
+    h.lockstep_reason = [](void *) -> const char * {
+        if (psx_netplay_rb_fmv_media_active()) return "fmv_media";
+        if (psx_netplay_rb_fmv_desync_hold()) return "fmv_desync_hold";
+        if (psx_netplay_rb_post_fmv_heal_sticky()) return "heal_sticky";
+        if (psx_netplay_rb_fmv_settle_active()) return "fmv_settle";
+        return "fmv_lockstep";
+    };
+    h.media_active = [](void *) { return psx_netplay_rb_fmv_media_active() ? 1 : 0; };
+    h.desync_hold = [](void *) { return psx_netplay_rb_fmv_desync_hold() ? 1 : 0; };
     h.episode_count = [](void *) { return psx_netplay_rb_episode_count(); };
     h.replayed_ticks = [](void *) { return psx_netplay_rb_replay_ticks_total(); };
     // Past tick 0 no live tick runs until both seats booted the same machine.

@@ -1265,13 +1265,23 @@ INSTANTIATE_TEST_SUITE_P(
 // While rewinds are held back (cooldown, or the one sweep after an abort)
 // corrections are only promoted; the earliest simulated one becomes a
 // deferred rewind, begun once rewinds are allowed again.
+namespace {
+// Shows a movie from one tick to the next (the media bookkeeping's view).
+void display_media(uint32_t from, uint32_t end);
+}  // namespace
+
 TEST_F(RbWire, PromoteOnlyModesKeepTheEarliestCorrection) {
     put_snap(80);
-    for (const char* mode : {"cooldown", "sweep"}) {
+    for (const char* mode : {"cooldown", "sweep", "fmv-lockstep"}) {
         SCOPED_TRACE(mode);
         np_rollback_admit_reset();
         g_rb.rewind_cooldown_until = std::string(mode) == "cooldown" ? 200 : 0;
         g_rb.promote_sweep = std::string(mode) == "sweep";
+        if (std::string(mode) == "fmv-lockstep") {
+            // A movie ended at tick 70: tick 100 lies in the lockstep after it.
+            display_media(60, 70);
+            znet_session_set_sim_tick(g_np.session, 100);
+        }
         for (uint32_t t : {100u, 95u}) {
             hist(t, 0xFFFF);
             wire(t, 0xFFBF);
@@ -1289,6 +1299,7 @@ TEST_F(RbWire, PromoteOnlyModesKeepTheEarliestCorrection) {
                   std::string::npos)
             << out;
         g_rb.rewind_cooldown_until = 0;
+        netplay_media_reset();
         ::testing::internal::CaptureStderr();
         np_rollback_reconcile_wire();
         out = ::testing::internal::GetCapturedStderr();
@@ -3333,4 +3344,34 @@ TEST_F(RbWire, AnEmptySpanVerifiesAtTheResume) {
     g_rb.pending_resume_valid = g_rb.empty_span_verify_pending = false;
     psx_netplay_rb_abort("test", 0);
     ::testing::internal::GetCapturedStderr();
+}
+
+// Around a movie a missing remote input is waited for, never invented, and
+// the stall tag names the window that holds the match in lockstep: the
+// media itself, the settle after it, the lockstep, and the desync hold of
+// a lockstep whose cores never matched.
+TEST_F(RbWire, AMissingInputAroundMediaWaitsWithTheWindowsTag) {
+    g_rb.b.hc = nullptr;
+    netplay_media_reset();
+    const auto admit_at = [](uint32_t sim) {
+        znet_session_set_sim_tick(g_np.session, sim);
+        g_np.admitted = false;
+        return np_rollback_admit();
+    };
+    ::testing::internal::CaptureStderr();
+    gpu_write_gp1(0x08000010u);  // a 24-bit display: the movie plays
+    EXPECT_EQ(admit_at(100), 0);
+    EXPECT_STREQ(znet_sched_admit_stall_tag(), "fmv_media");
+    gpu_write_gp1(0x08000000u);
+    display_media(100, 111);
+    const struct {
+        uint32_t sim;
+        const char* tag;
+    } windows[] = {{120, "fmv_settle"}, {200, "fmv_lockstep"}, {420, "fmv_desync_hold"}};
+    for (const auto& w : windows) {
+        EXPECT_EQ(admit_at(w.sim), 0) << w.sim;
+        EXPECT_STREQ(znet_sched_admit_stall_tag(), w.tag) << w.sim;
+    }
+    ::testing::internal::GetCapturedStderr();
+    netplay_media_reset();
 }
