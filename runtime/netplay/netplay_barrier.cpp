@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devices/memcard.h"
+#include "net/znet_sched.h"
 #include "net/znet_session.h"
 #include "netplay/netplay_host_services.h"
 #include "netplay/netplay_media.h"
@@ -714,12 +715,19 @@ int np_barrier_gate(void) {
             return psx_netplay_remote_lead() < 0 ? -1 : 0;
         case 9:
             if (!host().savestate_pending()) return 0;
-            // The frame runs without the session so the guest reaches the
-            // safe point where the load is applied; it is not a tick.
-            if (!g_np.admitted) {
-                g_np.admitted = true;
-                b.barrier_frame = true;
+            if (g_np.admitted) return 1;
+            // The frame runs so the guest reaches the safe point where the
+            // load is applied; it is no tick of the match (the load replaces
+            // what it does), but it runs on the tick's inputs.
+            znet_sched_set_admit_stall("load_barrier_rb");
+            if (!np_load_barrier_frame_row()) {
+                znet_sched_set_admit_stall("load_barrier_prepare_tip");
+                psx_netplay_reassert_ports();
+                return 0;
             }
+            g_np.admitted = true;
+            b.barrier_frame = true;
+            znet_sched_clear_admit_stall();
             return 1;
         case 10:
             if (!b.committed || !b.ready_acked) return 0;

@@ -129,6 +129,32 @@ int np_rollback_admit(void) {
     return 1;
 }
 
+int np_load_barrier_frame_row(void) {
+    ZNetSession* s = g_np.session;
+    const uint32_t t = znet_session_sim_tick(s);
+    if (!znet_session_prepare_local_tip(s, t)) return 0;
+    const uint32_t wire = znet_sched_wire_for_sim(t);
+    for (int seat = 0; seat < g_np.seat_count; ++seat) {
+        ZNetInputFrame f{};
+        if (seat == g_np.local_seat) {
+            const PsxNetPad p = local_pad(wire);
+            netplay_ih_pad_to_frame(&p, t, 0, &f);
+            znet_ih_put(&g_np.history, seat, &f);
+            continue;
+        }
+        ZNetWireFrame w{};
+        if (znet_session_peek_remote_input(s, seat, wire, &w) && w.valid) {
+            const PsxNetPad p = np_pad_from_wire(&w);
+            netplay_ih_pad_to_frame(&p, t, 0, &f);
+            znet_ih_put(&g_np.history, seat, &f);
+        } else {
+            znet_ih_invent_hold_last(&g_np.history, seat, t, nullptr);
+        }
+    }
+    np_publish_hist(t);
+    return 1;
+}
+
 namespace {
 
 // One kind of summary line of a wire check: how many corrections took that

@@ -148,6 +148,16 @@ void bind_scheduler() {
     znet_sched_bind(&h);
 }
 
+// PSX_RB_DET_SELFTEST: a decimal tick count; unset, negative or not a
+// number leaves the self-test off.
+uint32_t det_selftest_every() {
+    const char *v = getenv("PSX_RB_DET_SELFTEST");
+    if (!v || !*v) return 0;
+    char *end = nullptr;
+    const long n = strtol(v, &end, 10);
+    return (*end || n <= 0 || n > 1000000) ? 0u : uint32_t(n);
+}
+
 // Refuses the hub start: the stash goes, the lobby shows why.
 int refuse_hub(const char *why) {
     psx_netplay_ice_stash_discard();
@@ -478,6 +488,7 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
     g_np.force_relay = (ft && ft[0] == '1') ? 1 : (ft && ft[0] == '0') ? 0 : (cfg.force_turn ? 1 : 0);
     g_np.session_id = sid;
     g_np.guest_memcard = cfg.guest_memcard != 0;
+    g_np.det_selftest_every = g_np.rollback ? det_selftest_every() : 0;
     np_barrier_reset();
     np_commit_reset();
     bind_scheduler();

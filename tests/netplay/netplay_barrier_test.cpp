@@ -23,6 +23,7 @@
 #include "devices/memcard.h"
 #include "disc_fingerprint.h"
 #include "net/net_test_util.h"
+#include "net/znet_sched.h"
 #include "net/znet_session.h"
 #include "netplay/netplay_host_services.h"
 #include "netplay/netplay_media.h"
@@ -41,6 +42,7 @@ struct FakeSlots {
     bool load_fails = false;
     bool write_fails = false;
     int load_done = 0, load_failed = 0, loads = 0, saves = 0;
+    bool load_pending = false;  // a requested load waits for its safe point
 } g_slots;
 
 std::string slot_file(int slot) { return g_slots.dir + "/slot" + std::to_string(slot); }
@@ -78,6 +80,7 @@ int load(int) {
 }
 int load_blob(const uint8_t*, size_t) { return load(0); }
 int none() { return 0; }
+int pending() { return g_slots.load_pending ? 1 : 0; }
 int take_done() { return std::exchange(g_slots.load_done, 0); }
 int take_failed() { return std::exchange(g_slots.load_failed, 0); }
 uint32_t pc() { return 0x80012340u; }
@@ -119,7 +122,7 @@ struct Barrier : ::testing::Test {
         s.savestate_request_save_protocol = save;
         s.savestate_request_load_protocol = load;
         s.savestate_request_load_blob_protocol = load_blob;
-        s.savestate_pending = none;
+        s.savestate_pending = pending;
         s.savestate_take_load_completed = take_done;
         s.savestate_take_load_failed = take_failed;
         s.savestate_take_save_failed = none;
@@ -275,6 +278,35 @@ TEST_F(Barrier, SharedLoadEndsInLockstep) {
     EXPECT_EQ(g_slots.loads, 1);
     EXPECT_EQ(psx_netplay_sim_tick(), 1u);  // the first tick after the load ran
     EXPECT_EQ(psx_netplay_consume_load_apply_failed(), 0);
+}
+
+// While a shared load waits for the safe point where it is applied, the
+// gate lets frames run on the tick's inputs (every seat's pad applied for
+// the tick), but they are no ticks of the match: the tick stays.
+TEST_F(Barrier, FramesBeforeAPendingLoadAppliesAreNoTicks) {
+    ASSERT_TRUE(settle_cards());
+    save(6);
+    g_slots.load_pending = true;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_request_load(6), 1);
+    ASSERT_TRUE(run_until([] { return g_np_barrier.state == 9; }));
+    const uint32_t tick = psx_netplay_sim_tick();
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_EQ(psx_netplay_poll_admit(), 1);
+        EXPECT_TRUE(g_np_barrier.barrier_frame);
+        EXPECT_STREQ(znet_sched_admit_stall_tag(), "");
+        for (int seat = 0; seat < 2; ++seat) {
+            uint64_t pad = 0;
+            EXPECT_EQ(psx_netplay_sim_pad(seat, &pad), 1) << seat;
+            EXPECT_EQ(pad & 0xFFFF, 0xFFFFu) << seat;  // nothing pressed on either seat
+        }
+        psx_netplay_finish_frame();
+        EXPECT_EQ(psx_netplay_sim_tick(), tick);
+    }
+    g_slots.load_pending = false;
+    ASSERT_TRUE(run_until([] { return g_np_barrier.state == 0; }));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("netplay load slot=6 — mutual ready, waiting lockstep"), std::string::npos) << err;
 }
 
 TEST_F(Barrier, LoadThatCannotBeAppliedFailsTheBarrier) {

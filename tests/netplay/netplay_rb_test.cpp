@@ -3375,3 +3375,38 @@ TEST_F(RbWire, AMissingInputAroundMediaWaitsWithTheWindowsTag) {
     ::testing::internal::GetCapturedStderr();
     netplay_media_reset();
 }
+
+// The rollback host's determinism self-test, every PSX_RB_DET_SELFTEST
+// ticks: a rewind of 16 ticks that nothing mispredicted, begun at a frame's
+// end while no episode runs.
+struct RbSelfTest : RbWire {
+    void SetUp() override {
+        setenv("PSX_RB_DET_SELFTEST", "32", 1);
+        RbWire::SetUp();
+        unsetenv("PSX_RB_DET_SELFTEST");
+    }
+};
+
+TEST_F(RbSelfTest, RewindsSixteenTicksAtAFramesEnd) {
+    g_rb.b.hc = nullptr;
+    put_snap(80);
+    ::testing::internal::CaptureStderr();
+    psx_netplay_finish_frame();  // tick 100 ends
+    std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tessary: rb det-selftest rewind mismatch=84\n"), std::string::npos) << out;
+    ASSERT_TRUE(psx_netplay_rb_active()) << out;
+    EXPECT_EQ(znet_rb_get_mismatch_tick(psx_netplay_rb_controller()), 84u);
+    EXPECT_EQ(znet_rb_get_corrected_slot(psx_netplay_rb_controller()), 1);
+    // Not again while its episode runs, nor before 32 more ticks passed.
+    ::testing::internal::CaptureStderr();
+    psx_netplay_rb_abort("test", 0);
+    g_rb.rewind_cooldown_until = 0;
+    for (uint32_t t = 101; t < 132; ++t) {
+        znet_session_set_sim_tick(g_np.session, t);
+        g_np.admitted = true;
+        psx_netplay_finish_frame();
+    }
+    out = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.find("det-selftest"), std::string::npos) << out;
+    if (psx_netplay_rb_active()) psx_netplay_rb_abort("test", 0);
+}
