@@ -54,7 +54,11 @@ struct NetplayState {
     char stun_host[128], turn_host[128], turn_user[192], turn_password[128], ice_bind[64];
     uint16_t stun_port, turn_port;
     char bind[64], peer[64];
+    // "hosted_lobby" (an online room's ICE match: the lobby server, the
+    // room and whether this side hosts it) or "direct_ip".
     const char *connection_kind;
+    char lobby_server[160], lobby_id[40];
+    bool lobby_host;
     // mode
     bool rollback;
     bool hc_silent;  // a button mispredict at a hash-confirmed tick is only promoted
