@@ -111,6 +111,8 @@ struct Barrier : ::testing::Test {
     virtual int local_seat() const { return 0; }
     // Whether the guest on port 2 brings its own card.
     virtual bool guest_memcard() const { return false; }
+    // 1 for a rollback match.
+    virtual int mode() const { return 0; }
 
     void SetUp() override {
         g_slots = FakeSlots{};
@@ -141,6 +143,7 @@ struct Barrier : ::testing::Test {
         std::snprintf(c.peer, sizeof c.peer, "127.0.0.1:%d", p1);
         c.local_slot = local_seat();
         c.guest_memcard = guest_memcard() ? 1 : 0;
+        c.mode = mode();
         ASSERT_EQ(psx_netplay_start(&c), 0);
         peer = netplay_test::start_bare_peer(1 - local_seat(), 2, p1, p0, sample, publish);
         ASSERT_NE(peer, nullptr);
@@ -320,6 +323,29 @@ TEST_F(Barrier, LoadThatCannotBeAppliedFailsTheBarrier) {
     EXPECT_NE(err.find("netplay load slot=5 — apply failed"), std::string::npos) << err;
     EXPECT_EQ(psx_netplay_consume_load_apply_failed(), 1);
     EXPECT_EQ(psx_netplay_consume_load_apply_failed(), 0);
+}
+
+// In a rollback match a shared load puts every seat on one state again: a
+// desync hold a movie left, which keeps invention off until the cores
+// rematch, ends with the load's sync.
+struct RbBarrier : Barrier {
+    int mode() const override { return 1; }
+};
+
+TEST_F(RbBarrier, ASharedLoadReleasesTheMoviesDesyncHold) {
+    ASSERT_TRUE(settle_cards());
+    netplay_media_reset();
+    testing::internal::CaptureStderr();
+    netplay_media_platform_nondet_enter(0, 0, 5, "test");
+    ASSERT_EQ(psx_netplay_rb_fmv_desync_hold(), 1);
+    save(4);
+    ASSERT_EQ(psx_netplay_request_load(4), 1);
+    ASSERT_TRUE(run_until([] { return g_np_barrier.state == 0; }));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(psx_netplay_rb_fmv_desync_hold(), 0);
+    EXPECT_NE(err.find("tessary: rb FMV DESYNC invent-hold cleared (netplay load sync)\n"), std::string::npos)
+        << err;
+    netplay_media_reset();
 }
 
 // With guest_memcard off no seat may hand the host a card.
