@@ -49,6 +49,24 @@ PsxNetPad local_pad(uint32_t wire) {
     return g_np.staged_set ? g_np.staged : kPsxNetPadNeutralLocal;
 }
 
+// Puts a seat's known input of tick t (wire tick `wire`) into the history:
+// always the local seat's, a remote seat's when it has arrived. False for a
+// remote seat whose input has not.
+bool put_known_input(int seat, uint32_t t, uint32_t wire) {
+    PsxNetPad p;
+    if (seat == g_np.local_seat) {
+        p = local_pad(wire);
+    } else {
+        ZNetWireFrame w{};
+        if (!znet_session_peek_remote_input(g_np.session, seat, wire, &w) || !w.valid) return false;
+        p = np_pad_from_wire(&w);
+    }
+    ZNetInputFrame f{};
+    netplay_ih_pad_to_frame(&p, t, 0, &f);
+    znet_ih_put(&g_np.history, seat, &f);
+    return true;
+}
+
 }  // namespace
 
 int np_rollback_admit(void) {
@@ -101,19 +119,8 @@ int np_rollback_admit(void) {
 
     bool invented = false;
     for (int seat = 0; seat < g_np.seat_count; ++seat) {
-        ZNetInputFrame f{};
-        if (seat == g_np.local_seat) {
-            const PsxNetPad p = local_pad(wire);
-            netplay_ih_pad_to_frame(&p, t, 0, &f);
-            znet_ih_put(&g_np.history, seat, &f);
-            continue;
-        }
-        ZNetWireFrame w{};
-        if (znet_session_peek_remote_input(s, seat, wire, &w) && w.valid) {
-            znet_sched_note_remote_hit();
-            const PsxNetPad p = np_pad_from_wire(&w);
-            netplay_ih_pad_to_frame(&p, t, 0, &f);
-            znet_ih_put(&g_np.history, seat, &f);
+        if (put_known_input(seat, t, wire)) {
+            if (seat != g_np.local_seat) znet_sched_note_remote_hit();
             continue;
         }
         const char* why = nullptr;
@@ -134,23 +141,8 @@ int np_load_barrier_frame_row(void) {
     const uint32_t t = znet_session_sim_tick(s);
     if (!znet_session_prepare_local_tip(s, t)) return 0;
     const uint32_t wire = znet_sched_wire_for_sim(t);
-    for (int seat = 0; seat < g_np.seat_count; ++seat) {
-        ZNetInputFrame f{};
-        if (seat == g_np.local_seat) {
-            const PsxNetPad p = local_pad(wire);
-            netplay_ih_pad_to_frame(&p, t, 0, &f);
-            znet_ih_put(&g_np.history, seat, &f);
-            continue;
-        }
-        ZNetWireFrame w{};
-        if (znet_session_peek_remote_input(s, seat, wire, &w) && w.valid) {
-            const PsxNetPad p = np_pad_from_wire(&w);
-            netplay_ih_pad_to_frame(&p, t, 0, &f);
-            znet_ih_put(&g_np.history, seat, &f);
-        } else {
-            znet_ih_invent_hold_last(&g_np.history, seat, t, nullptr);
-        }
-    }
+    for (int seat = 0; seat < g_np.seat_count; ++seat)
+        if (!put_known_input(seat, t, wire)) znet_ih_invent_hold_last(&g_np.history, seat, t, nullptr);
     np_publish_hist(t);
     return 1;
 }
