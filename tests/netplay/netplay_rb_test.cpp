@@ -3410,3 +3410,35 @@ TEST_F(RbSelfTest, RewindsSixteenTicksAtAFramesEnd) {
     EXPECT_EQ(out.find("det-selftest"), std::string::npos) << out;
     if (psx_netplay_rb_active()) psx_netplay_rb_abort("test", 0);
 }
+
+// A peer's BEGIN that raises the target of the running episode while a
+// movie holds the match in lockstep is refused: the target stays, and a
+// tip hold is committed instead.
+TEST_F(RbSession, AFollowedExtensionInTheLockstepKeepsTheTarget) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    put_snap(64);
+    znet_session_set_sim_tick(g_np.session, 70);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(66, 1), 1);
+    const uint32_t epoch = znet_rb_get_epoch_id(rb), l = znet_rb_get_load_tick(rb),
+                   u = znet_rb_get_target_tick(rb);
+    netplay_media_reset();
+    gpu_write_gp1(0x08000010u);  // the movie starts
+    rb_begin_follower(epoch, 66, l, u + 4, 1, 0, false);
+    EXPECT_EQ(znet_rb_get_target_tick(rb), u);
+    znet_rb_set_phase(rb, kZNetRbTipHold);
+    rb_begin_follower(epoch, 66, l, u + 4, 1, 0, false);
+    gpu_write_gp1(0x08000000u);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "tessary: rb tip-extend FOLLOW REFUSED epoch=%u %u→%u — FMV lockstep (keep target)\n",
+                  epoch, u, u + 4);
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    std::snprintf(line, sizeof line,
+                  "tessary: rb tip-extend FOLLOW REFUSED epoch=%u %u→%u — FMV lockstep (tip-hold commit)\n",
+                  epoch, u, u + 4);
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_FALSE(psx_netplay_rb_active());
+    netplay_media_reset();
+}
