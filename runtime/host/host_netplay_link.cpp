@@ -5,14 +5,14 @@
 
 #include "host/savestate_blob.h"
 #include "host/savestate_capture_ring.h"
+#include "host/savestate_notices.h"
 #include "host/savestate_requests.h"
 #include "host/savestate_slots.h"
-#include "netplay/netplay_host_services.h"
-#include "netplay/netplay_rb.h"
+#include "mods/mod_netplay.h"
 #include "native/overlay_loader.h"
 #include "native/overlay_loader_status.h"
-#include "host/savestate_notices.h"
-#include "mods/mod_netplay.h"
+#include "netplay/netplay_host_services.h"
+#include "netplay/netplay_rb.h"
 
 void host_netplay_attach_services() {
     PsxNetplayHostServices s{};
@@ -41,7 +41,11 @@ void host_netplay_attach_services() {
     s.savestate_title_blocked = savestate_title_blocked;
     s.boot_state_check_buffer = boot_state_check_buffer;
     s.boot_state_vram_mirror_reset = boot_state_vram_mirror_reset;
-    // The title netplay profile: rollback and the title's state digest.
+    // The title netplay profile: whether it was committed, rollback and the
+    // title's state digest.
+    s.psx_mod_netplay_profile_uncommitted = [] {
+        return psx_mod_netplay_profile() && !psx_mod_netplay_is_active() ? 1 : 0;
+    };
     s.psx_mod_netplay_rollback_supported = psx_mod_netplay_rollback_supported;
     s.psx_mod_netplay_has_state_digest = psx_mod_netplay_has_state_digest;
     s.psx_mod_netplay_state_digest = psx_mod_netplay_state_digest;

@@ -132,15 +132,34 @@ void start_upnp(ZNetHostPort* h, uint64_t now) {
     h->step_deadline = now + 2500;
 }
 
-// Posts one SOAP action to the control URL.
-int post_soap(ZNetHostPort* h, const char* action, const ZNetSoapArg* args, int count, size_t body_cap,
+// The three actions the opener asks of the router's WAN connection service.
+enum class SoapAction { kAddPortMapping, kGetExternalIPAddress, kDeletePortMapping };
+
+// Posts one SOAP action to the control URL; its SOAPAction header names the
+// service type and the action.
+int post_soap(ZNetHostPort* h, SoapAction what, const ZNetSoapArg* args, int count, size_t body_cap,
               uint64_t timeout, uint64_t now) {
     char body[2048];
     char soap_action[160];
+    const char* action;
+    int n;
+    switch (what) {
+        case SoapAction::kAddPortMapping:
+            action = "AddPortMapping";
+            n = std::snprintf(soap_action, sizeof soap_action, "%s#AddPortMapping", h->service_type);
+            break;
+        case SoapAction::kGetExternalIPAddress:
+            action = "GetExternalIPAddress";
+            n = std::snprintf(soap_action, sizeof soap_action, "%s#GetExternalIPAddress", h->service_type);
+            break;
+        default:
+            action = "DeletePortMapping";
+            n = std::snprintf(soap_action, sizeof soap_action, "%s#DeletePortMapping", h->service_type);
+            break;
+    }
+    if (n < 0 || n >= static_cast<int>(sizeof soap_action)) return -1;
     if (body_cap > sizeof body) body_cap = sizeof body;
     if (!znet_hr_soap_body(h->service_type, action, args, count, body, body_cap)) return -1;
-    const int n = std::snprintf(soap_action, sizeof soap_action, "%s#%s", h->service_type, action);
-    if (n < 0 || n >= static_cast<int>(sizeof soap_action)) return -1;
     return znet_http_begin(&h->http, h->control_url, soap_action, body, timeout, now);
 }
 
@@ -157,7 +176,7 @@ int post_add_mapping(ZNetHostPort* h, uint64_t now) {
                                 {"NewEnabled", "1"},
                                 {"NewPortMappingDescription", "Vorna netplay host"},
                                 {"NewLeaseDuration", lease}};
-    return post_soap(h, "AddPortMapping", args, 8, 2048, 4000, now);
+    return post_soap(h, SoapAction::kAddPortMapping, args, 8, 2048, 4000, now);
 }
 
 // The local address the machine uses towards the control URL's host (a
@@ -218,7 +237,7 @@ void step_http(ZNetHostPort* h, uint64_t now) {
         if (!on_description(h, now)) start_natpmp(h, now);
     } else if (h->step == 2) {
         h->mapped_port = h->status.game_port;
-        if (post_soap(h, "GetExternalIPAddress", nullptr, 0, 1024, 4000, now) != 0) {
+        if (post_soap(h, SoapAction::kGetExternalIPAddress, nullptr, 0, 1024, 4000, now) != 0) {
             start_natpmp(h, now);
             return;
         }
@@ -453,7 +472,7 @@ void znet_host_port_unmap_release_opener(ZNetHostPort** opener) {
         const ZNetSoapArg args[] = {{"NewRemoteHost", ""}, {"NewExternalPort", port}, {"NewProtocol", "UDP"}};
         // Real time here: this is the one wait of the opener.
         const uint64_t start = znet_os_monotonic_ms();
-        if (post_soap(h, "DeletePortMapping", args, 3, 2048, 600, start) == 0) {
+        if (post_soap(h, SoapAction::kDeletePortMapping, args, 3, 2048, 600, start) == 0) {
             for (;;) {
                 const uint64_t now = znet_os_monotonic_ms();
                 znet_http_drive(&h->http, now);

@@ -125,8 +125,8 @@ int znet_hr_soap_body(const char* service_type, const char* action, const ZNetSo
     if (!service_type || !action || !out || capacity == 0 || count < 0 || (count > 0 && !args)) return 0;
     std::string s =
         "<?xml version=\"1.0\"?>\r\n"
-        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-        "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>";
+        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" s:encodingStyle="
+        "\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>";
     s += std::string("<u:") + action + " xmlns:u=\"" + service_type + "\">";
     for (int i = 0; i < count; ++i) {
         const char* v = args[i].value ? args[i].value : "";

@@ -183,12 +183,12 @@ int gap1_flat_cap() {
         const int c = switches().gap1_cap;
         if (c >= 0)
             fprintf(stderr,
-                    "rbe: gap1 invent grace cap=%d ms (RBE_RB_GAP1_GRACE_MS override; adaptive split "
+                    "rbe: gap1 invent grace cap=%d ms (RBE_RB_GAP1_GRACE_MS override; §28 adaptive split "
                     "disabled)\n",
                     c);
         else
             fputs(
-                "rbe: gap1 invent grace: adaptive split (healthy/advancing tip waits a few ms; stale tip "
+                "rbe: gap1 invent grace: adaptive §28 split (healthy/advancing tip waits a few ms; stale tip "
                 "invents now; RBE_RB_GAP1_GRACE_MS forces a flat cap)\n",
                 stderr);
         return c;
@@ -203,7 +203,7 @@ int invent_floor_ms() {
             stderr,
             "rbe: invent grace floor=%d ms (minimum stall before hold-last invent; RBE_RB_INVENT_GRACE_MS "
             "— actual per-stall budget scales up from measured/synth RTT, see 'rb invent grace budget' "
-            "lines; gap=1 uses a short cap)\n",
+            "lines; gap=1 uses a short cap, see §23)\n",
             f);
         return f;
     }();
@@ -525,9 +525,8 @@ int znet_sched_real_delay_enabled() {
         printed = true;
         fputs(
             real
-                ? "rbe: consumption REAL-DELAY (guest tick T plays wire T; local sample stored at T+D — D is "
-                  "a "
-                  "real cushion; RBE_RB_ZERO_DELAY=1 restores legacy)\n"
+                ? "rbe: consumption REAL-DELAY (§44: guest tick T plays wire T; local sample stored at T+D — "
+                  "D is a real cushion; RBE_RB_ZERO_DELAY=1 restores legacy)\n"
                 : "rbe: consumption ZERO-DELAY (legacy: guest tick T plays wire T+D sampled the same admit — "
                   "no cushion, permanent pred_depth 1)\n",
             stderr);
@@ -701,9 +700,8 @@ int znet_sched_auto_delay_evaluate() {
     if (!g_ad_announced) {
         g_ad_announced = true;
         fputs(
-            "rbe: auto delay ON (D provisioned from arrival misses/lateness, host-proposed; "
-            "RBE_RB_AUTO_DELAY=0 "
-            "off)\n",
+            "rbe: auto delay ON (§57: D provisioned from arrival misses/lateness, host-proposed; "
+            "RBE_RB_AUTO_DELAY=0 off)\n",
             stderr);
     }
     const uint32_t ticks = g_s.ad_ticks, misses = g_s.ad_miss, late_n = g_s.ad_late_n,

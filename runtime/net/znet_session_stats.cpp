@@ -104,7 +104,11 @@ void znet_session_get_stats(ZNetSession* s, ZNetSessionStats* out) {
         out->transfer_operation = s->out.operation;
         out->transfer_outgoing = 1;
         out->transfer_size = s->out.size;
-        out->transfer_done = s->out.done ? 1 : 0;
+        // The bytes every receiver has acknowledged.
+        uint32_t least = s->out.receivers ? s->out.size : 0;
+        for (int r = 0; r < 8; ++r)
+            if (s->out.receivers & (1u << r)) least = std::min(least, std::min(s->out.acked[r], s->out.size));
+        out->transfer_done = least;
         out->receiver_mask = s->out.receivers;
         for (int r = 0; r < 8; ++r)
             if ((s->out.receivers & (1u << r)) && s->out.acked[r] >= s->out.size)
@@ -114,7 +118,7 @@ void znet_session_get_stats(ZNetSession* s, ZNetSessionStats* out) {
             if (!in.active) continue;
             out->transfer_operation = in.operation;
             out->transfer_size = in.size;
-            out->transfer_done = in.complete ? 1 : 0;
+            out->transfer_done = in.received;  // received without a gap
             break;
         }
     }

@@ -169,6 +169,20 @@ int delay_sync_admit() {
     return 0;
 }
 
+// The determinism self-test of a rollback host: a rewind of 16 ticks that
+// nothing mispredicted must replay to the same state, or the verify at its
+// tip tells.
+void det_selftest(uint32_t t) {
+    const uint32_t every = g_np.det_selftest_every;
+    if (!every || g_np.local_seat != 0 || g_np.spectator || t <= 63) return;
+    if (t - g_np.det_selftest_last < every) return;
+    if (psx_netplay_rb_active() || psx_netplay_rb_tip_holding() || psx_netplay_rb_load_pending()) return;
+    g_np.det_selftest_last = t;
+    fprintf(stderr, "tessary: rb det-selftest rewind mismatch=%u\n", t - 16);
+    fflush(stderr);
+    psx_netplay_rb_begin_rewind(t - 16, g_np.seat_count > 1 ? 1 : 0);
+}
+
 }  // namespace
 
 // The tick whose admission an episode took back while its frame was admitted
@@ -341,6 +355,7 @@ void psx_netplay_finish_frame(void) {
             // state runs next: this frame's state is kept or counted no more.
             if (tick_now() == t) {
                 psx_netplay_rb_request_snap(t);
+                det_selftest(t);
                 if (g_np_cpu) psx_netplay_rb_poll(g_np_cpu, psx_netplay_snap_resume_hint(g_np_cpu));
             }
         } else if (psx_netplay_rb_ring()) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devices/memcard.h"
+#include "net/znet_sched.h"
 #include "net/znet_session.h"
 #include "netplay/netplay_host_services.h"
 #include "netplay/netplay_media.h"
@@ -59,6 +60,12 @@ void to_idle() {
 }
 
 void resume_inputs() { znet_session_set_input_send_suppress(sess(), 0); }
+
+// Every seat stands on the same state again: in rollback mode a desync hold
+// left by a movie no longer needs to keep invention off.
+void release_media_hold(const char *why) {
+    if (g_np.rollback) psx_netplay_rb_clear_fmv_desync_hold(why);
+}
 
 // The card owner: the seat driving port 2.
 int card_owner() {
@@ -159,6 +166,7 @@ void host_save_progress() {
         znet_session_state_probe_finish(sess());
         if (all) {
             fprintf(stderr, "tessary: netplay save slot=%d — hashes match, skip transfer\n", b.slot);
+            release_media_hold("netplay save complete");
             to_idle();
             return;
         }
@@ -205,6 +213,7 @@ void host_save_transfer_done() {
     const uint32_t bad = want & ~stored;
     if (!bad) {
         fprintf(stderr, "tessary: netplay save slot=%u — transfer complete\n", unsigned(b.slot));
+        release_media_hold("netplay save complete");
     } else {
         for (int s = 0; s < 8; ++s)
             if (bad & (1u << s))
@@ -227,6 +236,7 @@ void guest_take_save_blob(uint8_t slot, const uint8_t *blob, uint32_t size) {
         ok = true;
         fprintf(stderr, "tessary: netplay guest save slot=%u — synced (%zu bytes)\n", unsigned(slot),
                 size_t(size));
+        release_media_hold("netplay save complete");
     }
     znet_session_state_report(sess(), 0, ok ? 1 : 0);
     znet_session_state_finish(sess(), 0);
@@ -267,6 +277,7 @@ void commit_load_sync() {
     np_commit_reset();
     b.committed = true;
     g_np.admitted = false;
+    release_media_hold("netplay load sync");
 }
 
 void load_applied_step() {
@@ -493,13 +504,15 @@ void host_take_upload(int seat, const uint8_t *blob, uint32_t size) {
     }
     if (size >= kUploadBytes && blob[0]) {
         np_enter_host_card_sandbox();
+        // The owner is the guest who plays on port 2; the player reads it
+        // as the first guest.
         if (memcard_import_raw(1, blob + 4) == 0)
-            fprintf(stderr, "tessary: netplay MEMCARD upload — seat %d card installed as slot 2 (%u bytes)\n",
-                    seat, size);
+            fprintf(stderr, "tessary: netplay MEMCARD upload — seat 1 card installed as slot 2 (%u bytes)\n",
+                    size);
         else
             fprintf(stderr, "tessary: netplay MEMCARD upload — slot-2 import failed; using host cards\n");
     } else {
-        fprintf(stderr, "tessary: netplay MEMCARD upload — seat %d has no card; using host cards\n", seat);
+        fprintf(stderr, "tessary: netplay MEMCARD upload — seat 1 has no card; using host cards\n");
     }
     znet_session_state_finish_from(sess(), seat, 0);
     b.host_cards_ready = true;
@@ -552,6 +565,7 @@ void guest_answer_probe() {
             to_idle();
             fprintf(stderr, "tessary: netplay guest save slot=%u — hashes match, skip transfer\n",
                     unsigned(slot));
+            release_media_hold("netplay save complete");
         } else {
             znet_session_state_probe_reply(sess(), 0);
             b.slot = slot;
@@ -701,12 +715,19 @@ int np_barrier_gate(void) {
             return psx_netplay_remote_lead() < 0 ? -1 : 0;
         case 9:
             if (!host().savestate_pending()) return 0;
-            // The frame runs without the session so the guest reaches the
-            // safe point where the load is applied; it is not a tick.
-            if (!g_np.admitted) {
-                g_np.admitted = true;
-                b.barrier_frame = true;
+            if (g_np.admitted) return 1;
+            // The frame runs so the guest reaches the safe point where the
+            // load is applied; it is no tick of the match (the load replaces
+            // what it does), but it runs on the tick's inputs.
+            znet_sched_set_admit_stall("load_barrier_rb");
+            if (!np_load_barrier_frame_row()) {
+                znet_sched_set_admit_stall("load_barrier_prepare_tip");
+                psx_netplay_reassert_ports();
+                return 0;
             }
+            g_np.admitted = true;
+            b.barrier_frame = true;
+            znet_sched_clear_admit_stall();
             return 1;
         case 10:
             if (!b.committed || !b.ready_acked) return 0;

@@ -110,8 +110,9 @@ const char *ice_path_of(const ZNetSessionStats &st, bool ice) {
 }
 
 void write_summary(uint32_t t_ms, const ZNetSessionStats &st, bool ice) {
-    char server[160] = "";
-    if (g_lc.url_host[0]) snprintf(server, sizeof server, "%s:%d", g_lc.url_host, g_lc.url_port);
+    // The lobby and room the match came from, as its start recorded them.
+    const bool hosted = g_np.connection_kind && strcmp(g_np.connection_kind, "hosted_lobby") == 0;
+    const int is_host = hosted ? (g_np.lobby_host ? 1 : 0) : psx_netplay_is_host();
     const char *path = ice_path_of(st, ice);
     char line[4096];
     const int n = snprintf(
@@ -121,13 +122,12 @@ void write_summary(uint32_t t_ms, const ZNetSessionStats &st, bool ice) {
         "\"transport\":\"%s\",\"bind\":\"%s\",\"peer\":\"%s\",\"turn_configured\":%d,\"stun_host\":\"%s\","
         "\"stun_port\":%u,\"turn_host\":\"%s\",\"turn_port\":%u,\"ice_state\":\"%s\",\"ice_path\":\"%s\","
         "\"ice_nat\":\"%s\",\"ice_local\":\"%s\",\"ice_remote\":\"%s\"}\n",
-        t_ms, Esc(g_lc.game_name[0] ? g_lc.game_name : "unknown", 80).text, Esc(server, 160).text,
-        Esc(g_lc.join.lobby_id, 80).text, psx_netplay_is_host(), g_np.local_seat, g_np.session_id, g_np.delay,
-        g_np.force_relay, ice ? "ice" : "lan", Esc(g_np.bind, 80).text, Esc(g_np.peer, 80).text,
-        g_np.turn_host[0] ? 1 : 0, Esc(g_np.stun_host, 140).text, unsigned(g_np.stun_port),
-        Esc(g_np.turn_host, 140).text, unsigned(g_np.turn_port),
-        ice ? znet_ice_state_name(st.ice_state) : "idle", Esc(path, 80).text, np_diag_ice_nat(path, ice),
-        Esc(st.local_address, 100).text, Esc(st.remote_address, 100).text);
+        t_ms, Esc(g_lc.game_name[0] ? g_lc.game_name : "unknown", 80).text, Esc(g_np.lobby_server, 160).text,
+        Esc(g_np.lobby_id, 80).text, is_host, g_np.local_seat, g_np.session_id, g_np.delay, g_np.force_relay,
+        ice ? "ice" : "lan", Esc(g_np.bind, 80).text, Esc(g_np.peer, 80).text, g_np.turn_host[0] ? 1 : 0,
+        Esc(g_np.stun_host, 140).text, unsigned(g_np.stun_port), Esc(g_np.turn_host, 140).text,
+        unsigned(g_np.turn_port), ice ? znet_ice_state_name(st.ice_state) : "idle", Esc(path, 80).text,
+        np_diag_ice_nat(path, ice), Esc(st.local_address, 100).text, Esc(st.remote_address, 100).text);
     write_line(line, n < int(sizeof line) ? n : int(sizeof line) - 1);
 }
 

@@ -17,26 +17,27 @@ namespace {
 
 const char *or_dash(const char *s) { return s && s[0] ? s : "-"; }
 
-// "<name>_<done>/<size>" when a transfer size is known, else "<name>".
-void with_progress(char *out, size_t n, const char *name, const ZNetSessionStats &st) {
-    if (st.transfer_size)
-        snprintf(out, n, "%s_%u/%u", name, st.transfer_done, st.transfer_size);
-    else
-        snprintf(out, n, "%s", name);
-}
-
 void barrier_text(char *out, size_t n, const ZNetSessionStats &st, const char *base) {
     const NetplayBarrier &b = g_np_barrier;
+    // A transfer's progress is shown as done/size once its size is known.
+    const bool sized = st.transfer_size != 0;
+    const unsigned done = st.transfer_done, size = st.transfer_size;
     out[0] = '\0';
     switch (b.state) {
         case 1:
-            with_progress(out, n, "mc_upload", st);
+            if (sized)
+                snprintf(out, n, "mc_upload_%u/%u", done, size);
+            else
+                snprintf(out, n, "mc_upload");
             break;
         case 2:
             snprintf(out, n, "mc_probe");
             break;
         case 3:
-            with_progress(out, n, "mc_xfer", st);
+            if (sized)
+                snprintf(out, n, "mc_xfer_%u/%u", done, size);
+            else
+                snprintf(out, n, "mc_xfer");
             break;
         case 4:
             snprintf(out, n, "save_coord");
@@ -45,31 +46,41 @@ void barrier_text(char *out, size_t n, const ZNetSessionStats &st, const char *b
             snprintf(out, n, "save_probe");
             break;
         case 6:
-            with_progress(out, n, "save_xfer", st);
+            if (sized)
+                snprintf(out, n, "save_xfer_%u/%u", done, size);
+            else
+                snprintf(out, n, "save_xfer");
             break;
         case 7:
             snprintf(out, n, "load_probe");
             break;
         case 8:
-            with_progress(out, n, "load_xfer", st);
+            if (sized)
+                snprintf(out, n, "load_xfer_%u/%u", done, size);
+            else
+                snprintf(out, n, "load_xfer");
             break;
         case 9:
-            if (!b.applied && g_np_starve.starving)
+            if (b.applied)
+                snprintf(out, n, "load_apply_done+%s", base);
+            else if (g_np_starve.starving)
                 snprintf(out, n, "load_applying+starv_%s", base);
             else
-                snprintf(out, n, "%s+%s", b.applied ? "load_apply_done" : "load_applying", base);
+                snprintf(out, n, "load_applying+%s", base);
             break;
         case 10:
-            snprintf(out, n, "%s+%s",
-                     b.committed     ? "load_ready_admit"
-                     : b.ready_acked ? "load_ready_wait_peer"
-                                     : "load_ready",
-                     base);
+            if (b.committed)
+                snprintf(out, n, "load_ready_admit+%s", base);
+            else if (b.ready_acked)
+                snprintf(out, n, "load_ready_wait_peer+%s", base);
+            else
+                snprintf(out, n, "load_ready+%s", base);
             break;
         default:
+            // A guest waits for the host's memory cards.
             if (g_np.local_seat != 0 && !b.cards_settled && !b.cards_failed) {
-                if (st.transfer_size)
-                    with_progress(out, n, "mc_guest_recv", st);
+                if (sized)
+                    snprintf(out, n, "mc_guest_recv_%u/%u", done, size);
                 else
                     snprintf(out, n, "mc_guest_wait");
             }

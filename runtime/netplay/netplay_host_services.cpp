@@ -13,6 +13,7 @@ uint32_t all_rows(void) { return 512; }
 int not_incremental(void) { return 0; }
 uint32_t no_walk(const uint8_t *, size_t, PsxNetplayBlobSectionFn, void *) { return 0; }
 int rollback_allowed(void) { return 1; }
+int no_profile(void) { return 0; }
 int no_title_digest(void) { return 0; }
 uint32_t zero_digest(void) { return 0; }
 const char *no_dir(void) { return ""; }
@@ -40,10 +41,11 @@ int no_check(const uint8_t *, size_t, uint32_t, uint32_t, char *reason, size_t n
 }
 
 constexpr PsxNetplayHostServices kAbsent = {
-    no_capture,  no_load,  all_rows,       not_incremental, no_walk,     rollback_allowed, no_title_digest,
-    zero_digest, no_dir,   no_dir,         no_integrity,    no_dir,      zero_digest,      no_configure,
-    no_read,     no_write, not_compatible, refuse_slot,     refuse_slot, refuse_blob,      nothing,
-    nothing,     nothing,  nothing,        no_pc,           blocked,     no_check,         no_mirror,
+    no_capture,       no_load,         all_rows,     not_incremental, no_walk,   no_profile,
+    rollback_allowed, no_title_digest, zero_digest,  no_dir,          no_dir,    no_integrity,
+    no_dir,           zero_digest,     no_configure, no_read,         no_write,  not_compatible,
+    refuse_slot,      refuse_slot,     refuse_blob,  nothing,         nothing,   nothing,
+    nothing,          no_pc,           blocked,      no_check,        no_mirror,
 };
 
 template <typename Fn>
@@ -70,6 +72,8 @@ void netplay_set_host_services(const PsxNetplayHostServices *s) {
     take(t.boot_state_last_vram_incremental, s->boot_state_last_vram_incremental,
          kAbsent.boot_state_last_vram_incremental);
     take(t.boot_state_walk_sections, s->boot_state_walk_sections, kAbsent.boot_state_walk_sections);
+    take(t.psx_mod_netplay_profile_uncommitted, s->psx_mod_netplay_profile_uncommitted,
+         kAbsent.psx_mod_netplay_profile_uncommitted);
     take(t.psx_mod_netplay_rollback_supported, s->psx_mod_netplay_rollback_supported,
          kAbsent.psx_mod_netplay_rollback_supported);
     take(t.psx_mod_netplay_has_state_digest, s->psx_mod_netplay_has_state_digest,

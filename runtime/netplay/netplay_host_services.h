@@ -39,7 +39,9 @@ typedef struct PsxNetplayHostServices {
     // the number of sections when the walk covers the whole blob, else 0.
     uint32_t (*boot_state_walk_sections)(const uint8_t *data, size_t len, PsxNetplayBlobSectionFn fn,
                                          void *user);
-    // The title's netplay profile.
+    // The title's netplay profile: registered but not committed to this
+    // session (its mods did not take), whether it allows rollback.
+    int (*psx_mod_netplay_profile_uncommitted)(void);
     int (*psx_mod_netplay_rollback_supported)(void);
     int (*psx_mod_netplay_has_state_digest)(void);
     uint32_t (*psx_mod_netplay_state_digest)(void);

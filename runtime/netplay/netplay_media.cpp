@@ -292,7 +292,8 @@ void netplay_media_settle(void) {
     if (!s.released) {
         if (live < s.end + kMediaLockstepMin) return;
         if (s.streak >= kMediaConfirmTicks) {
-            release(live, "", live < s.end + kMediaLockstepMax ? "cores matched" : "MAX");
+            release(live, live < s.end + kMediaLockstepMax ? "; cores matched" : "; MAX",
+                    "invent off through unlock_grace §113");
         } else if (live < s.end + kMediaLockstepMax) {
             const uint32_t until = std::min(live + 1, s.end + kMediaLockstepMax);
             if (until > s.lockstep_until) s.lockstep_until = until;
@@ -582,9 +583,11 @@ int psx_netplay_rb_media_kf_on_ready(const uint8_t *blob, uint64_t bytes) {
                 if (E().abort_episode) E().abort_episode("MEDIA-KF install integrity reject");
                 return 1;
             }
-            const int ok = netplay_media_kf_install(load, blob, bytes);
-            fprintf(stderr, "tessary: rb MEDIA-KF install%s load=%u bytes=%zu\n", ok ? "ed" : " FAILED", load,
-                    size_t(bytes));
+            if (netplay_media_kf_install(load, blob, bytes))
+                fprintf(stderr, "tessary: rb MEDIA-KF installed load=%u bytes=%zu\n", load, size_t(bytes));
+            else
+                fprintf(stderr, "tessary: rb MEDIA-KF install FAILED load=%u bytes=%zu\n", load,
+                        size_t(bytes));
             fflush(stderr);
         } else {
             netplay_media_kf_seal_local(load);

@@ -49,6 +49,24 @@ PsxNetPad local_pad(uint32_t wire) {
     return g_np.staged_set ? g_np.staged : kPsxNetPadNeutralLocal;
 }
 
+// Puts a seat's known input of tick t (wire tick `wire`) into the history:
+// always the local seat's, a remote seat's when it has arrived. False for a
+// remote seat whose input has not.
+bool put_known_input(int seat, uint32_t t, uint32_t wire) {
+    PsxNetPad p;
+    if (seat == g_np.local_seat) {
+        p = local_pad(wire);
+    } else {
+        ZNetWireFrame w{};
+        if (!znet_session_peek_remote_input(g_np.session, seat, wire, &w) || !w.valid) return false;
+        p = np_pad_from_wire(&w);
+    }
+    ZNetInputFrame f{};
+    netplay_ih_pad_to_frame(&p, t, 0, &f);
+    znet_ih_put(&g_np.history, seat, &f);
+    return true;
+}
+
 }  // namespace
 
 int np_rollback_admit(void) {
@@ -101,24 +119,9 @@ int np_rollback_admit(void) {
 
     bool invented = false;
     for (int seat = 0; seat < g_np.seat_count; ++seat) {
-        ZNetInputFrame f{};
-        if (seat == g_np.local_seat) {
-            const PsxNetPad p = local_pad(wire);
-            netplay_ih_pad_to_frame(&p, t, 0, &f);
-            znet_ih_put(&g_np.history, seat, &f);
+        if (put_known_input(seat, t, wire)) {
+            if (seat != g_np.local_seat) znet_sched_note_remote_hit();
             continue;
-        }
-        ZNetWireFrame w{};
-        if (znet_session_peek_remote_input(s, seat, wire, &w) && w.valid) {
-            znet_sched_note_remote_hit();
-            const PsxNetPad p = np_pad_from_wire(&w);
-            netplay_ih_pad_to_frame(&p, t, 0, &f);
-            znet_ih_put(&g_np.history, seat, &f);
-            continue;
-        }
-        if (psx_netplay_rb_lockstep_no_invent()) {
-            znet_sched_set_admit_stall("media_lockstep");
-            return 0;
         }
         const char* why = nullptr;
         if (znet_sched_on_remote_miss(seat, t, wire, &st, std::clamp(int(g_np.prediction), 2, 16), &why))
@@ -130,6 +133,17 @@ int np_rollback_admit(void) {
     np_publish_hist(t);
     g_np.admitted = true;
     znet_sched_clear_admit_stall();
+    return 1;
+}
+
+int np_load_barrier_frame_row(void) {
+    ZNetSession* s = g_np.session;
+    const uint32_t t = znet_session_sim_tick(s);
+    if (!znet_session_prepare_local_tip(s, t)) return 0;
+    const uint32_t wire = znet_sched_wire_for_sim(t);
+    for (int seat = 0; seat < g_np.seat_count; ++seat)
+        if (!put_known_input(seat, t, wire)) znet_ih_invent_hold_last(&g_np.history, seat, t, nullptr);
+    np_publish_hist(t);
     return 1;
 }
 
@@ -287,13 +301,15 @@ void np_rollback_reconcile_wire(void) {
     const bool cooldown = psx_netplay_rb_rewind_suppressed();
     const bool busy = psx_netplay_rb_active() || psx_netplay_rb_load_pending();
     // After an abort the driver asks for one sweep that only promotes: the
-    // corrections it finds are kept as a deferred rewind, as in cooldown.
+    // corrections it finds are kept as a deferred rewind, as in cooldown and
+    // in the lockstep around a movie (where no episode may run).
     const bool sweep = psx_netplay_rb_take_promote_sweep();
-    const char* mode = sweep ? "sweep" : cooldown ? "cooldown" : nullptr;
+    const bool lockstep = psx_netplay_rb_lockstep_no_invent() != 0;
+    const char* mode = sweep ? "sweep" : cooldown ? "cooldown" : lockstep ? "fmv-lockstep" : nullptr;
 
     // A correction kept for later: begin it once rewinds are allowed again,
     // unless the peers' digests already agree past it.
-    if (!mode && g_deferred.valid) {
+    if (!mode && g_deferred.valid && !psx_netplay_rb_fmv_defer_rewind()) {
         if (znet_hc_confirm_through(&g_np.hc, g_deferred.tick)) {
             g_deferred = DeferredRewind{};
         } else if (!busy) {

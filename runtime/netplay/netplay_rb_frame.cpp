@@ -27,6 +27,19 @@ namespace {
 
 constexpr uint32_t kDig0RexmitMs = 100;
 
+// What every restore of a snapshot is followed by: the admission and
+// correction bookkeeping learn of it, and the clocks, interrupts, CD-ROM,
+// CD audio and the host's front end catch up with the restored machine.
+void after_restore(CPUState* cpu, uint32_t tick) {
+    np_admission_state_replaced();
+    np_deferred_rewind_loaded(tick);
+    psx_cycles_resync_after_restore(cpu);
+    interrupts_resync_after_restore();
+    cdrom_resync_deadlines_after_restore();
+    netplay_spu_cd_after_restore();
+    if (g_rb_host.after_snap_load) g_rb_host.after_snap_load(cpu);
+}
+
 // Saves the requested snapshot when a safe PC exists.
 void take_pending_save(CPUState* cpu, uint32_t hint) {
     if (!g_rb.pending_save_valid || !g_rb.b.bios_word || !g_rb.b.entry_word || !g_rb.snaps || !cpu) return;
@@ -75,6 +88,83 @@ void take_pending_save(CPUState* cpu, uint32_t hint) {
     }
 }
 
+// The core digest of a replayed tick and the sealed inputs it ran with, one
+// line per tick. The digest of a frame that just finished ("fin") is kept
+// for the tick: the arm of the next tick shows it again, and a snapshot
+// load of that tick is checked against it.
+void log_resim_tick_audit(const CPUState* cpu, uint32_t sim, const char* tag) {
+    const bool arm = tag[0] == 'a';
+    uint32_t core;
+    if (arm && g_rb.resim_audit_valid && g_rb.resim_audit_sim + 1 == sim) {
+        core = g_rb.resim_audit_core;
+    } else {
+        core = rb_state_core_digest(cpu);
+        if (!arm && cpu) {
+            g_rb.resim_audit_valid = true;
+            g_rb.resim_audit_sim = sim;
+            g_rb.resim_audit_core = core;
+        }
+    }
+    char seats[8 * 32] = "";
+    size_t len = 0;
+    for (int seat = 0; seat < rb_seat_count() && seat < 8; ++seat) {
+        ZNetInputFrame f{};
+        int n;
+        if (g_rb.rb && znet_rb_get_sealed_frame(g_rb.rb, seat, sim, &f) && f.valid)
+            n = snprintf(seats + len, sizeof seats - len, " s%d=%04x%s:t%u:%02x%02x%02x%02x", seat, f.buttons,
+                         f.pad_type ? "A" : "", unsigned(f.pad_type), unsigned(uint8_t(f.stick_x)),
+                         unsigned(uint8_t(f.stick_y)), unsigned(f.analog2), unsigned(f.analog3));
+        else
+            n = snprintf(seats + len, sizeof seats - len, " s%d=----", seat);
+        if (n < 0 || size_t(n) >= sizeof seats - len) break;
+        len += size_t(n);
+    }
+    fprintf(stderr, "tessary: rb audit %s sim=%u dig=%08x core=%08x av=00000000 cd=00000000 cyc=%llu%s\n",
+            tag, sim, core, core, (unsigned long long)psx_cycle_count, seats);
+}
+
+// The ownership chain's skip-snap load: the tick is the verified tip this
+// seat pinned, so the pin restores it without a ring snapshot. 1 when the
+// load is done (or the episode ended); 0 when the restore failed and the
+// ordinary load is to be tried.
+int apply_skip_snap_load(CPUState* cpu, uint32_t tick) {
+    const bool from_pin = g_rb.pin_valid && g_rb.pin_tick == tick && g_rb.pin_data;
+    const bool restored =
+        from_pin ? g_netplay_host_services.boot_state_load_buffer(
+                       g_rb.pin_data, size_t(g_rb.pin_size), *g_rb.b.bios_word, *g_rb.b.entry_word, cpu) != 0
+                 : netplay_snap_ring_load(g_rb.snaps, tick, cpu, *g_rb.b.bios_word, *g_rb.b.entry_word) != 0;
+    if (!restored) {
+        fprintf(stderr, "tessary: rb ownership skip-snap FAILED load=%u — fall through\n", tick);
+        return 0;
+    }
+    if (!from_pin) rb_pin_baseline_from_ring(tick);
+    uint32_t pc = psx_netplay_rb_canon_pc(cpu->pc);
+    if (!psx_netplay_rb_safe_resume_pc(pc)) pc = psx_netplay_rb_pick_resume_pc(cpu, pc);
+    if (!pc) {
+        fprintf(stderr, "tessary: rb ownership skip-snap FAILED load=%u — no safe resume pc\n", tick);
+        g_rb.pending_load_valid = false;
+        psx_netplay_rb_abort("ownership skip-snap: no resume pc", 1);
+        return 1;
+    }
+    cpu->pc = pc;
+    psx_netplay_rb_note_good_bb_pc(pc);
+    after_restore(cpu, tick);
+    g_rb.pending_resume_pc = pc;
+    g_rb.pending_resume_valid = true;
+    g_rb.pending_load_valid = false;
+    g_rb.resim_audit_valid = false;
+    g_rb.episode_snap_applied = true;
+    g_rb.episode_load_tick = tick;
+    znet_session_set_sim_tick(rb_session(), tick + 1);
+    fprintf(
+        stderr,
+        "tessary: rb ownership continue skip-snap load=%u pc=0x%08x (pin restore; sim=%u; resume deferred)\n",
+        tick, pc, rb_sim_tick());
+    fflush(stderr);
+    rb_maybe_send_baseline();
+    return 1;
+}
+
 }  // namespace
 
 // Compares the peers' POST with ours once both are known: equal ends the
@@ -113,6 +203,14 @@ int psx_netplay_rb_apply_pending_load(CPUState* cpu) {
     const bool live = g_rb.live_realign_pending;
     const bool rereplay = g_rb.tip_extend_rereplay;
     if (!live && rereplay && rb_tip_extend_keep_live(tick)) return 0;
+    // A chained episode loads the tip this seat pinned when it verified it.
+    if (!live && g_rb.skip_snap) {
+        if (g_rb.agreed_valid && g_rb.agreed_through == tick) {
+            if (apply_skip_snap_load(cpu, tick)) return g_rb.pending_resume_valid ? 1 : 0;
+        } else {
+            g_rb.skip_snap = false;
+        }
+    }
     // A keyframe episode loads only once the keyframe is installed.
     NetplayMediaKf kf;
     netplay_media_kf_flags(&kf);
@@ -170,13 +268,7 @@ int psx_netplay_rb_apply_pending_load(CPUState* cpu) {
     cpu->pc = pc;
     if (tick != 0) psx_netplay_rb_note_good_bb_pc(pc);
 
-    np_admission_state_replaced();
-    np_deferred_rewind_loaded(tick);
-    psx_cycles_resync_after_restore(cpu);
-    interrupts_resync_after_restore();
-    cdrom_resync_deadlines_after_restore();
-    netplay_spu_cd_after_restore();
-    if (g_rb_host.after_snap_load) g_rb_host.after_snap_load(cpu);
+    after_restore(cpu, tick);
 
     if (audit) {
         const uint32_t snap_core = rb_state_core_digest(cpu);
@@ -368,6 +460,7 @@ void rb_arm_replay_tick(uint32_t sim) {
     g_rb.needs_advance = true;
     g_rb.replay_progress_ms = rb_now_ms();
     fprintf(stderr, "tessary: rb arm sim=%u (target=%u)\n", sim, znet_rb_get_target_tick(g_rb.rb));
+    log_resim_tick_audit(rb_cpu(), sim, "arm");
 }
 
 void rb_enter_verify_at_tip(uint32_t tip) {
@@ -456,10 +549,7 @@ int psx_netplay_rb_try_admit(void) {
 }
 
 void rb_note_finished_frame(uint32_t sim, const CPUState* cpu) {
-    if (!cpu) return;
-    g_rb.resim_audit_valid = true;
-    g_rb.resim_audit_sim = sim;
-    g_rb.resim_audit_core = rb_state_core_digest(cpu);
+    if (cpu) log_resim_tick_audit(cpu, sim, "fin");
 }
 
 void psx_netplay_rb_finish_frame(void) {

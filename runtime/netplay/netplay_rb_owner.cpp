@@ -102,7 +102,7 @@ void rb_ownership_exit_to_live(uint32_t t, uint32_t frontier, const char* why, b
         if (znet_rb_is_tip_holding(g_rb.rb))
             rb_finalize_tip_hold();
         else
-            rb_commit_episode(t, "live");
+            rb_commit_episode(t, false);
     } else {
         g_rb.episode_count++;
         rb_set_agreed(t, t);

@@ -172,6 +172,7 @@ void follow_refuse(uint32_t epoch, uint32_t m, uint32_t l, int seat, const char*
     g_rb.nack_load = l;
     g_rb.nack_seat = seat;
     send_nack();
+    fprintf(stderr, "tessary: rb follow NACK epoch=%u load=%u frontier=%u\n", epoch, l, vouched_frontier());
     g_rb.nack_sends = 1;
 }
 
@@ -744,10 +745,18 @@ void follow_extend(uint32_t m, uint32_t t, int seat, uint8_t flags) {
     const uint32_t run = znet_rb_get_tip_runway(rb);
     const int local = rb_local_seat();
     if (psx_netplay_rb_lockstep_no_invent()) {
-        fprintf(stderr, "tessary: rb tip-extend FOLLOW REFUSED epoch=%u %u→%u — FMV lockstep (%s)\n",
-                epoch_now(), u, t, phase == kZNetRbTipHold ? "tip-hold commit" : "keep target");
-        fflush(stderr);
-        if (phase == kZNetRbTipHold) rb_tip_hold_commit();
+        if (phase == kZNetRbTipHold) {
+            fprintf(stderr,
+                    "tessary: rb tip-extend FOLLOW REFUSED epoch=%u %u→%u — FMV lockstep (tip-hold commit)\n",
+                    epoch_now(), u, t);
+            fflush(stderr);
+            rb_tip_hold_commit();
+        } else {
+            fprintf(stderr,
+                    "tessary: rb tip-extend FOLLOW REFUSED epoch=%u %u→%u — FMV lockstep (keep target)\n",
+                    epoch_now(), u, t);
+            fflush(stderr);
+        }
         return;
     }
     if (t > u && !znet_rb_can_extend_target(rb, t)) {
@@ -847,11 +856,20 @@ void follow_extend(uint32_t m, uint32_t t, int seat, uint8_t flags) {
     fflush(stderr);
 }
 
-// A BEGIN kept back to be followed later, said once per epoch.
-void log_kept_begin(uint32_t epoch, uint32_t l, uint32_t t, const char* why) {
+// A BEGIN kept back to be followed later (while this seat's own episode
+// runs, or until a realignment has resumed), said once per epoch.
+void log_kept_begin(uint32_t epoch, uint32_t l, uint32_t t, bool own_episode) {
     if (g_rb.stash_logged_epoch == int64_t(epoch)) return;
     g_rb.stash_logged_epoch = epoch;
-    fprintf(stderr, "tessary: rb BEGIN stashed epoch=%u load=%u target=%u (%s)\n", epoch, l, t, why);
+    if (own_episode)
+        fprintf(stderr,
+                "tessary: rb BEGIN stashed epoch=%u load=%u target=%u (local episode still active — apply "
+                "when idle)\n",
+                epoch, l, t);
+    else
+        fprintf(stderr,
+                "tessary: rb BEGIN stashed epoch=%u load=%u target=%u (realignment not resumed yet)\n", epoch,
+                l, t);
 }
 
 }  // namespace
@@ -936,7 +954,7 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
         if (znet_rb_is_active(rb)) {
             if (epoch == epoch_now() || int64_t(epoch) == g_rb.last_commit_epoch) return;
             g_rb.stash_begin = {true, epoch, m, l, t, seat, flags};
-            log_kept_begin(epoch, l, t, "local episode still active — apply when idle");
+            log_kept_begin(epoch, l, t, true);
             return;
         }
     }
@@ -946,7 +964,7 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
         // run on from the code it stood in before the load, over the
         // restored state. The BEGIN waits until the guest has resumed.
         (joining ? g_rb.join : g_rb.stash_begin) = {true, epoch, m, l, t, seat, flags};
-        log_kept_begin(epoch, l, t, "realignment not resumed yet");
+        log_kept_begin(epoch, l, t, false);
         return;
     }
     if (int64_t(epoch) == g_rb.last_commit_epoch) {
@@ -987,10 +1005,13 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
                 snprintf(why, sizeof why, "FMV lockstep%s", hold);
                 return follow_refuse(epoch, m, l, seat, why);
             }
-            const char* disabled = "MEDIA-KF disabled but peer requested media episode";
             char line[128];
-            snprintf(line, sizeof line, "tessary: rb follow REFUSED epoch=%u — %s", epoch, disabled);
-            return follow_refuse(epoch, m, l, seat, disabled, line);
+            snprintf(
+                line, sizeof line,
+                "tessary: rb follow REFUSED epoch=%u — MEDIA-KF disabled but peer requested media episode",
+                epoch);
+            return follow_refuse(epoch, m, l, seat, "MEDIA-KF disabled but peer requested media episode",
+                                 line);
         }
     }
     const bool pin_skip = g_rb.skip_snap && g_rb.agreed_valid && l == g_rb.agreed_through && g_rb.pin_valid &&
@@ -1239,13 +1260,26 @@ int psx_netplay_rb_enter_replay(void) {
         return 0;
     }
     const uint32_t l = znet_rb_get_load_tick(rb), t = znet_rb_get_target_tick(rb);
-    // Every seat must have loaded the same machine.
-    const char* what[3] = {"core", "av", "ext"};
-    for (int i = 0; i < 3; ++i) {
-        if (g_rb.local_bl[i] == g_rb.peer_bl[i]) continue;
-        char reason[96];
-        snprintf(reason, sizeof reason, "baseline %s mismatch local=%08x peer=%08x", what[i],
-                 g_rb.local_bl[i], g_rb.peer_bl[i]);
+    // Every seat must have loaded the same machine: the core first, then
+    // the picture and sound, then the rest (named part by part).
+    char reason[160];
+    if (g_rb.local_bl[0] != g_rb.peer_bl[0]) {
+        snprintf(reason, sizeof reason, "baseline core mismatch local=%08x peer=%08x", g_rb.local_bl[0],
+                 g_rb.peer_bl[0]);
+        rb_abort_realign(reason);
+        return 0;
+    }
+    if (g_rb.local_bl[1] != g_rb.peer_bl[1]) {
+        snprintf(reason, sizeof reason, "baseline av mismatch local=%08x peer=%08x", g_rb.local_bl[1],
+                 g_rb.peer_bl[1]);
+        rb_abort_realign(reason);
+        return 0;
+    }
+    if (g_rb.local_bl[2] != g_rb.peer_bl[2]) {
+        snprintf(reason, sizeof reason,
+                 "baseline ext mismatch local=%08x peer=%08x (aux=%08x cd=%08x spad=%08x dma=%08x sio=%08x)",
+                 g_rb.local_bl[2], g_rb.peer_bl[2], netplay_aux_digest(), netplay_cdrom_digest(),
+                 netplay_spad_digest(), netplay_dma_digest(), netplay_sio_digest());
         rb_abort_realign(reason);
         return 0;
     }
@@ -1272,12 +1306,15 @@ int psx_netplay_rb_enter_replay(void) {
         const bool late = g_rb.bl_handshake_ms && now - g_rb.bl_handshake_ms >= budget;
         baseline_burst(follower || g_rb.peer_bl_ready ? 1 : 0);
         if (!g_rb.peer_bl_ready) {
-            if (late) {
-                fprintf(stderr, "tessary: rb ready timeout — abort (%s) waited=%ums budget=%u\n",
-                        follower ? "no initiator GO" : "no peer ready-ACK",
+            if (late && follower) {
+                fprintf(stderr, "tessary: rb ready timeout — abort (no initiator GO) waited=%ums budget=%u\n",
                         unsigned(now - g_rb.bl_handshake_ms), budget);
-                rb_abort_realign(follower ? "ready timeout (initiator never sent GO)"
-                                          : "ready timeout (peer never ACK'd baseline)");
+                rb_abort_realign("ready timeout (initiator never sent GO)");
+            } else if (late) {
+                fprintf(stderr,
+                        "tessary: rb ready timeout — abort (no peer ready-ACK) waited=%ums budget=%u\n",
+                        unsigned(now - g_rb.bl_handshake_ms), budget);
+                rb_abort_realign("ready timeout (peer never ACK'd baseline)");
             }
             return 0;
         }
@@ -1293,10 +1330,13 @@ int psx_netplay_rb_enter_replay(void) {
             stderr,
             "tessary: rb replay empty span load=target=%u (resume_pending=%d peer_ready=%d follower=%d)\n", l,
             g_rb.pending_resume_valid ? 1 : 0, g_rb.peer_bl_ready ? 1 : 0, follower ? 1 : 0);
-        if (!g_rb.pending_resume_valid)
+        if (!g_rb.pending_resume_valid) {
             rb_enter_verify_at_tip(l);
-        else
+        } else {
+            // The resume verifies once the guest stands at the tip.
             g_rb.empty_span_verify_pending = true;
+            fprintf(stderr, "tessary: rb empty span defer verify (flush_resume will POST)\n");
+        }
         return 1;
     }
     znet_session_set_sim_tick(s, l + 1);

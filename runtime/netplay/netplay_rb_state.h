@@ -196,7 +196,7 @@ void rb_log_cpu_split(const CPUState* cpu, const char* tag);
 // Tip hold and tip extension (netplay_rb_tip.cpp).
 void rb_clear_tip_fields(void);
 void rb_reset_post_exchange(void);
-void rb_commit_episode(uint32_t through, const char* how);
+void rb_commit_episode(uint32_t through, bool tip_hold);
 void rb_enter_tip_hold(uint32_t tip);
 // Commits a tip hold; with a deferred extension dropped, a fresh episode
 // replays the ticks its mismatch made wrong unless the caller begins one.

@@ -86,7 +86,7 @@ void rb_reset_post_exchange(void) {
     g_rb.post_wait_logged = false;
 }
 
-void rb_commit_episode(uint32_t through, const char* how) {
+void rb_commit_episode(uint32_t through, bool tip_hold) {
     g_rb.episode_count++;
     rb_set_agreed(through, through);
     rb_advertise_agreed_resolved(through);
@@ -95,7 +95,10 @@ void rb_commit_episode(uint32_t through, const char* how) {
     if (rb_session() && through)
         for (int i = 0; i < 3; ++i)
             znet_session_send_rb_sync(rb_session(), epoch_now(), 0, through, 0, 0, kKindCommit, 0);
-    fprintf(stderr, "tessary: rb episode commit through=%u (%s)\n", through, how);
+    if (tip_hold)
+        fprintf(stderr, "tessary: rb episode commit through=%u (tip-hold)\n", through);
+    else
+        fprintf(stderr, "tessary: rb episode commit through=%u (live)\n", through);
     fflush(stderr);
     znet_rb_session_reset(g_rb.rb);
     netplay_media_kf_episode_end();
@@ -173,7 +176,7 @@ void rb_finalize_tip_hold(bool replay_dropped) {
         through = from;
         dropped = true;
     }
-    rb_commit_episode(through, "tip-hold");
+    rb_commit_episode(through, true);
     // The hold ran the ticks from the mismatch on an input the peer's frame
     // has since contradicted, and the dropped extension would have replayed
     // them: a fresh episode does, on every seat from its snapshot.

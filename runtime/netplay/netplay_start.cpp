@@ -6,19 +6,24 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <string>
 
 #include "base/psx_sha256.h"
 #include "devices/sio.h"
 #include "net/znet_os.h"
 #include "net/znet_sched.h"
 #include "netplay/lobby_client.h"
+#include "netplay/lobby_state.h"
 #include "netplay/netplay_diag.h"
 #include "netplay/netplay_host_services.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
+#include "platform/paths.h"
 
 NetplayState g_np;
 NetplayContentIdentity g_np_content;
@@ -123,6 +128,18 @@ void bind_scheduler() {
     h.rtt_ms = [](void *) { return psx_netplay_rb_rtt_estimate_ms(); };
     h.episode_active = [](void *) { return psx_netplay_rb_active() ? 1 : 0; };
     h.tip_held = [](void *) { return psx_netplay_rb_tip_holding() ? 1 : 0; };
+    // Around movies and streamed media the driver plays in lockstep: no
+    // invention, no pacing, and the stall tag says which window holds it.
+    h.lockstep_no_invent = [](void *) { return psx_netplay_rb_lockstep_no_invent() ? 1 : 0; };
+    h.lockstep_reason = [](void *) -> const char * {
+        if (psx_netplay_rb_fmv_media_active()) return "fmv_media";
+        if (psx_netplay_rb_fmv_desync_hold()) return "fmv_desync_hold";
+        if (psx_netplay_rb_post_fmv_heal_sticky()) return "heal_sticky";
+        if (psx_netplay_rb_fmv_settle_active()) return "fmv_settle";
+        return "fmv_lockstep";
+    };
+    h.media_active = [](void *) { return psx_netplay_rb_fmv_media_active() ? 1 : 0; };
+    h.desync_hold = [](void *) { return psx_netplay_rb_fmv_desync_hold() ? 1 : 0; };
     h.episode_count = [](void *) { return psx_netplay_rb_episode_count(); };
     h.replayed_ticks = [](void *) { return psx_netplay_rb_replay_ticks_total(); };
     // Past tick 0 no live tick runs until both seats booted the same machine.
@@ -133,6 +150,16 @@ void bind_scheduler() {
         return true;
     };
     znet_sched_bind(&h);
+}
+
+// PSX_RB_DET_SELFTEST: a decimal tick count; unset, negative or not a
+// number leaves the self-test off.
+uint32_t det_selftest_every() {
+    const char *v = getenv("PSX_RB_DET_SELFTEST");
+    if (!v || !*v) return 0;
+    char *end = nullptr;
+    const long n = strtol(v, &end, 10);
+    return (*end || n <= 0 || n > 1000000) ? 0u : uint32_t(n);
 }
 
 // Refuses the hub start: the stash goes, the lobby shows why.
@@ -284,6 +311,11 @@ const char *psx_ice_hub_map_error_text(int e) {
 
 int psx_netplay_start(const PsxNetplayConfig *in) {
     if (!in || !in->enabled) return -1;
+    // The title's netplay profile must have been committed with its mods.
+    if (g_netplay_host_services.psx_mod_netplay_profile_uncommitted()) {
+        fprintf(stderr, "tessary: title netplay profile was not committed\n");
+        return -1;
+    }
     PsxNetplayConfig cfg = *in;
     if (cfg.mode == 1 && !g_netplay_host_services.psx_mod_netplay_rollback_supported()) {
         cfg.mode = 0;
@@ -329,10 +361,20 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
                 occupied);
     if (!build_content_identity(cfg.disc_fp, occupied, local)) return -5;
 
-    // No lobby is part of this build: never in a room, never connected.
-    const int in_room = 0;
-    const int decision = psx_transport_decide(cfg.transport, cfg.host_relay_ice, cfg.host_relay,
-                                              cfg.server_relay, in_room, cfg.peer[0] != '\0', 1);
+    // A match launched from an online room: a launch over ICE peer to peer
+    // signals through the lobby; any other leaves the room's endpoints to
+    // the direct transport.
+    const bool in_room = psx_lobby_connected() && psx_lobby_in_lobby();
+    const LobbyJoinInfo join = psx_lobby_join_info();
+    int decision;
+    if (in_room && !cfg.server_relay && !cfg.host_relay_ice && !cfg.host_relay && join.valid &&
+        join.transport_ice) {
+        fprintf(stderr, "psx_netplay: lobby launch transport=ice — ICE peer-to-peer\n");
+        decision = 1;
+    } else {
+        decision = psx_transport_decide(cfg.transport, cfg.host_relay_ice, cfg.host_relay, cfg.server_relay,
+                                        in_room ? 1 : 0, cfg.peer[0] != '\0', 1);
+    }
     if (decision < 0) {
         if (cfg.host_relay_ice)
             fprintf(stderr, "psx_netplay: host relay over ICE refused (%s)\n",
@@ -364,7 +406,7 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
         if (cfg.host_relay)
             fprintf(stderr, "psx_netplay: host relay - LAN transport (%s)\n",
                     cfg.peer[0] ? "dial host" : "host binds");
-        else if (cfg.server_relay && cfg.transport != 2)
+        else if ((cfg.server_relay || in_room) && cfg.transport != 2)
             fprintf(stderr, "psx_netplay: server input relay - LAN transport to %s\n", cfg.peer);
         g_np.session = znet_session_create(&zc, &cb);
         if (!g_np.session) {
@@ -465,14 +507,36 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
     g_np.force_relay = (ft && ft[0] == '1') ? 1 : (ft && ft[0] == '0') ? 0 : (cfg.force_turn ? 1 : 0);
     g_np.session_id = sid;
     g_np.guest_memcard = cfg.guest_memcard != 0;
+    g_np.det_selftest_every = g_np.rollback ? det_selftest_every() : 0;
     np_barrier_reset();
     np_commit_reset();
     bind_scheduler();
-    g_np.connection_kind = "direct_ip";
+    // What kind of connection this is, for the reports: a match of an
+    // online room names the lobby and the room; its ICE match is the
+    // lobby's own (and takes the room's host), any other a direct one.
+    g_np.connection_kind = ice_path && in_room ? "hosted_lobby" : "direct_ip";
+    if (in_room) {
+        snprintf(g_np.lobby_server, sizeof g_np.lobby_server, "%s:%d", g_lc.url_host, g_lc.url_port);
+        snprintf(g_np.lobby_id, sizeof g_np.lobby_id, "%s", join.lobby_id);
+        g_np.lobby_host = psx_lobby_is_host() != 0;
+    }
     snprintf(g_np.bind, sizeof g_np.bind, "%s", cfg.bind);
     snprintf(g_np.peer, sizeof g_np.peer, "%s", cfg.peer);
     g_np.frames = 0;
     np_diag_note_start(&cfg, seats);
+    if (g_np.rollback) {
+        fprintf(stdout, "tessary: netplay mode=rollback (D=%d P=%d invent+contract)\n", delay,
+                int(g_np.prediction));
+        fflush(stdout);
+        // Peers of a rollback match must run the same game; builds that
+        // differ only by their profile are fine.
+        const std::string exe = plat_executable_path();
+        struct stat st {};
+        const long long size = !exe.empty() && stat(exe.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+        fprintf(stderr,
+                "tessary: rb binary path=%s size=%lld (same game version + digests; per-peer PGO OK)\n",
+                exe.empty() ? "(unknown)" : exe.c_str(), size);
+    }
     psx_netplay_release_pads();
     fprintf(
         stderr,

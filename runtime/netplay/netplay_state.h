@@ -54,7 +54,11 @@ struct NetplayState {
     char stun_host[128], turn_host[128], turn_user[192], turn_password[128], ice_bind[64];
     uint16_t stun_port, turn_port;
     char bind[64], peer[64];
+    // "hosted_lobby" (an online room's ICE match: the lobby server, the
+    // room and whether this side hosts it) or "direct_ip".
     const char *connection_kind;
+    char lobby_server[160], lobby_id[40];
+    bool lobby_host;
     // mode
     bool rollback;
     bool hc_silent;  // a button mispredict at a hash-confirmed tick is only promoted
@@ -70,6 +74,10 @@ struct NetplayState {
     const char *exit_tag;
     int64_t last_commit_tick;
     bool guest_memcard;
+    // The rollback host's determinism self-test: every this many ticks a
+    // rewind of 16 ticks with nothing mispredicted (0: off), and the tick
+    // of the last one.
+    uint32_t det_selftest_every, det_selftest_last;
 };
 
 // The shared save and load barrier (states 0..10) and the memory-card
@@ -143,6 +151,11 @@ void np_publish_hist(uint32_t tick);
 // and the comparison of arrived remote inputs with the predictions made for
 // them (promotions and rewind requests).
 int np_rollback_admit(void);
+// The frame a pending shared load runs in: every seat's input of the tick
+// (the remote ones held from their last input where they have not arrived)
+// goes to the history and the pad ports; 0 when the local input of the tick
+// cannot be prepared.
+int np_load_barrier_frame_row(void);
 void np_rollback_reconcile_wire(void);
 // Rewrites the guesses of a seat after `from` that differ from `frame` (up to
 // nine ticks ahead, or past the held tip's runway) as guesses of `frame`.

@@ -5,7 +5,10 @@ address, and NAT-PMP on gateway:5351. Every request is logged one per line;
 the answers can be made slow, wrong or absent. With --settled, a line goes
 to that file too once the router has done all it will do at once for a
 logged request (answered it, or chosen to stay silent or to answer late), so
-a test can hold its clock until the router has caught up."""
+a test can hold its clock until the router has caught up. With --wire, each
+request is written there too as it arrived, each followed by a record
+separator (0x1E): the SSDP datagram, or the HTTP request line, headers and
+body."""
 import argparse
 import http.server
 import os
@@ -32,6 +35,7 @@ def main():
     ap.add_argument("--log", required=True)
     ap.add_argument("--ready", required=True)
     ap.add_argument("--settled")
+    ap.add_argument("--wire")
     ap.add_argument("--ssdp", default="answer")  # answer, silent, foreign-location
     ap.add_argument("--desc-status", type=int, default=200)
     ap.add_argument("--desc-delay", type=float, default=0)  # seconds before the description
@@ -49,6 +53,11 @@ def main():
         with lock, open(args.log, "a") as f:
             f.write(line + "\n")
 
+    def wire(text):
+        if args.wire:
+            with lock, open(args.wire, "a", newline="") as f:
+                f.write(text + "\x1e")
+
     def settled():
         if args.settled:
             with lock, open(args.settled, "a") as f:
@@ -61,6 +70,12 @@ def main():
 
         def log_message(self, *a):
             pass
+
+        def record(self, body=""):
+            # The request line and the headers in the order and case sent.
+            head = self.raw_requestline.decode(errors="replace")
+            head += "".join("%s: %s\r\n" % (k, v) for k, v in self.headers.items())
+            wire(head + "\r\n" + body)
 
         def reply(self, status, body):
             data = body.encode()
@@ -77,6 +92,7 @@ def main():
             self.wfile.write(data)
 
         def do_GET(self):
+            self.record()
             log("GET " + self.path)
             if args.desc_delay:
                 settled()
@@ -87,6 +103,7 @@ def main():
 
         def do_POST(self):
             body = self.rfile.read(int(self.headers.get("Content-Length", "0"))).decode()
+            self.record(body)
             action = self.headers.get("SOAPAction", "").strip('"').split("#")[-1]
 
             def arg(name):
@@ -139,6 +156,7 @@ def main():
             text = data.decode(errors="replace")
             if not text.startswith("M-SEARCH"):
                 continue
+            wire(text)
             st = re.search(r"ST: (\S+)", text)
             log("SSDP " + (st.group(1) if st else "?"))
             if args.ssdp == "silent":

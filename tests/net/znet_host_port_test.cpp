@@ -36,15 +36,18 @@ public:
     Router(const test_common::TempDir& dir, std::vector<std::string> flags)
         : log_((dir.path() / "router.log").string()),
           ready_((dir.path() / "router.ready").string()),
-          settled_((dir.path() / "router.settled").string()) {
+          settled_((dir.path() / "router.settled").string()),
+          wire_((dir.path() / "router.wire").string()) {
         std::remove(log_.c_str());
         std::remove(ready_.c_str());
         std::remove(settled_.c_str());
+        std::remove(wire_.c_str());
         std::vector<std::string> argv = {"python3",   nat_test::script("fake_router.py"),
                                          "--gateway", "10.77.0.1",
                                          "--log",     log_,
                                          "--ready",   ready_,
-                                         "--settled", settled_};
+                                         "--settled", settled_,
+                                         "--wire",    wire_};
         argv.insert(argv.end(), flags.begin(), flags.end());
         child_ = std::make_unique<nat_test::Child>(argv);
         ok_ = nat_test::wait_for([&] { return !nat_test::read_text(ready_).empty(); }, 10000);
@@ -57,6 +60,14 @@ public:
         for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
         return n;
     }
+    // Every request as it reached the router, in order.
+    std::vector<std::string> wire() const {
+        std::vector<std::string> out;
+        const std::string text = nat_test::read_text(wire_);
+        for (size_t at = 0, end; (end = text.find('\x1e', at)) != std::string::npos; at = end + 1)
+            out.push_back(text.substr(at, end - at));
+        return out;
+    }
     // True once the router has logged `request` and has done all it will
     // do at once for every request it logged.
     bool caught_up(const char* request) const {
@@ -66,7 +77,7 @@ public:
     }
 
 private:
-    std::string log_, ready_, settled_;
+    std::string log_, ready_, settled_, wire_;
     std::unique_ptr<nat_test::Child> child_;
     bool ok_ = false;
 };
@@ -103,6 +114,32 @@ ZNetHostPortStatus run_opener(ZNetHostPort* h, nat_test::ManualClock& clock, con
 
 using nat_test::Sent;
 
+// The router's requests as a UPnP client sends them: the two SSDP searches,
+// then for each HTTP request its request line, Host (the router's address
+// and port), the client's User-Agent and the headers of a GET or of a SOAP
+// 1.1 POST, and for a POST the envelope around the action and its arguments.
+const char kServiceType[] = "urn:schemas-upnp-org:service:WANIPConnection:2";
+
+std::string ssdp_search(const char* target) {
+    return std::string(
+               "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: "
+               "2\r\nST: ") +
+           target + "\r\n\r\n";
+}
+
+std::string soap_post(const char* action, const std::vector<std::pair<std::string, std::string>>& args) {
+    std::string body =
+        "<?xml version=\"1.0\"?>\r\n<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:";
+    body += std::string(action) + " xmlns:u=\"" + kServiceType + "\">";
+    for (const auto& [name, value] : args) body += "<" + name + ">" + value + "</" + name + ">";
+    body += std::string("</u:") + action + "></s:Body></s:Envelope>\r\n";
+    return "POST /dev/ctl/IPConn HTTP/1.1\r\nHost: 10.77.0.1:5000\r\nUser-Agent: zell-net\r\n"
+           "Content-Type: text/xml; charset=\"utf-8\"\r\nSOAPAction: \"" +
+           std::string(kServiceType) + "#" + action + "\"\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
 TEST(ZNetHostPort, UpnpMapsThePortAdvertisesOnceAndLeaveRemovesIt) {
     ZNET_RUN_IN_NETNS(kRouterNet);
     test_common::TempDir dir("znet-router");
@@ -135,12 +172,41 @@ TEST(ZNetHostPort, UpnpMapsThePortAdvertisesOnceAndLeaveRemovesIt) {
     // The :2 service's relative control URL, joined to the description's folder.
     EXPECT_EQ(router.count("SOAP AddPortMapping /dev/ctl/IPConn 7777 7200"), 1) << router.log();
     EXPECT_EQ(router.count("SOAP GetExternalIPAddress /dev/ctl/IPConn"), 1);
+    {
+        const std::vector<std::string> wire = router.wire();
+        const std::vector<std::string> want = {
+            ssdp_search("urn:schemas-upnp-org:device:InternetGatewayDevice:1"),
+            ssdp_search("urn:schemas-upnp-org:service:WANIPConnection:1"),
+            "GET /dev/root.xml HTTP/1.1\r\nHost: 10.77.0.1:5000\r\nUser-Agent: zell-net\r\nAccept: "
+            "text/xml\r\n"
+            "Connection: close\r\n\r\n",
+            soap_post("AddPortMapping", {{"NewRemoteHost", ""},
+                                         {"NewExternalPort", "7777"},
+                                         {"NewProtocol", "UDP"},
+                                         {"NewInternalPort", "7777"},
+                                         // Both veth ends live in this namespace: the
+                                         // address the machine uses towards the router's
+                                         // address is that address itself.
+                                         {"NewInternalClient", "10.77.0.1"},
+                                         {"NewEnabled", "1"},
+                                         {"NewPortMappingDescription", "Vorna netplay host"},
+                                         {"NewLeaseDuration", "7200"}}),
+            soap_post("GetExternalIPAddress", {})};
+        // The router may hear a multicast search once per group membership.
+        std::vector<std::string> heard;
+        for (const std::string& r : wire)
+            if (std::find(heard.begin(), heard.end(), r) == heard.end()) heard.push_back(r);
+        EXPECT_EQ(heard, want);
+    }
     for (int i = 0; i < 3; ++i) znet_host_relay_update(relay, &in);
     ASSERT_EQ(sent.texts.size(), 1u);
     EXPECT_EQ(sent.texts[0], "{\"op\":\"set_host_endpoint\",\"host_endpoint\":\"203.0.113.77:7777\"}");
     EXPECT_EQ(router.count("DeletePortMapping"), 0);
     znet_host_relay_leave(relay);
     EXPECT_EQ(router.count("SOAP DeletePortMapping /dev/ctl/IPConn 7777"), 1) << router.log();
+    EXPECT_EQ(router.wire().back(),
+              soap_post("DeletePortMapping",
+                        {{"NewRemoteHost", ""}, {"NewExternalPort", "7777"}, {"NewProtocol", "UDP"}}));
     znet_host_relay_status(relay, &st);
     EXPECT_EQ(st.role, 0u);
     EXPECT_STREQ(st.endpoint, "");

@@ -120,6 +120,8 @@ TEST(ZNetState, EightMiBCrossesALossyLinkWithAnEqualChecksum) {
         ZNetSessionStats st;
         znet_session_get_stats(p.host.s, &st);
         EXPECT_EQ(st.admit_status, uint32_t(kZNetAdmitStateXfer));
+        EXPECT_EQ(st.transfer_size, blob.size());
+        EXPECT_EQ(st.transfer_done, 0u);  // nothing acknowledged yet
         std::vector<uint8_t> got;
         uint8_t op = 0;
         ASSERT_TRUE(p.run_until([&] { return received(p, &got, &op); }, 200000));
@@ -133,10 +135,14 @@ TEST(ZNetState, EightMiBCrossesALossyLinkWithAnEqualChecksum) {
         ASSERT_EQ(got.size(), blob.size());
         EXPECT_EQ(znet_checksum(got.data(), got.size()), znet_checksum(blob.data(), blob.size()));
         EXPECT_TRUE(got == blob);
+        znet_session_get_stats(p.guest.s, &st);
+        EXPECT_EQ(st.transfer_done, blob.size());  // every byte received
         // The sender learns of the last acknowledgement and is done too.
         ASSERT_TRUE(p.run_until([&] {
             return znet_session_state_take_ready(p.host.s, nullptr, nullptr, nullptr, nullptr) == 1;
         }));
+        znet_session_get_stats(p.host.s, &st);
+        EXPECT_EQ(st.transfer_done, blob.size());  // acknowledged by the receiver
         znet_session_state_finish(p.host.s, 0);
         znet_session_state_finish(p.guest.s, 0);
         EXPECT_FALSE(znet_session_state_busy(p.host.s));

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -19,8 +20,10 @@
 
 #include "bare_peer.h"
 #include "common/temp_dir.h"
+#include "devices/memcard.h"
 #include "disc_fingerprint.h"
 #include "net/net_test_util.h"
+#include "net/znet_sched.h"
 #include "net/znet_session.h"
 #include "netplay/netplay_host_services.h"
 #include "netplay/netplay_media.h"
@@ -39,6 +42,7 @@ struct FakeSlots {
     bool load_fails = false;
     bool write_fails = false;
     int load_done = 0, load_failed = 0, loads = 0, saves = 0;
+    bool load_pending = false;  // a requested load waits for its safe point
 } g_slots;
 
 std::string slot_file(int slot) { return g_slots.dir + "/slot" + std::to_string(slot); }
@@ -76,9 +80,11 @@ int load(int) {
 }
 int load_blob(const uint8_t*, size_t) { return load(0); }
 int none() { return 0; }
+int pending() { return g_slots.load_pending ? 1 : 0; }
 int take_done() { return std::exchange(g_slots.load_done, 0); }
 int take_failed() { return std::exchange(g_slots.load_failed, 0); }
 uint32_t pc() { return 0x80012340u; }
+const char* slots_root() { return g_slots.dir.c_str(); }
 
 struct Barrier : ::testing::Test {
     test_common::TempDir tmp{"np-barrier"};
@@ -103,6 +109,10 @@ struct Barrier : ::testing::Test {
     // The seat the netplay session plays; the library session plays the
     // other one.
     virtual int local_seat() const { return 0; }
+    // Whether the guest on port 2 brings its own card.
+    virtual bool guest_memcard() const { return false; }
+    // 1 for a rollback match.
+    virtual int mode() const { return 0; }
 
     void SetUp() override {
         g_slots = FakeSlots{};
@@ -114,12 +124,13 @@ struct Barrier : ::testing::Test {
         s.savestate_request_save_protocol = save;
         s.savestate_request_load_protocol = load;
         s.savestate_request_load_blob_protocol = load_blob;
-        s.savestate_pending = none;
+        s.savestate_pending = pending;
         s.savestate_take_load_completed = take_done;
         s.savestate_take_load_failed = take_failed;
         s.savestate_take_save_failed = none;
         s.savestate_last_save_pc = pc;
         s.savestate_title_blocked = none;
+        s.savestate_root_dir = slots_root;
         netplay_set_host_services(&s);
 
         const int p0 = net_test::free_port(), p1 = net_test::free_port();
@@ -131,6 +142,8 @@ struct Barrier : ::testing::Test {
         std::snprintf(c.bind, sizeof c.bind, "127.0.0.1:%d", p0);
         std::snprintf(c.peer, sizeof c.peer, "127.0.0.1:%d", p1);
         c.local_slot = local_seat();
+        c.guest_memcard = guest_memcard() ? 1 : 0;
+        c.mode = mode();
         ASSERT_EQ(psx_netplay_start(&c), 0);
         peer = netplay_test::start_bare_peer(1 - local_seat(), 2, p1, p0, sample, publish);
         ASSERT_NE(peer, nullptr);
@@ -184,6 +197,12 @@ struct Barrier : ::testing::Test {
     }
     bool settle_cards() {
         return run_until([] { return g_np_barrier.cards_settled; });
+    }
+    // What the status line shows as the reason admission waits.
+    static std::string wait_text() {
+        char text[128];
+        psx_netplay_admit_wait_info(text, sizeof text, nullptr, nullptr);
+        return text;
     }
 };
 
@@ -239,7 +258,19 @@ TEST_F(Barrier, SharedLoadEndsInLockstep) {
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     ASSERT_EQ(psx_netplay_request_load(4), 1);
-    ASSERT_TRUE(run_until([] { return g_np_barrier.state == 0; }));
+    // The status line follows the barrier: the probe, then the applied
+    // load waiting for the guest, named with the admission status.
+    std::vector<std::string> shown;
+    ASSERT_TRUE(run_until([&] {
+        const std::string t = wait_text();
+        if (shown.empty() || shown.back() != t) shown.push_back(t);
+        return g_np_barrier.state == 0;
+    }));
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown.front(), "load_probe");
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const std::string& t) {
+        return t.rfind("load_ready", 0) == 0 && t.find('+') != t.npos;
+    })) << ::testing::PrintToString(shown);
     err = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
     const size_t mutual = err.find("netplay load slot=4 — mutual ready, waiting lockstep");
@@ -250,6 +281,35 @@ TEST_F(Barrier, SharedLoadEndsInLockstep) {
     EXPECT_EQ(g_slots.loads, 1);
     EXPECT_EQ(psx_netplay_sim_tick(), 1u);  // the first tick after the load ran
     EXPECT_EQ(psx_netplay_consume_load_apply_failed(), 0);
+}
+
+// While a shared load waits for the safe point where it is applied, the
+// gate lets frames run on the tick's inputs (every seat's pad applied for
+// the tick), but they are no ticks of the match: the tick stays.
+TEST_F(Barrier, FramesBeforeAPendingLoadAppliesAreNoTicks) {
+    ASSERT_TRUE(settle_cards());
+    save(6);
+    g_slots.load_pending = true;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_request_load(6), 1);
+    ASSERT_TRUE(run_until([] { return g_np_barrier.state == 9; }));
+    const uint32_t tick = psx_netplay_sim_tick();
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_EQ(psx_netplay_poll_admit(), 1);
+        EXPECT_TRUE(g_np_barrier.barrier_frame);
+        EXPECT_STREQ(znet_sched_admit_stall_tag(), "");
+        for (int seat = 0; seat < 2; ++seat) {
+            uint64_t pad = 0;
+            EXPECT_EQ(psx_netplay_sim_pad(seat, &pad), 1) << seat;
+            EXPECT_EQ(pad & 0xFFFF, 0xFFFFu) << seat;  // nothing pressed on either seat
+        }
+        psx_netplay_finish_frame();
+        EXPECT_EQ(psx_netplay_sim_tick(), tick);
+    }
+    g_slots.load_pending = false;
+    ASSERT_TRUE(run_until([] { return g_np_barrier.state == 0; }));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("netplay load slot=6 — mutual ready, waiting lockstep"), std::string::npos) << err;
 }
 
 TEST_F(Barrier, LoadThatCannotBeAppliedFailsTheBarrier) {
@@ -263,6 +323,29 @@ TEST_F(Barrier, LoadThatCannotBeAppliedFailsTheBarrier) {
     EXPECT_NE(err.find("netplay load slot=5 — apply failed"), std::string::npos) << err;
     EXPECT_EQ(psx_netplay_consume_load_apply_failed(), 1);
     EXPECT_EQ(psx_netplay_consume_load_apply_failed(), 0);
+}
+
+// In a rollback match a shared load puts every seat on one state again: a
+// desync hold a movie left, which keeps invention off until the cores
+// rematch, ends with the load's sync.
+struct RbBarrier : Barrier {
+    int mode() const override { return 1; }
+};
+
+TEST_F(RbBarrier, ASharedLoadReleasesTheMoviesDesyncHold) {
+    ASSERT_TRUE(settle_cards());
+    netplay_media_reset();
+    testing::internal::CaptureStderr();
+    netplay_media_platform_nondet_enter(0, 0, 5, "test");
+    ASSERT_EQ(psx_netplay_rb_fmv_desync_hold(), 1);
+    save(4);
+    ASSERT_EQ(psx_netplay_request_load(4), 1);
+    ASSERT_TRUE(run_until([] { return g_np_barrier.state == 0; }));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(psx_netplay_rb_fmv_desync_hold(), 0);
+    EXPECT_NE(err.find("tessary: rb FMV DESYNC invent-hold cleared (netplay load sync)\n"), std::string::npos)
+        << err;
+    netplay_media_reset();
 }
 
 // With guest_memcard off no seat may hand the host a card.
@@ -394,6 +477,109 @@ TEST_F(GuestBarrier, StoresTheHostSaveOrSaysItCouldNot) {
     EXPECT_NE(err.find("netplay guest save slot=3 — synced (21 bytes)"), std::string::npos) << err;
     std::ifstream f(slot_file(3), std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()), second);
+}
+
+// The guest on port 2 brings its own memory card.
+struct CardBarrier : Barrier {
+    bool guest_memcard() const override { return true; }
+    void SetUp() override {
+        memcard_rebind_path(0, nullptr);
+        memcard_rebind_path(1, nullptr);
+        Barrier::SetUp();
+    }
+};
+
+// The owner's card arrives: the host plays it as card 2 (in a folder of the
+// match's own) and the card pair it then agrees on carries it. A card
+// upload without a card leaves the host on its own cards.
+TEST_F(CardBarrier, TheGuestsCardBecomesCard2BeforeTheCardsAreAgreed) {
+    for (int i = 0; i < 40; ++i) round();
+    EXPECT_FALSE(g_np_barrier.cards_settled);  // no probe before the owner's card
+    EXPECT_EQ(g_np_barrier.state, 0);
+    std::vector<uint8_t> upload(0x20004, 0);
+    upload[0] = 1;
+    ASSERT_EQ(memcard_format(upload.data() + 4), 0);
+    uint32_t probed_size = 0, probed_check = 0;
+    answer = [&](uint8_t op, uint32_t) {
+        uint8_t o, slot;
+        if (op == 2) znet_session_state_probe_pending(peer, &o, &slot, &probed_size, &probed_check);
+        return op == 2 ? 1 : 0;
+    };
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(znet_session_state_begin(peer, 5, 0, upload.data(), uint32_t(upload.size())), 0);
+    std::vector<std::string> shown;
+    ASSERT_TRUE(run_until([&] {
+        shown.push_back(wait_text());
+        return g_np_barrier.cards_settled;
+    }));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("tessary: netplay host slot-2 -> guest card (" + g_slots.dir +
+                       "/netplay/guest_card2.mcd)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("tessary: netplay MEMCARD upload — seat 1 card installed as slot 2 (131076 bytes)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "mc_probe"), shown.end());
+    std::vector<uint8_t> pair(0x40004, 0);
+    pair[1] = 1;  // no card 1 on the host; card 2 is the guest's
+    std::memcpy(pair.data() + 4 + 0x20000, upload.data() + 4, 0x20000);
+    EXPECT_EQ(probed_size, pair.size());
+    EXPECT_EQ(probed_check, znet_checksum(pair.data(), pair.size()));
+    psx_netplay_shutdown();
+    const char* path = nullptr;
+    memcard_debug_info(1, &path, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(!path || !*path);  // card 2 had no file before the match
+}
+
+TEST_F(CardBarrier, AnOwnerWithoutACardLeavesTheHostOnItsOwnCards) {
+    const uint8_t head[4] = {0, 0, 0, 0};
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(znet_session_state_begin(peer, 5, 0, head, 4), 0);
+    ASSERT_TRUE(settle_cards());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("tessary: netplay MEMCARD upload — seat 1 has no card; using host cards\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("slot-2 -> guest card"), std::string::npos) << err;
+}
+
+// The netplay session as the owner of port 2's card: it sends its card 1,
+// and the status line shows the upload's progress.
+struct GuestCardBarrier : Barrier {
+    test_common::TempDir cards{"np-cards"};
+    int local_seat() const override { return 1; }
+    bool guest_memcard() const override { return true; }
+    void SetUp() override {
+        const std::string card1 = (cards.path() / "mine1.mcd").string();
+        memcard_rebind_path(0, card1.c_str());
+        std::vector<uint8_t> image(0x20000);
+        memcard_format(image.data());
+        memcard_import_raw(0, image.data());
+        testing::internal::CaptureStderr();
+        Barrier::SetUp();
+    }
+    void TearDown() override {
+        Barrier::TearDown();
+        memcard_rebind_path(0, nullptr);
+        memcard_rebind_path(1, nullptr);
+    }
+};
+
+TEST_F(GuestCardBarrier, SendsItsCardAndShowsTheUpload) {
+    std::string shown;
+    ASSERT_TRUE(run_until([&] {
+        shown = wait_text();
+        return g_np_barrier.state == 1;
+    }));
+    shown = wait_text();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        err.find("tessary: netplay MEMCARD upload — sending local slot-1 card to host (131076 bytes)\n"),
+        std::string::npos)
+        << err;
+    EXPECT_EQ(shown.rfind("mc_upload_", 0), 0u) << shown;
+    EXPECT_NE(shown.find("/131076"), std::string::npos) << shown;
 }
 
 TEST(NetplayForkWatch, RecoveryStartsAtSixteenPersistedTicks) {

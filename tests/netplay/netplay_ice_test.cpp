@@ -122,6 +122,47 @@ TEST_F(IceStart, TheLobbysTurnCredentialsServeTheStart) {
     EXPECT_NE(log.find("turn=127.0.0.1:3480"), std::string::npos) << log;
 }
 
+// A room of the online lobby launched over ICE peer to peer: the start
+// takes the ICE path whatever transport the settings name, and the match
+// is recorded as the lobby's own, with its server, room and host.
+TEST_F(IceStart, ALobbyRoomsIceLaunchTakesTheIcePath) {
+    lobby_test::FakeLink link(true);
+    handle_server_json(R"({"op":"welcome","player_id":"me"})");
+    handle_server_json(R"({"op":"turn_credentials","ok":true,"turn_host":"127.0.0.1","turn_port":3480,)"
+                       R"("username":"1700000000:alice","password":"pw","stun_host":"127.0.0.1"})");
+    std::snprintf(g_lc.url_host, sizeof g_lc.url_host, "lobby.example");
+    g_lc.url_port = 8765;
+    g_lc.in_lobby = 1;
+    g_lc.is_host = 1;
+    g_lc.join = LobbyJoinInfo{};
+    g_lc.join.valid = 1;
+    g_lc.join.transport_ice = 1;
+    std::snprintf(g_lc.join.lobby_id, sizeof g_lc.join.lobby_id, "L7");
+    PsxNetplayConfig c = ice_config(0);
+    c.transport = 0;
+    std::string log;
+    ASSERT_EQ(start(c, &log), 0) << log;
+    EXPECT_NE(log.find("psx_netplay: lobby launch transport=ice — ICE peer-to-peer\n"), std::string::npos)
+        << log;
+    EXPECT_STREQ(psx_netplay_transport_name(), "ice");
+    EXPECT_STREQ(g_np.connection_kind, "hosted_lobby");
+    EXPECT_STREQ(g_np.lobby_server, "lobby.example:8765");
+    EXPECT_STREQ(g_np.lobby_id, "L7");
+    EXPECT_TRUE(g_np.lobby_host);
+    psx_netplay_shutdown();
+
+    // Outside a room the same settings play a direct match.
+    g_lc.in_lobby = 0;
+    c.transport = 2;
+    std::snprintf(c.bind, sizeof c.bind, "127.0.0.1:0");
+    ASSERT_EQ(start(c, &log), 0) << log;
+    EXPECT_EQ(log.find("lobby launch transport=ice"), std::string::npos) << log;
+    EXPECT_STREQ(g_np.connection_kind, "direct_ip");
+    EXPECT_STREQ(g_np.lobby_id, "");
+    g_lc.join = LobbyJoinInfo{};
+    g_lc.is_host = 0;
+}
+
 TEST_F(IceStart, HubStartIsRefusedWithoutAHandOver) {
     PsxNetplayConfig c = ice_config(0);
     c.host_relay_ice = 1;

@@ -117,7 +117,14 @@ TEST_F(Media, ConfirmedBy200EndsLockstepAt264AndAsksForAPromoteSweep) {
     EXPECT_EQ(v.lockstep_until, kEnd + 200u);  // extended one tick at a time past 180
     g.resolved = kEnd + 16;
     g.live = kEnd + 200;
+    ::testing::internal::CaptureStderr();
     netplay_media_settle();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        out.find("tessary: rb FMV lockstep RELEASE sim=1200 streak=16 cap=1300 dense_until=1264 "
+                 "(unlock_grace=64; promote_sweep; cores matched; invent off through unlock_grace §113)\n"),
+        std::string::npos)
+        << out;
     netplay_media_view(&v);
     EXPECT_EQ(v.released, 1);
     EXPECT_EQ(v.lockstep_until, kEnd + 264u);

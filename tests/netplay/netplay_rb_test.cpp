@@ -1265,13 +1265,23 @@ INSTANTIATE_TEST_SUITE_P(
 // While rewinds are held back (cooldown, or the one sweep after an abort)
 // corrections are only promoted; the earliest simulated one becomes a
 // deferred rewind, begun once rewinds are allowed again.
+namespace {
+// Shows a movie from one tick to the next (the media bookkeeping's view).
+void display_media(uint32_t from, uint32_t end);
+}  // namespace
+
 TEST_F(RbWire, PromoteOnlyModesKeepTheEarliestCorrection) {
     put_snap(80);
-    for (const char* mode : {"cooldown", "sweep"}) {
+    for (const char* mode : {"cooldown", "sweep", "fmv-lockstep"}) {
         SCOPED_TRACE(mode);
         np_rollback_admit_reset();
         g_rb.rewind_cooldown_until = std::string(mode) == "cooldown" ? 200 : 0;
         g_rb.promote_sweep = std::string(mode) == "sweep";
+        if (std::string(mode) == "fmv-lockstep") {
+            // A movie ended at tick 70: tick 100 lies in the lockstep after it.
+            display_media(60, 70);
+            znet_session_set_sim_tick(g_np.session, 100);
+        }
         for (uint32_t t : {100u, 95u}) {
             hist(t, 0xFFFF);
             wire(t, 0xFFBF);
@@ -1289,6 +1299,7 @@ TEST_F(RbWire, PromoteOnlyModesKeepTheEarliestCorrection) {
                   std::string::npos)
             << out;
         g_rb.rewind_cooldown_until = 0;
+        netplay_media_reset();
         ::testing::internal::CaptureStderr();
         np_rollback_reconcile_wire();
         out = ::testing::internal::GetCapturedStderr();
@@ -3006,6 +3017,11 @@ TEST_F(RbSession, LockstepWindowFollowsOnlyKeyframeBegins) {
                 << out;
             EXPECT_NE(out.find(c.refused), std::string::npos) << out;
             EXPECT_TRUE(g_rb.nack_pending);
+            // The refusal goes to the initiator as a NACK with this seat's frontier.
+            EXPECT_NE(out.find("tessary: rb follow NACK epoch=" + std::to_string(epoch) +
+                               " load=" + std::to_string(c.load) + " frontier="),
+                      std::string::npos)
+                << out;
         } else {
             ASSERT_TRUE(psx_netplay_rb_active()) << out;
             EXPECT_EQ(znet_rb_get_epoch_id(rb), epoch);
@@ -3120,4 +3136,309 @@ TEST_F(RbSession, OwnershipBudgetIsShortDuringMedia) {
     gpu_write_gp1(0x08000000u);
     EXPECT_FALSE(psx_netplay_rb_active());
     EXPECT_NE(out.find("hops=1 span=10 (max_hops=1 max_ticks=8) → Live\n"), std::string::npos) << out;
+}
+
+// A loader that restores nothing, and one that restores a machine without
+// any safe place to resume.
+static int load_fails(const uint8_t*, size_t, uint32_t, uint32_t, CPUState*) { return 0; }
+static int load_without_resume_pc(const uint8_t*, size_t, uint32_t, uint32_t, CPUState* cpu) {
+    *cpu = CPUState{};
+    return 1;
+}
+
+// A chained episode starts at the verified tip this seat pinned: its load
+// restores the pin (no ring snapshot) and the session runs on from the tick
+// after it. A pin that does not restore falls back to the ordinary load; a
+// restored machine without a safe resume PC ends the episode.
+TEST_F(RbSession, AChainedEpisodeLoadsThePinnedTipWithoutASnapshot) {
+    const RealignRig rig;
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    struct Case {
+        const char* name;
+        int (*load)(const uint8_t*, size_t, uint32_t, uint32_t, CPUState*);
+        const char* line;
+        bool resumes;
+    } cases[] = {
+        {"pin", load_at_safe_pc,
+         "tessary: rb ownership continue skip-snap load=%u pc=0x80010000 (pin restore; "
+         "sim=%u; resume deferred)\n",
+         true},
+        {"fails", load_fails, "tessary: rb ownership skip-snap FAILED load=%u — fall through\n", false},
+        {"no pc", load_without_resume_pc,
+         "tessary: rb ownership skip-snap FAILED load=%u — no safe resume pc\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStderr();
+        g_rb.post_tip_hold_holdoff_t0_ms = 0;
+        g_rb.rewind_cooldown_until = 0;
+        g_rb.last_good_bb_pc = 0;
+        rb_clear_chain();
+        put_snap(64);
+        znet_session_set_sim_tick(g_np.session, 70);
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(66, 1), 1);
+        const uint32_t tip = znet_rb_get_target_tick(rb);
+        // The verify pinned the tip; the ring never held it.
+        auto* blob = static_cast<uint8_t*>(malloc(4));
+        free(g_rb.pin_data);
+        g_rb.pin_data = blob;
+        g_rb.pin_cap = g_rb.pin_size = 4;
+        g_rb.pin_tick = tip;
+        g_rb.pin_valid = true;
+        confirm_inputs(tip + 1, tip + 7);
+        znet_session_set_sim_tick(g_np.session, tip + 8);
+        znet_rb_set_phase(rb, kZNetRbVerify);
+        rb_ownership_on_post_match(tip);
+        ASSERT_TRUE(psx_netplay_rb_active());
+        ASSERT_EQ(znet_rb_get_load_tick(rb), tip);
+        rb_enter_awaiting_baseline();
+        PsxNetplayHostServices hs = rig.hs;
+        hs.boot_state_load_buffer = c.load;
+        netplay_set_host_services(&hs);
+        EXPECT_EQ(psx_netplay_rb_try_admit(), 0);  // restores; the guest resumes later
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        char line[200];
+        std::snprintf(line, sizeof line, c.line, tip, tip + 1);
+        EXPECT_NE(out.find(line), std::string::npos) << out;
+        EXPECT_EQ(g_rb.pending_resume_valid, c.resumes);
+        if (c.resumes) {
+            EXPECT_EQ(znet_session_sim_tick(g_np.session), tip + 1);
+            EXPECT_TRUE(g_rb.episode_snap_applied);
+            EXPECT_EQ(g_rb.pending_resume_pc, 0x80010000u);
+        } else {
+            EXPECT_FALSE(psx_netplay_rb_active()) << out;  // the ordinary load found no snapshot either
+        }
+        if (std::string(c.name) == "no pc") {
+            EXPECT_NE(out.find("tessary: rb episode ABORT — ownership skip-snap: no resume pc\n"),
+                      std::string::npos)
+                << out;
+        }
+        ::testing::internal::CaptureStderr();
+        if (psx_netplay_rb_active()) psx_netplay_rb_abort("test", 0);
+        g_rb.pending_resume_valid = g_rb.pending_load_valid = g_rb.live_realign_pending = false;
+        ::testing::internal::GetCapturedStderr();
+    }
+}
+
+// The peer's sealed rows of the whole span of the running episode.
+static void seal_peer_rows(ZNetRollback* rb) {
+    const uint32_t l = znet_rb_get_load_tick(rb), t = znet_rb_get_target_tick(rb);
+    std::vector<ZNetInputFrame> rows(t - l + 1);
+    for (uint32_t i = 0; i < rows.size(); ++i) {
+        rows[i].tick = l + i;
+        rows[i].buttons = 0xFFFF;
+        rows[i].analog2 = rows[i].analog3 = 0x80;  // sticks centred
+        rows[i].valid = 1;
+    }
+    ASSERT_EQ(znet_rb_apply_peer_seal_rows(rb, znet_rb_get_epoch_id(rb), l, t, 1, 0, rows.data(),
+                                           uint32_t(rows.size())),
+              1);
+}
+
+// A replay tick's audit line names the core digest and every seat's sealed
+// input; the frame end's digest is the one the next tick's arm names.
+TEST_F(RbWire, ReplayTicksAreAuditedAtArmAndFrameEnd) {
+    const RealignRig rig;
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    put_snap(80);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
+    const uint32_t l = znet_rb_get_load_tick(rb);
+    seal_peer_rows(rb);
+    znet_rb_set_phase(rb, kZNetRbReplay);
+    g_rb.episode_snap_applied = true;
+    g_rb.pending_load_valid = g_rb.pending_resume_valid = false;
+    znet_session_set_sim_tick(g_np.session, l + 1);
+    ASSERT_EQ(psx_netplay_rb_try_admit(), 1);  // arms l + 1
+    psx_netplay_rb_finish_frame();             // and the next
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    char want[96];
+    std::snprintf(want, sizeof want, "tessary: rb audit arm sim=%u dig=", l + 1);
+    const size_t arm1 = out.find(want);
+    ASSERT_NE(arm1, std::string::npos) << out;
+    std::snprintf(want, sizeof want, "tessary: rb audit fin sim=%u dig=", l + 1);
+    const size_t fin = out.find(want);
+    ASSERT_NE(fin, std::string::npos) << out;
+    std::snprintf(want, sizeof want, "tessary: rb audit arm sim=%u dig=", l + 2);
+    const size_t arm2 = out.find(want);
+    ASSERT_NE(arm2, std::string::npos) << out;
+    const auto digest = [&](size_t at) { return out.substr(out.find("dig=", at) + 4, 8); };
+    const auto rest = [&](size_t at) { return out.substr(at, out.find('\n', at) - at); };
+    EXPECT_EQ(digest(arm2), digest(fin));
+    // dig and core are the one core digest; the seats' sealed inputs follow.
+    const std::string line = rest(arm1);
+    EXPECT_NE(line.find("core=" + digest(arm1) + " av=00000000 cd=00000000 cyc="), std::string::npos) << line;
+    EXPECT_NE(line.find(" s0=ffff:t0:"), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - 20), " s1=ffff:t0:00008080") << line;
+    ::testing::internal::CaptureStderr();
+    psx_netplay_rb_abort("test", 0);
+    ::testing::internal::GetCapturedStderr();
+}
+
+// Baselines are compared part by part once every peer's seal rows are in:
+// the core, then the picture and sound, then the rest, which names its
+// own parts.
+TEST_F(RbWire, ABaselineMismatchNamesThePartThatDiffers) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    put_snap(80);
+    const std::string ext_parts = [] {
+        char t[96];
+        std::snprintf(t, sizeof t, " (aux=%08x cd=%08x spad=%08x dma=%08x sio=%08x)", netplay_aux_digest(),
+                      netplay_cdrom_digest(), netplay_spad_digest(), netplay_dma_digest(),
+                      netplay_sio_digest());
+        return std::string(t);
+    }();
+    struct Case {
+        int part;
+        std::string reason;
+    } cases[] = {{0, "baseline core mismatch local=00000011 peer=00000012"},
+                 {1, "baseline av mismatch local=00000021 peer=00000022"},
+                 {2, "baseline ext mismatch local=00000031 peer=00000032" + ext_parts}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part);
+        g_rb.rewind_cooldown_until = 0;
+        g_rb.bl_fork_cap = 0;
+        znet_session_set_sim_tick(g_np.session, 100);
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
+        seal_peer_rows(rb);
+        znet_rb_set_phase(rb, kZNetRbAwaitBaseline);
+        g_rb.episode_snap_applied = g_rb.local_bl_sent = g_rb.peer_bl_ok = true;
+        g_rb.pending_load_valid = false;
+        for (int i = 0; i < 3; ++i) g_rb.local_bl[i] = g_rb.peer_bl[i] = 0x40u + uint32_t(i);
+        g_rb.local_bl[c.part] = 0x11u + 0x10u * uint32_t(c.part);
+        g_rb.peer_bl[c.part] = g_rb.local_bl[c.part] + 1;
+        EXPECT_EQ(psx_netplay_rb_try_admit(), 0);
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find("tessary: rb episode ABORT — " + c.reason + "\n"), std::string::npos) << out;
+        EXPECT_FALSE(psx_netplay_rb_active());
+        g_rb.pending_load_valid = g_rb.live_realign_pending = false;
+    }
+}
+
+// An episode whose target is its load replays nothing: with the guest still
+// to resume at the restored state, the verify waits for that resume.
+TEST_F(RbWire, AnEmptySpanVerifiesAtTheResume) {
+    g_rb.b.hc = nullptr;
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    put_snap(80);
+    ::testing::internal::CaptureStderr();
+    rb_begin_follower((9u << 3) | 1u, 81, 80, 80, 1, 0, false);
+    ASSERT_TRUE(psx_netplay_rb_active());
+    ASSERT_EQ(znet_rb_get_target_tick(rb), 80u);
+    seal_peer_rows(rb);
+    znet_rb_set_phase(rb, kZNetRbAwaitBaseline);
+    g_rb.episode_snap_applied = g_rb.local_bl_sent = g_rb.peer_bl_ok = g_rb.peer_bl_ready = true;
+    g_rb.pending_load_valid = false;
+    g_rb.pending_resume_valid = true;  // restored; the guest resumes later
+    g_rb.pending_resume_pc = 0x80010000u;
+    EXPECT_EQ(psx_netplay_rb_try_admit(), 0);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tessary: rb replay empty span load=target=80 (resume_pending=1"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("tessary: rb empty span defer verify (flush_resume will POST)\n"), std::string::npos)
+        << out;
+    EXPECT_TRUE(g_rb.empty_span_verify_pending);
+    EXPECT_EQ(znet_rb_get_phase(rb), uint32_t(kZNetRbReplay));  // no POST before the resume
+    ::testing::internal::CaptureStderr();
+    g_rb.pending_resume_valid = g_rb.empty_span_verify_pending = false;
+    psx_netplay_rb_abort("test", 0);
+    ::testing::internal::GetCapturedStderr();
+}
+
+// Around a movie a missing remote input is waited for, never invented, and
+// the stall tag names the window that holds the match in lockstep: the
+// media itself, the settle after it, the lockstep, and the desync hold of
+// a lockstep whose cores never matched.
+TEST_F(RbWire, AMissingInputAroundMediaWaitsWithTheWindowsTag) {
+    g_rb.b.hc = nullptr;
+    netplay_media_reset();
+    const auto admit_at = [](uint32_t sim) {
+        znet_session_set_sim_tick(g_np.session, sim);
+        g_np.admitted = false;
+        return np_rollback_admit();
+    };
+    ::testing::internal::CaptureStderr();
+    gpu_write_gp1(0x08000010u);  // a 24-bit display: the movie plays
+    EXPECT_EQ(admit_at(100), 0);
+    EXPECT_STREQ(znet_sched_admit_stall_tag(), "fmv_media");
+    gpu_write_gp1(0x08000000u);
+    display_media(100, 111);
+    const struct {
+        uint32_t sim;
+        const char* tag;
+    } windows[] = {{120, "fmv_settle"}, {200, "fmv_lockstep"}, {420, "fmv_desync_hold"}};
+    for (const auto& w : windows) {
+        EXPECT_EQ(admit_at(w.sim), 0) << w.sim;
+        EXPECT_STREQ(znet_sched_admit_stall_tag(), w.tag) << w.sim;
+    }
+    ::testing::internal::GetCapturedStderr();
+    netplay_media_reset();
+}
+
+// The rollback host's determinism self-test, every PSX_RB_DET_SELFTEST
+// ticks: a rewind of 16 ticks that nothing mispredicted, begun at a frame's
+// end while no episode runs.
+struct RbSelfTest : RbWire {
+    void SetUp() override {
+        setenv("PSX_RB_DET_SELFTEST", "32", 1);
+        RbWire::SetUp();
+        unsetenv("PSX_RB_DET_SELFTEST");
+    }
+};
+
+TEST_F(RbSelfTest, RewindsSixteenTicksAtAFramesEnd) {
+    g_rb.b.hc = nullptr;
+    put_snap(80);
+    ::testing::internal::CaptureStderr();
+    psx_netplay_finish_frame();  // tick 100 ends
+    std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tessary: rb det-selftest rewind mismatch=84\n"), std::string::npos) << out;
+    ASSERT_TRUE(psx_netplay_rb_active()) << out;
+    EXPECT_EQ(znet_rb_get_mismatch_tick(psx_netplay_rb_controller()), 84u);
+    EXPECT_EQ(znet_rb_get_corrected_slot(psx_netplay_rb_controller()), 1);
+    // Not again while its episode runs, nor before 32 more ticks passed.
+    ::testing::internal::CaptureStderr();
+    psx_netplay_rb_abort("test", 0);
+    g_rb.rewind_cooldown_until = 0;
+    for (uint32_t t = 101; t < 132; ++t) {
+        znet_session_set_sim_tick(g_np.session, t);
+        g_np.admitted = true;
+        psx_netplay_finish_frame();
+    }
+    out = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.find("det-selftest"), std::string::npos) << out;
+    if (psx_netplay_rb_active()) psx_netplay_rb_abort("test", 0);
+}
+
+// A peer's BEGIN that raises the target of the running episode while a
+// movie holds the match in lockstep is refused: the target stays, and a
+// tip hold is committed instead.
+TEST_F(RbSession, AFollowedExtensionInTheLockstepKeepsTheTarget) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    put_snap(64);
+    znet_session_set_sim_tick(g_np.session, 70);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(66, 1), 1);
+    const uint32_t epoch = znet_rb_get_epoch_id(rb), l = znet_rb_get_load_tick(rb),
+                   u = znet_rb_get_target_tick(rb);
+    netplay_media_reset();
+    gpu_write_gp1(0x08000010u);  // the movie starts
+    rb_begin_follower(epoch, 66, l, u + 4, 1, 0, false);
+    EXPECT_EQ(znet_rb_get_target_tick(rb), u);
+    znet_rb_set_phase(rb, kZNetRbTipHold);
+    rb_begin_follower(epoch, 66, l, u + 4, 1, 0, false);
+    gpu_write_gp1(0x08000000u);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "tessary: rb tip-extend FOLLOW REFUSED epoch=%u %u→%u — FMV lockstep (keep target)\n",
+                  epoch, u, u + 4);
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    std::snprintf(line, sizeof line,
+                  "tessary: rb tip-extend FOLLOW REFUSED epoch=%u %u→%u — FMV lockstep (tip-hold commit)\n",
+                  epoch, u, u + 4);
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_FALSE(psx_netplay_rb_active());
+    netplay_media_reset();
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -87,6 +88,42 @@ TEST_F(Session, StartCodesAndClamps) {
     c.enabled = 0;
     EXPECT_EQ(psx_netplay_start(&c), -1);
     EXPECT_EQ(psx_netplay_start(nullptr), -1);
+}
+
+// A title netplay profile that the session's mods did not commit refuses
+// the start; a rollback start names its mode and the program it runs.
+TEST_F(Session, StartRefusesAnUncommittedTitleProfileAndAnnouncesRollback) {
+    PsxNetplayHostServices services{};
+    services.psx_mod_netplay_profile_uncommitted = [] { return 1; };
+    netplay_set_host_services(&services);
+    PsxNetplayConfig c = base_config(net_test::free_port());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_netplay_start(&c), -1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "tessary: title netplay profile was not committed\n");
+    EXPECT_EQ(psx_netplay_active(), 0);
+    netplay_set_host_services(nullptr);
+
+    c.mode = 1;
+    c.delay = 6;
+    c.prediction = 7;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("tessary: netplay mode=rollback (D=6 P=7 invent+contract)\n"), std::string::npos)
+        << out;
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    struct stat st {};
+    ASSERT_EQ(stat(self, &st), 0);
+    EXPECT_NE(err.find(std::string("tessary: rb binary path=") + self + " size=" +
+                       std::to_string(st.st_size) + " (same game version + digests; per-peer PGO OK)\n"),
+              std::string::npos)
+        << err;
 }
 
 TEST_F(Session, LanBindFailureReleasesTheSessionAndNamesThePort) {
