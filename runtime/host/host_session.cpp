@@ -528,9 +528,11 @@ int host_main(int argc, char** argv) {
     psx_message("main() entered");
     psx_message("execution=%s identity=%s", "ENHANCED", kBuildIdentity);
     std::fflush(stderr);
+    host_boot_timing_mark("host:main_enter");
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
     if (const int rc = host_plugin_audit_mode(argc, argv); rc >= 0) return rc;
     psx_crash_trace_install_handlers();
+    host_boot_timing_mark("host:crash_handlers");
     starvation_ring_reset();
     host_debug_link_install();
     g_device_hooks.host_volume_get = host_volume_get;
@@ -560,6 +562,7 @@ int host_main(int argc, char** argv) {
     if (const int rc = host_load_configuration(opts, exe_dir, cfg); rc != 0) return rc;
     host_lobby_record_run(argv0, cfg);
     // The overlay cache is prepared while the launcher runs.
+    host_boot_timing_mark("host:pre_overlay_worker");
     host_start_overlay_worker(cfg, exe_dir);
     HostLauncherStart launcher_start{&opts, &cfg, &net, argv0, exe_dir};
     if (opts.launcher_disc_check) return g_host_launcher_link.disc_check(launcher_start);

@@ -692,7 +692,8 @@ const std::vector<OneRun> kOneRunEach = {
       {},
       {"tessary: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
        "Loading "
-       "(host pacing)\" mod instead. The stale key is dropped on the next settings save.\n"}}},
+       "(host pacing)\" mod instead. The stale key is dropped on the next settings save.\n",
+       "tessary: Turbo loads is mod-owned on PSX; ignoring the legacy value\n"}}},
     {{"settings.toml", "[video]", "fast_boot = true", {"bios.boot_skip=1"}, {}}},
     {{"settings.toml", "[video]", "bios_hle = false", {"bios.call_hle=0"}, {}}},
     {{"settings.toml", "[video]", "fullscreen = 2", {"video.fullscreen=2"}, {}}},

@@ -45,11 +45,19 @@ TEST(HostProgram, HeadlessRunPrintsTheStartUpLinesInOrderAndEndsCleanly) {
     install_boot_rom(dir / "bios" / "openbios.bin");
     const fs::path disc = make_quick_disc(dir.path());
     // Every dispatch is traced, so the exit trace's tail holds the program's
-    // last guest calls.
-    const auto r =
-        run_program(dir.path(), {"--headless", "--disc", disc.string()}, {{"PSX_FNTRACE_ALL", "1"}});
+    // last guest calls; start-up's timing marks are switched on.
+    const auto r = run_program(dir.path(), {"--headless", "--disc", disc.string()},
+                               {{"PSX_FNTRACE_ALL", "1"}, {"PSX_LAUNCHER_BOOT_TIMING", "1"}});
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.exit_code, 0) << r.output;
+
+    // The marks of start-up, in the order its stages run.
+    std::vector<std::string> marks;
+    for (const std::string& line : lines_with_prefix(r.output, "[boot-timing] "))
+        marks.push_back(line.substr(line.rfind("  ") + 2));
+    const std::vector<std::string> want = {"host:main_enter", "host:crash_handlers", "host:game_config_done",
+                                           "host:pre_overlay_worker"};
+    EXPECT_EQ(marks, want) << r.output;
 
     // Standard output and error share one pipe here: every diagnostic line
     // arrives whole, never inside another line.
