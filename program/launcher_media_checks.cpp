@@ -38,7 +38,6 @@ bool g_lnch_has_crc = false;
 bool g_lnch_netplay_available = false;
 bool g_lnch_can_regen = false;
 fs::path g_launcher_disc_path;
-bool g_session_netplay_disc_ok = false;
 
 namespace {
 

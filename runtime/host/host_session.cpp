@@ -522,8 +522,7 @@ int run_game_session(LaunchOptions& opts, HostConfig& cfg, PsxNetplayConfig& net
     freeze_heartbeat_start(nullptr);
     // A match admits its first frame before the guest runs, so that every
     // copy starts from the same tick.
-    if (net.enabled) host_netplay_frame_barrier();
-    host_core_run(&cpu);
+    if (!net.enabled || host_netplay_enter_guest(rematch)) host_core_run(&cpu);
     if (!psx_return_to_lobby_requested()) return host_normal_end(&cpu);
     host_teardown_session_keep_launcher();
     return kSessionBackToLauncher;

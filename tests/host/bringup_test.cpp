@@ -1373,7 +1373,8 @@ TEST_F(BringUp, NetplayStartRecordFromTheEnvironmentAndTheCommandLine) {
     EXPECT_NE(r.output.find(
                   "tessary: netplay start failed (-3) \xE2\x80\x94 Netplay could not open UDP port 7001 on "
                   "127.0.0.1 (system error 98). Another program or the operating system holds that port. "
-                  "Choose another port and start again. (slot=1 bind=127.0.0.1:7001 peer=127.0.0.1:7002)"),
+                  "Choose another port and start again. [system: Address already in use] (slot=1 "
+                  "bind=127.0.0.1:7001 peer=127.0.0.1:7002)"),
               std::string::npos)
         << r.output;
     EXPECT_EQ(r.output.find("tessary runtime: executing from"), std::string::npos);

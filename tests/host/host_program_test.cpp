@@ -319,6 +319,11 @@ TEST(HostProgram, NetplayThatCannotStartNeverContinuesOffline) {
     // The first case finds its disc in the settings, not on the command line.
     const std::string disc = make_quick_disc(dir.path()).string();
     write_file(dir / "settings.toml", "[disc]\npath = \"quick.cue\"\n");
+    write_file(dir / "proj" / ".git", "");
+    write_file(dir / "proj" / "game.toml",
+               "[game]\nname = \"Skyrend\"\nexe = \"GAME.EXE\"\nload_address = \"0x80010000\"\n"
+               "entry_pc = \"0x80010000\"\ntext_size = \"0x1000\"\n[recompiler]\nseeds = \"seeds.txt\"\n"
+               "[netplay]\nrequired_tracks = 3\n");
     struct Case {
         std::vector<std::string> args;
         std::string line;
@@ -330,6 +335,10 @@ TEST(HostProgram, NetplayThatCannotStartNeverContinuesOffline) {
         // The start record binds 0.0.0.0:7777 unless told otherwise.
         {{"--headless", "--net-slot", "1", "--net-session-id", "77", "--net-bind", "", "--disc", disc},
          "tessary: netplay refused \xE2\x80\x94 empty bind (bind='' peer='' session=77)"},
+        // A disc that is not the dump the game's netplay asks for.
+        {{"--headless", "--netplay", "--game", "proj/game.toml", "--disc", disc},
+         "tessary: netplay refused \xE2\x80\x94 disc mount not valid for online (Disc has 1 track(s); "
+         "netplay requires 3 (use the supported multi-track .cue dump).)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
