@@ -310,7 +310,7 @@ int ae_prepare_disc(const char* source, char* result, int result_size, char* err
         const fs::path root = exe_dir();
         const fs::path script = launcher_prepare_disc_script(root);
         if (script.empty()) {
-            put_buffer(error, error_size, "tools/prepare_disc.py not found beside the program.");
+            put_buffer(error, error_size, "tools/prepare_disc.py not found near the executable.");
             return 0;
         }
         const fs::path out_dir = root / "vesk";
