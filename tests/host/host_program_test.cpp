@@ -228,6 +228,11 @@ TEST(HostProgram, WindowedRunsOnAVirtualScreen) {
          {"--no-launcher", "--renderer", "opengl", "--disc", disc},
          {},
          "tessary: renderer backend requested: opengl"},
+        // Measured on the window's display (1080 lines at 240 a scale step).
+        {"an internal resolution that follows the display",
+         {"--no-launcher", "--renderer", "opengl", "--disc", disc},
+         {{"PSX_INTERNAL_RESOLUTION", "display"}},
+         "tessary: internal resolution Match display: 1080 px -> 5x requested (supersample 1x)"},
         {"hidden window",
          {"--hidden-window", "--renderer", "software", "--disc", disc},
          {},
