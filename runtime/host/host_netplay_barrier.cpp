@@ -321,7 +321,7 @@ bool host_netplay_enter_guest(bool rematch) {
     // no longer paces it, idle skipping and movie skipping are off.
     g_netplay_vsync_forced_off = 1;
     apply_present_cadence();
-    if (g_idle_skip_enabled == 1) {
+    if (psx_idle_skip_decided_on()) {
         psx_idle_skip_set_enabled(0);
         s_idle_skip_restore = true;
         psx_message_out("netplay \xE2\x80\x94 idle_skip forced off");

@@ -59,7 +59,8 @@ TEST(NetplayRenderers, OpenGlCopyDigestsAsTheSoftwareCopyFromTheFirstDigest) {
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) TESSARY_MISSING("no virtual X server");
     ScratchDir dir;
-    const Pair p = play_software_against_opengl(dir.path(), x.display(), {});
+    // Idle skipping asked for offline gives way to the match.
+    const Pair p = play_software_against_opengl(dir.path(), x.display(), {{"PSX_IDLE_SKIP", "1"}});
     ASSERT_TRUE(p.ran);
     const Side(&s)[2] = p.s;
     for (const Side& side : s) EXPECT_EQ(side.log.find("FIRST CORE DIVERGE"), std::string::npos) << side.log;
@@ -79,10 +80,12 @@ TEST(NetplayRenderers, OpenGlCopyDigestsAsTheSoftwareCopyFromTheFirstDigest) {
     for (const Side& side : s) {
         const std::size_t waiting =
             side.log.find("tessary: netplay waiting for peer START + tick-0 admit\xE2\x80\xA6\n");
+        const std::size_t idle_off = side.log.find("tessary: netplay \xE2\x80\x94 idle_skip forced off\n");
         const std::size_t armed = side.log.find("tessary: netplay lockstep armed (sim_tick=");
         EXPECT_NE(waiting, std::string::npos) << side.log;
         EXPECT_NE(armed, std::string::npos) << side.log;
-        EXPECT_LT(waiting, armed) << side.log;
+        EXPECT_LT(waiting, idle_off) << side.log;
+        EXPECT_LT(idle_off, armed) << side.log;
         EXPECT_NE(side.log.find("tessary: netplay transport=lan slot="), std::string::npos) << side.log;
     }
     const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
