@@ -68,10 +68,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       string(SHA256 _stamp "${_stamp}")
       string(SUBSTRING ${_stamp} 0 16 _stamp)
       # Functions the training never ran are optimised as usual, not for
-      # size; profiles of changed or new code are left out silently.
+      # size; profiles of changed or new code are left out silently. A
+      # function that now sits in the place of another whose control flow
+      # happens to match gets that one's counts, which need not add up:
+      # they are smoothed rather than refused.
       list(APPEND _tessary_pgo_opts
         "$<${_cfg}:-fprofile-use=${TESSARY_PGO_DIR}>"
         "$<${_cfg}:-fprofile-partial-training>"
+        "$<${_cfg}:-fprofile-correction>"
         "$<${_cfg}:-Wno-missing-profile>"
         "$<${_cfg}:-Wno-coverage-mismatch>"
         ${_tessary_pgo_names}

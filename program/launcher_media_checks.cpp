@@ -38,7 +38,6 @@ bool g_lnch_has_crc = false;
 bool g_lnch_netplay_available = false;
 bool g_lnch_can_regen = false;
 fs::path g_launcher_disc_path;
-bool g_session_netplay_disc_ok = false;
 
 namespace {
 
@@ -311,7 +310,7 @@ int ae_prepare_disc(const char* source, char* result, int result_size, char* err
         const fs::path root = exe_dir();
         const fs::path script = launcher_prepare_disc_script(root);
         if (script.empty()) {
-            put_buffer(error, error_size, "tools/prepare_disc.py not found beside the program.");
+            put_buffer(error, error_size, "tools/prepare_disc.py not found near the executable.");
             return 0;
         }
         const fs::path out_dir = root / "vesk";

@@ -20,7 +20,6 @@ extern bool g_lnch_can_regen;                 // this installation can regenerat
 
 // Results the host keeps from the last disc check.
 extern std::filesystem::path g_launcher_disc_path;
-extern bool g_session_netplay_disc_ok;
 
 // 0 for a null or empty path or a null record (nothing touched), else 1
 // with the record filled; verdict 1 accepted, 2 accepted with a warning,

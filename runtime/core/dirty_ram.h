@@ -45,6 +45,9 @@ extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3][65536];
 // Layout of the game in RAM, set once by the host at bring-up.
 extern uint32_t g_text_image_lo;         // physical start of the text image (0x10000 until set)
 extern uint32_t g_overlay_region_floor;  // first physical address of the overlay region (0x98000 until set)
+// Their values before any game is described.
+#define PSX_TEXT_IMAGE_LO_DEFAULT 0x10000u
+#define PSX_OVERLAY_REGION_FLOOR_DEFAULT 0x98000u
 
 typedef struct KernelBlessStats {
     uint64_t body_count;

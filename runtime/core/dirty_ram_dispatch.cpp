@@ -185,8 +185,8 @@ int g_mixed_depth;
 int g_nl_exit_code;
 uint64_t g_dirty_guard_yields;
 uint64_t g_dirty_native_handoffs;
-uint32_t g_text_image_lo = 0x10000u;
-uint32_t g_overlay_region_floor = 0x98000u;
+uint32_t g_text_image_lo = PSX_TEXT_IMAGE_LO_DEFAULT;
+uint32_t g_overlay_region_floor = PSX_OVERLAY_REGION_FLOOR_DEFAULT;
 uint32_t g_dirty_span_lo, g_dirty_span_hi;
 int64_t g_dirty_recursion_limit = -1;
 

@@ -228,6 +228,8 @@ int psx_idle_skip_is_enabled(void) {
     return decided_on() ? 1 : 0;
 }
 
+int psx_idle_skip_decided_on(void) { return decided_on() ? 1 : 0; }
+
 void psx_idle_skip_set_enabled(int on) { set_idle_skip(on ? 1 : 0); }
 void psx_idle_skip_set_ext(int on) { g_idle_skip_ext = on ? 1 : 0; }
 void psx_idle_skip_set_host_writer(PsxIdleHostWriteFn fn) { s_idle_host_write = fn; }

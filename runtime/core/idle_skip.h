@@ -24,6 +24,9 @@ extern uint64_t g_idle_skip_count;
 extern uint64_t g_idle_skip_cycles;
 
 int psx_idle_skip_is_enabled(void);
+// The host's (or else the environment's) decision alone, also while
+// netplay or the self-check keep the detector off.
+int psx_idle_skip_decided_on(void);
 // Host decisions taken before first use (the environment is then not read).
 void psx_idle_skip_set_enabled(int on);
 void psx_idle_skip_set_ext(int on);

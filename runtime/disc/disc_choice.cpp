@@ -24,6 +24,7 @@ std::unordered_map<std::string, std::string> g_disc_serials;
 std::unordered_map<std::string, std::string> g_disc_netplay_fps;
 TessaryV4::NetplayDiscExpect g_netplay_disc_expect;
 std::string g_session_disc_fp;
+bool g_session_netplay_disc_ok = false;
 bool g_disc_choice_netplay = false;
 
 namespace {

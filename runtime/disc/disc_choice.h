@@ -21,8 +21,11 @@ extern std::unordered_map<std::string, std::string> g_disc_serials;
 extern std::unordered_map<std::string, std::string> g_disc_netplay_fps;
 // What netplay requires of the disc (the game description's [netplay]).
 extern TessaryV4::NetplayDiscExpect g_netplay_disc_expect;
-// The TOC fingerprint of the session's disc as last identified.
+// The TOC fingerprint of the session's disc as last identified, and
+// whether that disc is fit for online play (it opens, netplay's
+// expectation holds and it has a fingerprint).
 extern std::string g_session_disc_fp;
+extern bool g_session_netplay_disc_ok;
 // Set for a netplay run: an image that opens but does not carry the
 // expected game is then refused instead of accepted with a warning.
 extern bool g_disc_choice_netplay;

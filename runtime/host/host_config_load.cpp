@@ -35,6 +35,7 @@
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
 #include "host/host_launch_timing.h"
+#include "host/host_launcher_link.h"
 #include "host/host_mod_sites.h"
 #include "host/host_mod_startup.h"
 #include "host/host_rumble.h"
@@ -239,6 +240,8 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
     cfg.bios_hle = rc.bios_hle;
     cfg.hle_scheduler = rc.hle_scheduler;
 
+    host_apply_text_layout(gc);
+
     cfg.game = std::move(gc);
     cfg.has_game = true;
     psx_message_out("loaded game config %s (%s, %s)", path.c_str(), cfg.game_name.c_str(),
@@ -308,6 +311,9 @@ void host_load_settings(const fs::path& exe_dir, const LaunchOptions& opts, Host
         g_fast_forward_preference = psx_fast_forward_preference(s.fast_forward_speed);
     if (s.has_fast_forward_mode) g_fast_forward_toggle_mode = s.fast_forward_mode;
     if (s.has_auto_skip_fmv) g_auto_skip_fmv = s.auto_skip_fmv ? 1 : 0;
+    // The legacy switch is taken to be switched off again with the other
+    // mod-owned options below.
+    if (s.has_turbo_loads) g_turbo_loads_enabled = s.turbo_loads ? 1 : 0;
     if (s.has_turbo_loads && s.turbo_loads) {
         psx_message_out(
             "settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast Loading "
@@ -390,6 +396,10 @@ void apply_mod_owned_options() {
     if (g_auto_skip_fmv) {
         psx_message_out("Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value");
         g_auto_skip_fmv = 0;
+    }
+    if (g_turbo_loads_enabled) {
+        psx_message_out("Turbo loads is mod-owned on PSX; ignoring the legacy value");
+        g_turbo_loads_enabled = 0;
     }
     if (g_frame_interpolation || g_frame_interpolation_fps) {
         psx_message_out(
@@ -515,9 +525,11 @@ int host_load_configuration(const LaunchOptions& opts, const fs::path& exe_dir, 
     // this one's (or, without a game description, to the environment).
     psx_idle_skip_forget_decisions();
     present_video_choices_reset();
+    host_reset_text_layout();
     if (!g_active_config_path.empty() && !host_load_game_description(g_active_config_path, cfg)) {
         return 1;
     }
+    host_boot_timing_mark("host:game_config_done");
     host_core_hle_scheduler_set_default(cfg.hle_scheduler);
     host_load_settings(exe_dir, opts, cfg);
     apply_config_ini_general(exe_dir, cfg);

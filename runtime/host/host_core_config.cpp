@@ -8,10 +8,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/messages.h"
 #include "core/cycle_scale.h"
+#include "core/dirty_ram.h"
 #include "core/idle_skip.h"
 #include "core/precise_slices.h"
+#include "host/host_options.h"
 #include "psx_cycles.h"
+#include "psx_dispatch.h"
 #include "psx_memory.h"
 
 namespace {
@@ -54,8 +58,13 @@ void host_apply_idle_skip(const TessaryV4::RuntimeConfig& rc) {
     psx_idle_skip_set_store_counter_sites(sites.data(), static_cast<int>(sites.size()));
     // With store-counter loops on, only the audited sites are watched.
     psx_idle_skip_set_audited_only(on && ext ? 1 : 0);
+    // A build may choose the idle-wait family itself; this one leaves the
+    // choice to the description and the environment.
+    const bool build_family = psx_build_idle_wait_configure() >= 0;
     std::printf("tessary: idle_skip %s%s\n", on ? "enabled" : "disabled",
-                env >= 0 ? " (environment override)" : "");
+                build_family ? " (build-selected wait family)"
+                : env >= 0   ? " (environment override)"
+                             : "");
     if (on && ext) {
         std::printf("tessary: idle_skip store-counter loops on%s, %zu audited site(s)%s\n",
                     env_ext >= 0 ? " (environment override)" : "", sites.size(),
@@ -87,4 +96,36 @@ void host_apply_guest_cycle_scale(const TessaryV4::RuntimeConfig& rc) {
                      scale, rc.guest_cycle_scale_gates.empty() ? "" : ", RAM gate",
                      rc.guest_cycle_scale_gated ? ", mod gate" : "", scale);
     }
+}
+
+HostTextLayout host_text_layout(std::uint32_t load_address, std::uint32_t text_size,
+                                std::uint32_t described_floor, std::uint32_t env_floor) {
+    constexpr std::uint32_t kPhysical = 0x1FFFFFFFu;
+    // Bits 16 to 28: a floor with none of them set lies in the kernel area.
+    constexpr std::uint32_t kFloorBits = 0x1FFF0000u;
+    HostTextLayout layout{PSX_TEXT_IMAGE_LO_DEFAULT, PSX_OVERLAY_REGION_FLOOR_DEFAULT};
+    const std::uint32_t end = (load_address + text_size) & kPhysical;
+    if (end > 0x10000u) layout.overlay_floor = end;
+    const std::uint32_t start = load_address & kPhysical;
+    if (start > 0x10000u && start < layout.overlay_floor) layout.text_lo = start;
+    for (const std::uint32_t floor : {described_floor, env_floor}) {
+        if (floor & kFloorBits) layout.overlay_floor = floor & kPhysical;
+    }
+    return layout;
+}
+
+void host_apply_text_layout(const TessaryV4::GameConfig& gc) {
+    const TessaryV4::RuntimeConfig& rc = gc.runtime;
+    const HostTextLayout layout = host_text_layout(gc.load_address, gc.text_size,
+                                                   rc.has_overlay_region_floor ? rc.overlay_region_floor : 0,
+                                                   env_uint_or_default("PSX_OVERLAY_REGION_FLOOR", 0));
+    g_overlay_region_floor = layout.overlay_floor;
+    g_text_image_lo = layout.text_lo;
+    psx_message_out("overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X",
+                    layout.overlay_floor, layout.text_lo);
+}
+
+void host_reset_text_layout() {
+    g_overlay_region_floor = PSX_OVERLAY_REGION_FLOOR_DEFAULT;
+    g_text_image_lo = PSX_TEXT_IMAGE_LO_DEFAULT;
 }

@@ -43,6 +43,7 @@
 #include "host/psx_host_menu.h"
 #include "host/psx_menu_host.h"
 #include "host/rewind.h"
+#include "platform/paths.h"
 #include "psx_scheduler.h"
 
 namespace {
@@ -317,8 +318,9 @@ void host_pause_service() {
             psx_crash_trace_set_exit_origin("menu_relaunch");
             shutdown_runtime();
             std::fprintf(stderr, "tessary: relaunching\n");
-            // Returns only when the new copy could not start: exit code 1.
-            std::exit(host_relaunch_or_fail(g_main_argc, g_main_argv));
+            // Returns only when the new copy could not start, which ends
+            // the run as a quit does.
+            std::exit(host_relaunch_from_menu(plat_executable_path(), g_main_argc, g_main_argv));
         default:
             if (psx_netplay_active()) {
                 leave_match("menu_quit");

@@ -16,5 +16,10 @@ int no_launcher(const HostLauncherStart&) { return -1; }
 
 }  // namespace
 
-const HostLauncherLink kHostLauncherLinkDefaults = {no_disc_check, no_launcher, nullptr, nullptr, nullptr};
+const HostLauncherLink kHostLauncherLinkDefaults = {no_disc_check, no_launcher, nullptr,
+                                                    nullptr,       nullptr,     nullptr};
 HostLauncherLink g_host_launcher_link = kHostLauncherLinkDefaults;
+
+void host_boot_timing_mark(const char* label) {
+    if (g_host_launcher_link.boot_timing_mark) g_host_launcher_link.boot_timing_mark(label);
+}

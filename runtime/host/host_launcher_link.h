@@ -38,8 +38,14 @@ struct HostLauncherLink {
     // and one step of the lobby's connections.
     int (*lobby_launch_pending)();
     void (*lobby_pump)();
+    // Start-up's timing marks, printed with the launcher's own when boot
+    // timing is switched on (null: no launcher, no marks).
+    void (*boot_timing_mark)(const char* label);
 };
 
 // Without a launcher the disc check refuses (exit 1) and the run goes on.
 extern const HostLauncherLink kHostLauncherLinkDefaults;
 extern HostLauncherLink g_host_launcher_link;
+
+// One timing mark of the host's start-up (labels begin with "host:").
+void host_boot_timing_mark(const char* label);

@@ -14,6 +14,7 @@
 #include "core/mod_arenas.h"
 #include "debug/starvation_hooks.h"
 #include "devices/audio_ring.h"
+#include "devices/memcard.h"
 #include "devices/pgxp.h"
 #include "gpu/present/display_controls.h"
 #include "gpu/present/present_globals.h"
@@ -172,6 +173,8 @@ bool host_mod_services_session_reset(bool netplay) {
     g_mod_controller_policy[0] = g_mod_controller_policy[1] = ModControllerPolicySlot{};
     g_bezel_path.clear();
     g_bezel_root.clear();
+    // A card encoding a mod chose ends with its session.
+    memcard_set_extension_codec(nullptr, nullptr);
     // Texture banks and packet arenas outlive a session; the resolver and
     // batching are settings of the previous session's plugins.
     static bool s_texture_banks_session_seen = false;

@@ -23,12 +23,12 @@ void host_mods_initialize(const HostConfig& cfg, const std::filesystem::path& fo
     TessaryV4::mod_runtime_set_hide_hidden_features(cfg.has_game && cfg.game.runtime.hide_hidden_mod_features);
 }
 
-int host_commit_mod_plan(const std::filesystem::path& disc, bool relaunch) {
+int host_commit_mod_plan(const std::filesystem::path& disc, bool rematch) {
     TessaryV4::HostLaunchTimingScope timing(TessaryV4::HostLaunchStage::runtime_commit, "runtime_commit",
                                             disc.filename().string().c_str());
     std::string error;
     if (!TessaryV4::mod_runtime_commit(disc, &error, true)) {
-        if (relaunch)
+        if (rematch)
             psx_message("cannot relaunch with selected mods: %s", error.c_str());
         else
             psx_message("cannot launch with selected mods: %s", error.c_str());
@@ -45,9 +45,14 @@ int host_netplay_aspect_of(int num, int den) {
     return 0;
 }
 
-int host_commit_netplay_mod_plan(const std::filesystem::path& disc) {
+int host_commit_netplay_mod_plan(const std::filesystem::path& disc, bool rematch) {
+    TessaryV4::HostLaunchTimingScope timing(TessaryV4::HostLaunchStage::runtime_commit, "runtime_commit",
+                                            disc.filename().string().c_str());
     std::string error;
     bool ok;
+    // Without content negotiation every copy plays without the player's
+    // mods: the commit clears them (own-view features stay).
+    bool clearing = false;
     const PsxLobbyMatchCaps caps = psx_lobby_match_caps();
     if (psx_mod_netplay_profile()) {
         const int aspect = caps.valid ? host_netplay_aspect_of(caps.aspect_num, caps.aspect_den)
@@ -55,6 +60,7 @@ int host_commit_netplay_mod_plan(const std::filesystem::path& disc) {
         if (!psx_mod_netplay_set_aspect(static_cast<std::uint32_t>(aspect))) psx_mod_netplay_set_aspect(0);
         ok = TessaryV4::mod_runtime_commit_netplay(disc, &error);
     } else if (!TessaryV4::mod_runtime_netplay_content_negotiation()) {
+        clearing = true;
         ok = TessaryV4::mod_runtime_commit_netplay_view(disc, &error);
     } else if (caps.valid) {
         ok = TessaryV4::mod_runtime_commit_for_netplay(disc, &error);
@@ -62,8 +68,14 @@ int host_commit_netplay_mod_plan(const std::filesystem::path& disc) {
         ok = TessaryV4::mod_runtime_commit_for_direct_netplay(disc, &error);
     }
     if (!ok) {
-        psx_message("cannot start netplay with mods: %s", error.c_str());
+        if (rematch)
+            psx_message("cannot apply netplay mods for rematch: %s", error.c_str());
+        else if (clearing)
+            psx_message("cannot clear mods for netplay: %s", error.c_str());
+        else
+            psx_message("cannot apply netplay mods: %s", error.c_str());
         return 1;
     }
+    timing.mark_ok();
     return 0;
 }

@@ -13,17 +13,20 @@ void host_mods_initialize(const HostConfig& cfg, const std::filesystem::path& fo
 
 // Commits the selection for `disc` (timed as the runtime commit stage).
 // 0 when the plan is ready; 1 after "tessary: cannot launch with selected
-// mods: ..." when it is not, which ends the run ("cannot relaunch with
-// selected mods" for a session started again after the launcher came back).
-int host_commit_mod_plan(const std::filesystem::path& disc, bool relaunch = false);
+// mods: ..." (a session started again from the launcher: "cannot relaunch
+// with selected mods") when it is not, which ends the run.
+int host_commit_mod_plan(const std::filesystem::path& disc, bool rematch = false);
 
 // The netplay commit of a netplay run: with a title netplay profile the
 // netplay aspect is chosen (the room's aspect when the lobby relayed one,
 // else the video aspect) and the title plan committed; otherwise the room's
 // plan, this machine's own plan (direct sessions) or, without content
-// negotiation, a vanilla plan keeping own-view features. 0 when committed;
-// 1 after "tessary: cannot start netplay with mods: ...".
-int host_commit_netplay_mod_plan(const std::filesystem::path& disc);
+// negotiation, a vanilla plan keeping own-view features (timed as the
+// runtime commit stage). 0 when committed; 1 after "tessary: cannot apply
+// netplay mods: ..." ("cannot clear mods for netplay" for the vanilla plan,
+// "cannot apply netplay mods for rematch" in a session started again from
+// the launcher).
+int host_commit_netplay_mod_plan(const std::filesystem::path& disc, bool rematch = false);
 
 // The netplay aspect of a display aspect: 2 for 21:9, 1 for 16:9, else 0.
 int host_netplay_aspect_of(int num, int den);

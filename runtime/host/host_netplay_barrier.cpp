@@ -5,22 +5,29 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
 #include "base/messages.h"
 #include "base/psx_sha256.h"
+#include "core/cycle_scale.h"
+#include "core/idle_skip.h"
 #include "debug/crash_trace.h"
 #include "debug/freeze_watchdog.h"
 #include "debug/starvation_hooks.h"
+#include "disc/disc_choice.h"
 #include "disc/disc_identity.h"
 #include "gpu/present/display_controls.h"
+#include "gpu/present/frame_pacing.h"
 #include "gpu/present/host_time.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_ring.h"
+#include "gpu/present/present_settings.h"
 #include "gpu/present/sw_present.h"
 #include "host/host_globals.h"
 #include "host/host_netplay_admit.h"
@@ -35,6 +42,7 @@
 #include "mods/mod_netplay_commit.h"
 #include "mods/mod_resolution.h"
 #include "mods/mod_runtime.h"
+#include "native/overlay_loader.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_host_values.h"
 #include "netplay/netplay_diag.h"
@@ -42,11 +50,14 @@
 #include "netplay/netplay_messages.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_session.h"
+#include "psx_cycles.h"
 #include "psx_scheduler.h"
 
 namespace {
 
 void (*s_frame_hook)() = nullptr;
+// Idle skipping was on when the match began; it is on again after it.
+bool s_idle_skip_restore = false;
 
 void end_match(const char* tag) { host_netplay_soft_exit(tag); }
 
@@ -195,8 +206,48 @@ void host_netplay_fold_plan(char disc_fp[65], const std::string& plan_fp, bool n
     std::snprintf(disc_fp, 65, "%s", psx_sha256_hex(digest).c_str());
 }
 
+void host_netplay_mix_cycle_scale(char fp[65], std::uint32_t scale, int batch) {
+    // Any fixed text serves, so long as every copy uses the same one.
+    static const char kDefaultFingerprint[] =
+        "5e55104ca7e0f1d6c0de5ca1e000000000000000000000000000000000000001";
+    static_assert(sizeof kDefaultFingerprint == 65, "64 hex digits");
+    if (std::strlen(fp) != 64) std::memcpy(fp, kDefaultFingerprint, 65);
+    // The tag: a marker byte over the batch profile and the scale; scales
+    // below 2 do not change the fingerprint.
+    const std::uint32_t tag =
+        scale < 2 ? 0u : 0xC5000000u | (batch ? 0x00800000u : 0u) | (scale & 0x007FFFFFu);
+    static const char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 8; ++i) {
+        char& c = fp[56 + i];
+        const int v = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : 0;
+        c = kHex[(v ^ int(tag >> (28 - 4 * i))) & 0xF];
+    }
+}
+
 int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net) {
-    if (!disc_path) {
+    // The disc every copy plays must be one fit for online play: it opens,
+    // netplay's expectation of it holds, and its track table gives the
+    // fingerprint the copies compare.
+    if (disc_path && *disc_path) {
+        const std::filesystem::path disc(disc_path);
+        const TessaryV4::NetplayDiscExpect expect = netplay_expect_for_disc(disc);
+        const TessaryV4::DiscIdentity id =
+            TessaryV4::identify_disc(disc, expected_serial_for_disc(disc, ""), 0, false, false, &expect);
+        g_session_disc_fp = id.toc_fingerprint;
+        psx_lobby_set_disc_fp(id.toc_fingerprint.c_str());
+        g_session_netplay_disc_ok =
+            id.opened && id.iso_header && id.netplay_ok && !id.toc_fingerprint.empty();
+        if (!g_session_netplay_disc_ok) {
+            const std::string& why =
+                !id.netplay_ok && !id.netplay_message.empty() ? id.netplay_message : id.error;
+            psx_message("netplay refused \xE2\x80\x94 disc mount not valid for online (%s)",
+                        why.empty() ? "TOC fingerprint missing or policy failed" : why.c_str());
+            return 1;
+        }
+    } else if (!g_session_netplay_disc_ok || g_session_disc_fp.empty()) {
         psx_message(
             "netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount the supported .cue dump)");
         return 1;
@@ -206,13 +257,18 @@ int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net) {
                     net.peer, net.session_id);
         return 1;
     }
-    if (net.disc_fp[0] == '\0') {
-        const TessaryV4::DiscIdentity id = TessaryV4::identify_disc(disc_path, "", 0, false, false, nullptr);
-        std::snprintf(net.disc_fp, sizeof net.disc_fp, "%s", id.toc_fingerprint.c_str());
-    }
+    if (net.disc_fp[0] == '\0')
+        std::snprintf(net.disc_fp, sizeof net.disc_fp, "%s", g_session_disc_fp.c_str());
     host_netplay_fold_plan(net.disc_fp, TessaryV4::mod_runtime_session_plan_fp(),
                            g_netplay_content_negotiation != 0, net.transport == 2,
                            psx_lobby_match_caps().valid != 0);
+    // Copies that charge guest cycles differently drift apart: the scale
+    // and the batch profile join what the peers must agree on.
+    if (const std::uint32_t scale = psx_guest_cycle_scale_config(); scale != 1) {
+        host_netplay_mix_cycle_scale(net.disc_fp, scale, g_psx_gcs_batch);
+        psx_message_out("netplay requires guest_cycle_scale %u, batch profile %d on every peer", scale,
+                        g_psx_gcs_batch ? 1 : 0);
+    }
     // The title's netplay profile folds its identity into the session id
     // and the content identity the peers compare.
     net.session_id = psx_mod_netplay_session_id(net.session_id ? net.session_id : 1u);
@@ -223,19 +279,74 @@ int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net) {
         if (!g_headless) psx_frontend_netplay_force_sw_gpu();
         // A split-screen title shows this seat its own half, at its aspect.
         apply_netplay_local_viewport_aspect(1);
+        const char* transport = psx_netplay_transport_name();
+        psx_message_out(
+            "netplay transport=%s slot=%d input_player=%d delay=%d force_turn=%d bind=%s peer=%s session=%u",
+            transport, net.local_slot, net.input_player, net.delay, net.force_turn, net.bind,
+            std::strncmp(transport, "ice", 3) == 0 ? "(ice)" : net.peer, net.session_id);
+        std::fflush(stdout);
         return 0;
     }
     int type = 0, err = 0;
     psx_netplay_last_start_failure(&type, &err);
+    // The system's own words for a socket that could not be opened.
+    std::string system;
+    if (rc == -3 && err != 0) {
+        system = std::strerror(err);
+        while (!system.empty() && std::strchr("\r\n .", system.back())) system.pop_back();
+    }
     char text[320];
     netplay_start_failure_text(rc, 1, net.bind, net.peer, type, err, err ? std::strerror(err) : nullptr, text,
                                sizeof text);
-    psx_message("netplay start failed (%d) \xE2\x80\x94 %s (slot=%d bind=%s peer=%s)", rc, text,
-                net.local_slot, net.bind, net.peer);
+    psx_message("netplay start failed (%d) \xE2\x80\x94 %s%s%s%s (slot=%d bind=%s peer=%s)", rc, text,
+                system.empty() ? "" : " [system: ", system.c_str(), system.empty() ? "" : "]", net.local_slot,
+                net.bind, net.peer);
     return 1;
 }
 
 void host_netplay_set_frame_hook_for_tests(void (*hook)()) { s_frame_hook = hook; }
+
+bool host_netplay_enter_guest(bool rematch) {
+    if (!psx_netplay_active()) return true;
+    // A close asked for before the peers met is not taken as leaving.
+    if (SDL_WasInit(SDL_INIT_EVENTS)) {
+        SDL_PumpEvents();
+        SDL_FlushEvent(SDL_QUIT);
+    }
+    psx_message_out("netplay waiting for peer START + tick-0 admit\xE2\x80\xA6");
+    std::fflush(stdout);
+    host_netplay_frame_barrier();
+    if (psx_return_to_lobby_requested()) return false;
+    // Every copy advances one frame per admitted tick: the display's vsync
+    // no longer paces it, idle skipping and movie skipping are off.
+    g_netplay_vsync_forced_off = 1;
+    apply_present_cadence();
+    if (psx_idle_skip_decided_on()) {
+        psx_idle_skip_set_enabled(0);
+        s_idle_skip_restore = true;
+        psx_message_out("netplay \xE2\x80\x94 idle_skip forced off");
+    }
+    g_auto_skip_fmv = 0;
+    psx_message_out("netplay lockstep armed (sim_tick=%u, vsync off)", psx_netplay_sim_tick());
+    std::fflush(stdout);
+    if (rematch) {
+        char stall[96] = "";
+        int sim = 0, lead = 0;
+        psx_netplay_admit_wait_info(stall, sizeof stall, &sim, &lead);
+        psx_message("rematch enter-guest sim=%u stall=%s lead=%d device_svc=%d call_unit=%d cyc=%llu",
+                    static_cast<unsigned>(sim), stall[0] ? stall : "none", lead, int(psx_in_device_service),
+                    int(overlay_loader_call_unit_depth()),
+                    static_cast<unsigned long long>(psx_get_cycle_count()));
+    }
+    return true;
+}
+
+void host_netplay_after_match() {
+    g_netplay_vsync_forced_off = 0;
+    if (s_idle_skip_restore) psx_idle_skip_set_enabled(1);
+    s_idle_skip_restore = false;
+    netplay_sw_gpu_reset();
+}
 
 void host_netplay_frame_barrier() {
     if (!psx_netplay_active()) return;

@@ -4,6 +4,7 @@
 // walk) installed at start-up, and the netplay start record built from
 // its defaults, the environment and the command line.
 
+#include <cstdint>
 #include <string>
 
 #include "netplay/netplay_config.h"
@@ -21,12 +22,29 @@ PsxNetplayConfig& host_netplay_config();
 // continues offline.
 int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net);
 
+// The content identity's last 8 hex digits XOR-mixed with a tag of the
+// guest cycle scale and the batch profile (a fingerprint that is not 64
+// digits is replaced by a fixed one first); scales below 2 leave it as it
+// is. Copies with different scales then never agree on their content.
+void host_netplay_mix_cycle_scale(char fp[65], std::uint32_t scale, int batch);
+
 // A match whose title negotiates its content without a lobby's match
 // settings (a LAN room or a direct match) also compares the committed mod
 // plan: its 64-digit fingerprint is folded into the disc fingerprint
 // (SHA-256 of the two texts). Leaves `disc_fp` alone otherwise.
 void host_netplay_fold_plan(char disc_fp[65], const std::string& plan_fp, bool negotiated, bool lan,
                             bool lobby_caps_valid);
+
+// The match's first frame, before the guest runs: waits until every peer
+// has started and admitted tick 0, then paces by admission alone (vsync
+// forced off), with idle skipping and movie skipping off. False when the
+// player went back to the room meanwhile (the guest does not run). A
+// session started again from the launcher (`rematch`) also prints where
+// admission stood. Nothing happens without an active match.
+bool host_netplay_enter_guest(bool rematch);
+// After a match's session ends: vsync and idle skipping as before it, the
+// match's present flags cleared.
+void host_netplay_after_match();
 
 // The frame barrier, once per emulated frame while a match runs: stages the
 // local pad (the local player's controller, or the held pad word) and

@@ -76,6 +76,7 @@ int host_relaunch_report(const std::string& exe, int argc, char** argv) {
     return 1;
 }
 
-int host_relaunch_or_fail(int argc, char** argv) {
-    return host_relaunch_report(plat_executable_path(), argc, argv);
+int host_relaunch_from_menu(const std::string& exe, int argc, char** argv) {
+    host_relaunch_report(exe, argc, argv);
+    return 0;
 }

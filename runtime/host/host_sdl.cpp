@@ -14,6 +14,7 @@
 #include <string>
 
 #include "gpu/gl/gl_renderer.h"
+#include "gpu/present/video_settings.h"
 
 namespace {
 
@@ -99,6 +100,18 @@ int host_sdl_display_pixel_height() {
     SDL_DisplayMode mode{};
     if (SDL_GetCurrentDisplayMode(0, &mode) != 0) return 0;
     return mode.h;
+}
+
+int host_sdl_window_display_pixel_height() {
+    SDL_Window* w = host_sdl_window();
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || !w) return 0;
+    const int display = std::max(SDL_GetWindowDisplayIndex(w), 0);
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
+    int lw = 0, lh = 0, pw = 0, ph = 0;
+    SDL_GetWindowSize(w, &lw, &lh);
+    SDL_GL_GetDrawableSize(w, &pw, &ph);
+    return video_display_lines(mode.h, lh > 0 && ph > 0 ? float(ph) / float(lh) : 1.0f);
 }
 
 bool host_sdl_create_window(const char* title, int w, int h, unsigned flags, std::string* error) {

@@ -36,6 +36,9 @@ bool host_sdl_usable_bounds(int* w, int* h);
 
 // Pixel height of the primary display, 0 when unknown.
 int host_sdl_display_pixel_height();
+// Pixel height of the display the game window is on, at the window's own
+// pixel density (its drawable against its size); 0 when unknown.
+int host_sdl_window_display_pixel_height();
 
 // Creates the game window (one per process at a time).
 bool host_sdl_create_window(const char* title, int w, int h, unsigned flags, std::string* error);

@@ -229,15 +229,12 @@ bool host_establish_savestate_scope() {
     return false;
 }
 
-// Stage C: per-session reset, mod plugin activation, BIOS, guest memory,
-// renderer and GPU. False when the enhancement resources cannot be reset,
-// the plan's plugins cannot be activated or chose what a netplay session
-// cannot run.
-bool session_reset_and_memory(const std::string& bios, const HostConfig& cfg, bool netplay) {
-    ++s_emu_session;
-    psx_line_out("tessary runtime: loading BIOS from %s%s", bios.c_str(),
-                 s_emu_session >= 2 ? " (rematch)" : "");
-    std::fflush(stdout);
+// The session start and stage C: per-session reset, mod plugin
+// activation, BIOS, guest memory, renderer and GPU. False when the
+// enhancement resources cannot be reset, the plan's plugins cannot be
+// activated or chose what a netplay session cannot run. A session started
+// again from the launcher (`rematch`) says so once its mods are active.
+bool session_reset_and_memory(const std::string& bios, const HostConfig& cfg, bool netplay, bool rematch) {
     psx_cycles_reset_for_boot();
     present_session_reset();
     render_pass_reset_session();
@@ -257,10 +254,30 @@ bool session_reset_and_memory(const std::string& bios, const HostConfig& cfg, bo
     }
     if (!host_mod_immediate_selectors_allowed()) return false;
     if (!host_establish_savestate_scope()) return false;
+    // Every copy of a match reads the same card bytes: a mod's own card
+    // encoding is not shared with the peers.
+    if (netplay && memcard_extension_codec_active()) {
+        psx_message("selected mod uses extended memory cards, which are unsupported in netplay");
+        return false;
+    }
+    if (rematch) {
+        psx_message_out("rematch from lobby (netplay=%d)", netplay ? 1 : 0);
+        std::fflush(stdout);
+    }
+    ++s_emu_session;
+    psx_line_out("tessary runtime: loading BIOS from %s%s", bios.c_str(),
+                 s_emu_session >= 2 ? " (rematch)" : "");
+    std::fflush(stdout);
     // A netplay plan that shows each seat its own view keeps the widened
     // rules to that view.
     gpu_ws_set_local_view_only(netplay && TessaryV4::mod_runtime_netplay_view_active() ? 1 : 0);
     host_memory_init_or_exit(bios.c_str());
+    if (s_emu_session >= 2) {
+        const PsxBiosImage* image = psx_bios_image;
+        psx_message_out("rematch BIOS activated id=%s bundled=%d deliver_event_ret=0x%x shell_entry=0x%x",
+                        image && image->image_id ? image->image_id : "?", image ? image->bundled : 0,
+                        image ? image->deliver_event_ret : 0u, image ? image->shell_entry_phys : 0u);
+    }
     if (!host_select_renderer(g_video_renderer)) return false;
     host_apply_video_options(cfg);
     return true;
@@ -438,7 +455,7 @@ namespace {
 // process exit code, or kSessionBackToLauncher when the player asked for
 // the launcher (the session is torn down, SDL stays usable).
 int run_game_session(LaunchOptions& opts, HostConfig& cfg, PsxNetplayConfig& net, const char* argv0,
-                     const fs::path& exe_dir) {
+                     const fs::path& exe_dir, bool rematch) {
     // The game's text in the language of the run (the player's choice, or
     // the match's), then the command line over the configuration.
     text_xlate_set_language(cfg.language.c_str());
@@ -453,16 +470,15 @@ int run_game_session(LaunchOptions& opts, HostConfig& cfg, PsxNetplayConfig& net
         psx_message("no disc image selected; exiting.");
         return 1;
     }
-    // A session after the first is a relaunch from the launcher.
-    if (!net.enabled && host_commit_mod_plan(disc, s_emu_session >= 1) != 0) return 1;
-    if (net.enabled && host_commit_netplay_mod_plan(disc) != 0) return 1;
+    if (!net.enabled && host_commit_mod_plan(disc, rematch) != 0) return 1;
+    if (net.enabled && host_commit_netplay_mod_plan(disc, rematch) != 0) return 1;
     const std::string bios = host_choose_bios(opts, cfg, argv0).string();
     if (bios.empty()) {
         psx_message("no BIOS selected; exiting.");
         return 1;
     }
 
-    if (!session_reset_and_memory(bios, cfg, net.enabled != 0)) return 1;
+    if (!session_reset_and_memory(bios, cfg, net.enabled != 0, rematch)) return 1;
     s_session_disc_hook = {&cfg, &opts, exe_dir / "settings.toml"};
     // The records belong to the caller; no change outside this session
     // reaches them.
@@ -506,8 +522,7 @@ int run_game_session(LaunchOptions& opts, HostConfig& cfg, PsxNetplayConfig& net
     freeze_heartbeat_start(nullptr);
     // A match admits its first frame before the guest runs, so that every
     // copy starts from the same tick.
-    if (net.enabled) host_netplay_frame_barrier();
-    host_core_run(&cpu);
+    if (!net.enabled || host_netplay_enter_guest(rematch)) host_core_run(&cpu);
     if (!psx_return_to_lobby_requested()) return host_normal_end(&cpu);
     host_teardown_session_keep_launcher();
     return kSessionBackToLauncher;
@@ -529,9 +544,11 @@ int host_main(int argc, char** argv) {
     psx_message("main() entered");
     psx_message("execution=%s identity=%s", "ENHANCED", kBuildIdentity);
     std::fflush(stderr);
+    host_boot_timing_mark("host:main_enter");
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
     if (const int rc = host_plugin_audit_mode(argc, argv); rc >= 0) return rc;
     psx_crash_trace_install_handlers();
+    host_boot_timing_mark("host:crash_handlers");
     starvation_ring_reset();
     host_debug_link_install();
     g_device_hooks.host_volume_get = host_volume_get;
@@ -561,6 +578,7 @@ int host_main(int argc, char** argv) {
     if (const int rc = host_load_configuration(opts, exe_dir, cfg); rc != 0) return rc;
     host_lobby_record_run(argv0, cfg);
     // The overlay cache is prepared while the launcher runs.
+    host_boot_timing_mark("host:pre_overlay_worker");
     host_start_overlay_worker(cfg, exe_dir);
     HostLauncherStart launcher_start{&opts, &cfg, &net, argv0, exe_dir};
     if (opts.launcher_disc_check) return g_host_launcher_link.disc_check(launcher_start);
@@ -570,7 +588,7 @@ int host_main(int argc, char** argv) {
     // Every game session starts here; "Return to launcher" comes back to the
     // launcher window and, when the player plays again, here.
     for (;;) {
-        const int rc = run_game_session(opts, cfg, net, argv0, exe_dir);
+        const int rc = run_game_session(opts, cfg, net, argv0, exe_dir, launcher_start.back_from_game);
         if (rc != kSessionBackToLauncher) return rc;
         host_lobby_back_from_game();
         net.enabled = 0;

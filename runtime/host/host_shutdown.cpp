@@ -20,6 +20,7 @@
 #include "gpu/vulkan/vk_renderer.h"
 #include "host/host_card_claim.h"
 #include "host/host_globals.h"
+#include "host/host_netplay_link.h"
 #include "host/host_options.h"
 #include "host/host_overlay_worker.h"
 #include "host/host_player_devices.h"
@@ -90,6 +91,7 @@ void shutdown_runtime() {
 
 void host_teardown_session_keep_launcher() {
     psx_netplay_shutdown();
+    host_netplay_after_match();
     TessaryV4::mod_runtime_end_netplay();
     psx_local_mouse_clear();
     psx_rewind_shutdown();

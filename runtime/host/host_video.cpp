@@ -18,11 +18,13 @@
 #include "devices/spu.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_render.h"
+#include "gpu/core/gpu_triangle_setup.h"
 #include "gpu/core/gpu_vblank.h"
 #include "gpu/core/gpu_ws_ui.h"
 #include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_renderer.h"
+#include "gpu/gl/gl_renderer_vram.h"
 #include "gpu/gl/gl_settings.h"
 #include "gpu/present/dynres.h"
 #include "gpu/present/frame_pacing.h"
@@ -88,8 +90,14 @@ bool host_vk_context_init() {
 // requested scale within its own limit.
 void host_gl_fall_back_to_software() {
     gr_set_backend(GR_SOFTWARE);
+    gl_renderer_set_cpu_auth_dual(0);
     g_gl_fbo_present = 0;
-    gr_set_scale(std::min<int>(std::max<int>(g_video_requested_scale, 1), 4));
+    s_netplay_gl_present = 0;
+    // A match's simulation (and so its picture) stays at the console's
+    // own resolution.
+    const bool netplay = host_netplay_config().enabled != 0;
+    if (netplay) s_netplay_sim_native_scale = 1;
+    gr_set_scale(netplay ? 1 : std::min<int>(std::max<int>(g_video_requested_scale, 1), 4));
     g_video_scale = gr_scale();
 }
 
@@ -188,6 +196,26 @@ int headless_front_end() {
     return 0;
 }
 
+// An internal resolution that follows the display (or drops supersampling
+// on large displays) is measured on the display the OpenGL window opened
+// on, at its pixel density: that is the height the picture is shown at.
+void host_measure_internal_resolution() {
+    const std::int32_t ir = effective_internal_resolution();
+    if (!g_video_scale_applies || ir == 0 || (ir != -1 && g_video_ss_disable_at_lines <= 0)) return;
+    const int display = host_sdl_window_display_pixel_height();
+    int height = display;
+    if (g_video_match_max_lines > 0 && height > g_video_match_max_lines) height = g_video_match_max_lines;
+    const int ss =
+        g_video_ss_disable_at_lines > 0 && g_video_ss_disable_at_lines <= display ? 1000 : g_video_ss_milli;
+    const int scale =
+        psx_resolve_internal_scale_ss_cap(ir, g_video_ref_lines, height, 32, ss, g_video_match_max_lines);
+    gr_set_scale(scale);
+    g_video_scale = gr_scale();
+    g_video_requested_scale = scale;
+    psx_message_out("internal resolution %s: %d px -> %dx requested (supersample %.3gx)",
+                    host_internal_resolution_label(ir).c_str(), height, scale, ss / 1000.0);
+}
+
 int windowed_front_end(const HostConfig& cfg);
 
 }  // namespace
@@ -255,23 +283,51 @@ bool host_select_renderer(int configured) {
     // A title whose netplay needs the OpenGL renderer's retained texture
     // banks plays a match on no other renderer.
     const int renderer = g_headless_opengl ? 1 : configured;
-    if (host_netplay_config().enabled && !psx_mod_netplay_renderer_allowed(renderer)) {
+    const bool netplay = host_netplay_config().enabled != 0;
+    s_netplay_gl_present = 0;
+    s_netplay_sim_native_scale = 0;
+    gl_renderer_set_cpu_auth_dual(0);
+    if (netplay && !psx_mod_netplay_renderer_allowed(renderer)) {
         psx_message(
             "this title's netplay profile requires OpenGL retained textures; select the OpenGL renderer");
         return false;
     }
     int backend = GR_SOFTWARE;
-    const char* suffix = "";
-    if (g_headless_opengl) {
-        backend = GR_OPENGL;
-        suffix = " (hidden context)";
-    } else if (g_headless) {
-        backend = GR_SOFTWARE;
-        if (configured != 0) suffix = " (headless)";
+    if (netplay) {
+        // Every copy of a match simulates with the software rasteriser as
+        // the authority over VRAM; OpenGL, when chosen (and there is a
+        // window or a hidden context for it), only presents that picture.
+        const bool opengl = renderer == 1 && (!g_headless || g_headless_opengl);
+        if (opengl) {
+            gl_renderer_set_cpu_auth_dual(1);
+            s_netplay_gl_present = 1;
+            g_gl_fbo_present = 1;
+            backend = GR_OPENGL;
+            psx_message_out(
+                "netplay \xE2\x80\x94 dual-raster (SW@1x CPU-auth + OpenGL present quality; no FBO "
+                "readback)");
+            psx_message_out("renderer backend requested: opengl (netplay dual-raster)");
+        } else {
+            if (renderer == 2)
+                psx_message_out(
+                    "netplay \xE2\x80\x94 Vulkan present not yet CPU-auth; using software window (was "
+                    "vulkan)");
+            psx_message_out("renderer backend requested: software (netplay sim)");
+        }
+        s_netplay_sim_native_scale = 1;
     } else {
-        backend = configured == 2 ? GR_VULKAN : configured == 1 ? GR_OPENGL : GR_SOFTWARE;
+        const char* suffix = "";
+        if (g_headless_opengl) {
+            backend = GR_OPENGL;
+            suffix = " (hidden context)";
+        } else if (g_headless) {
+            backend = GR_SOFTWARE;
+            if (configured != 0) suffix = " (headless)";
+        } else {
+            backend = configured == 2 ? GR_VULKAN : configured == 1 ? GR_OPENGL : GR_SOFTWARE;
+        }
+        psx_message_out("renderer backend requested: %s%s", backend_name(backend), suffix);
     }
-    psx_message_out("renderer backend requested: %s%s", backend_name(backend), suffix);
     std::fflush(stdout);
     gr_set_backend(backend);
     gpu_init();
@@ -454,7 +510,8 @@ int windowed_front_end(const HostConfig& cfg) {
     if (backend == GR_OPENGL) {
         configure_core_gl_context_attributes();
         flags |= HOST_WIN_OPENGL;
-        if (g_video_scale_applies && g_video_requested_scale >= 2) flags |= HOST_WIN_HIGH_DPI;
+        if (g_video_scale_applies && (g_video_requested_scale >= 2 || effective_internal_resolution() == -1))
+            flags |= HOST_WIN_HIGH_DPI;
     } else if (backend == GR_VULKAN) {
         flags |= HOST_WIN_VULKAN;
     }
@@ -491,6 +548,7 @@ int windowed_front_end(const HostConfig& cfg) {
     if (backend == GR_OPENGL) {
         // Bring-up allocates the dynamic-resolution steps and says so.
         gl_renderer_set_dynamic_resolution(g_video_dynres_env >= 0 ? g_video_dynres_env : g_video_dynres);
+        host_measure_internal_resolution();
         if (host_gl_context_init()) {
             g_gl_active = 1;
             g_video_scale = gr_scale();
@@ -533,6 +591,15 @@ int windowed_front_end(const HostConfig& cfg) {
     }
     if (!g_gl_active && !g_vk_active && ensure_sw_sdl_present() != 0) {
         std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", host_sdl_last_error().c_str());
+        return 1;
+    }
+    // A title whose match draws from the OpenGL renderer's retained texture
+    // banks cannot play one on a renderer without them.
+    if (host_netplay_config().enabled && psx_mod_netplay_requires_texture_banks() &&
+        !psx_mod_texture_banks_supported()) {
+        psx_message(
+            "this title's netplay profile requires OpenGL retained texture banks; the backend is "
+            "unavailable");
         return 1;
     }
     return 0;

@@ -692,7 +692,8 @@ const std::vector<OneRun> kOneRunEach = {
       {},
       {"tessary: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
        "Loading "
-       "(host pacing)\" mod instead. The stale key is dropped on the next settings save.\n"}}},
+       "(host pacing)\" mod instead. The stale key is dropped on the next settings save.\n",
+       "tessary: Turbo loads is mod-owned on PSX; ignoring the legacy value\n"}}},
     {{"settings.toml", "[video]", "fast_boot = true", {"bios.boot_skip=1"}, {}}},
     {{"settings.toml", "[video]", "bios_hle = false", {"bios.call_hle=0"}, {}}},
     {{"settings.toml", "[video]", "fullscreen = 2", {"video.fullscreen=2"}, {}}},
@@ -1372,7 +1373,8 @@ TEST_F(BringUp, NetplayStartRecordFromTheEnvironmentAndTheCommandLine) {
     EXPECT_NE(r.output.find(
                   "tessary: netplay start failed (-3) \xE2\x80\x94 Netplay could not open UDP port 7001 on "
                   "127.0.0.1 (system error 98). Another program or the operating system holds that port. "
-                  "Choose another port and start again. (slot=1 bind=127.0.0.1:7001 peer=127.0.0.1:7002)"),
+                  "Choose another port and start again. [system: Address already in use] (slot=1 "
+                  "bind=127.0.0.1:7001 peer=127.0.0.1:7002)"),
               std::string::npos)
         << r.output;
     EXPECT_EQ(r.output.find("tessary runtime: executing from"), std::string::npos);

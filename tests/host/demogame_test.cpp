@@ -638,6 +638,12 @@ TEST(DemoGame, LevelModulesRunNativeWithFrameAndRamAsInterpreted) {
         const GameRun a = run_game(dir, std::string(name) + "-native", with);
         const GameRun b = run_game(dir, std::string(name) + "-interpreted", without);
         EXPECT_EQ(a.word(kLevel), name == std::string("level1") ? 1u : 2u) << name;
+        // The game's text ends at 0x80017000: RAM above it is the region
+        // the modules are loaded into, not game text.
+        EXPECT_NE(a.output.find("tessary: overlay_region_floor = 0x17000 (game text end), text_image_lo = "
+                                "0x10000\n"),
+                  std::string::npos)
+            << a.output;
         EXPECT_GE(bench_counter(a.output, "overlay_loads"), 1) << name << "\n" << a.output;
         EXPECT_GT(bench_counter(a.output, "overlay_native"), 0) << name << "\n" << a.output;
         EXPECT_EQ(bench_counter(b.output, "overlay_loads"), 0) << name << "\n" << b.output;

@@ -360,6 +360,15 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
         },
         90))
         << run.output().substr(before > 3000 ? before - 3000 : 0);
+    // The session started again from the launcher says so, with the BIOS
+    // it activated once more.
+    const std::string again = run.output().substr(before);
+    EXPECT_NE(again.find("tessary: rematch from lobby (netplay=0)\n"), std::string::npos) << again;
+    const std::size_t loading = again.find("tessary runtime: loading BIOS from ");
+    ASSERT_NE(loading, std::string::npos) << again;
+    EXPECT_EQ(again.substr(again.find('\n', loading) - 10, 10), " (rematch)") << again;
+    EXPECT_NE(again.find("tessary: rematch BIOS activated id=OPENBIOS bundled=1 "), std::string::npos)
+        << again;
     ASSERT_TRUE(e2e::xdo("search --sync --name \"^Skyrend[^-]*$\" windowfocus --sync")) << run.output();
     ASSERT_TRUE(eventually([&] {
         if (game.word(kGameState) == kStatePlay) return true;

@@ -3,14 +3,17 @@
 // overriding it as the host documents.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "core/cycle_scale.h"
+#include "core/dirty_ram.h"
 #include "core/idle_skip.h"
 #include "core/precise_slices.h"
 #include "cpu_state.h"
 #include "host/host_config_load.h"
+#include "host/host_core_config.h"
 #include "host_test_util.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
@@ -26,8 +29,8 @@ const char kGame[] =
     "entry_pc = \"0x80010000\"\ntext_size = \"0x1000\"\n"
     "[recompiler]\nseeds = \"seeds.txt\"\n";
 
-const char* const kVars[] = {"PSX_IDLE_SKIP", "PSX_IDLE_SKIP_EXT", "PSX_PRECISE_SLICE", "PSX_GCS_BATCH",
-                             "PSX_GUEST_CYCLE_SCALE"};
+const char* const kVars[] = {"PSX_IDLE_SKIP", "PSX_IDLE_SKIP_EXT",     "PSX_PRECISE_SLICE",
+                             "PSX_GCS_BATCH", "PSX_GUEST_CYCLE_SCALE", "PSX_OVERLAY_REGION_FLOOR"};
 
 struct Loaded {
     std::string out, err;
@@ -35,13 +38,14 @@ struct Loaded {
 
 // Applies a description with `extra` appended under the given environment
 // (null values unset).
-Loaded load(const std::string& extra, std::initializer_list<std::pair<const char*, const char*>> env) {
+Loaded load(const std::string& extra, std::initializer_list<std::pair<const char*, const char*>> env,
+            const std::string& game = kGame) {
     for (const char* v : kVars) unsetenv(v);
     for (const auto& [k, v] : env) {
         if (v) setenv(k, v, 1);
     }
     ScratchDir dir;
-    write_file(dir / "game.toml", std::string(kGame) + extra);
+    write_file(dir / "game.toml", game + extra);
     HostConfig cfg;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -146,6 +150,53 @@ TEST(HostCoreConfig, GuestCycleScaleFromDescriptionAndEnvironment) {
     EXPECT_EQ(psx_guest_cycle_scale_config(), 1u);
     EXPECT_EQ(psx_guest_cycle_scale(), 1u);
     EXPECT_EQ(r.err, "");
+}
+
+// The game's text image decides where the run-time overlay region starts
+// (its end) and where the text begins (its start, when above the kernel
+// area); a floor the description gives, then PSX_OVERLAY_REGION_FLOOR,
+// replaces the end when it names an address at or above 64 KiB.
+TEST(HostCoreConfig, OverlayRegionFloorFollowsTheTextImage) {
+    struct Case {
+        const char* load;
+        const char* size;
+        const char* runtime;
+        const char* env;
+        std::uint32_t lo, floor;
+    };
+    const Case cases[] = {
+        // The demo game's shape: 0x7000 bytes of text from 0x80010000.
+        {"0x80010000", "0x7000", "", nullptr, 0x10000, 0x17000},
+        {"0x80020000", "0x10000", "", nullptr, 0x20000, 0x30000},
+        // Text that ends in the kernel area leaves the core's layout.
+        {"0x80008000", "0x4000", "", nullptr, 0x10000, 0x98000},
+        {"0x80010000", "0x7000", "[runtime]\noverlay_region_floor = \"80050000\"\n", nullptr, 0x10000,
+         0x50000},
+        // No bit from 16 to 28: the variable changes nothing.
+        {"0x80010000", "0x7000", "[runtime]\noverlay_region_floor = 0x60000\n", "0x1234", 0x10000, 0x60000},
+        // The bits above 28 are dropped.
+        {"0x80010000", "0x7000", "[runtime]\noverlay_region_floor = 0x60000\n", "0xA0070000", 0x10000,
+         0x70000},
+        {"0x80010000", "0x7000", "", "0x90000", 0x10000, 0x90000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.load) + " " + c.size + " " + c.runtime + (c.env ? c.env : ""));
+        const std::string game =
+            std::string("[game]\nname = \"Core\"\nexe = \"game.exe\"\nload_address = \"") + c.load +
+            "\"\nentry_pc = \"" + c.load + "\"\ntext_size = \"" + c.size +
+            "\"\n[recompiler]\nseeds = \"seeds.txt\"\n";
+        const Loaded r = load(c.runtime, {{"PSX_OVERLAY_REGION_FLOOR", c.env}}, game);
+        EXPECT_EQ(g_text_image_lo, c.lo);
+        EXPECT_EQ(g_overlay_region_floor, c.floor);
+        char line[96];
+        std::snprintf(line, sizeof line,
+                      "tessary: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
+                      c.floor, c.lo);
+        EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    }
+    host_reset_text_layout();
+    EXPECT_EQ(g_overlay_region_floor, 0x98000u);
+    EXPECT_EQ(g_text_image_lo, 0x10000u);
 }
 
 }  // namespace

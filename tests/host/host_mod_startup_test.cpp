@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "host/host_test_util.h"
+#include "mods/mod_netplay_commit.h"
 
 namespace fs = std::filesystem;
 using host_test::ScratchDir;
@@ -41,17 +42,27 @@ TEST(HostModStartup, ASelectionThatCannotBeCommittedEndsTheRun) {
     // The catalogue changes after it was read: the plan no longer matches it.
     std::ofstream(dir / "mods" / "installed" / "speed" / "1.0.0" / "manifest.toml", std::ios::app)
         << "# edited\n";
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(host_commit_mod_plan({}), 1);
-    EXPECT_EQ(
-        testing::internal::GetCapturedStderr(),
-        "tessary: cannot launch with selected mods: Mod catalog changed after loading; reopen the launcher "
-        "to rescan it.\n");
-    // The same commit for a session started again from the launcher.
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(host_commit_mod_plan({}, true), 1);
-    EXPECT_EQ(
-        testing::internal::GetCapturedStderr().rfind("tessary: cannot relaunch with selected mods: ", 0), 0u);
+    // Each commit names what could not be done: a launch, a session started
+    // again from the launcher, a match of a title that negotiates its
+    // content, and such a match started again.
+    const std::string why = "Mod catalog changed after loading; reopen the launcher to rescan it.\n";
+    const struct {
+        bool netplay, rematch;
+        const char* line;
+    } cases[] = {
+        {false, false, "tessary: cannot launch with selected mods: "},
+        {false, true, "tessary: cannot relaunch with selected mods: "},
+        {true, false, "tessary: cannot apply netplay mods: "},
+        {true, true, "tessary: cannot apply netplay mods for rematch: "},
+    };
+    for (const auto& c : cases) {
+        TessaryV4::mod_runtime_set_netplay_content_negotiation(c.netplay);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(
+            c.netplay ? host_commit_netplay_mod_plan({}, c.rematch) : host_commit_mod_plan({}, c.rematch), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line + why);
+    }
+    TessaryV4::mod_runtime_set_netplay_content_negotiation(false);
 }
 
 TEST(HostModStartup, NetplayAspectFromTheDisplayAspect) {

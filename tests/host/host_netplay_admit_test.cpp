@@ -480,3 +480,27 @@ TEST(NetplayBegin, TheModPlanIsFoldedIntoTheDiscFingerprintWithoutLobbySettings)
     EXPECT_EQ(folded(plan, false, true, false), disc) << "no negotiation";
     EXPECT_EQ(folded("", true, true, false), disc) << "no committed plan";
 }
+
+// Copies that charge guest cycles differently would drift apart: the scale
+// and the batch profile are mixed into the last eight digits of the content
+// identity, so such copies never agree on it; a scale of 1 changes nothing.
+TEST(NetplayBegin, TheGuestCycleScaleJoinsTheContentIdentity) {
+    auto mixed = [](const std::string& fp, std::uint32_t scale, int batch) {
+        char text[65];
+        std::snprintf(text, sizeof text, "%s", fp.c_str());
+        host_netplay_mix_cycle_scale(text, scale, batch);
+        return std::string(text);
+    };
+    const std::string zeros(64, '0'), effs(64, 'f');
+    // The tag: marker 0xC5, batch bit 0x00800000, the scale below it.
+    EXPECT_EQ(mixed(zeros, 4, 0), std::string(56, '0') + "c5000004");
+    EXPECT_EQ(mixed(zeros, 4, 1), std::string(56, '0') + "c5800004");
+    EXPECT_EQ(mixed(effs, 4, 0), std::string(56, 'f') + "3afffffb") << "each digit XOR its tag digit";
+    EXPECT_EQ(mixed(zeros, 1, 1), zeros);
+    EXPECT_NE(mixed(zeros, 4, 0), mixed(zeros, 8, 0));
+    // A fingerprint that is not 64 digits gives way to the fixed default,
+    // the same on every copy.
+    EXPECT_EQ(mixed("", 4, 0), mixed("abc", 4, 0));
+    EXPECT_EQ(mixed("", 4, 0).size(), 64u);
+    EXPECT_NE(mixed("", 4, 0), mixed("", 4, 1));
+}

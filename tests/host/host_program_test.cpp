@@ -45,11 +45,19 @@ TEST(HostProgram, HeadlessRunPrintsTheStartUpLinesInOrderAndEndsCleanly) {
     install_boot_rom(dir / "bios" / "openbios.bin");
     const fs::path disc = make_quick_disc(dir.path());
     // Every dispatch is traced, so the exit trace's tail holds the program's
-    // last guest calls.
-    const auto r =
-        run_program(dir.path(), {"--headless", "--disc", disc.string()}, {{"PSX_FNTRACE_ALL", "1"}});
+    // last guest calls; start-up's timing marks are switched on.
+    const auto r = run_program(dir.path(), {"--headless", "--disc", disc.string()},
+                               {{"PSX_FNTRACE_ALL", "1"}, {"PSX_LAUNCHER_BOOT_TIMING", "1"}});
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.exit_code, 0) << r.output;
+
+    // The marks of start-up, in the order its stages run.
+    std::vector<std::string> marks;
+    for (const std::string& line : lines_with_prefix(r.output, "[boot-timing] "))
+        marks.push_back(line.substr(line.rfind("  ") + 2));
+    const std::vector<std::string> want = {"host:main_enter", "host:crash_handlers", "host:game_config_done",
+                                           "host:pre_overlay_worker"};
+    EXPECT_EQ(marks, want) << r.output;
 
     // Standard output and error share one pipe here: every diagnostic line
     // arrives whole, never inside another line.
@@ -220,6 +228,11 @@ TEST(HostProgram, WindowedRunsOnAVirtualScreen) {
          {"--no-launcher", "--renderer", "opengl", "--disc", disc},
          {},
          "tessary: renderer backend requested: opengl"},
+        // Measured on the window's display (1080 lines at 240 a scale step).
+        {"an internal resolution that follows the display",
+         {"--no-launcher", "--renderer", "opengl", "--disc", disc},
+         {{"PSX_INTERNAL_RESOLUTION", "display"}},
+         "tessary: internal resolution Match display: 1080 px -> 5x requested (supersample 1x)"},
         {"hidden window",
          {"--hidden-window", "--renderer", "software", "--disc", disc},
          {},
@@ -311,6 +324,11 @@ TEST(HostProgram, NetplayThatCannotStartNeverContinuesOffline) {
     // The first case finds its disc in the settings, not on the command line.
     const std::string disc = make_quick_disc(dir.path()).string();
     write_file(dir / "settings.toml", "[disc]\npath = \"quick.cue\"\n");
+    write_file(dir / "proj" / ".git", "");
+    write_file(dir / "proj" / "game.toml",
+               "[game]\nname = \"Skyrend\"\nexe = \"GAME.EXE\"\nload_address = \"0x80010000\"\n"
+               "entry_pc = \"0x80010000\"\ntext_size = \"0x1000\"\n[recompiler]\nseeds = \"seeds.txt\"\n"
+               "[netplay]\nrequired_tracks = 3\n");
     struct Case {
         std::vector<std::string> args;
         std::string line;
@@ -322,6 +340,10 @@ TEST(HostProgram, NetplayThatCannotStartNeverContinuesOffline) {
         // The start record binds 0.0.0.0:7777 unless told otherwise.
         {{"--headless", "--net-slot", "1", "--net-session-id", "77", "--net-bind", "", "--disc", disc},
          "tessary: netplay refused \xE2\x80\x94 empty bind (bind='' peer='' session=77)"},
+        // A disc that is not the dump the game's netplay asks for.
+        {{"--headless", "--netplay", "--game", "proj/game.toml", "--disc", disc},
+         "tessary: netplay refused \xE2\x80\x94 disc mount not valid for online (Disc has 1 track(s); "
+         "netplay requires 3 (use the supported multi-track .cue dump).)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -490,14 +512,22 @@ TEST(HostProgram, UnmountableDiscWarnsAndBootsWithAnEmptyDrive) {
     EXPECT_GE(find_line(tessary_lines(r.output), "tessary runtime: execution completed, PC=", true), 0);
 }
 
-TEST(HostRelaunch, FailureToStartTheNewProcessIsAFailure) {
+// A copy that cannot be started is reported; the in-game menu's relaunch
+// then ends the run as a quit does (0), any other relaunch as a failure.
+TEST(HostRelaunch, FailureToStartTheNewProcessIsReported) {
     char arg0[] = "tessary";
     char* argv[] = {arg0, nullptr};
-    testing::internal::CaptureStderr();
-    const int rc = host_relaunch_report("/nonexistent/tessary", 1, argv);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(rc, 1);
-    EXPECT_EQ(err, "tessary: relaunch failed (No such file or directory)\n");
+    const struct {
+        int (*relaunch)(const std::string&, int, char**);
+        int exit_code;
+    } cases[] = {{host_relaunch_report, 1}, {host_relaunch_from_menu, 0}};
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        const int rc = c.relaunch("/nonexistent/tessary", 1, argv);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, c.exit_code);
+        EXPECT_EQ(err, "tessary: relaunch failed (No such file or directory)\n");
+    }
 }
 
 }  // namespace

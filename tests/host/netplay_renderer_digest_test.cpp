@@ -59,11 +59,35 @@ TEST(NetplayRenderers, OpenGlCopyDigestsAsTheSoftwareCopyFromTheFirstDigest) {
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) TESSARY_MISSING("no virtual X server");
     ScratchDir dir;
-    const Pair p = play_software_against_opengl(dir.path(), x.display(), {});
+    // Idle skipping asked for offline gives way to the match.
+    const Pair p = play_software_against_opengl(dir.path(), x.display(), {{"PSX_IDLE_SKIP", "1"}});
     ASSERT_TRUE(p.ran);
     const Side(&s)[2] = p.s;
     for (const Side& side : s) EXPECT_EQ(side.log.find("FIRST CORE DIVERGE"), std::string::npos) << side.log;
-    EXPECT_NE(s[1].log.find("tessary: GL GPU pipeline ready"), std::string::npos) << s[1].log;
+    // Each copy names the renderer a match gives it: the software
+    // simulation alone, or with OpenGL presenting it.
+    EXPECT_NE(s[0].log.find("tessary: renderer backend requested: software (netplay sim)\n"),
+              std::string::npos)
+        << s[0].log;
+    EXPECT_NE(s[1].log.find(
+                  "tessary: netplay \xE2\x80\x94 dual-raster (SW@1x CPU-auth + OpenGL present quality; "
+                  "no FBO readback)\ntessary: renderer backend requested: opengl (netplay dual-raster)\n"),
+              std::string::npos)
+        << s[1].log;
+    EXPECT_NE(s[1].log.find("tessary: GL GPU pipeline ready (dual-raster, "), std::string::npos) << s[1].log;
+    // Both wait for each other, then run in lockstep from the first tick
+    // with idle skipping off.
+    for (const Side& side : s) {
+        const std::size_t waiting =
+            side.log.find("tessary: netplay waiting for peer START + tick-0 admit\xE2\x80\xA6\n");
+        const std::size_t idle_off = side.log.find("tessary: netplay \xE2\x80\x94 idle_skip forced off\n");
+        const std::size_t armed = side.log.find("tessary: netplay lockstep armed (sim_tick=");
+        EXPECT_NE(waiting, std::string::npos) << side.log;
+        EXPECT_NE(armed, std::string::npos) << side.log;
+        EXPECT_LT(waiting, idle_off) << side.log;
+        EXPECT_LT(idle_off, armed) << side.log;
+        EXPECT_NE(side.log.find("tessary: netplay transport=lan slot="), std::string::npos) << side.log;
+    }
     const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
     ASSERT_FALSE(d0.empty());
     ASSERT_FALSE(d1.empty());
@@ -93,7 +117,8 @@ TEST(NetplayRenderers, SupersampledCopiesSimulateAtTheConsoleScaleAndSaySo) {
     EXPECT_NE(s[1].log.find("tessary: netplay GL present supersampling 3x (SW authority stays 1x)\n"),
               std::string::npos)
         << s[1].log;
-    EXPECT_NE(s[1].log.find("tessary: GL GPU pipeline ready (internal scale 3x"), std::string::npos)
+    EXPECT_NE(s[1].log.find("tessary: GL GPU pipeline ready (dual-raster, internal scale 3x"),
+              std::string::npos)
         << s[1].log;
     for (const Side& side : s) EXPECT_EQ(side.log.find("FIRST CORE DIVERGE"), std::string::npos) << side.log;
     EXPECT_GE(expect_equal_where_both(digests(s[0].log), digests(s[1].log)), 3);

@@ -356,7 +356,7 @@ TEST_F(MediaChecks, ConversionRunsTheProgramsOwnScriptWithArgumentsIntact) {
     // where a parent folder holds one.
     write_file(dir.path().parent_path() / "tools" / "prepare_disc.py", "raise SystemExit(0)\n");
     EXPECT_EQ(ae_prepare_disc(source.c_str(), result, sizeof result, error, sizeof error), 0);
-    EXPECT_STREQ(error, "tools/prepare_disc.py not found beside the program.");
+    EXPECT_STREQ(error, "tools/prepare_disc.py not found near the executable.");
     fs::remove_all(dir.path().parent_path() / "tools");
 
     write_file(dir / "tools" / "prepare_disc.py", kFakeScript);

@@ -63,10 +63,10 @@ void table_count(PcTable& t, std::uint32_t pc) {
     ++t.used;
 }
 
-void table_dump(const PcTable& t, const char* what, const char* label) {
-    for (int i = 0; i < t.used; ++i)
-        std::fprintf(stderr, "post_load_probe %s[%s] #%d: 0x%08X x%d\n", what, label ? label : "", i, t.pc[i],
-                     t.n[i]);
+// The entries of a table on the line its caller began: " 0x%08X×%u" each.
+void table_entries(const PcTable& t) {
+    for (int i = 0; i < t.used; ++i) std::fprintf(stderr, " 0x%08X\xC3\x97%u", t.pc[i], unsigned(t.n[i]));
+    std::fputc('\n', stderr);
     std::fflush(stderr);
 }
 
@@ -164,15 +164,29 @@ void post_load_probe_arm() {
 
 void post_load_probe_arm_from_env() {
     const char* v = std::getenv("PSX_POST_LOAD_PROBE");
-    if (v && v[0] && v[0] != '0') post_load_probe_arm();
+    if (!v || v[0] != '1') {
+        s_post_load_probe_left = 0;
+        return;
+    }
+    post_load_probe_arm();
+    std::fprintf(
+        stderr,
+        "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n");
+    std::fflush(stderr);
 }
 
 int post_load_probe_left() { return s_post_load_probe_left; }
 
 extern "C" {
 
-void post_load_probe_stall_pc_dump(const char* label) { table_dump(s_stall, "stall_pc", label); }
-void post_load_probe_live_pc_dump(const char* label) { table_dump(s_live, "live_pc", label); }
+void post_load_probe_stall_pc_dump(const char* label) {
+    std::fprintf(stderr, "post_load_probe stall_pcs (%s):", label ? label : "");
+    table_entries(s_stall);
+}
+void post_load_probe_live_pc_dump(const char* label) {
+    std::fprintf(stderr, "post_load_probe live_pcs (%s):", label ? label : "");
+    table_entries(s_live);
+}
 
 void post_load_probe_on_vblank(int turbo, int reached) {
     if (s_post_load_probe_left <= 0) return;

@@ -39,8 +39,10 @@ struct PostLoadProbeSample {
 // restores the machine.
 void post_load_probe_set_sampler(void (*sample)(PostLoadProbeSample* out));
 
-// Arms the probe for 300 vblanks from now with fresh baselines (a new load
-// starts it again), when PSX_POST_LOAD_PROBE is set (read on each call).
+// After a state load: arms the probe for 300 vblanks from now with fresh
+// baselines (a new load starts it again) and says so, when
+// PSX_POST_LOAD_PROBE begins with '1' (read on each call); otherwise stops
+// a probe that runs.
 void post_load_probe_arm_from_env();
 // Arms it regardless of the environment.
 void post_load_probe_arm();
@@ -51,6 +53,8 @@ extern "C" {
 // One probe vblank; the arguments are only printed. Costs one comparison
 // while idle.
 void post_load_probe_on_vblank(int turbo, int reached);
+// One line each: "post_load_probe stall_pcs (<label>):" (or live_pcs) and
+// " 0x<address>×<count>" for every address the table holds.
 void post_load_probe_stall_pc_dump(const char* label);
 void post_load_probe_live_pc_dump(const char* label);
 }

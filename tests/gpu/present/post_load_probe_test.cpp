@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -88,9 +89,20 @@ TEST_F(Probe, SilentUnlessArmedFromTheEnvironment) {
     setenv("PSX_POST_LOAD_PROBE", "0", 1);
     post_load_probe_arm_from_env();
     EXPECT_EQ(post_load_probe_left(), 0);
-    setenv("PSX_POST_LOAD_PROBE", "1", 1);
+    setenv("PSX_POST_LOAD_PROBE", "2", 1);
     post_load_probe_arm_from_env();
+    EXPECT_EQ(post_load_probe_left(), 0);
+    setenv("PSX_POST_LOAD_PROBE", "1", 1);
+    testing::internal::CaptureStderr();
+    post_load_probe_arm_from_env();
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n");
     EXPECT_EQ(post_load_probe_left(), 300);
+    // A later load with the probe switched off stops the running probe.
+    unsetenv("PSX_POST_LOAD_PROBE");
+    post_load_probe_arm_from_env();
+    EXPECT_EQ(post_load_probe_left(), 0);
 }
 
 TEST_F(Probe, PrintRuleDeltasAndSummaryWithoutStalls) {
@@ -129,7 +141,8 @@ TEST_F(Probe, AFortyVblankStallPrintsEachVblankAndOneEnd) {
         }
     }
     // The tables are dumped at the end of the stall.
-    EXPECT_GE(count_prefix(lines, "post_load_probe stall_pc[end]"), 1);
+    EXPECT_EQ(count_prefix(lines, "post_load_probe stall_pcs (end): 0x"), 1);
+    EXPECT_EQ(count_prefix(lines, "post_load_probe live_pcs (end): 0x"), 1);
     EXPECT_EQ(lines.back().rfind("post_load_probe DONE: n=300 ", 0), 0u);
 }
 
@@ -138,13 +151,23 @@ TEST_F(Probe, TheStallTableKeepsTheFirstEightAddresses) {
     g_script.stall_to = 22;   // twelve stall vblanks
     g_script.stall_pcs = 12;  // each at an address of its own
     const std::vector<std::string> lines = run();
-    std::vector<std::string> stall;
+    // One line per table: the first eight addresses, each with its count.
+    std::string stall = "post_load_probe stall_pcs (end):";
+    for (int i = 0; i < 8; ++i) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry,
+                      " 0x%08X\xC3\x97"
+                      "1",
+                      0x80010000u + 4u * i);
+        stall += entry;
+    }
+    EXPECT_EQ(count_prefix(lines, stall), 1);
     for (const std::string& l : lines)
-        if (l.rfind("post_load_probe stall_pc[end]", 0) == 0) stall.push_back(l);
-    ASSERT_EQ(stall.size(), 8u);
-    EXPECT_EQ(stall.front(), "post_load_probe stall_pc[end] #0: 0x80010000 x1");
-    EXPECT_EQ(stall.back(), "post_load_probe stall_pc[end] #7: 0x8001001C x1");
-    EXPECT_EQ(count_prefix(lines, "post_load_probe live_pc[end] #0: 0x80020000 x12"), 1);
+        if (l.rfind("post_load_probe stall_pcs (end):", 0) == 0) EXPECT_EQ(l, stall);
+    EXPECT_EQ(count_prefix(lines,
+                           "post_load_probe live_pcs (end): 0x80020000\xC3\x97"
+                           "12"),
+              1);
 }
 
 TEST_F(Probe, AStallStillOpenAtTheEndIsReported) {
@@ -152,7 +175,7 @@ TEST_F(Probe, AStallStillOpenAtTheEndIsReported) {
     g_script.stall_to = 400;
     const std::vector<std::string> lines = run();
     EXPECT_EQ(count_prefix(lines, "post_load_probe STALL_END"), 0);
-    EXPECT_EQ(count_prefix(lines, "post_load_probe stall_pc[done-still-stalled]"), 1);
+    EXPECT_EQ(count_prefix(lines, "post_load_probe stall_pcs (done-still-stalled):"), 1);
     EXPECT_EQ(lines.back().rfind("post_load_probe DONE: n=300 ", 0), 0u);
 }
 
