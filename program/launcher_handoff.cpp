@@ -384,7 +384,6 @@ void program_attach_launcher() {
     g_host_launcher_link.lobby_rematch = ae_np_prepare_lobby_rematch;
     g_host_launcher_link.lobby_launch_pending = program_lobby_launch_pending;
     g_host_launcher_link.lobby_pump = program_lobby_pump;
-    g_host_launcher_link.boot_timing_mark = launcher_boot_timing_mark;
     // The launcher lists and edits mods through the mod runtime's table.
     g_lnch_mod_provider = TessaryV4::mod_runtime_launcher_provider();
     program_attach_menus();

@@ -16,6 +16,5 @@ int no_launcher(const HostLauncherStart&) { return -1; }
 
 }  // namespace
 
-const HostLauncherLink kHostLauncherLinkDefaults = {no_disc_check, no_launcher, nullptr,
-                                                    nullptr,       nullptr,     nullptr};
+const HostLauncherLink kHostLauncherLinkDefaults = {no_disc_check, no_launcher, nullptr, nullptr, nullptr};
 HostLauncherLink g_host_launcher_link = kHostLauncherLinkDefaults;

@@ -38,9 +38,6 @@ struct HostLauncherLink {
     // and one step of the lobby's connections.
     int (*lobby_launch_pending)();
     void (*lobby_pump)();
-    // A start-up timing mark, printed when the launcher's boot timing is on
-    // (null: no marks).
-    void (*boot_timing_mark)(const char* label);
 };
 
 // Without a launcher the disc check refuses (exit 1) and the run goes on.

@@ -529,13 +529,9 @@ int host_main(int argc, char** argv) {
     psx_message("main() entered");
     psx_message("execution=%s identity=%s", "ENHANCED", kBuildIdentity);
     std::fflush(stderr);
-    if (g_host_launcher_link.boot_timing_mark != nullptr)
-        g_host_launcher_link.boot_timing_mark("host:main_enter");
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
     if (const int rc = host_plugin_audit_mode(argc, argv); rc >= 0) return rc;
     psx_crash_trace_install_handlers();
-    if (g_host_launcher_link.boot_timing_mark != nullptr)
-        g_host_launcher_link.boot_timing_mark("host:crash_handlers");
     starvation_ring_reset();
     host_debug_link_install();
     g_device_hooks.host_volume_get = host_volume_get;

@@ -74,16 +74,9 @@ TEST_F(ProgramStart, DiscCheckRefusesAWrongSerialAndWarnsOnAWrongCrc) {
 }
 
 TEST_F(ProgramStart, PluginAuditWithoutManifestsFails) {
-    // With boot timing on, the entry's mark comes before the audit, which
-    // ends the run before the crash handlers are installed.
-    const host_test::RunResult r = host_test::run_program(dir.path(), {"--audit-mod-plugins", "--headless"},
-                                                          {{"PSX_LAUNCHER_BOOT_TIMING", "1"}});
+    const host_test::RunResult r = host_test::run_program(dir.path(), {"--audit-mod-plugins", "--headless"});
     ASSERT_TRUE(r.ran) << r.output;
     EXPECT_EQ(r.exit_code, 1);
-    const std::size_t entered = r.output.find("ms  host:main_enter\n");
-    ASSERT_NE(entered, std::string::npos) << r.output;
-    EXPECT_LT(entered, r.output.find("mod plugin audit: "));
-    EXPECT_EQ(r.output.find("host:crash_handlers"), std::string::npos) << r.output;
     const auto audit = host_test::lines_with_prefix(r.output, "mod plugin audit: ");
     ASSERT_EQ(audit.size(), 2u) << r.output;
     EXPECT_EQ(audit[0].rfind("mod plugin audit: 0 manifest(s), 0 declared id(s), ", 0), 0u) << audit[0];
@@ -98,21 +91,12 @@ TEST_F(ProgramStart, TheLauncherRunsWhenDueAndItsQuitEndsTheRun) {
     std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", x.display()},
                                                             {"SDL_VIDEODRIVER", "x11"},
                                                             {"SDL_AUDIODRIVER", "dummy"},
-                                                            {"LNG_SCRIPT", "quit"},
-                                                            {"PSX_LAUNCHER_BOOT_TIMING", "1"}};
+                                                            {"LNG_SCRIPT", "quit"}};
     const std::vector<std::string> args = {"--renderer", "software", "--disc", disc.string()};
     host_test::RunResult r = host_test::run_program(dir.path(), args, env);
     ASSERT_TRUE(r.ran) << r.output;
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find("tessary: launcher closed; exiting.\n"), std::string::npos) << r.output;
-    // The start-up's timing marks, in their order.
-    std::size_t at = 0;
-    for (const char* mark : {"host:main_enter", "host:crash_handlers", "host:before_sdl_init",
-                             "host:before_run_window", "lmk:run_window:enter"}) {
-        at = r.output.find(std::string("ms  ") + mark + "\n", at);
-        EXPECT_NE(at, std::string::npos) << mark << "\n" << r.output;
-        if (at == std::string::npos) break;
-    }
     EXPECT_EQ(r.output.find("tessary runtime: loading BIOS"), std::string::npos) << r.output;
     EXPECT_TRUE(fs::exists(dir / "settings.toml"));
 
