@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "launcher_display.h"
 #include "launcher_model_internal.h"
@@ -528,25 +527,6 @@ const char* launcher_model_rewind_depth_label(const LauncherModel* model) {
     const int v = model != nullptr ? model->settings.rewind_depth : 50;
     std::snprintf(buf, sizeof buf, "%d", listed(v, kRewindDepths) ? v : 50);
     return buf;
-}
-
-namespace {
-template <std::size_t N>
-std::string joined_choices(const int (&values)[N]) {
-    std::string out;
-    for (int v : values) out += (out.empty() ? "" : " / ") + std::to_string(v);
-    return out;
-}
-}  // namespace
-
-const char* launcher_model_rewind_depth_choices() {
-    static const std::string text = joined_choices(kRewindDepths);
-    return text.c_str();
-}
-
-const char* launcher_model_rewind_interval_choices() {
-    static const std::string text = joined_choices(kRewindIntervals);
-    return text.c_str();
 }
 
 void launcher_model_cycle_rewind_interval(LauncherModel* model) {

@@ -59,10 +59,6 @@ const char* launcher_model_interp_fps_label(const LauncherModel* model);
 void launcher_model_cycle_rewind_depth(LauncherModel* model);
 const char* launcher_model_rewind_depth_label(const LauncherModel* model);
 void launcher_model_cycle_rewind_interval(LauncherModel* model);
-// Every choice of the rewind depth and interval cycles, joined by " / "
-// ("50 / 100 / 150 / 200"), for the rows' tooltips.
-const char* launcher_model_rewind_depth_choices();
-const char* launcher_model_rewind_interval_choices();
 const char* launcher_model_rewind_interval_label(const LauncherModel* model);
 void launcher_model_cycle_vsync(LauncherModel* model);
 const char* launcher_model_vsync_label(const LauncherModel* model);

@@ -1,9 +1,9 @@
 // The per-player binding editor (the Controller view): input source with
 // the named gamepad profile (rename, delete, dead zone), controller pak,
-// mouse and motion options, the PlayStation gamepad or keyboard binding
-// table with Map All and Save Profile, the light gun, and the host
-// shortcuts with fast-forward. Clicking a cell starts a capture; the event
-// router finishes it.
+// mouse and motion options, the 3D camera keys of a camera mod, the
+// PlayStation gamepad or keyboard binding table with Map All and Save
+// Profile, the light gun, and the host shortcuts with fast-forward.
+// Clicking a cell starts a capture; the event router finishes it.
 
 #include <SDL.h>
 
@@ -685,6 +685,7 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& t) {
     pak_section(m, t, p);
     mouse_section(m, t, p);
     motion_section(m, t, p);
+    draw_camera_bind_section(m, t, p);
     section("cfg_binds");
     if (!psx)
         other_table(m, t, p);

@@ -224,6 +224,7 @@ void draw_verdict_block(LauncherModel* model, const LauncherTheme& theme, float 
     ImGui::SetCursorPosX(x0 + std::max(0.0f, (w - (iw + 6.0f + ImGui::CalcTextSize(text).x)) * 0.5f));
     if (has_icon) {
         ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(icon->id)), ImVec2(iw, ih));
+        ui_probe_picture(*icon);
     } else if (loaded) {
         state_mark(d.verdict == 1, theme);
     } else {

@@ -56,7 +56,7 @@ extern bool g_emoji_atlas_dirty;
 // the test build installs one; the program leaves it null and pays one
 // pointer test per control.
 struct LauncherUiProbeItem {
-    int kind;  // 0 control, 1 tooltip of the control before it, 2 window, 3 text
+    int kind;  // 0 control, 1 tooltip of the control before it, 2 window, 3 text, 4 picture (its file)
     const char* label;
     float x, y, w, h;
     bool enabled;
@@ -64,6 +64,11 @@ struct LauncherUiProbeItem {
 using LauncherUiProbe = void (*)(const LauncherUiProbeItem& item);
 void launcher_ui_set_probe(LauncherUiProbe probe);
 void ui_probe_item(int kind, const char* label, bool enabled);
+// Reports the picture just drawn by its file under the program's folder.
+void ui_probe_picture(const LauncherTexture& texture);
+// The file a loaded picture came from ("assets/img/memcard.tga"); null for
+// a texture the frame loop did not load.
+const char* launcher_picture_path(unsigned id);
 
 // ---- widget kit ------------------------------------------------------------
 ImU32 th_u32(const LauncherRgba& c, float alpha_scale = 1.0f);

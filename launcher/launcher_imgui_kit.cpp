@@ -74,6 +74,12 @@ void ui_probe_item(int kind, const char* label, bool enabled) {
     g_probe({kind, label != nullptr ? label : "", a.x, a.y, b.x - a.x, b.y - a.y, enabled});
 }
 
+void ui_probe_picture(const LauncherTexture& texture) {
+    if (g_probe == nullptr) return;
+    const char* path = launcher_picture_path(texture.id);
+    if (path != nullptr) ui_probe_item(4, path, true);
+}
+
 ImU32 th_u32(const LauncherRgba& c, float alpha_scale) {
     return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a * alpha_scale));
 }
@@ -273,6 +279,7 @@ void image_fit(const LauncherTexture& texture, float max_w, float max_h) {
             std::min(max_w / static_cast<float>(texture.width), max_h / static_cast<float>(texture.height));
         ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture.id)),
                      ImVec2(static_cast<float>(texture.width) * s, static_cast<float>(texture.height) * s));
+        ui_probe_picture(texture);
     } else {
         ImGui::Dummy(ImVec2(max_w, max_h));
     }

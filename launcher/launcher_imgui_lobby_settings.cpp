@@ -25,17 +25,22 @@ void readonly_field(const char* id, const char* text, float width) {
     ui_probe_item(3, buffer, true);
 }
 
+// The item's tooltip wrapped at 360 units, also over a disabled item.
+void wrapped_tooltip(const char* text) {
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(360.0f);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+    ui_probe_item(1, text, true);
+}
+
 void help_button(const char* id, const std::string& text) {
     float side = ImGui::GetFrameHeight();
     ImGui::SameLine();
     ImGui::Button(id, ImVec2(side, side));
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        ImGui::BeginTooltip();
-        ImGui::PushTextWrapPos(360.0f);
-        ImGui::TextUnformatted(text.c_str());
-        ImGui::PopTextWrapPos();
-        ImGui::EndTooltip();
-    }
+    wrapped_tooltip(text.c_str());
 }
 
 void draw_connection_type(const DoderoLauncherCNetplayCallbacks* np) {
@@ -138,6 +143,9 @@ void draw_lobby_settings_modal(LauncherModel* model, const LauncherTheme& theme)
     ui_text_colored(theme.text_dim, tr("(frames)"));
     ImGui::Checkbox("##manual_input_delay", &model->manual_input_delay);
     ui_probe_item(0, "##manual_input_delay", is_host);
+    wrapped_tooltip(
+        "Off (default): at match start the host sets input delay from the highest peer latency in the "
+        "lobby.\n\nOn: use the frame value to the right for every player.");
     ImGui::SameLine();
     ImGui::BeginDisabled(!model->manual_input_delay);
     int delay = model->input_delay;
@@ -176,9 +184,10 @@ void draw_lobby_settings_modal(LauncherModel* model, const LauncherTheme& theme)
             model->multitap_analog = analog ? 1 : 0;
             if (np->multitap_analog_set != nullptr) np->multitap_analog_set(u, model->multitap_analog);
         }
-        ui_item_tooltip(
-            "Host-enforced DualShock sticks on the multitap's seats for this match. Off: digital "
-            "pads as the hardware has them. Every player takes the host's setting at launch.");
+        wrapped_tooltip(
+            "Host-enforced DualShock sticks on multitap tap seats for this match "
+            "(match_caps.multitap_analog). "
+            "Off = faithful digital taps. Peers apply the host setting at launch.");
         ImGui::Spacing();
     }
     ImGui::EndDisabled();

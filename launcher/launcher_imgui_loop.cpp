@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "dodero_moderation.h"
@@ -41,37 +42,57 @@ LauncherModPreparation* s_launch_commit = nullptr;
 
 namespace {
 
-const char* const kCartFiles[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
-                                   "cart_green.tga"};
+const char* const kCartFiles[5] = {"assets/img/cart_empty.tga", "assets/img/cart_red.tga",
+                                   "assets/img/cart_blue.tga", "assets/img/cart_yellow.tga",
+                                   "assets/img/cart_green.tga"};
 
-LauncherTexture load_img(const char* name) {
-    return launcher_texture_load(asset((std::string("assets/img/") + name).c_str()).c_str());
+// The loaded pictures by texture id, so the item probe can name the picture
+// a view drew.
+struct PictureName {
+    unsigned id;
+    std::string path;
+};
+PictureName s_picture_names[24];
+int s_picture_count = 0;
+
+LauncherTexture remember(LauncherTexture t, const std::string& path) {
+    if (t.id != 0 && s_picture_count < static_cast<int>(std::size(s_picture_names)))
+        s_picture_names[s_picture_count++] = {t.id, path};
+    return t;
+}
+
+LauncherTexture load_asset(const std::string& path) {
+    return remember(launcher_texture_load(asset(path.c_str()).c_str()), path);
 }
 
 void load_pictures(const LauncherModel* model) {
     const SystemProfile* profile = model->profile;
-    g_boxart = launcher_texture_load(asset("assets/img/boxart.tga").c_str());
+    g_boxart = load_asset("assets/img/boxart.tga");
     const char* pad = profile != nullptr && profile->pad_image != nullptr && *profile->pad_image
                           ? profile->pad_image
                           : "pad.tga";
-    const std::string pad_path = asset((std::string("assets/img/") + pad).c_str());
-    g_pad = pad_picture_keyed(pad_path.c_str()) ? launcher_texture_load_colorkey(pad_path.c_str(), 24)
-                                                : launcher_texture_load(pad_path.c_str());
+    const std::string pad_name = std::string("assets/img/") + pad;
+    const std::string pad_path = asset(pad_name.c_str());
+    g_pad =
+        remember(pad_picture_keyed(pad_path.c_str()) ? launcher_texture_load_colorkey(pad_path.c_str(), 24)
+                                                     : launcher_texture_load(pad_path.c_str()),
+                 pad_name);
     if (profile != nullptr && profile->pad_image_analog != nullptr)
-        g_pad_analog = load_img(profile->pad_image_analog);
+        g_pad_analog = load_asset(std::string("assets/img/") + profile->pad_image_analog);
     if (profile != nullptr && profile->pad_image_digital != nullptr)
-        g_pad_digital = load_img(profile->pad_image_digital);
-    g_brand = load_img(profile != nullptr && profile->brand_image != nullptr ? profile->brand_image
-                                                                             : "brand_mark.tga");
+        g_pad_digital = load_asset(std::string("assets/img/") + profile->pad_image_digital);
+    g_brand = load_asset(std::string("assets/img/") + (profile != nullptr && profile->brand_image != nullptr
+                                                           ? profile->brand_image
+                                                           : "brand_mark.tga"));
     if (launcher_model_pak_ports(model) > 0) {
-        for (int i = 0; i < 5; ++i) g_cart[i] = load_img(kCartFiles[i]);
-        g_tpak = load_img("tpak_empty.tga");
+        for (int i = 0; i < 5; ++i) g_cart[i] = load_asset(kCartFiles[i]);
+        g_tpak = load_asset("assets/img/tpak_empty.tga");
     }
-    g_verdict_ok = load_img("verdict_ok.tga");
-    g_verdict_warn = load_img("verdict_warn.tga");
-    g_verdict_bad = load_img("verdict_bad.tga");
-    g_verdict_none = load_img("verdict_none.tga");
-    g_memcard = load_img("memcard.tga");
+    g_verdict_ok = load_asset("assets/img/verdict_ok.tga");
+    g_verdict_warn = load_asset("assets/img/verdict_warn.tga");
+    g_verdict_bad = load_asset("assets/img/verdict_bad.tga");
+    g_verdict_none = load_asset("assets/img/verdict_none.tga");
+    g_memcard = load_asset("assets/img/memcard.tga");
 }
 
 void free_pictures() {
@@ -80,7 +101,18 @@ void free_pictures() {
           &g_verdict_ok, &g_verdict_warn, &g_verdict_bad, &g_verdict_none})
         launcher_texture_free(t);
     for (LauncherTexture& t : g_cart) launcher_texture_free(&t);
+    s_picture_count = 0;
 }
+
+}  // namespace
+
+const char* launcher_picture_path(unsigned id) {
+    for (int i = 0; i < s_picture_count; ++i)
+        if (id != 0 && s_picture_names[i].id == id) return s_picture_names[i].path.c_str();
+    return nullptr;
+}
+
+namespace {
 
 int poll_pads(PadAttached* attached, bool gyro) {
     g_pad_count = launcher_input_poll(g_pads, kLauncherMaxPads, gyro ? 1 : 0);

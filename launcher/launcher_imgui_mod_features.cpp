@@ -173,6 +173,22 @@ void draw_feature_detail(LauncherModel* model, const LauncherTheme& theme, const
     }
     if (f.description[0] != '\0') ui_text_wrapped(f.description);
     ImGui::Spacing();
+    if (f.camera_controls != 0) {
+        // Its keys are edited with the first player's bindings.
+        ImGui::Separator();
+        ImGui::Spacing();
+        ui_text_colored(theme.accent, tr("3D camera controls"));
+        if (f.enabled != 0) {
+            ui_text_wrapped(
+                tr("This mod adds live camera input. Review the current right-stick and keyboard "
+                   "bindings before playing."));
+            if (ui_button(tr("Review Camera Bindings"), ImVec2(0.0f, 0.0f)))
+                launcher_model_open_config(model, 0);
+        } else {
+            ui_text_wrapped(tr("Enable this feature to expose its camera bindings on the Controller page."));
+        }
+        ImGui::Spacing();
+    }
     if (p->feature_resource_count && p->feature_resource_get && p->feature_resource_set_path &&
         p->feature_resource_count(p->user_data, f.package_id, f.id) > 0)
         draw_mod_feature_files(model, theme, f.package_id, f.id);

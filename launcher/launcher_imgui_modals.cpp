@@ -68,12 +68,13 @@ bool bios_first_button(LauncherModel* m) {
     return pressed;
 }
 
-void bios_selection(const LauncherModel* m, const LauncherTheme& th, const char* caption, const char* path) {
+// The chosen BIOS under its caption, or the built-in one's line when no
+// file is chosen.
+void bios_selection(const LauncherModel* m, const LauncherTheme& th, const char* caption, const char* builtin,
+                    const char* path) {
     spacer(8.0f);
     if (path[0] == '\0') {
-        char line[96];
-        std::snprintf(line, sizeof line, "%s OpenBIOS", tr(caption));
-        ui_text_colored(th.text_dim, line);
+        ui_text_colored(th.text_dim, tr(builtin));
     } else {
         ui_text_colored(th.text_dim, tr(caption));
         ImGui::SameLine();
@@ -100,7 +101,7 @@ void draw_bios_confirm(LauncherModel* m, const LauncherTheme& th) {
                          "will emit its BIOS C and rebuild the game binary with your current disc and "
                          "toolchain. OpenBIOS switches never need this \xE2\x80\x94 use Use OpenBIOS "
                          "instead."));
-    bios_selection(m, th, "Selected:", m->bios_pending_path);
+    bios_selection(m, th, "Selected:", "Selected: OpenBIOS", m->bios_pending_path);
     if (bios_first_button(m)) launcher_model_bios_confirm_accept(m);
     ImGui::SameLine();
     if (ui_button(tr("Use OpenBIOS"), ImVec2(130.0f, kButtonH))) {
@@ -120,7 +121,7 @@ void draw_bios_play_prompt(LauncherModel* m, const LauncherTheme& th) {
                          "The selected retail BIOS is not compiled into this build. Generate & rebuild with "
                          "it (same disc and toolchain), switch to OpenBIOS to Play without rebuilding, or "
                          "cancel and keep the current selection."));
-    bios_selection(m, th, "Current selection:", m->settings.bios_path);
+    bios_selection(m, th, "Current selection:", "Current selection: OpenBIOS", m->settings.bios_path);
     if (bios_first_button(m)) launcher_model_bios_play_generate(m);
     ImGui::SameLine();
     if (ui_button(tr("Use OpenBIOS"), ImVec2(130.0f, kButtonH))) launcher_model_bios_play_use_openbios(m);
@@ -157,9 +158,10 @@ void draw_rebuild_confirm(LauncherModel* m, const LauncherTheme& th, bool open, 
 
 void draw_skip_confirm(LauncherModel* m) {
     if (!begin_modal("Skip the launcher on boot?", m->skip_confirm_open)) return;
-    wrapped_at(420.0f, nullptr,
-               tr("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" "
-                  "or set \"SkipLauncher = 0\" in config.ini to bring it back."));
+    wrapped_at(
+        420.0f, nullptr,
+        tr("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or "
+           "set \"SkipLauncher = 0\" in config.ini to bring it back."));
     ImGui::Spacing();
     if (ui_button(tr("Cancel"), ImVec2(120.0f, 0.0f))) {
         launcher_model_skip_cancel(m);

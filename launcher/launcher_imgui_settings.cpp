@@ -536,22 +536,17 @@ void draw_full_list(LauncherModel* m, const LauncherTheme& theme) {
                       "Preview earlier moments and continue from one (F8, or Select+R3).\nTurning rewind off "
                       "clears the stored history."))
             launcher_model_toggle_rewind_enabled(m);
-        // The choices in the tooltips come from the model's own tables.
-        char depth_tip[256], interval_tip[256];
-        std::snprintf(depth_tip, sizeof depth_tip,
-                      "How many local rewind snapshots to keep (%s).\nKeeping more history uses more "
-                      "memory.\nTakes effect on the next launch.",
-                      launcher_model_rewind_depth_choices());
-        std::snprintf(
-            interval_tip, sizeof interval_tip,
-            "Frames between rewind snapshots (%s).\nSmaller intervals give finer control when choosing a "
-            "moment.\nTakes effect on the next launch.",
-            launcher_model_rewind_interval_choices());
         if (s.rewind_enabled == 0) ImGui::BeginDisabled();
-        cycle_row(m, theme, "Rewind buffer", nullptr, launcher_model_cycle_rewind_depth,
-                  launcher_model_rewind_depth_label, depth_tip);
+        cycle_row(
+            m, theme, "Rewind buffer", nullptr, launcher_model_cycle_rewind_depth,
+            launcher_model_rewind_depth_label,
+            "How many local rewind snapshots to keep (50 / 100 / 150 / 200).\nKeeping more history uses more "
+            "memory.\nTakes effect on the next launch.");
         cycle_row(m, theme, "Rewind interval", nullptr, launcher_model_cycle_rewind_interval,
-                  launcher_model_rewind_interval_label, interval_tip);
+                  launcher_model_rewind_interval_label,
+                  "Frames between rewind snapshots (1 / 4 / 8 / 12 / 15).\nSmaller intervals give finer "
+                  "control when "
+                  "choosing a moment.\nTakes effect on the next launch.");
         if (s.rewind_enabled == 0) ImGui::EndDisabled();
     }
     if (m->run_ahead_offered) row_run_ahead(m, theme);

@@ -435,15 +435,17 @@ void single_media(LauncherModel* m, const LauncherTheme& theme, float wrap_x, in
 // Returns true when the popup was closed because a job started.
 bool generate_step(LauncherModel* m, const LauncherTheme& theme, float wrap_x, int cls) {
     spacer(12.0f);
-    const char* step = m->bios_selectable ? "3" : "2";
+    // The step follows the BIOS row when there is one.
+    const bool third = m->bios_selectable;
     char line[256];
+    const char* heading = line;
     if (!empty(m->generate_label))
-        std::snprintf(line, sizeof line, "%s. %s", step, m->generate_label);
+        std::snprintf(line, sizeof line, "%s. %s", third ? "3" : "2", m->generate_label);
     else if (cls == kPlatPlayStation)
-        std::snprintf(line, sizeof line, "%s. Generate from disc", step);
+        heading = third ? "3. Generate from disc" : "2. Generate from disc";
     else
-        std::snprintf(line, sizeof line, "%s. Convert raw dump (optional)", step);
-    ui_text(line);
+        heading = third ? "3. Convert raw dump (optional)" : "2. Convert raw dump (optional)";
+    ui_text(heading);
     const char* note =
         !empty(m->setup_note) ? m->setup_note
         : cls == kPlatPlayStation

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "launcher_display.h"
+#include "launcher_imgui_chat.h"
 #include "launcher_imgui_controls.h"
 #include "launcher_imgui_game.h"
 #include "launcher_imgui_internal.h"
@@ -119,6 +120,18 @@ void draw_nav_buttons(LauncherModel* model, const LauncherTheme& theme, float y0
         ImGui::SetCursorPos(ImVec2(right - size.x, y0 + 6.0f + (h - size.y) * 0.5f));
         ui_text_colored(theme.heading, label);
         return;
+    }
+    if ((view == kViewNetplay || view == 8) && model->netplay_available) {
+        // The player's name (the account's handle once signed in) opens the
+        // name dialog; the label shows it as chat shows names.
+        const char* name = np_effective_name(model);
+        char shown[96], label[112];
+        emoji_display(name != nullptr && name[0] != '\0' ? name : tr("Set player name"), shown, sizeof shown);
+        std::snprintf(label, sizeof label, "%s###player_name", shown);
+        ImGui::SetCursorPosX(right - w - 170.0f - gap);
+        if (ui_button(label, ImVec2(170.0f, h))) np_open_name_modal(model);
+        ImGui::SameLine();
+        ImGui::SetCursorPosY(y0 + 6.0f);
     }
     ImGui::SetCursorPosX(right - w);
     if (ui_button(tr("< Back"), ImVec2(w, h)))

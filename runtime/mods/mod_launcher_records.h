@@ -67,7 +67,7 @@ struct DoderoLauncherCModFeature {
     int32_t enabled;
     int32_t option_count;
     int32_t has_diagnostic;
-    int32_t reserved_int;
+    int32_t camera_controls;  // the feature takes live 3D camera input (the mod runtime leaves 0)
     int32_t hidden;
     int32_t channel;  // 0 stable, 1 experimental, 2 developer
     int32_t quick_visible;

@@ -260,6 +260,17 @@ TEST_F(LobbyUi, GuestSeesDisabledControlsThatFollowTheHost) {
     EXPECT_FALSE(m->lobby_settings_open);
 }
 
+TEST_F(LobbyUi, ManualDelayCheckboxSaysWhatEachStateDoes) {
+    m->lobby_settings_open = true;
+    auto draw = [&] { draw_lobby_settings_modal(m, ui.theme); };
+    ui.frame(draw);
+    ui.hover(0, "##manual_input_delay", draw);
+    EXPECT_NE(ui.find(1,
+                      "Off (default): at match start the host sets input delay from the highest peer latency "
+                      "in the lobby.\n\nOn: use the frame value to the right for every player."),
+              nullptr);
+}
+
 TEST_F(LobbyUi, HostPredictionIsLockedWithoutRollback) {
     m->lobby_settings_open = true;
     m->manual_input_delay = true;

@@ -323,6 +323,33 @@ TEST_F(ModalsFixture, SwitchBiosWithoutGenerationHooksOffersOnlyOpenBios) {
     EXPECT_STREQ(m()->settings.bios_path, "");
 }
 
+// Both BIOS dialogs name the chosen file under their caption, or say the
+// built-in OpenBIOS is the one when no file is chosen.
+TEST_F(ModalsFixture, BiosDialogsNameTheChosenFileOrOpenBios) {
+    const struct {
+        bool play_prompt;
+        const char* path;
+        const char* line;
+    } cases[] = {
+        {false, "", "Selected: OpenBIOS"},
+        {false, "/bios/retail.bin", "Selected:"},
+        {true, "", "Current selection: OpenBIOS"},
+        {true, "/bios/retail.bin", "Current selection:"},
+    };
+    for (const auto& c : cases) {
+        char* path = c.play_prompt ? m()->settings.bios_path : m()->bios_pending_path;
+        std::snprintf(path, sizeof m()->bios_pending_path, "%s", c.path);
+        m()->bios_confirm_open = !c.play_prompt;
+        m()->bios_play_prompt_open = c.play_prompt;
+        ui.frame(draw());
+        ui.frame(draw());
+        EXPECT_NE(ui.find(3, c.line), nullptr) << c.line;
+        EXPECT_EQ(c.path[0] != '\0', ui.find(3, c.path) != nullptr) << c.line;
+        m()->bios_confirm_open = m()->bios_play_prompt_open = false;
+        ui.frame(draw());
+    }
+}
+
 TEST_F(ModalsFixture, RemovingARowTakesExactlyThatEntry) {
     dodero_moderation_load(pm.dir_.path().string().c_str());
     dodero_moderation_set("id-a", "Ann", 1);

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,11 +22,13 @@
 #include "common/text_count.h"
 #include "common/xvfb.h"
 #include "launcher/dodero_moderation.h"
+#include "launcher/launcher_cards.h"
 #include "launcher/launcher_display.h"
 #include "launcher/launcher_imgui_internal.h"
 #include "launcher/launcher_imgui_pick.h"
 #include "launcher/launcher_mod_job.h"
 #include "launcher/launcher_platform.h"
+#include "launcher/launcher_profiles.h"
 #include "ui_harness.h"
 
 namespace {
@@ -159,6 +163,68 @@ TEST_F(LauncherRun, SmokeLimitDrawsThreeFramesAndQuitsOrResumes) {
     EXPECT_EQ(drv.draws_of_play, 3);
     EXPECT_EQ(slow.commits, 0);  // the plain commit ran, not the job
     EXPECT_EQ(m.model->mod_status[0], '\0');
+}
+
+// The pictures beside the program (drawn by tools/launcherart) appear where
+// the views place them: the disc's verdict icon in the game panel, the
+// memory card in the save panel, the brand mark in the header, and on a
+// console whose ports take an accessory pak the pak and the cartridge.
+TEST_F(LauncherRun, ViewsDrawThePicturesBesideTheProgram) {
+    const auto pictures = [] {
+        std::vector<std::string> out;
+        for (const Probed& p : ui_test::snapshot())
+            if (p.kind == 4) out.push_back(p.label);
+        return out;
+    };
+    const auto has = [](const std::vector<std::string>& seen, const char* path) {
+        return std::find(seen.begin(), seen.end(), path) != seen.end();
+    };
+    const struct {
+        bool disc;
+        int verdict;
+        const char* icon;
+    } cases[] = {
+        {false, 0, "assets/img/verdict_none.tga"}, {true, 1, "assets/img/verdict_ok.tga"},
+        {true, 2, "assets/img/verdict_warn.tga"},  {true, 3, "assets/img/verdict_bad.tga"},
+        {true, 0, "assets/img/verdict_none.tga"},
+    };
+    for (const auto& c : cases) {
+        if (c.disc) m.ready_disc();
+        m.model->rom_loaded = c.disc;
+        m.model->disc_check.verdict = c.verdict;
+        m.model->exit_request = 0;
+        platform.quit_requested = false;
+        {
+            std::lock_guard<std::mutex> lock(ui_test::g_lock);
+            ui_test::g_items.clear();
+        }
+        setenv("LNG_SMOKE_FRAMES", "3", 1);
+        EXPECT_EQ(run(), 2);
+        const std::vector<std::string> seen = pictures();
+        EXPECT_TRUE(has(seen, c.icon)) << c.icon;
+        for (const char* other : {"assets/img/verdict_ok.tga", "assets/img/verdict_warn.tga",
+                                  "assets/img/verdict_bad.tga", "assets/img/verdict_none.tga"})
+            if (std::string(other) != c.icon) EXPECT_FALSE(has(seen, other)) << c.icon << " " << other;
+        EXPECT_TRUE(has(seen, "assets/img/memcard.tga"));
+        EXPECT_TRUE(has(seen, "assets/img/brand_psx.tga"));
+        EXPECT_FALSE(has(seen, "assets/img/tpak_empty.tga"));  // no pak ports on this console
+    }
+
+    static SystemProfile pak_console = kSystemProfilePsx;
+    pak_console.id = "n64";
+    pak_console.accessory_pak = true;
+    m.model->profile = &pak_console;
+    launcher_model_toggle_tpak(m.model.get(), 0);
+    m.model->exit_request = 0;
+    platform.quit_requested = false;
+    {
+        std::lock_guard<std::mutex> lock(ui_test::g_lock);
+        ui_test::g_items.clear();
+    }
+    EXPECT_EQ(run(), 2);
+    const std::vector<std::string> seen = pictures();
+    EXPECT_TRUE(has(seen, "assets/img/tpak_empty.tga"));
+    EXPECT_TRUE(has(seen, "assets/img/cart_empty.tga"));
 }
 
 TEST_F(LauncherRun, StartUpLoadsTheModerationListFromTheUserDataFolder) {

@@ -6,7 +6,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "config/rewind_steps.h"
 #include "launcher/launcher_display.h"
 #include "launcher/launcher_imgui_settings.h"
 #include "ui_harness.h"
@@ -117,12 +119,9 @@ TEST(SettingsView, ModForcingVsyncOffLocksTheRowAndNamesTheMod) {
     EXPECT_NE(ui.find(3, "Off while this mod is on: Ultra Wide"), nullptr);
 }
 
-void collect(const char* label, void* out) {
-    auto* text = static_cast<std::string*>(out);
-    *text += (text->empty() ? "" : " / ") + std::string(label);
-}
-
-TEST(SettingsView, RewindTooltipsListEveryChoiceTheRowsCycleThrough) {
+// Each rewind row's tooltip names the steps the game's rewind keeps its
+// history in; a value it names is one the game takes as it is.
+TEST(SettingsView, RewindTooltipsNameTheStepsTheGameTakes) {
     Headless ui;
     PsxModel pm;
     LauncherModel* m = pm.model.get();
@@ -130,21 +129,27 @@ TEST(SettingsView, RewindTooltipsListEveryChoiceTheRowsCycleThrough) {
     m->settings.rewind_enabled = 1;
     m->settings.rewind_depth = 50;
     m->settings.rewind_interval = 1;
-    struct Case {
+    const struct {
         const char* button;
-        LauncherCycleFn cycle;
-        LauncherLabelFn label;
-    } cases[] = {{"50", launcher_model_cycle_rewind_depth, launcher_model_rewind_depth_label},
-                 {"1", launcher_model_cycle_rewind_interval, launcher_model_rewind_interval_label}};
-    for (const Case& c : cases) {
-        std::string choices;
-        launcher_model_each_cycle_label(m, c.cycle, c.label, collect, &choices);
-        ASSERT_NE(choices.find(" / "), std::string::npos);
+        const char* tip;
+        std::vector<int> named;
+        int (*step)(int);
+    } cases[] = {
+        {"50",
+         "How many local rewind snapshots to keep (50 / 100 / 150 / 200).\nKeeping more history uses more "
+         "memory.\nTakes effect on the next launch.",
+         {50, 100, 150, 200},
+         TessaryV4::rewind_depth_step},
+        {"1",
+         "Frames between rewind snapshots (1 / 4 / 8 / 12 / 15).\nSmaller intervals give finer control when "
+         "choosing a moment.\nTakes effect on the next launch.",
+         {1, 4, 8, 12, 15},
+         TessaryV4::rewind_interval_step},
+    };
+    for (const auto& c : cases) {
         ui.hover(0, c.button, [&] { draw_display_controls(m, ui.theme); });
-        bool found = false;
-        for (const ui_test::Probed& p : ui.items)
-            found = found || (p.kind == 1 && p.label.find("(" + choices + ")") != std::string::npos);
-        EXPECT_TRUE(found) << choices;
+        EXPECT_NE(ui.find(1, c.tip), nullptr) << c.button;
+        for (int v : c.named) EXPECT_EQ(c.step(v), v) << v;
     }
 }
 

@@ -232,6 +232,22 @@ TEST_F(Setup, BiosRowsOfTheWizardAndTheTrackImageWarning) {
         EXPECT_EQ(p.label.rfind("You picked a track image", 0), std::string::npos);
 }
 
+// The generate step is numbered after the rows above it: the disc's, and
+// the BIOS row's when a BIOS is chosen here.
+TEST_F(Setup, GenerateStepFollowsTheBiosRow) {
+    m.model->toolchain_offered = false;
+    m.model->setup_step = 1;
+    m.model->sources_missing = true;
+    m.model->prepare_generate = fake_pgo;
+    for (const bool bios : {true, false}) {
+        m.model->bios_selectable = bios;
+        ui.frame(wizard());
+        ui.frame(wizard());
+        EXPECT_EQ(has_text("3. Generate from disc"), bios);
+        EXPECT_EQ(has_text("2. Generate from disc"), !bios);
+    }
+}
+
 // A disc file chosen for a disc of the set (given with --disc, or
 // remembered) that is not there is named in its row, marked as not found;
 // a disc of the set that was never chosen shows the name the game expects.

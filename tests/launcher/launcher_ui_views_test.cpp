@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -97,6 +98,55 @@ TEST_F(LauncherUi, BackLeadsToTheDashboardOrTheNetplayModeChoice) {
         ASSERT_TRUE(ui.click(0, "< Back", draw())) << c.from;
         EXPECT_EQ(m.model->view, c.to) << c.from;
     }
+}
+
+int g_header_account = 0;
+int header_account_state(void*) { return g_header_account; }
+const char* header_account_handle(void*) { return "rook.of.vesk"; }
+
+// On the netplay pages the header offers the player's name beside Back: the
+// stored name, the account's handle once signed in, or an invitation when
+// there is neither; a click opens the name dialog on that name.
+TEST_F(LauncherUi, NetplayHeaderNamesThePlayerAndOpensTheNameDialog) {
+    DoderoLauncherCNetplayCallbacks np{};
+    np.account_state = header_account_state;
+    np.account_handle = header_account_handle;
+    m.model->netplay_available = true;
+    m.model->netplay = &np;
+    const float right = ImGui::GetIO().DisplaySize.x - ui.theme.window_padding;
+    const struct {
+        int view;
+        const char* stored;
+        int account;
+        const char* shown;
+    } cases[] = {
+        {8, "", 0, "Set player name"},  {8, "Mira", 0, "Mira"}, {kViewNetplay, "Mira", 0, "Mira"},
+        {8, "Mira", 2, "rook.of.vesk"}, {8, "Mira", 1, "Mira"},  // still waiting for the browser
+    };
+    for (const auto& c : cases) {
+        m.model->view = c.view;
+        std::snprintf(m.model->settings.netplay_name, sizeof m.model->settings.netplay_name, "%s", c.stored);
+        g_header_account = c.account;
+        m.model->name_modal_open = false;
+        m.model->name_prompted = true;  // the netplay page's own first-run prompt is not what is tested
+        const std::string label = std::string(c.shown) + "###player_name";
+        ui.frame(draw());
+        const ui_test::Probed* button = item(label.c_str());
+        ASSERT_NE(button, nullptr) << c.shown;
+        EXPECT_FLOAT_EQ(button->x, right - 110.0f - 170.0f - 6.0f);
+        EXPECT_FLOAT_EQ(button->w, 170.0f);
+        EXPECT_NE(item("< Back"), nullptr);
+        ASSERT_TRUE(ui.click(0, label, draw()));
+        EXPECT_TRUE(m.model->name_modal_open) << c.shown;
+        EXPECT_STREQ(m.model->name_edit, c.stored[0] != '\0' || c.account == 2 ? c.shown : "") << c.shown;
+        ImGui::ClosePopupsOverWindow(nullptr, false);
+    }
+    // Without netplay the pages keep only Back.
+    m.model->netplay_available = false;
+    m.model->view = 8;
+    ui.frame(draw());
+    EXPECT_EQ(item("Mira###player_name"), nullptr);
+    EXPECT_NE(item("< Back"), nullptr);
 }
 
 int g_in_lobby = 0;

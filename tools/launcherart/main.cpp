@@ -1,6 +1,7 @@
 // launcherart: draws the launcher's pictures as 32-bit TGA files with an
 // alpha channel (the controller in its three looks, the brand mark, the
-// memory card and the four disc-check verdicts) into the folder given.
+// memory card, the four disc-check verdicts, and the accessory pak with its
+// cartridge icons) into the folder given.
 
 #include <algorithm>
 #include <cmath>
@@ -162,6 +163,28 @@ Canvas memory_card() {
     return c;
 }
 
+// The Transfer Pak seen from the front: its body, the cartridge slot on top
+// and the plug that goes into the controller.
+Canvas transfer_pak() {
+    Canvas c(88, 112);
+    c.fill(rounded(8, 18, 80, 104, 8), Rgba{120, 124, 136, 255});
+    c.fill(rounded(14, 6, 74, 30, 4), Rgba{72, 76, 88, 255});
+    c.fill(rounded(20, 12, 68, 18, 2), kDark);  // the slot
+    c.fill(rounded(26, 44, 62, 78, 4), Rgba{150, 154, 166, 255});
+    c.fill(rounded(30, 88, 58, 100, 3), Rgba{214, 180, 90, 255});  // contacts
+    return c;
+}
+
+// A cartridge icon: a grey shell with a label in the kind's colour (no
+// label colour for the generic icon).
+Canvas cartridge(Rgba label) {
+    Canvas c(28, 28);
+    c.fill(rounded(5, 2, 23, 26, 2), Rgba{170, 172, 180, 255});
+    c.fill(rounded(8, 6, 20, 16, 1), label);
+    c.fill(rounded(9, 20, 19, 24, 1), Rgba{110, 112, 122, 255});
+    return c;
+}
+
 Canvas verdict(int kind) {
     Canvas c(64, 64);
     switch (kind) {
@@ -205,5 +228,14 @@ int main(int argc, char** argv) {
     const char* const verdicts[4] = {"verdict_ok.tga", "verdict_warn.tga", "verdict_bad.tga",
                                      "verdict_none.tga"};
     for (int i = 0; i < 4; ++i) ok = write_tga(dir / verdicts[i], verdict(i)) && ok;
+    ok = write_tga(dir / "tpak_empty.tga", transfer_pak()) && ok;
+    const char* const carts[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
+                                  "cart_green.tga"};
+    const Rgba labels[5] = {{226, 228, 234, 255},
+                            {230, 80, 90, 255},
+                            {110, 150, 240, 255},
+                            {250, 200, 60, 255},
+                            {64, 200, 150, 255}};
+    for (int i = 0; i < 5; ++i) ok = write_tga(dir / carts[i], cartridge(labels[i])) && ok;
     return ok ? 0 : 1;
 }
