@@ -303,7 +303,13 @@ bool joined_names_a_room(const LobbyJson& m) {
 }
 
 void on_joined(const LobbyJson& m) {
-    if (!joined_names_a_room(m)) return;
+    if (!joined_names_a_room(m)) {
+        // The join this answers is over, and the player is told so; a room
+        // the player is in already stays.
+        copy_text(g_lc.last_error, sizeof g_lc.last_error, "bad_joined");
+        if (!g_lc.in_lobby) g_lc.join.valid = 0;
+        return;
+    }
     automatch_on_joined();
     enter_room_reset(0);
     g_lc.host_player_id[0] = '\0';
