@@ -192,6 +192,7 @@ void lobby_hub_pump();
 // new one).
 void lobby_hub_destroy();
 int lobby_hub_push_signal(const char* from, int code, int flag, const char* text);
+// 0, or -1 with the reason in g_il.error.
 int lobby_hub_take_for_launch();
 int handoff_identity(const LobbyJson& record, char* error, size_t error_cap);
 int send_signal_to(const char* to_player_id, int type, int flag, const char* text);
