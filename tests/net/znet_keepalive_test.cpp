@@ -212,6 +212,36 @@ TEST(ZNetKeepAlive, AHubsGuestsHearEachOtherWhileTheHostIsSilent) {
     EXPECT_EQ(znet_session_peer_gone_mask(h.host.s), 1u << 2);
 }
 
+// A hub host whose own thread stalls for good is spoken for up to its
+// limit; its guests then find it silent (and end the match for it) while
+// they still hear each other. The times are printed; the bound is loose.
+TEST(ZNetKeepAlive, AStalledHubHostFallsSilentWhileItsGuestsHearEachOther) {
+    Hub h;
+    ASSERT_TRUE(h.start());
+    ASSERT_EQ(znet_session_keepalive_start(h.host.s), 0);
+    znet_session_keepalive_set_owner_limit(h.host.s, 1500);
+    ASSERT_TRUE(h.run_to(20));
+    const auto stall = std::chrono::steady_clock::now();
+    bool g1_lost = false, g2_lost = false;
+    int64_t g1_hears_g2 = -1, g2_hears_g1 = -1;
+    while (!(g1_lost && g2_lost) && std::chrono::steady_clock::now() < stall + std::chrono::seconds(10)) {
+        h.round(false, 20);
+        g1_lost = znet_session_peer_slot_disconnected(h.g1.s, 0, 1500);
+        g2_lost = znet_session_peer_slot_disconnected(h.g2.s, 0, 1500);
+        g1_hears_g2 = znet_session_peer_rx_age_ms(h.g1.s, 2);
+        g2_hears_g1 = znet_session_peer_rx_age_ms(h.g2.s, 1);
+    }
+    const auto found = std::chrono::steady_clock::now();
+    std::printf(
+        "[hub host stall] both guests found the host silent %lld ms into the stall; they had heard each "
+        "other %lld and %lld ms before\n",
+        (long long)std::chrono::duration_cast<std::chrono::milliseconds>(found - stall).count(),
+        (long long)g1_hears_g2, (long long)g2_hears_g1);
+    EXPECT_TRUE(g1_lost && g2_lost) << "the guests still took the stalled host for there after 10 s";
+    EXPECT_FALSE(znet_session_peer_slot_disconnected(h.g1.s, 2, 1500)) << "guest 1 lost guest 2";
+    EXPECT_FALSE(znet_session_peer_slot_disconnected(h.g2.s, 1, 1500)) << "guest 2 lost guest 1";
+}
+
 // The owner runs and stops in turns while its thread reads what it
 // publishes: the rows both sides admit stay the same, replayed input
 // datagrams and all.
