@@ -683,6 +683,15 @@ TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
     EXPECT_GE(expect_equal_where_both(d0, d1), 10);
 }
 
+// The silence a copy measured when it ended the match for a silent peer,
+// and its limit, from its line; false without the line.
+bool silence_line(const std::string& log, int* silent_ms, int* limit_ms) {
+    const std::string kSilent = "tessary: netplay peer silent for ";
+    const size_t at = log.find(kSilent);
+    return at != std::string::npos &&
+           std::sscanf(log.c_str() + at + kSilent.size(), "%d ms (limit %d ms)", silent_ms, limit_ms) == 2;
+}
+
 // A peer killed mid-match sends nothing more, not even its BYE: the other
 // copy ends the match for the lost peer within four seconds, in both modes
 // (in rollback it sits at its prediction cap meanwhile). The bound is
@@ -706,13 +715,8 @@ TEST(NetplayHolds, ASilentPeerIsNoticedWithinFourSeconds) {
         ::kill(s[1].pid, SIGKILL);
         const int64_t noticed = wait_in_log(host_log, "netplay ended (netplay_peer_disconnect)", 30000);
         wait_both(s);
-        const std::string kSilent = "tessary: netplay peer silent for ";
-        const size_t at = s[0].log.find(kSilent);
         int silent_ms = -1, limit_ms = -1;
-        ASSERT_NE(at, std::string::npos) << s[0].log;
-        ASSERT_EQ(
-            std::sscanf(s[0].log.c_str() + at + kSilent.size(), "%d ms (limit %d ms)", &silent_ms, &limit_ms),
-            2);
+        ASSERT_TRUE(silence_line(s[0].log, &silent_ms, &limit_ms)) << s[0].log;
         std::printf(
             "[netplay silent peer %s] noticed after %d ms of silence (limit %d ms); %lld ms after the kill\n",
             mode, silent_ms, limit_ms, (long long)noticed);
@@ -762,13 +766,8 @@ TEST(NetplayHolds, AHungGameThreadEndsTheMatchForTheOtherAsALostPeer) {
         ASSERT_GE(hung, 0) << s[1].log;
         ASSERT_GE(noticed, 0) << s[0].log;
         EXPECT_NE(s[0].log.find("netplay ended (netplay_peer_disconnect)"), std::string::npos) << s[0].log;
-        const std::string kSilent = "tessary: netplay peer silent for ";
-        const size_t at = s[0].log.find(kSilent);
         int silent_ms = -1, limit_ms = -1;
-        ASSERT_NE(at, std::string::npos) << s[0].log;
-        ASSERT_EQ(
-            std::sscanf(s[0].log.c_str() + at + kSilent.size(), "%d ms (limit %d ms)", &silent_ms, &limit_ms),
-            2);
+        ASSERT_TRUE(silence_line(s[0].log, &silent_ms, &limit_ms)) << s[0].log;
         std::printf(
             "[netplay hung game thread %s] the other copy ended the match %lld ms after the hang, "
             "after %d ms of silence (limit %d ms)\n",

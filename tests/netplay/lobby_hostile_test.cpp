@@ -256,6 +256,17 @@ bool server_chat_came(const char* text) {
     return false;
 }
 
+// Moves the stopped clock to a millisecond before the time-out and then to
+// it, pumping at each: whether the client was still connected just before.
+bool left_at_the_time_out(std::int64_t time_out_ms) {
+    g_lobby_clock_stopped_ms += time_out_ms - 1;
+    psx_lobby_pump();
+    const bool waited = psx_lobby_connected() == 1;
+    g_lobby_clock_stopped_ms += 1;
+    psx_lobby_pump();
+    return waited;
+}
+
 // Says a server chat line, which the server's misbehaviour answers.
 void ask_for_the_misbehaviour() {
     ASSERT_TRUE(hostile_pump_until([] { return psx_lobby_player_id()[0] != 0; }));
@@ -339,11 +350,7 @@ TEST(LobbyHostileServer, TheTestServersHostileCases) {
          [] {
              testing::internal::CaptureStderr();
              psx_lobby_pump();
-             g_lobby_clock_stopped_ms += kLobbyHandshakeTimeoutMs - 1;
-             psx_lobby_pump();
-             const bool waited = psx_lobby_connected() == 1;
-             g_lobby_clock_stopped_ms += 1;
-             psx_lobby_pump();
+             const bool waited = left_at_the_time_out(kLobbyHandshakeTimeoutMs);
              const std::string printed = testing::internal::GetCapturedStderr();
              EXPECT_TRUE(waited) << "still within the time-out";
              EXPECT_EQ(0, psx_lobby_connected());
@@ -428,11 +435,7 @@ TEST(LobbyHostileServer, TheTestServersHostileCases) {
              // A few bytes of the frame arrive (it takes the server 40 s to
              // send it all).
              pump_for_ms(1000);
-             g_lobby_clock_stopped_ms += kLobbyFrameTimeoutMs - 1;
-             psx_lobby_pump();
-             const bool waited = psx_lobby_connected() == 1;
-             g_lobby_clock_stopped_ms += 1;
-             psx_lobby_pump();
+             const bool waited = left_at_the_time_out(kLobbyFrameTimeoutMs);
              const std::string printed = testing::internal::GetCapturedStderr();
              EXPECT_TRUE(waited) << "still within the time-out";
              EXPECT_EQ(0, psx_lobby_connected());
