@@ -182,6 +182,7 @@ constexpr ErrorText kErrorTexts[] = {
      "Cannot start yet: a player has not selected the files this lobby's mods need (a ROM of another game)."},
     {"need_mods",
      "This lobby needs mods you do not have. Open Mods to see which, install them, then join again."},
+    {"bad_joined", "Could not join: the lobby server's answer named no room or no players. Try again."},
     {"mod_offer_too_large", "Too many mods installed to announce to the lobby. Remove some and try again."},
 };
 

@@ -92,39 +92,43 @@ void host_runs_text(const PsxLobbyModPkg& pkg, char* out, std::size_t cap) {
 
 // A title profile's settings offer: the room lists the one settings package
 // with the settings feature and the host's option values, and carries the
-// offer's fingerprint.
+// offer's fingerprint. Without the package, or without a provider that
+// lists features, or without that feature, there is nothing to offer and
+// the room publishes nothing.
 int fill_settings_offer(PsxLobbyMatchCaps* caps, const PSXModNetplayProfile& profile) {
     DoderoLauncherCModPackage package;
     std::memset(&package, 0, sizeof package);
-    if (!ae_mod_package_get_by_id(profile.settings_package, &package)) {
-        g_lnch_mod_plan_error = "Title netplay settings feature is not installed";
+    const DoderoLauncherCModProvider* p = g_lnch_mod_provider;
+    if (!ae_mod_package_get_by_id(profile.settings_package, &package) || !p || !p->feature_count ||
+        !p->feature_get) {
+        g_lnch_mod_plan_error = "Title netplay settings package is unavailable";
         return 0;
     }
-    PsxLobbyModPkg& entry = caps->mods[0];
-    ae_fill_lobby_mod_pkg_from_package(&entry, &package);
-    caps->mod_count = 1;
-    char text[384] = {};
-    copy_text(text, profile.settings_feature ? profile.settings_feature : "");
-    const DoderoLauncherCModProvider* p = g_lnch_mod_provider;
-    const int n = p && p->feature_count && p->feature_get ? p->feature_count(p->user_data) : 0;
+    const char* feature = profile.settings_feature ? profile.settings_feature : "";
+    const int n = p->feature_count(p->user_data);
     for (int i = 0; i < n; ++i) {
         DoderoLauncherCModFeature f;
         std::memset(&f, 0, sizeof f);
         if (!p->feature_get(p->user_data, i, &f)) continue;
         f.id[sizeof f.id - 1] = f.package_id[sizeof f.package_id - 1] = '\0';
-        if (std::strcmp(f.package_id, package.id) != 0 || std::strcmp(f.id, text) != 0) continue;
+        if (std::strcmp(f.package_id, package.id) != 0 || std::strcmp(f.id, feature) != 0) continue;
+        PsxLobbyModPkg& entry = caps->mods[0];
+        ae_fill_lobby_mod_pkg_from_package(&entry, &package);
+        char text[384] = {};
+        copy_text(text, f.id);
         if (p->feature_option_get) ae_append_feature_options(text, p, f);
-        break;
+        copy_text(entry.feats, text);
+        caps->mod_count = 1;
+        std::string fingerprint, error;
+        if (!TessaryV4::mod_runtime_netplay_settings_fingerprint(*caps, fingerprint, &error)) {
+            g_lnch_mod_plan_error = error;
+            return 0;
+        }
+        copy_text(caps->mod_plan_fp, fingerprint.c_str());
+        return 1;
     }
-    copy_text(entry.feats, text);
-    std::string fingerprint, error;
-    if (!TessaryV4::mod_runtime_netplay_settings_fingerprint(*caps, fingerprint, &error)) {
-        g_lnch_mod_plan_error = error;
-        clear_plan(caps);
-        return 0;
-    }
-    copy_text(caps->mod_plan_fp, fingerprint.c_str());
-    return 1;
+    g_lnch_mod_plan_error = "Title netplay settings feature is unavailable";
+    return 0;
 }
 
 }  // namespace
@@ -179,8 +183,13 @@ int ae_mod_pkg_installed(const PsxLobbyModPkg* pkg, char* reason, std::size_t re
 int ae_np_fill_caps_mod_plan(PsxLobbyMatchCaps* caps) {
     g_lnch_mod_plan_error.clear();
     clear_plan(caps);
+    // A title's netplay profile decides what its rooms offer: its settings
+    // package, or (with a loading feature) that one feature of the player's
+    // enabled mods, or nothing.
     const PSXModNetplayProfile* profile = psx_mod_netplay_profile();
-    if (profile && profile->settings_package && profile->settings_package[0]) {
+    const bool profile_mode = profile && profile->loading_feature && profile->loading_feature[0];
+    if (profile && !profile_mode) {
+        if (!profile->settings_package || !profile->settings_package[0]) return 1;
         if (!fill_settings_offer(caps, *profile)) {
             clear_plan(caps);
             return 0;
@@ -206,6 +215,7 @@ int ae_np_fill_caps_mod_plan(PsxLobbyMatchCaps* caps) {
             f.package_id[sizeof f.package_id - 1] = '\0';
             if (g_np_mod_plan_services.host_only && g_np_mod_plan_services.host_only(f.package_id, f.id))
                 continue;
+            if (profile_mode && !psx_mod_netplay_loading_feature(f.package_id, f.id)) continue;
             PsxLobbyModPkg* entry = nullptr;
             for (int k = 0; k < caps->mod_count; ++k)
                 if (std::strcmp(caps->mods[k].id, f.package_id) == 0) entry = &caps->mods[k];
@@ -233,7 +243,7 @@ int ae_np_fill_caps_mod_plan(PsxLobbyMatchCaps* caps) {
             std::memcpy(entry->feats + have, added.data(), take);
             entry->feats[have + take] = '\0';
         }
-    } else {
+    } else if (!profile_mode) {
         const int n = p->package_count(p->user_data);
         for (int i = 0; i < n && caps->mod_count < kLobbyMaxModPkgs; ++i) {
             DoderoLauncherCModPackage package;

@@ -18,6 +18,7 @@
 
 #include "disc/disc_choice.h"
 #include "net/znet_os.h"
+#include "netplay/chat_filter.h"
 #include "netplay/lan_discovery.h"
 #include "netplay/lan_lobby.h"
 #include "netplay/lobby_client.h"
@@ -322,8 +323,8 @@ int online_chat_get(int (*get)(int, LobbyChatLine*), int index, DoderoLauncherCN
     LobbyChatLine l;
     std::memset(&l, 0, sizeof l);
     if (!get(index, &l)) return 0;
-    copy_text(out->name, l.from_name);
-    copy_text(out->text, l.text);
+    znet_chat_display_copy(l.from_name, out->name, sizeof out->name);
+    znet_chat_display_copy(l.text, out->text, sizeof out->text);
     copy_text(out->message_id, l.mid);
     copy_text(out->account, l.from_account);
     out->is_mine = l.is_self;
@@ -745,8 +746,8 @@ int ae_np_chat_get(int index, DoderoLauncherCNetplayChatMessage* out) {
     if (np_in_lan_room()) {
         if (index < 0 || index >= g_lnch_lan_chat_count) return 0;
         const LanChatEntry& e = g_lnch_lan_chat[(g_lnch_lan_chat_head + index) % kLanChatRing];
-        copy_text(out->name, e.from_name);
-        copy_text(out->text, e.text);
+        znet_chat_display_copy(e.from_name, out->name, sizeof out->name);
+        znet_chat_display_copy(e.text, out->text, sizeof out->text);
         out->system = e.system;
         out->is_mine = std::strcmp(e.from_id, ae_np_lan_local_player_id()) == 0 ? 1 : 0;
         out->seq = index + g_lnch_lan_chat_seq_base;

@@ -448,8 +448,12 @@ extern "C" int debug_server_init(int port) {
         std::fflush(stdout);
         return -1;
     }
-    // Loopback only; no address reuse, so a port another program holds is
+    // Loopback only. Address reuse lets a restarted server bind the port its
+    // last connections still hold in TIME_WAIT; the kernel still refuses a
+    // port another socket listens on, so a port another program holds is
     // never shared.
+    const int reuse = 1;
+    (void)setsockopt(s_listen, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(uint16_t(s_port));

@@ -200,7 +200,7 @@ int znet_lan_beacon_publish_tick(ZNetLanBeacon* b) {
 int znet_lan_beacon_listen_pump(ZNetLanBeacon* b) {
     if (!b || b->publisher || !znet_os_socket_valid(b->sock)) return 0;
     int recorded = 0;
-    for (;;) {
+    for (ZNetPumpBudget budget; budget.more();) {
         char buf[512];
         sockaddr_in from{};
         const int n = znet_os_recvfrom(b->sock, buf, 511, &from, nullptr);

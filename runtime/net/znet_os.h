@@ -50,6 +50,19 @@ int znet_os_last_error();
 uint64_t znet_os_wall_ms();
 // Milliseconds of the monotonic clock.
 uint64_t znet_os_monotonic_ms();
+
+// One pump call's share of a socket that anyone on the network can send to:
+// at most kZNetPumpDatagrams datagrams, and none more once kZNetPumpMs have
+// passed, so a flood cannot hold the thread that pumps it (the launcher's
+// frame, the game's); what is left waits for the next call.
+inline constexpr int kZNetPumpDatagrams = 2048;
+inline constexpr uint64_t kZNetPumpMs = 5;
+struct ZNetPumpBudget {
+    int left = kZNetPumpDatagrams;
+    uint64_t until_ms = znet_os_monotonic_ms() + kZNetPumpMs;
+    // True while one more datagram may be read.
+    bool more() { return left-- > 0 && znet_os_monotonic_ms() < until_ms; }
+};
 // Sleeps the given microseconds (0 returns at once).
 void znet_os_sleep_micros(uint64_t micros);
 // Cryptographic random bytes: 0, or -1 (null buffer with a nonzero length,

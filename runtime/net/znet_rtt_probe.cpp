@@ -109,7 +109,7 @@ int znet_rtt_probe_ping(ZNetRttProbe* probe) { return znet_rtt_probe_ping_ts(pro
 
 int znet_rtt_probe_pump_ex(ZNetRttProbe* probe, int* rtt_out, uint64_t* echoed_out) {
     if (!probe || !znet_os_socket_valid(probe->sock)) return -1;
-    for (;;) {
+    for (ZNetPumpBudget budget; budget.more();) {
         char buf[256];
         sockaddr_in from{};
         int would_block = 0;
@@ -148,6 +148,7 @@ int znet_rtt_probe_pump_ex(ZNetRttProbe* probe, int* rtt_out, uint64_t* echoed_o
             }
         }
     }
+    return 0;  // the rest waits for the next call
 }
 
 int znet_rtt_probe_pump(ZNetRttProbe* probe, int* rtt_out) {

@@ -27,8 +27,9 @@ int znet_rtt_probe_peer_known(const ZNetRttProbe* probe);
 int64_t znet_rtt_probe_ping_ts(ZNetRttProbe* probe, uint64_t* stamp_out);
 int znet_rtt_probe_ping(ZNetRttProbe* probe);
 // Answers waiting pings and reads pongs: 1 as soon as a pong gave an RTT
-// (only with rtt_out; later datagrams stay queued), 0 when drained, -1 for
-// an invalid socket or a receive error.
+// (only with rtt_out; later datagrams stay queued), 0 when drained or once
+// the call has read its share (ZNetPumpBudget), -1 for an invalid socket or
+// a receive error.
 int znet_rtt_probe_pump_ex(ZNetRttProbe* probe, int* rtt_out, uint64_t* echoed_out);
 int znet_rtt_probe_pump(ZNetRttProbe* probe, int* rtt_out);
 // One ping to peer_text and up to max(timeout_ms, 1) ms for its pong: 1 with

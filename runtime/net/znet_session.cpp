@@ -566,8 +566,9 @@ void znet_session_pump(ZNetSession* s) {
         if (gap >= kStallNoteMs)
             znet_log(
                 "znet: this side went %llu ms without servicing its session (sim tick %u); its keep-alive "
-                "thread has sent %u datagram(s) in all\n",
-                static_cast<unsigned long long>(gap), s->sim_tick, znet_session_keepalives_sent(s));
+                "thread has sent %u datagram(s) and passed on %u of its guests' in all\n",
+                static_cast<unsigned long long>(gap), s->sim_tick, znet_session_keepalives_sent(s),
+                znet_session_keepalive_relayed(s));
         for (uint64_t& rx : s->seat_rx_ms)
             if (rx) rx = std::min(rx + gap, t0);
         if (s->last_rx_ms) s->last_rx_ms = std::min(s->last_rx_ms + gap, t0);

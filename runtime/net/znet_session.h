@@ -135,12 +135,19 @@ bool znet_session_peers_caught_up(const ZNetSession* s);
 // nothing for 250 ms (it boots, loads, runs a long step, waits on its
 // display or gets no processor time), the running session's keep-alive
 // (HELLO) and its last input datagram go out from this thread every 250 ms,
-// so the peers never take a live copy for gone. Start it once the session
-// is started (0, or -1 without a transport); a later start of the session,
-// and destroy, stop it. The count is of the datagrams it sent.
+// so the peers never take a live copy for gone; but only while the owner
+// pumped the session within its limit (the time its peers wait for a silent
+// seat; 1500 ms until the owner names one), so a copy whose own thread
+// hangs falls silent. On a hub host the thread also passes the guests'
+// datagrams on between them while the owner is silent. Start it once the
+// session is started (0, or -1 without a transport); a later start of the
+// session, and destroy, stop it. The counts are of the datagrams it sent
+// and passed on.
 int znet_session_keepalive_start(ZNetSession* s);
 void znet_session_keepalive_stop(ZNetSession* s);
+void znet_session_keepalive_set_owner_limit(ZNetSession* s, uint32_t ms);
 uint32_t znet_session_keepalives_sent(const ZNetSession* s);
+uint32_t znet_session_keepalive_relayed(const ZNetSession* s);
 
 // Liveness (timeouts in ms).
 bool znet_session_peer_disconnected(ZNetSession* s, uint32_t timeout_ms);

@@ -241,6 +241,9 @@ struct ZNetSession {
     // stopped before sent.
     ZNetKeepAlive* keepalive;
     uint32_t keepalive_sent_before;
+    uint32_t keepalive_relayed_before;
+    // How long the thread speaks for a silent owner (0: its default).
+    uint32_t keepalive_owner_limit_ms;
     // A state transfer or probe in progress (admission answers 2).
     bool xfer_busy;
     znet_detail::StateOut out;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "net/znet_hub_stash.h"
 #include "net/znet_os.h"
 #include "net/znet_proto.h"
 
@@ -24,30 +25,11 @@ void reset(ZNetTransport* t) {
     znet_transport_init(t);
 }
 
-// The seat a hub datagram claims at offset 10, or -1 for a datagram that
-// carries none (too short, START, DELAY_SYNC) or a value above 7.
-int claimed_seat(const uint8_t* d, int len) {
-    if (len <= 13) return -1;
-    const uint16_t type = static_cast<uint16_t>(d[4] | (d[5] << 8));
-    if (type == kZNetStart || type == kZNetDelaySync) return -1;
-    return d[10] <= 7 ? d[10] : -1;
-}
-
 uint16_t type_of(const uint8_t* d) { return static_cast<uint16_t>(d[4] | (d[5] << 8)); }
 
 // The hub's filter: the session's magic and id and a good trailer.
 bool passes_filter(const ZNetTransport* t, const uint8_t* d, int len) {
-    if (!t->filter_set) return true;
-    if (len < 14) return false;
-    const uint32_t magic = static_cast<uint32_t>(d[0]) | (static_cast<uint32_t>(d[1]) << 8) |
-                           (static_cast<uint32_t>(d[2]) << 16) | (static_cast<uint32_t>(d[3]) << 24);
-    const uint32_t sid = static_cast<uint32_t>(d[6]) | (static_cast<uint32_t>(d[7]) << 8) |
-                         (static_cast<uint32_t>(d[8]) << 16) | (static_cast<uint32_t>(d[9]) << 24);
-    const uint8_t* tr = d + len - 4;
-    const uint32_t trailer = static_cast<uint32_t>(tr[0]) | (static_cast<uint32_t>(tr[1]) << 8) |
-                             (static_cast<uint32_t>(tr[2]) << 16) | (static_cast<uint32_t>(tr[3]) << 24);
-    return magic == t->filter_magic && sid == t->filter_session_id &&
-           trailer == znet_proto_checksum(d, static_cast<size_t>(len - 4));
+    return !t->filter_set || znet_transport_hub_datagram_ok(t->filter_magic, t->filter_session_id, d, len);
 }
 
 bool bound_to_any_seat(const ZNetTransport* t, const sockaddr_in* src) {
@@ -57,10 +39,11 @@ bool bound_to_any_seat(const ZNetTransport* t, const sockaddr_in* src) {
 }
 
 // UDP hub: decides whether a received datagram is taken; learns the seat's
-// address and relays it to the other seats when it is.
-bool hub_accept(ZNetTransport* t, const uint8_t* d, int len, const sockaddr_in* src) {
+// address and relays it to the other seats when it is (unless the
+// keep-alive thread relayed it already).
+bool hub_accept(ZNetTransport* t, const uint8_t* d, int len, const sockaddr_in* src, bool relay = true) {
     if (!passes_filter(t, d, len)) return false;
-    const int seat = claimed_seat(d, len);
+    const int seat = znet_transport_hub_claimed_seat(d, len);
     if (seat < 0) {
         // START comes only from the host, which is this machine; a delay
         // change is taken only from a seat's bound address.
@@ -75,11 +58,34 @@ bool hub_accept(ZNetTransport* t, const uint8_t* d, int len, const sockaddr_in* 
         t->seat_addr[seat] = *src;
         t->seat_known[seat] = 1;
     }
-    for (int s = 0; s < 8; ++s) {
+    for (int s = 0; relay && s < 8; ++s) {
         if (!t->seat_known[s] || znet_os_sockaddr_equal(&t->seat_addr[s], src)) continue;
         znet_os_sendto(t->socket, d, len, &t->seat_addr[s]);
     }
     return true;
+}
+
+// A hub's datagram the keep-alive thread took: learned from (and relayed,
+// when the thread could not) as if it came in now. Its length, or 0 when
+// it is not taken.
+int take_stashed(ZNetTransport* t, void* buf, int cap, sockaddr_in* src, int* src_present) {
+    sockaddr_in from{};
+    int present = 0, seat = -1, relayed = 0;
+    for (;;) {
+        const int n = znet_hub_stash_take(t->hub_stash, buf, cap, &from, &present, &seat, &relayed);
+        if (n <= 0) return 0;
+        const auto* d = static_cast<const uint8_t*>(buf);
+        if (t->kind == kZNetTransportUdp) {
+            if (!present || !hub_accept(t, d, n, &from, !relayed)) continue;
+            if (src) *src = from;
+            if (src_present) *src_present = 1;
+        } else if (seat >= 1 && seat <= 7) {
+            t->seat_known[seat] = 1;
+            for (int o = 1; !relayed && o < 8; ++o)
+                if (o != seat && t->hub_agents[o]) t->send_fn(t->hub_agents[o], d, n);
+        }
+        return n;
+    }
 }
 
 void note_pending(ZNetTransport* t, const sockaddr_in* src, int present) {
@@ -211,6 +217,10 @@ int transport_recv_raw(ZNetTransport* t, void* buf, int cap, sockaddr_in* src, i
     if (src_present) *src_present = 0;
     if (received_ms) *received_ms = 0;
     if (!t || !buf || cap <= 0) return -1;
+    if (t->hub_stash && (t->hub_mode || t->kind == kZNetTransportIceHub)) {
+        const int n = take_stashed(t, buf, cap, src, src_present);
+        if (n > 0) return n;
+    }
     switch (t->kind) {
         case kZNetTransportIce: {
             int len = 0;
@@ -331,6 +341,25 @@ void znet_transport_accept_pending_peer(ZNetTransport* t) {
     t->peer = t->pending_peer;
     t->peer_known = 1;
     t->pending_present = 0;
+}
+
+bool znet_transport_hub_datagram_ok(uint32_t magic, uint32_t session_id, const uint8_t* d, int len) {
+    if (!d || len < 14) return false;
+    const uint32_t m = static_cast<uint32_t>(d[0]) | (static_cast<uint32_t>(d[1]) << 8) |
+                       (static_cast<uint32_t>(d[2]) << 16) | (static_cast<uint32_t>(d[3]) << 24);
+    const uint32_t sid = static_cast<uint32_t>(d[6]) | (static_cast<uint32_t>(d[7]) << 8) |
+                         (static_cast<uint32_t>(d[8]) << 16) | (static_cast<uint32_t>(d[9]) << 24);
+    const uint8_t* tr = d + len - 4;
+    const uint32_t trailer = static_cast<uint32_t>(tr[0]) | (static_cast<uint32_t>(tr[1]) << 8) |
+                             (static_cast<uint32_t>(tr[2]) << 16) | (static_cast<uint32_t>(tr[3]) << 24);
+    return m == magic && sid == session_id && trailer == znet_proto_checksum(d, static_cast<size_t>(len - 4));
+}
+
+int znet_transport_hub_claimed_seat(const uint8_t* d, int len) {
+    if (!d || len <= 13) return -1;
+    const uint16_t type = type_of(d);
+    if (type == kZNetStart || type == kZNetDelaySync) return -1;
+    return d[10] <= 7 ? d[10] : -1;
 }
 
 void znet_transport_bind_seat(ZNetTransport* t, int seat, const sockaddr_in* addr) {

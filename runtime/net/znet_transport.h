@@ -15,6 +15,7 @@ typedef int (*ZNetTransportSendFn)(ZNetIceAgent* agent, const void* data, int le
 typedef int (*ZNetTransportRecvFn)(ZNetIceAgent* agent, void* buf, int cap, int* len_out);
 
 struct ZNetNetsim;
+struct ZNetHubStash;
 
 enum ZNetTransportKind : int {
     kZNetTransportNone = 0,
@@ -53,6 +54,10 @@ struct ZNetTransport {
     // UDP: the payload bytes of state-transfer chunks the socket's receive
     // buffer holds at once beside the match's other traffic (0 unknown).
     uint32_t recv_window_bytes;
+    // Hubs: what the session's keep-alive thread received (and passed on)
+    // while the session's thread was silent, read before the socket or the
+    // agents; null without that thread.
+    ZNetHubStash* hub_stash;
 };
 
 void znet_transport_init(ZNetTransport* t);
@@ -79,6 +84,11 @@ int transport_recv_raw(ZNetTransport* t, void* buf, int cap, sockaddr_in* src, i
                        uint64_t* received_ms = nullptr);
 // Makes the held pending address the peer (direct transport, learning).
 void znet_transport_accept_pending_peer(ZNetTransport* t);
+// UDP hub, from any thread: whether a datagram is of the session (magic, id
+// and checksum), and the seat it claims at offset 10 (-1 for one that
+// carries none: too short, START, DELAY_SYNC, or a value above 7).
+bool znet_transport_hub_datagram_ok(uint32_t magic, uint32_t session_id, const uint8_t* d, int len);
+int znet_transport_hub_claimed_seat(const uint8_t* d, int len);
 // UDP hub: binds the seat to the address (the first binding stays).
 void znet_transport_bind_seat(ZNetTransport* t, int seat, const sockaddr_in* addr);
 // UDP hub: true when the seat is bound (to src, when src is given).

@@ -31,36 +31,6 @@ int g_disabled = 0;
 uint32_t g_unfolded[kMaxText];
 uint32_t g_folded[kMaxText];
 
-// Decodes one UTF-8 sequence at p (n bytes left). The sequence's length, or
-// 0 for a byte that does not start a valid sequence (overlong forms,
-// surrogates and values above U+10FFFF included) or a truncated one.
-int decode_utf8(const unsigned char* p, size_t n, uint32_t* out) {
-    const unsigned char b = p[0];
-    int len;
-    uint32_t cp;
-    uint32_t min;
-    if (b < 0x80) {
-        *out = b;
-        return 1;
-    } else if ((b & 0xE0) == 0xC0) {
-        len = 2, cp = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-        len = 3, cp = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-        len = 4, cp = b & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (n < static_cast<size_t>(len)) return 0;
-    for (int i = 1; i < len; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    *out = cp;
-    return len;
-}
-
 bool is_separator(uint32_t c) {
     return c <= 96 || (c >= 123 && c <= 127) || (c >= 0x2000 && c <= 0x206F) || (c >= 0x3000 && c <= 0x303F) ||
            (c >= 0xFF00 && c <= 0xFF0F) || c == 0xA0 || c == 0xA1 || c == 0xB7 || c == 0xBF;
@@ -119,7 +89,7 @@ void load_words() {
         }
         while (left > 0 && *p != '\n') {
             uint32_t cp;
-            const int n = decode_utf8(p, left, &cp);
+            const int n = netplay_utf8_decode(p, left, &cp);
             if (n == 0) {
                 ++p, --left;
                 continue;
@@ -227,7 +197,7 @@ int znet_chat_filter_apply(char* text, size_t cap) {
     for (size_t i = 0; i < len;) {
         if (n == kMaxText) return 0;
         uint32_t cp;
-        const int used = decode_utf8(p + i, len - i, &cp);
+        const int used = netplay_utf8_decode(p + i, len - i, &cp);
         if (used == 0) return 0;
         g_unfolded[n] = cp;
         g_folded[n] = fold(cp);

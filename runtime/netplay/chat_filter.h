@@ -28,6 +28,15 @@ int znet_chat_filter_copy(const char* src, char* dst, size_t cap);
 int znet_chat_filter_enabled();
 int znet_chat_filter_word_count();
 
+// A chat text as a player is shown it, copied from src into dst (at most
+// cap - 1 bytes, whole characters only): line breaks, tabs and the line and
+// paragraph separators become spaces; other control characters (C0, DEL,
+// C1) and the marks and overrides that change the text's direction are
+// left out; a byte that does not start valid UTF-8 becomes U+FFFD. The
+// stored line keeps its text as sent (a report names it by its id). The
+// number of characters changed.
+int znet_chat_display_copy(const char* src, char* dst, size_t cap);
+
 // The form a code point is compared in.
 uint32_t fold(uint32_t code_point);
 

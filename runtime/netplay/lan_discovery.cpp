@@ -149,7 +149,7 @@ void ae_np_lan_browse_start(int window_ms) {
 void ae_np_lan_browse_pump() {
     if (!znet_os_socket_valid(g_lan_browse_sock)) return;
     char buf[kBrowseRecvMax + 1];
-    for (;;) {
+    for (ZNetPumpBudget budget; budget.more();) {
         sockaddr_in from{};
         const int n = znet_os_recvfrom(g_lan_browse_sock, buf, kBrowseRecvMax, &from, nullptr);
         if (n < 0) break;

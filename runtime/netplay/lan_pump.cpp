@@ -609,7 +609,7 @@ void ae_np_lan_udp_pump() {
     }
 
     static char buf[kRecvMax + 1];
-    while (znet_os_socket_valid(g_lnch_lan_udp)) {
+    for (ZNetPumpBudget budget; znet_os_socket_valid(g_lnch_lan_udp) && budget.more();) {
         sockaddr_in from{};
         int would_block = 0;
         const int n = znet_os_recvfrom(g_lnch_lan_udp, buf, kRecvMax, &from, &would_block);

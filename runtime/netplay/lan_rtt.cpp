@@ -89,7 +89,8 @@ void ae_np_lan_rtt_pump(bool started) {
     if (!s_lan_rtt_probe && znet_rtt_probe_open(&s_lan_rtt_probe, nullptr) != 0) return;
     int ms = -1;
     std::uint64_t echoed = 0;
-    while (znet_rtt_probe_pump_ex(s_lan_rtt_probe, &ms, &echoed) == 1) {
+    for (ZNetPumpBudget budget;
+         budget.more() && znet_rtt_probe_pump_ex(s_lan_rtt_probe, &ms, &echoed) == 1;) {
         for (int i = 0; i < kLanMaxSeats; ++i) {
             if (echoed == 0 || s_lan_rtt_stamp[i] != echoed) continue;
             if (ms >= 0 && ms <= 60000) g_lnch_lan_seat_rtt_ms[i] = ms;

@@ -71,8 +71,7 @@ unsigned char s_tx[kTxBytes];
 size_t s_tx_off = 0;
 size_t s_tx_len = 0;
 
-char s_message[kLobbyOutSlotBytes];   // a message being written
-char s_incoming[kLobbyOutSlotBytes];  // a received message being handled
+char s_message[kLobbyOutSlotBytes];  // a message being written
 
 void close_fd(std::int64_t fd) {
     if (fd >= 0) ::close(static_cast<int>(fd));
@@ -240,6 +239,53 @@ bool upgrade_accepted(const char* head) {
     return header_value(head, "Sec-WebSocket-Accept", got, sizeof got) && std::strcmp(got, want) == 0;
 }
 
+// Taking server frames apart: a message's text is gathered from its text
+// frame and the continuation frames after it into s_msg, each frame's
+// payload copied as it arrives; ping, pong and binary frames pass unread.
+struct WsReader {
+    enum Message { kNone, kText, kSkipped };
+    std::uint64_t frame_left = 0;  // payload bytes of the current frame still to come
+    int frame_opcode = 0;
+    bool frame_fin = false;
+    Message message = kNone;  // the data message the frames belong to
+    std::uint64_t msg_len = 0;
+    std::int64_t since_ms = 0;  // when the frame or message now in progress began
+};
+WsReader s_reader;
+char s_msg[kLobbyMessageCap + 1];
+
+// The frame whose header was just read: where its payload goes.
+void begin_frame(std::uint64_t len) {
+    WsReader& r = s_reader;
+    if (r.frame_opcode >= 8) return;  // ping, pong: passed over
+    if (r.frame_opcode == 1 || r.frame_opcode == 2) {
+        // A new data message (one still open is given up).
+        r.message = r.frame_opcode == 1 ? WsReader::kText : WsReader::kSkipped;
+        r.msg_len = 0;
+    } else if (r.frame_opcode != 0 || r.message == WsReader::kNone) {
+        // An unknown opcode, or a continuation of no message: passed over.
+        r.frame_opcode = 3;
+        return;
+    }
+    if (r.message == WsReader::kText && len > kLobbyMessageCap - r.msg_len) {
+        std::fprintf(stderr, "psx_lobby: skipped a server message longer than %zu bytes\n", kLobbyMessageCap);
+        r.message = WsReader::kSkipped;
+    }
+}
+
+// A frame's payload has all arrived; a final text frame hands its message
+// on. False when handling it ended the connection.
+bool finish_frame() {
+    WsReader& r = s_reader;
+    if (r.frame_opcode > 2 || !r.frame_fin) return true;
+    const bool text = r.message == WsReader::kText;
+    r.message = WsReader::kNone;
+    if (!text) return true;
+    s_msg[r.msg_len] = '\0';
+    handle_server_json(s_msg);
+    return g_lc.sock >= 0;
+}
+
 // When a server that took the connection must have answered the upgrade,
 // and when one that upgraded it must have sent its welcome.
 std::int64_t s_handshake_deadline_ms = 0;
@@ -292,11 +338,6 @@ void pump_frames() {
     // cannot hold the caller's thread (the launcher's window or the frame).
     std::uint64_t taken = 0;
     while (g_lc.sock >= 0 && g_lc.upgraded && taken < kLobbyPumpReadBudget) {
-        if (g_lc.frame_len >= kLobbyFrameBytes) {
-            std::fprintf(stderr, "psx_lobby: a server message does not fit the receive buffer\n");
-            psx_lobby_disconnect();
-            return;
-        }
         const ssize_t n = ::recv(static_cast<int>(g_lc.sock), g_lc.frame_buf + g_lc.frame_len,
                                  kLobbyFrameBytes - g_lc.frame_len, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
@@ -308,6 +349,14 @@ void pump_frames() {
         g_lc.frame_len += static_cast<std::uint64_t>(n);
         taken += static_cast<std::uint64_t>(n);
         drain_ws_pending();
+    }
+    // A server that begins a frame and does not finish it would keep the
+    // client waiting on it for ever.
+    if (g_lc.sock >= 0 && s_reader.since_ms != 0 &&
+        lobby_now_ms() - s_reader.since_ms >= kLobbyFrameTimeoutMs) {
+        std::fprintf(stderr, "psx_lobby: a server message did not arrive whole within %d s\n",
+                     static_cast<int>(kLobbyFrameTimeoutMs / 1000));
+        psx_lobby_disconnect();
     }
 }
 
@@ -366,6 +415,7 @@ void lobby_client_reset_keep_identity() {
     g_turn_refusals = 0;
     s_handshake_deadline_ms = 0;
     s_welcome_deadline_ms = 0;
+    s_reader = WsReader{};
     std::memcpy(g_lc.display_name, name, sizeof name);
     std::memcpy(g_lc.game_name, game, sizeof game);
     std::memcpy(g_lc.game_version, version, sizeof version);
@@ -579,39 +629,67 @@ void queue_list_request() {
 }
 
 void drain_ws_pending() {
-    while (g_lc.frame_len >= 2) {
-        const unsigned char* f = g_lc.frame_buf;
+    WsReader& r = s_reader;
+    std::uint64_t used = 0;
+    const unsigned char* const buf = g_lc.frame_buf;
+    while (g_lc.sock >= 0) {
+        const std::uint64_t have = g_lc.frame_len - used;
+        if (r.frame_left > 0) {
+            // A frame's payload, as much of it as has arrived.
+            const std::uint64_t take = have < r.frame_left ? have : r.frame_left;
+            if (take == 0) break;
+            if (r.frame_opcode <= 1 && r.message == WsReader::kText) {
+                std::memcpy(s_msg + r.msg_len, buf + used, take);
+                r.msg_len += take;
+            }
+            used += take;
+            r.frame_left -= take;
+            if (r.frame_left > 0) break;
+            if (!finish_frame()) return;
+            continue;
+        }
+        if (have < 2) break;
+        const unsigned char* f = buf + used;
         if (f[1] & 0x80) {
+            // The server must not mask: nothing after this can be trusted to
+            // start a frame.
             g_lc.frame_len = 0;
+            r = WsReader{};
             return;
         }
         std::uint64_t len = f[1] & 0x7F;
         std::uint64_t header = 2;
-        if (len == 127) {
-            g_lc.frame_len = 0;
-            return;
-        }
         if (len == 126) {
-            if (g_lc.frame_len < 4) return;
-            len = (static_cast<std::uint64_t>(f[2]) << 8) | f[3];
+            if (have < 4) break;
+            len = (std::uint64_t(f[2]) << 8) | f[3];
             header = 4;
+        } else if (len == 127) {
+            if (have < 10) break;
+            len = 0;
+            for (int i = 0; i < 8; ++i) len = (len << 8) | f[2 + i];
+            header = 10;
         }
-        if (header + len > g_lc.frame_len) return;
-        const int opcode = f[0] & 0x0F;
-        if (opcode == 1 && len <= kLobbyOutSlotBytes - 1) {
-            std::memcpy(s_incoming, f + header, len);
-            s_incoming[len] = '\0';
-        }
-        const std::uint64_t total = header + len;
-        std::memmove(g_lc.frame_buf, g_lc.frame_buf + total, g_lc.frame_len - total);
-        g_lc.frame_len -= total;
-        if (opcode == 8) {
+        used += header;
+        r.frame_opcode = f[0] & 0x0F;
+        r.frame_fin = (f[0] & 0x80) != 0;
+        r.frame_left = len;
+        if (r.frame_opcode == 8) {
+            // Close: the connection ends whatever the frame says.
             psx_lobby_disconnect();
             return;
         }
-        if (opcode == 1 && len <= kLobbyOutSlotBytes - 1) {
-            handle_server_json(s_incoming);
-            if (g_lc.sock < 0) return;
-        }
+        begin_frame(len);
+        if (r.frame_left == 0 && !finish_frame()) return;
     }
+    // What was taken apart leaves the buffer; the rest waits for more bytes.
+    if (g_lc.sock >= 0 && used > 0) {
+        std::memmove(g_lc.frame_buf, g_lc.frame_buf + used, g_lc.frame_len - used);
+        g_lc.frame_len -= used;
+    }
+    // A frame or message begun is timed until it is whole.
+    const bool partial = g_lc.frame_len > 0 || r.frame_left > 0 || r.message != WsReader::kNone;
+    if (!partial)
+        r.since_ms = 0;
+    else if (r.since_ms == 0)
+        r.since_ms = lobby_now_ms();
 }

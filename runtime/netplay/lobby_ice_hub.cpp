@@ -74,26 +74,43 @@ int lobby_hub_push_signal(const char* from, int code, int flag, const char* text
 }
 
 // Moves the hub's completed connections into the launch hand-over: the
-// host's one per seated guest, a guest's one towards the host.
+// host's one per guest member, a guest's one towards the host. 0, or -1
+// with the reason in g_il.error (the connections taken so far are then
+// destroyed): every member of a host's room must be a seated player whose
+// connection completed, and seven guests are the most the hub serves.
 int lobby_hub_take_for_launch() {
-    if (!g_hub) return 0;
-    int taken = 0;
-    if (g_il.is_host) {
-        for (int i = 0; i < g_lc.member_count && i < kLobbyMaxMembers && g_il.guest_count < 7; ++i) {
-            const LobbyMember& m = g_lc.members[i];
-            if (!m.player_id[0] || m.spectator || std::strcmp(m.player_id, g_lc.player_id) == 0) continue;
-            ZNetIceAgent* a = znet_host_ice_take_completed(g_hub, m.player_id);
-            if (!a) continue;
-            IceLaunchHandoff::Entry& e = g_il.entries[g_il.guest_count++];
-            e.seat = m.slot;
-            std::snprintf(e.name, sizeof e.name, "%s", m.player_id);
-            e.agent = a;
-            ++taken;
-        }
-    } else if ((g_il.guest_agent = znet_host_ice_take_completed(g_hub, g_lc.host_player_id))) {
-        taken = 1;
+    auto refuse = [](const char* why) {
+        ice_launch_discard();
+        std::snprintf(g_il.error, sizeof g_il.error, "%s", why);
+        return -1;
+    };
+    if (!g_hub) return refuse("no ICE agents exist (this build cannot run ICE, or the room was not seated)");
+    char why[sizeof g_il.error];
+    if (!g_il.is_host) {
+        g_il.guest_agent = znet_host_ice_take_completed(g_hub, g_lc.host_player_id);
+        return g_il.guest_agent ? 0 : refuse("this client is not connected to the host over ICE");
     }
-    return taken;
+    for (int i = 0; i < g_lc.member_count && i < kLobbyMaxMembers; ++i) {
+        const LobbyMember& m = g_lc.members[i];
+        if (!m.player_id[0] || std::strcmp(m.player_id, g_lc.player_id) == 0) continue;
+        const char* name = m.display_name[0] ? m.display_name : m.player_id;
+        if (m.spectator) {
+            std::snprintf(why, sizeof why,
+                          "\"%s\" is a spectator; spectators are not on the ICE host-relay path", name);
+            return refuse(why);
+        }
+        if (g_il.guest_count >= 7) return refuse("too many guests for the ICE hub");
+        ZNetIceAgent* a = znet_host_ice_take_completed(g_hub, m.player_id);
+        if (!a) {
+            std::snprintf(why, sizeof why, "\"%s\" (seat %d) is not connected over ICE", name, m.slot);
+            return refuse(why);
+        }
+        IceLaunchHandoff::Entry& e = g_il.entries[g_il.guest_count++];
+        e.seat = m.slot;
+        std::snprintf(e.name, sizeof e.name, "%s", m.player_id);
+        e.agent = a;
+    }
+    return g_il.guest_count > 0 ? 0 : refuse("no guest is seated");
 }
 
 // Clears the hand-over record; its error text stays for the session's

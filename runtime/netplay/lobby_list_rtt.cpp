@@ -8,6 +8,7 @@
 
 #include "net/znet_ipv4.h"
 #include "net/znet_lan_beacon.h"
+#include "net/znet_os.h"
 #include "net/znet_rtt_probe.h"
 #include "netplay/lobby_state.h"
 
@@ -130,7 +131,8 @@ void lobby_list_rtt_pump() {
     if (!g_list_rtt_active || !g_list_rtt_probe) return;
     int ms = -1;
     std::uint64_t stamp = 0;
-    while (znet_rtt_probe_pump_ex(g_list_rtt_probe, &ms, &stamp) == 1) {
+    for (ZNetPumpBudget budget;
+         budget.more() && znet_rtt_probe_pump_ex(g_list_rtt_probe, &ms, &stamp) == 1;) {
         int hit = -1;
         for (int k = 0; k < g_list_rtt_pend_count && hit < 0; ++k)
             if (g_list_rtt_pend_active[k] && g_list_rtt_sent_ts[k] == stamp) hit = k;

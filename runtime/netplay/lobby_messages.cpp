@@ -303,7 +303,13 @@ bool joined_names_a_room(const LobbyJson& m) {
 }
 
 void on_joined(const LobbyJson& m) {
-    if (!joined_names_a_room(m)) return;
+    if (!joined_names_a_room(m)) {
+        // The join this answers is over, and the player is told so; a room
+        // the player is in already stays.
+        copy_text(g_lc.last_error, sizeof g_lc.last_error, "bad_joined");
+        if (!g_lc.in_lobby) g_lc.join.valid = 0;
+        return;
+    }
     automatch_on_joined();
     enter_room_reset(0);
     g_lc.host_player_id[0] = '\0';
@@ -354,12 +360,10 @@ bool ice_launch_prepare() {
     discard_handoff();
     g_il.is_host = g_lc.is_host;
     g_il.prepared_ms = lobby_now_ms();
-    if (lobby_hub_take_for_launch() > 0) {
+    if (lobby_hub_take_for_launch() == 0) {
         g_il.ready = 1;
         return true;
     }
-    copy_text(g_il.error, sizeof g_il.error,
-              "no ICE agents completed (the room was not seated, or its connections did not finish)");
     copy_text(g_lc.last_error, sizeof g_lc.last_error, "ice_not_connected");
     g_lc.launch_pending = 0;
     std::fprintf(stderr, "psx_lobby: launch refused - %s\n", g_il.error);

@@ -17,7 +17,15 @@ constexpr int kLobbyMaxMembers = 12;
 constexpr int kLobbyChatRing = 64;
 constexpr int kLobbyOutSlots = 8;
 constexpr size_t kLobbyOutSlotBytes = 17807;  // messages of up to 17806 characters
+// Received bytes not yet taken apart; a message's text is gathered
+// beside them, so a message may be far longer than this.
 constexpr size_t kLobbyFrameBytes = 17823;
+// The longest server message read whole (its fragments joined): the room
+// list of a server with a thousand rooms and their hosts fits with room to
+// spare. A longer one is skipped, and the connection stays.
+constexpr size_t kLobbyMessageCap = size_t(1) << 20;
+// A frame or a fragmented message begun must be whole within this time.
+constexpr std::int64_t kLobbyFrameTimeoutMs = 10000;
 constexpr size_t kLobbyHandshakeBytes = 4096;
 constexpr int kLobbySignalRing = 32;
 constexpr int kLobbyDefaultPort = 8765;
@@ -184,6 +192,7 @@ void lobby_hub_pump();
 // new one).
 void lobby_hub_destroy();
 int lobby_hub_push_signal(const char* from, int code, int flag, const char* text);
+// 0, or -1 with the reason in g_il.error.
 int lobby_hub_take_for_launch();
 int handoff_identity(const LobbyJson& record, char* error, size_t error_cap);
 int send_signal_to(const char* to_player_id, int type, int flag, const char* text);

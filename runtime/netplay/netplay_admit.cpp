@@ -90,6 +90,9 @@ void content_exchange() {
 
 void pump_session() {
     np_ice_pump_signals();
+    // The session's keep-alive thread speaks for this copy only as long as
+    // its peers would wait for it.
+    znet_session_keepalive_set_owner_limit(g_np.session, uint32_t(psx_netplay_running_liveness_timeout_ms()));
     znet_session_pump(g_np.session);
     // A transfer moves faster with more receive passes per gate call.
     for (int i = 0; i < 12 && znet_session_state_busy(g_np.session); ++i) znet_session_pump(g_np.session);

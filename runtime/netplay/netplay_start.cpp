@@ -463,6 +463,7 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
     if (znet_session_keepalive_start(g_np.session) != 0)
         fprintf(stderr, "psx_netplay: no keep-alive thread; a long stall here may end the match\n");
     g_np.enabled = true;
+    znet_session_keepalive_set_owner_limit(g_np.session, uint32_t(psx_netplay_running_liveness_timeout_ms()));
     znet_hc_reset(&g_np.hc);
     np_admit_reset();
     znet_ih_reset(&g_np.history, seats);

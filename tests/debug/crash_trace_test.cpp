@@ -281,6 +281,43 @@ TEST_F(CrashTraceDeathTest, TakenPortLeavesTheServerOffAndTheGameRunning) {
     close(holder);
 }
 
+// A port whose last connection waits out TIME_WAIT (the server closed it,
+// as the debug server of a copy that just ended did) cannot be bound
+// without address reuse; the debug server binds it.
+TEST_F(CrashTraceDeathTest, APortInTimeWaitIsBoundAgain) {
+    const int port = debug_test::free_loopback_port();
+    sockaddr_in a = debug_test::loopback_addr(port);
+    {
+        const int listener = socket(AF_INET, SOCK_STREAM, 0);
+        const int reuse = 1;
+        ASSERT_EQ(setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse), 0);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        const int client = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(client, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        const int served = accept(listener, nullptr, nullptr);
+        ASSERT_GE(served, 0);
+        close(served);
+        char c;
+        ASSERT_EQ(recv(client, &c, 1, 0), 0);  // the server's close arrived
+        close(client);
+        close(listener);
+    }
+    const int plain = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_NE(bind(plain, reinterpret_cast<sockaddr *>(&a), sizeof a), 0) << "no TIME_WAIT was left";
+    close(plain);
+    EXPECT_EXIT(
+        {
+            const int rc = debug_server_init(port);
+            int up = 0;
+            debug_server_get_status(&up, nullptr, nullptr);
+            std::fprintf(stderr, "rc=%d up=%d\n", rc, up);
+            std::fflush(nullptr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "rc=0 up=1");
+}
+
 // Several threads dumping at once while a reader watches the file: every
 // version ever published is one whole, well-formed report.
 TEST_F(CrashTraceDeathTest, ConcurrentDumpsNeverInterleave) {

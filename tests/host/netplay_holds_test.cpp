@@ -8,7 +8,9 @@
 // where the peer waits for it), and over a slow link fits its
 // delay to keep the console's pace; a copy stopped for two seconds catches
 // up within the catch-up cap; a peer that goes silent is noticed within four
-// seconds. No run may see its link simulator overflow.
+// seconds, and one whose game thread hangs while its process lives ends the
+// match for the other as a lost peer. No run may see its link simulator
+// overflow.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -681,6 +683,15 @@ TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
     EXPECT_GE(expect_equal_where_both(d0, d1), 10);
 }
 
+// The silence a copy measured when it ended the match for a silent peer,
+// and its limit, from its line; false without the line.
+bool silence_line(const std::string& log, int* silent_ms, int* limit_ms) {
+    const std::string kSilent = "tessary: netplay peer silent for ";
+    const size_t at = log.find(kSilent);
+    return at != std::string::npos &&
+           std::sscanf(log.c_str() + at + kSilent.size(), "%d ms (limit %d ms)", silent_ms, limit_ms) == 2;
+}
+
 // A peer killed mid-match sends nothing more, not even its BYE: the other
 // copy ends the match for the lost peer within four seconds, in both modes
 // (in rollback it sits at its prediction cap meanwhile). The bound is
@@ -704,17 +715,65 @@ TEST(NetplayHolds, ASilentPeerIsNoticedWithinFourSeconds) {
         ::kill(s[1].pid, SIGKILL);
         const int64_t noticed = wait_in_log(host_log, "netplay ended (netplay_peer_disconnect)", 30000);
         wait_both(s);
-        const std::string kSilent = "tessary: netplay peer silent for ";
-        const size_t at = s[0].log.find(kSilent);
         int silent_ms = -1, limit_ms = -1;
-        ASSERT_NE(at, std::string::npos) << s[0].log;
-        ASSERT_EQ(
-            std::sscanf(s[0].log.c_str() + at + kSilent.size(), "%d ms (limit %d ms)", &silent_ms, &limit_ms),
-            2);
+        ASSERT_TRUE(silence_line(s[0].log, &silent_ms, &limit_ms)) << s[0].log;
         std::printf(
             "[netplay silent peer %s] noticed after %d ms of silence (limit %d ms); %lld ms after the kill\n",
             mode, silent_ms, limit_ms, (long long)noticed);
         EXPECT_GE(noticed, 0) << s[0].log;
+        EXPECT_EQ(limit_ms, 1500);
+        EXPECT_GE(silent_ms, limit_ms);
+        EXPECT_LE(silent_ms, 4000) << s[0].log;
+        EXPECT_EQ(s[0].status, 1);
+    }
+}
+
+// The guest's game thread stops for good at tick 200 (its process and its
+// other threads go on), after saying so with the time on the clock every
+// process here shares.
+void hang_the_guest_at_tick_200() {
+    if (psx_netplay_local_slot() != 1 || psx_netplay_sim_tick() < 200) return;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::fprintf(stderr, "test: the game thread hangs at %lld ms\n",
+                 (long long)std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    std::fflush(stderr);
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// A copy whose game thread hangs while its process lives (its session's
+// keep-alive thread still runs) is spoken for only up to its silence limit:
+// the other copy then finds it silent and ends the match for the lost peer,
+// in both modes, rather than waiting at its frame barrier until the
+// admission limit blames no one. The silence the copy measured is checked
+// on its own clock; the time from the hang to the line, as this test saw
+// it, is printed.
+TEST(NetplayHolds, AHungGameThreadEndsTheMatchForTheOtherAsALostPeer) {
+    if (!have(kCue)) GTEST_SKIP() << "demo disc or boot ROM not built";
+    ZNET_RUN_IN_NETNS_FOR("", 200000);
+    for (const char* mode : {"delay", "rollback"}) {
+        SCOPED_TRACE(mode);
+        ScratchDir dir;
+        Side s[2];
+        start_pair(s, dir.path(), {{"PSX_NET_MODE", mode}}, 3000, kCue, {}, hang_the_guest_at_tick_200);
+        const fs::path host_log = s[0].dir / "run.log", guest_log = s[1].dir / "run.log";
+        const std::string kHung = "test: the game thread hangs at ";
+        const int64_t hung = wait_in_log(guest_log, kHung, 60000);
+        const auto seen_hung = std::chrono::steady_clock::now();
+        const int64_t noticed = wait_in_log(host_log, "netplay ended (", 30000);
+        const auto seen_end = std::chrono::steady_clock::now();
+        ::kill(s[1].pid, SIGKILL);
+        wait_both(s);
+        ASSERT_GE(hung, 0) << s[1].log;
+        ASSERT_GE(noticed, 0) << s[0].log;
+        EXPECT_NE(s[0].log.find("netplay ended (netplay_peer_disconnect)"), std::string::npos) << s[0].log;
+        int silent_ms = -1, limit_ms = -1;
+        ASSERT_TRUE(silence_line(s[0].log, &silent_ms, &limit_ms)) << s[0].log;
+        std::printf(
+            "[netplay hung game thread %s] the other copy ended the match %lld ms after the hang, "
+            "after %d ms of silence (limit %d ms)\n",
+            mode,
+            (long long)std::chrono::duration_cast<std::chrono::milliseconds>(seen_end - seen_hung).count(),
+            silent_ms, limit_ms);
         EXPECT_EQ(limit_ms, 1500);
         EXPECT_GE(silent_ms, limit_ms);
         EXPECT_LE(silent_ms, 4000) << s[0].log;

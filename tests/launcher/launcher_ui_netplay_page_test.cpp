@@ -304,6 +304,8 @@ TEST_F(NetplayPage, HostErrorCodesBecomeTheStatusLineOnce) {
          "connected and remove any spectators."},
         {"cooldown", 0, "", "Matchmaking: Cooldown For Declining"},
         {"cooldown", 0, "wait 30 s", "Matchmaking: wait 30 s"},
+        {"bad_joined", 0, "",
+         "Could not join: the lobby server's answer named no room or no players. Try again."},
         {"bad%s_code", 0, "", "Lobby error: bad%s_code"},
     };
     for (const Case& c : cases) {

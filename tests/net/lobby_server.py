@@ -11,11 +11,20 @@ received is appended to the log file, one line each, with the route it came
 on. Room chat and signals are relayed with every field the player sent, as a
 careless server would, so tests can show what a client must not trust.
 
+With --rooms N the server starts with N rooms of the game --rooms-game, each
+held by a player of its own who is listed online (no connection stands behind
+them), so its room list is that of a busy lobby.
+
 With --hostile, the path a WebSocket connection asks for picks a misbehaviour
 towards that client: "/no-welcome" upgrades the connection and never sends the
 welcome; "/joined-without-room-id" and "/joined-without-members" answer a join
-with a well-formed "joined" that lacks the room id or the seats, then a server
-chat line "sent" that tells the test the answer has gone out."""
+with a well-formed "joined" that lacks the room id or the seats. These three
+answer the client's first server chat line: "/oversized" with one text
+message of 1 MiB and one byte; "/fragmented" with a server chat line "joined
+up" in three fragments with a ping between them; "/trickle" by announcing a
+200-byte text frame and sending it one byte every 0.2 s. Each but the last
+(and the joins) then sends a server chat line "sent" that tells the test the
+misbehaviour has gone out."""
 
 import argparse
 import asyncio
@@ -24,6 +33,7 @@ import hmac
 import json
 import secrets
 import sqlite3
+import struct
 
 from aiohttp import web, WSMsgType
 
@@ -57,6 +67,17 @@ class Server:
         self.next_match = 1
         self.reports = []
         self.log_file = open(args.log, "a", buffering=1)
+        # Rooms of players with no connection, for a busy room list.
+        self.seeded_players = []
+        self.seeded_rooms = []
+        for i in range(1, args.rooms + 1):
+            pid = "s%d" % i
+            self.seeded_players.append({"player_id": pid, "display_name": "Seated Player %d" % i,
+                                        "account": ""})
+            self.seeded_rooms.append({"lobby_id": "S%d" % i, "name": "Room %d of a busy lobby" % i,
+                                      "game_name": args.rooms_game, "game_version": "1.0.2",
+                                      "player_count": 1, "max_slots": 2, "has_password": False,
+                                      "host_endpoint": ""})
 
     def log(self, line):
         self.log_file.write(line + "\n")
@@ -147,7 +168,12 @@ class Server:
     # ----- lobby -----
 
     async def send(self, ws, message):
-        await ws.send_str(json.dumps(message, separators=(",", ":")))
+        # A connection that is closing misses the message; the others still
+        # get theirs.
+        try:
+            await ws.send_str(json.dumps(message, separators=(",", ":")))
+        except ConnectionResetError:
+            pass
 
     def lobby_view(self, lobby):
         return {"lobby_id": lobby["id"], "name": lobby["name"], "game_name": lobby["game_name"],
@@ -219,8 +245,8 @@ class Server:
         elif op == "list":
             players = [{"player_id": p, "display_name": c["name"], "account": c.get("account", "")}
                        for p, c in self.clients.items()]
-            await self.send(ws, {"op": "lobby_list", "players": players,
-                                 "lobbies": [self.lobby_view(l) for l in self.lobbies.values()]})
+            await self.send(ws, {"op": "lobby_list", "players": self.seeded_players + players,
+                                 "lobbies": self.seeded_rooms + [self.lobby_view(l) for l in self.lobbies.values()]})
         elif op == "get_turn_credentials":
             await self.send(ws, {"op": "turn_credentials", "ok": False, "error": "no_turn"})
         elif op == "create":
@@ -330,6 +356,8 @@ class Server:
             await self.send(self.clients[asker]["ws"], {"op": "seat_swap_result", "accept": accept})
             if accept:
                 await self.broadcast_update(lobby)
+        elif op == "server_chat" and me["mode"] in ("oversized", "fragmented", "trickle"):
+            me["misbehaviour"] = asyncio.ensure_future(self.misbehave(me["transport"], ws, me["mode"]))
         elif op == "server_chat":
             line = {"op": "server_chat", "from_player_id": pid, "from": me["name"],
                     "from_account": me.get("account", ""), "text": msg.get("text", ""),
@@ -370,6 +398,41 @@ class Server:
                             await self.send(self.clients[other]["ws"], out)
         else:
             await self.send(ws, {"op": "error", "code": "unknown_op"})
+
+    @staticmethod
+    def frame(opcode, payload, fin=True):
+        """One unmasked WebSocket frame."""
+        head = bytes([(0x80 if fin else 0) | opcode])
+        n = len(payload)
+        if n <= 125:
+            head += bytes([n])
+        elif n <= 0xFFFF:
+            head += bytes([126]) + struct.pack(">H", n)
+        else:
+            head += bytes([127]) + struct.pack(">Q", n)
+        return head + payload
+
+    async def misbehave(self, transport, ws, mode):
+        """The misbehaviours that answer a server chat line."""
+        if mode == "oversized":
+            text = json.dumps({"op": "server_chat", "from": "test", "text": "x"}, separators=(",", ":"))
+            await ws.send_str(text[:-1] + " " * ((1 << 20) + 1 - len(text)) + "}")
+        elif mode == "fragmented":
+            text = json.dumps({"op": "server_chat", "from_player_id": "w0", "from": "test",
+                               "text": "joined up", "mid": "f1"}, separators=(",", ":")).encode()
+            third = len(text) // 3
+            transport.write(self.frame(1, text[:third], fin=False) + self.frame(9, b"ping") +
+                                    self.frame(0, text[third:2 * third], fin=False) +
+                                    self.frame(0, text[2 * third:]))
+        elif mode == "trickle":
+            frame = self.frame(1, b" " * 200)
+            for i in range(len(frame)):
+                transport.write(frame[i:i + 1])
+                await asyncio.sleep(0.2)
+            return
+        else:
+            return
+        await self.send(ws, {"op": "server_chat", "from": "test", "text": "sent"})
 
     async def send_bare_joined(self, pid, ws):
         joined = {"op": "joined", "lobby_id": "L1", "local_slot": 1, "player_count": 2, "max_slots": 2,
@@ -469,7 +532,7 @@ class Server:
         pid = "w%d" % self.next_player
         self.next_player += 1
         mode = request.path.strip("/") if self.args.hostile else ""
-        self.clients[pid] = {"ws": ws, "name": pid, "mode": mode}
+        self.clients[pid] = {"ws": ws, "name": pid, "mode": mode, "transport": request.transport}
         if mode != "no-welcome":
             await self.send(ws, {"op": "welcome", "player_id": pid})
         try:
@@ -484,6 +547,8 @@ class Server:
                     continue
                 await self.lobby_op(pid, ws, msg)
         finally:
+            if "misbehaviour" in self.clients[pid]:
+                self.clients[pid]["misbehaviour"].cancel()
             await self.leave(pid)
             self.queue = [(p, r) for p, r in self.queue if p != pid]
             del self.clients[pid]
@@ -525,6 +590,8 @@ def main():
     parser.add_argument("--accept-secs", type=int, default=15, help="seconds to answer an automatch offer")
     parser.add_argument("--probe-port", type=int, default=0, help="UDP echo port for automatch probes (0: none)")
     parser.add_argument("--probe-magic", type=int, default=0x5EED)
+    parser.add_argument("--rooms", type=int, default=0, help="rooms held by players without a connection")
+    parser.add_argument("--rooms-game", default="Skyrend", help="the game of those rooms")
     parser.add_argument("--hostile", action="store_true",
                         help="let a connection's path pick a misbehaviour towards it (tests only)")
     args = parser.parse_args()

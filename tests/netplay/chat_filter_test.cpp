@@ -100,6 +100,34 @@ TEST(ChatFilterSwitch, OffKeepsTheFilterOn) { expect_enabled_with("off", 1); }
 TEST(ChatFilterSwitch, NoTurnsItOff) { expect_enabled_with("no", 0); }
 TEST(ChatFilterSwitch, ZeroTurnsItOff) { expect_enabled_with("0", 0); }
 
+TEST(ChatDisplay, ControlAndDirectionCharactersNeverReachTheScreen) {
+    struct Case {
+        const char* what;
+        const char* text;
+        size_t cap;
+        const char* shown;
+        int changed;
+    } cases[] = {
+        {"plain text and emoji stay", "hi \xF0\x9F\x98\x80 there", 64, "hi \xF0\x9F\x98\x80 there", 0},
+        {"line breaks and tabs become spaces", "a\nb\r\nc\td", 64, "a b  c d", 4},
+        {"escape, bell and DEL go", "\x1b[2Jred\x07\x7f!", 64, "[2Jred!", 3},
+        {"C1 controls go", "x\xC2\x85y\xC2\x9Bz", 64, "xyz", 2},
+        {"direction overrides, isolates and marks go",
+         "\xE2\x80\xAE" "abc\xE2\x80\xAC\xE2\x81\xA7" "d\xE2\x80\x8F\xD8\x9C", 64, "abcd", 5},
+        {"line and paragraph separators become spaces", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", 64, "a b c", 2},
+        {"a byte that starts no character becomes U+FFFD", "ok\xFF", 64, "ok\xEF\xBF\xBD", 1},
+        {"the copy ends before a character that does not fit", "ab\xE2\x82\xAC", 5, "ab", 0},
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        EXPECT_EQ(c.changed, znet_chat_display_copy(c.text, out, c.cap)) << c.what;
+        EXPECT_STREQ(c.shown, out) << c.what;
+    }
+    char out[4] = "x";
+    EXPECT_EQ(0, znet_chat_display_copy(nullptr, out, sizeof out));
+    EXPECT_STREQ("", out);
+}
+
 TEST(ChatReport, TextKeysAndLimits) {
     const char* mids[] = {"m1", "m\"2"};
     const char* context[] = {"Skyrend", "1.0", "linux", "srv", "L1", "room"};

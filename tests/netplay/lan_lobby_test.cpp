@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -457,6 +459,84 @@ TEST_F(LanLobby, HostAnswersJoinsAndKeepsSeatsToTheirOwners) {
     EXPECT_TRUE(room.slot_names[1].empty());
     EXPECT_FALSE(g_lnch_lan_peer_ok[1]);
     EXPECT_EQ(system_chat_count("Ann has left."), 1);
+}
+
+// A neighbour floods the room host's port with junk: one pump call takes
+// its share of the flood and returns (the rest waits for the next call),
+// and a guest still joins while the flood goes on. How long the calls took
+// is printed, not judged: a loaded machine takes what it takes.
+TEST_F(LanLobby, AFloodOfJunkHoldsNoPumpCallAndTheRoomStillWorks) {
+    ZNET_RUN_IN_NETNS("");
+    const int port = net_test::free_port();
+    host_room(port, 2);
+    // A flood waiting in the room's socket, more than one call takes: the
+    // call leaves the rest for the next one.
+    ASSERT_GE(znet_os_recvbuf_at_least(g_lnch_lan_udp, 8 << 20), 4 << 20);
+    {
+        const Udp junk;
+        for (int i = 0; i < 3 * kZNetPumpDatagrams; ++i) junk.send(port, "junk");
+    }
+    ae_np_lan_udp_pump();
+    int left = 0;
+    char buf[64];
+    while (znet_os_recvfrom(g_lnch_lan_udp, buf, sizeof buf, nullptr, nullptr) >= 0) ++left;
+    EXPECT_GT(left, 0) << "one call read the whole flood";
+    // The room's socket again as the room opens it.
+    ae_np_lan_udp_close();
+    ae_np_lan_udp_pump();
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> sent{0};
+    const auto flood_until = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+    // About 82,000 datagrams a second, in bursts of 82 a millisecond.
+    std::thread flood([&] {
+        const Udp junk;
+        const std::string d(200, '\x7f');
+        for (auto burst = std::chrono::steady_clock::now(); !stop.load() && burst < flood_until;
+             burst += std::chrono::milliseconds(1)) {
+            for (int i = 0; i < 82; ++i) junk.send(port, d);
+            sent.fetch_add(82);
+            std::this_thread::sleep_until(burst + std::chrono::milliseconds(1));
+        }
+    });
+
+    // Ann joins while the flood goes on, asking as a guest does, every
+    // 400 ms (what reaches the room's socket while it is full is lost, as on
+    // any flooded link).
+    Udp ann;
+    std::atomic<bool> seated{false};
+    std::thread asks([&] {
+        while (!seated.load() && !stop.load()) {
+            ann.send(port, "VESK3 JOIN\nid-ann\nAnn\n\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+    });
+    double longest_ms = 0;
+    int calls = 0;
+    const auto pumped_from = std::chrono::steady_clock::now();
+    const auto give_up = pumped_from + std::chrono::seconds(8);
+    while (std::chrono::steady_clock::now() < give_up &&
+           (!seated.load() || std::chrono::steady_clock::now() < pumped_from + std::chrono::seconds(3))) {
+        const auto t0 = std::chrono::steady_clock::now();
+        ae_np_lan_udp_pump();
+        longest_ms = std::max(
+            longest_ms,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        ++calls;
+        if (has(ann.take(0), "VESK5 UPDATE\n")) seated = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));  // a frame of the launcher
+    }
+    const bool flooding = !stop.load() && std::chrono::steady_clock::now() < flood_until;
+    stop = true;
+    flood.join();
+    asks.join();
+    std::printf("[LAN flood] %ld junk datagrams sent; %d pump calls meanwhile, the longest %.2f ms; Ann %s\n",
+                sent.load(), calls, longest_ms, seated.load() ? "seated" : "not seated");
+    EXPECT_TRUE(flooding);
+    EXPECT_TRUE(seated.load()) << "the room did not answer a join during the flood";
+    AeLanLobbyState room;
+    ASSERT_TRUE(ae_np_read_lan_state(&room));
+    EXPECT_EQ(room.slot_names[1], "Ann");
 }
 
 // Another address that knows the room password and a guest's id (both sent

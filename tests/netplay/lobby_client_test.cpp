@@ -474,6 +474,55 @@ TEST_F(Lobby, LaunchRefusalsAndAcceptance) {
     EXPECT_STREQ("0.0.0.0:7778", g_lc.join.peer_bind);
 }
 
+// A match launched through the host's ICE hub starts only when every
+// member is a seated player connected over ICE; otherwise the launch is
+// refused and says why.
+TEST_F(Lobby, AnIceHubLaunchSaysWhyItIsRefused) {
+    const std::string me = R"({"slot":0,"player_id":"me","display_name":"Tarn"})";
+    const std::string wren = R"({"slot":1,"player_id":"p1","display_name":"Wren"})";
+    const std::string sol = R"(],"spectators":[{"slot":64,"player_id":"p9","display_name":""})";
+    struct Case {
+        const char* what;
+        const char* op;  // how the local player came into the room
+        bool hub;
+        std::string members;
+        const char* why;
+    } cases[] = {
+        {"no hub", "created", false, me + "," + wren,
+         "no ICE agents exist (this build cannot run ICE, or the room was not seated)"},
+        {"a guest whose connection did not complete", "created", true, me + "," + wren,
+         "\"Wren\" (seat 1) is not connected over ICE"},
+        {"a spectator (named by id)", "created", true, me + sol,
+         "\"p9\" is a spectator; spectators are not on the ICE host-relay path"},
+        {"nobody else", "created", true, me, "no guest is seated"},
+        {"a guest without a connection to its host", "joined", true, wren + "," + me,
+         "this client is not connected to the host over ICE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        psx_lobby_disconnect();
+        std::strcpy(g_lc.player_id, "me");
+        const std::string room = std::string(R"("host_player_id":")") +
+                                 (std::strcmp(c.op, "created") == 0 ? "me" : "p1") + R"(","slots":[)" +
+                                 c.members + "]";
+        msg(std::string(R"({"op":")") + c.op + R"(","lobby_id":"R1",)" + room + "}");
+        if (c.hub)
+            lobby_hub_pump();
+        else
+            lobby_hub_destroy();
+        testing::internal::CaptureStderr();
+        msg(R"({"op":"launch","relay_via":"ice","transport":"host","host_endpoint":"203.0.113.1:7777",)" +
+            room + "}");
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(c.why, psx_lobby_ice_launch_error());
+        EXPECT_STREQ("ice_not_connected", psx_lobby_last_error());
+        EXPECT_EQ(0, psx_lobby_launch_pending());
+        EXPECT_NE(std::string::npos, printed.find(std::string("psx_lobby: launch refused - ") + c.why + "\n"))
+            << printed;
+    }
+    lobby_hub_destroy();
+}
+
 TEST_F(Lobby, LoopbackRelayEndpointsBecomeTheLobbyHost) {
     std::strcpy(g_lc.url_host, "lobby.example");
     std::strcpy(g_lc.server_ip, "203.0.113.80");

@@ -16,6 +16,7 @@
 
 #include "common/temp_dir.h"
 #include "net/net_test_util.h"
+#include "netplay/chat_filter.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_fake_link.h"
 #include "netplay/lobby_requests.h"
@@ -211,8 +212,9 @@ TEST(LobbyHostileServer, RefusedTurnCredentialsAreAskedForWithGrowingPauses) {
     g_lobby_clock_stopped_ms = 0;
 }
 
-// The test lobby server in its hostile mode; the client's clock stands
-// still, so only the test moves it past a time-out.
+// The test lobby server in its hostile mode, a busy lobby of a thousand
+// rooms; the client's clock stands still, so only the test moves it past a
+// time-out.
 bool hostile_pump_until(const std::function<bool()>& done) {
     return lobby_test::wait_for(
         [&] {
@@ -245,6 +247,42 @@ LobbyChatLine relayed_line(RawClient* wren, const std::string& line) {
     return shown;
 }
 
+// The server chat line with that text, once it came.
+bool server_chat_came(const char* text) {
+    for (int i = 0; i < psx_lobby_server_chat_count(); ++i) {
+        LobbyChatLine l{};
+        if (psx_lobby_server_chat_get(i, &l) && std::strcmp(l.text, text) == 0) return true;
+    }
+    return false;
+}
+
+// Moves the stopped clock to a millisecond before the time-out and then to
+// it, pumping at each: whether the client was still connected just before.
+bool left_at_the_time_out(std::int64_t time_out_ms) {
+    g_lobby_clock_stopped_ms += time_out_ms - 1;
+    psx_lobby_pump();
+    const bool waited = psx_lobby_connected() == 1;
+    g_lobby_clock_stopped_ms += 1;
+    psx_lobby_pump();
+    return waited;
+}
+
+// Says a server chat line, which the server's misbehaviour answers.
+void ask_for_the_misbehaviour() {
+    ASSERT_TRUE(hostile_pump_until([] { return psx_lobby_player_id()[0] != 0; }));
+    ASSERT_EQ(0, psx_lobby_send_server_chat("go"));
+}
+
+// Pumps for a while of real time (what the server sends meanwhile arrives).
+void pump_for_ms(int ms) {
+    lobby_test::wait_for(
+        [] {
+            psx_lobby_pump();
+            return false;
+        },
+        ms);
+}
+
 int lines_with(const std::string& printed, const std::string& part) {
     int n = 0;
     for (size_t at = printed.find(part); at != std::string::npos; at = printed.find(part, at + 1)) ++n;
@@ -261,7 +299,7 @@ TEST(LobbyHostileServer, TheTestServersHostileCases) {
     ZNET_RUN_IN_NETNS("");
     NEED_SERVER();
     test_common::TempDir dir("lobby-hostile");
-    LobbyServer server(dir.path(), {"--hostile"});
+    LobbyServer server(dir.path(), {"--hostile", "--rooms", "1000"});
     ASSERT_TRUE(server.start());
     psx_lobby_set_display_name("Hosty");
     psx_lobby_set_game_identity("Skyrend", "1.0.2");
@@ -280,6 +318,7 @@ TEST(LobbyHostileServer, TheTestServersHostileCases) {
             EXPECT_EQ(0, psx_lobby_member_count());
             EXPECT_EQ(1, lines_with(printed, std::string("refused a \"joined\" message without ") + without))
                 << printed;
+            EXPECT_STREQ("bad_joined", psx_lobby_last_error()) << "the join ends with its reason";
             EXPECT_EQ(1, psx_lobby_connected()) << "the connection stays";
         };
     };
@@ -311,11 +350,7 @@ TEST(LobbyHostileServer, TheTestServersHostileCases) {
          [] {
              testing::internal::CaptureStderr();
              psx_lobby_pump();
-             g_lobby_clock_stopped_ms += kLobbyHandshakeTimeoutMs - 1;
-             psx_lobby_pump();
-             const bool waited = psx_lobby_connected() == 1;
-             g_lobby_clock_stopped_ms += 1;
-             psx_lobby_pump();
+             const bool waited = left_at_the_time_out(kLobbyHandshakeTimeoutMs);
              const std::string printed = testing::internal::GetCapturedStderr();
              EXPECT_TRUE(waited) << "still within the time-out";
              EXPECT_EQ(0, psx_lobby_connected());
@@ -324,6 +359,88 @@ TEST(LobbyHostileServer, TheTestServersHostileCases) {
          }},
         {"a joined without a room id is refused", "/joined-without-room-id", joined_refused("a room id")},
         {"a joined without members is refused", "/joined-without-members", joined_refused("members")},
+        {"a new client lists a lobby of a thousand rooms and stays", "/lobby",
+         [] {
+             testing::internal::CaptureStderr();
+             const bool listed = hostile_pump_until([] { return psx_lobby_list_count() == 32; });
+             pump_for_ms(300);
+             const std::string printed = testing::internal::GetCapturedStderr();
+             ASSERT_TRUE(listed) << printed;
+             EXPECT_EQ(64, psx_lobby_online_count());
+             EXPECT_EQ(1, psx_lobby_connected()) << printed;
+             EXPECT_EQ(0, lines_with(printed, "skipped")) << printed;
+             EXPECT_EQ(0, lines_with(printed, "dropped")) << printed;
+         }},
+        {"a player's 20,000-byte room chat keeps the host and the room", "/lobby",
+         [] {
+             RawClient wren;
+             seat_wren(&wren);
+             const LobbyChatLine l =
+                 relayed_line(&wren, R"({"op":"chat","text":")" + std::string(20000, 'a') + "\"}");
+             EXPECT_EQ(255u, std::strlen(l.text));
+             EXPECT_EQ(1, psx_lobby_connected());
+             EXPECT_EQ(1, psx_lobby_in_lobby());
+             EXPECT_EQ(2, psx_lobby_member_count());
+         }},
+        {"a player's 20,000-byte server chat keeps everyone else", "/lobby",
+         [] {
+             ASSERT_TRUE(hostile_pump_until([] { return psx_lobby_player_id()[0] != 0; }));
+             RawClient other;
+             ASSERT_TRUE(other.open(lobby_test::kPort));
+             other.wait_op("welcome", psx_lobby_pump);
+             other.say(R"({"op":"hello","display_name":"Loud","game_name":"Skyrend"})");
+             other.say(R"({"op":"server_chat","game_name":"Skyrend","text":")" + std::string(20000, 'b') +
+                       "\"}");
+             ASSERT_TRUE(hostile_pump_until([] { return psx_lobby_server_chat_count() == 1; }));
+             EXPECT_EQ(1, psx_lobby_connected());
+         }},
+        {"a chat line is shown without its control and direction characters, kept as sent", "/lobby",
+         [] {
+             RawClient wren;
+             seat_wren(&wren);
+             const LobbyChatLine l = relayed_line(
+                 &wren, R"({"op":"chat","text":"one\ntwo\u001b[31mred\u0007 \u202eevil\u2066!"})");
+             EXPECT_STREQ(
+                 "one\ntwo\x1b[31mred\x07 \xE2\x80\xAE"
+                 "evil\xE2\x81\xA6!",
+                 l.text);
+             char shown[256];
+             EXPECT_EQ(5, znet_chat_display_copy(l.text, shown, sizeof shown));
+             EXPECT_STREQ("one two[31mred evil!", shown);
+         }},
+        {"a message over the cap is skipped with one line and the connection stays", "/oversized",
+         [] {
+             testing::internal::CaptureStderr();
+             ask_for_the_misbehaviour();
+             const bool went_on = hostile_pump_until([] { return server_chat_came("sent"); });
+             const std::string printed = testing::internal::GetCapturedStderr();
+             EXPECT_TRUE(went_on) << printed;
+             EXPECT_EQ(1, psx_lobby_connected());
+             EXPECT_EQ(1, lines_with(printed, "skipped a server message longer than 1048576 bytes"))
+                 << printed;
+             EXPECT_EQ(0, lines_with(printed, "dropped")) << printed;
+         }},
+        {"a message in fragments is joined up", "/fragmented",
+         [] {
+             ask_for_the_misbehaviour();
+             ASSERT_TRUE(hostile_pump_until([] { return server_chat_came("sent"); }));
+             EXPECT_TRUE(server_chat_came("joined up"));
+             EXPECT_EQ(2, psx_lobby_server_chat_count());
+             EXPECT_EQ(1, psx_lobby_connected());
+         }},
+        {"a frame that does not finish in time ends the connection with one line", "/trickle",
+         [] {
+             testing::internal::CaptureStderr();
+             ask_for_the_misbehaviour();
+             // A few bytes of the frame arrive (it takes the server 40 s to
+             // send it all).
+             pump_for_ms(1000);
+             const bool waited = left_at_the_time_out(kLobbyFrameTimeoutMs);
+             const std::string printed = testing::internal::GetCapturedStderr();
+             EXPECT_TRUE(waited) << "still within the time-out";
+             EXPECT_EQ(0, psx_lobby_connected());
+             EXPECT_EQ(1, lines_with(printed, "did not arrive whole within 10 s")) << printed;
+         }},
     };
     for (const HostileLobbyCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -184,6 +184,61 @@ DoderoLauncherCModProvider provider() {
     return p;
 }
 
+// Two enabled features of two packages, for a room's mod plan.
+int plan_package_get(void*, int i, DoderoLauncherCModPackage* out) {
+    std::snprintf(out->id, sizeof out->id, "%s", i == 0 ? "loader" : "hud");
+    std::snprintf(out->version, sizeof out->version, "1.0.0");
+    out->enabled = 1;
+    return 1;
+}
+int plan_feature_count(void*) { return 2; }
+int plan_feature_get(void*, int i, DoderoLauncherCModFeature* out) {
+    std::snprintf(out->id, sizeof out->id, "%s", i == 0 ? "resident" : "hud");
+    std::snprintf(out->package_id, sizeof out->package_id, "%s", i == 0 ? "loader" : "hud");
+    out->enabled = 1;
+    return 1;
+}
+
+// A title whose netplay profile names a loading feature offers that
+// feature alone of what the player enabled; without a profile every
+// enabled feature is offered.
+TEST_F(GameInfo, ALoadingProfileOffersOnlyItsFeature) {
+    DoderoLauncherCModProvider p{};
+    p.package_count = [](void*) { return 2; };
+    p.package_get = plan_package_get;
+    p.feature_count = plan_feature_count;
+    p.feature_get = plan_feature_get;
+    g_lnch_mod_provider = &p;
+    const NpModPlanServices kept = g_np_mod_plan_services;
+    g_np_mod_plan_services.prepare_resources = [](const std::filesystem::path&, std::string*) {
+        return true;
+    };
+    g_np_mod_plan_services.plan_fingerprint = [](const std::filesystem::path&, std::string*) {
+        return std::string("fp");
+    };
+    g_np_mod_plan_services.host_only = [](const std::string&, const std::string&) { return false; };
+
+    PsxLobbyMatchCaps caps{};
+    ASSERT_EQ(ae_np_fill_caps_mod_plan(&caps), 1) << g_lnch_mod_plan_error;
+    EXPECT_EQ(caps.mod_count, 2);
+    static PSXModNetplayProfile loading{};
+    loading.simulation_plugin = "np.sim";
+    loading.version = "skyrend-np-3";
+    loading.loading_package = "loader";
+    loading.loading_feature = "resident";
+    loading.loading_plugin = "np.loader";
+    ASSERT_EQ(psx_mod_register_netplay_profile(&loading), 1);
+    ASSERT_EQ(ae_np_fill_caps_mod_plan(&caps), 1) << g_lnch_mod_plan_error;
+    ASSERT_EQ(caps.mod_count, 1);
+    EXPECT_STREQ(caps.mods[0].id, "loader");
+    EXPECT_STREQ(caps.mods[0].feats, "resident");
+    EXPECT_STREQ(caps.mod_plan_fp, "fp");
+
+    g_np_mod_plan_services = kept;
+    g_lnch_mod_provider = nullptr;
+    TessaryV4::mod_netplay_profile_reset_for_tests();
+}
+
 TEST_F(GameInfo, PackagesAreFoundByTheirExactId) {
     const DoderoLauncherCModProvider p = provider();
     g_lnch_mod_provider = &p;
@@ -273,12 +328,23 @@ TEST_F(GameInfo, AHostedRoomPublishesTheTitlesSettingsOffer) {
     // "psx-trusted-settings-v1\nrules\n2.0.0\nmatch\nlaps=3\nview=normal\n": the defaults.
     EXPECT_STREQ(caps.mod_plan_fp, "4a0726c32fef0098074d628c968f10a826904d4441b9cf5896ba2a19d08c07db");
 
-    // An offer naming a package that is not installed publishes nothing.
+    // An offer naming a feature its package does not have, or a package
+    // that is not installed, publishes nothing.
+    profile.settings_feature = "absent";
+    EXPECT_EQ(ae_np_fill_caps_mod_plan(&caps), 0);
+    EXPECT_EQ(g_lnch_mod_plan_error, "Title netplay settings feature is unavailable");
+    EXPECT_EQ(caps.mod_count, 0);
+    profile.settings_feature = "match";
     profile.settings_package = "absent";
     EXPECT_EQ(ae_np_fill_caps_mod_plan(&caps), 0);
-    EXPECT_EQ(g_lnch_mod_plan_error, "Title netplay settings feature is not installed");
+    EXPECT_EQ(g_lnch_mod_plan_error, "Title netplay settings package is unavailable");
     EXPECT_EQ(caps.mod_count, 0);
     EXPECT_STREQ(caps.mod_plan_fp, "");
+    // A profile that names neither a settings package nor a loading feature
+    // offers nothing, whatever the player enabled.
+    profile.settings_package = nullptr;
+    EXPECT_EQ(ae_np_fill_caps_mod_plan(&caps), 1);
+    EXPECT_EQ(caps.mod_count, 0);
 
     g_lnch_mod_provider = nullptr;
     TessaryV4::mod_netplay_profile_reset_for_tests();

@@ -68,6 +68,25 @@ TEST(NetplayRooms, ARematchReturnsTheOnlineRoomToWaiting) {
     psx_lobby_disconnect();
 }
 
+// The launcher's chat rows show a line without its control and direction
+// characters; the client's ring keeps the line as it came.
+TEST(NetplayRooms, ChatRowsShowLinesWithoutControlCharacters) {
+    psx_lobby_disconnect();
+    LobbyChatLine& l = g_lc.chat[0];
+    l = LobbyChatLine{};
+    std::snprintf(l.from_name, sizeof l.from_name, "Bad\nName");
+    std::snprintf(l.text, sizeof l.text, "one\ntwo\x1b[31m\xE2\x80\xAEthree");
+    std::snprintf(l.mid, sizeof l.mid, "m1");
+    g_lc.chat_count = 1;
+    DoderoLauncherCNetplayChatMessage row{};
+    ASSERT_EQ(1, ae_np_chat_get(0, &row));
+    EXPECT_STREQ("Bad Name", row.name);
+    EXPECT_STREQ("one two[31mthree", row.text);
+    EXPECT_STREQ("m1", row.message_id);
+    EXPECT_STREQ("one\ntwo\x1b[31m\xE2\x80\xAEthree", g_lc.chat[0].text);
+    psx_lobby_disconnect();
+}
+
 TEST(NetplayRooms, OnlineCreateFindsAFreePort) {
     ZNET_RUN_IN_NETNS("");
     std::vector<int> held = {bind_udp(7777), bind_udp(7778)};
