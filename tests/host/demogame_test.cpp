@@ -167,6 +167,7 @@ void write_report() {
     std::fprintf(f, "idle_skips %llu\n", (unsigned long long)g_idle_skip_count);
     std::fprintf(f, "cd_not_ready %u\n", console_protocols::drive_not_ready_answers());
     std::fprintf(f, "sio_early %u\n", console_protocols::serial_early_bytes());
+    std::fprintf(f, "sio_unreset %u\n", console_protocols::serial_unreset_bytes());
     std::fprintf(f, "draw_top %u\n", g_gpu.draw_area_top);
     std::fprintf(f, "draw_bottom %u\n", g_gpu.draw_area_bottom);
     std::fprintf(f, "shown_changes %u\n", g_watch.changes);
@@ -404,16 +405,33 @@ TEST(DemoGame, IntroMovieDecodesEveryFrameWithItsSound) {
 // answering as the hardware documents them (console_protocols.h), the boot
 // ROM waits for the drive and boots the game, which decodes and shows every
 // frame of its intro, shows the title and plays the first level with both
-// pads answering; no byte goes to a pad or card before it is ready for it.
+// pads answering; it reads the best score from its memory card at start
+// and saves it again. No byte goes to a pad or card before it is ready for
+// it, and none is lost to a port the game had not reset.
 TEST(DemoGame, PlaysWithTheDevicesAnsweringAsOnTheConsole) {
     if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
     ScratchDir dir;
+    // A card with a best score of 10 on it, saved on the runtime's own devices.
+    const fs::path cards = dir / "cards";
+    Script save;
+    save.pad1 = {{3, kCross}, {40, kNone}, {16, kRight}, {10, kNone}, {3, kCircle}, {200, kNone}};
+    save.cards = cards.string();
+    save.last_frame = 440;
+    ASSERT_EQ(run_game(dir, "save", save).word(kCard), uint64_t(kCardPresent | kCardSaved));
+
     Script s = play_script(460);
+    s.pad1 = {{3, kCross}, {40, kNone}, {16, kRight}, {10, kNone}, {3, kCross}, {30, kUpRight}, {3, kCircle},
+              {400, kNone}};
+    s.cards = cards.string();
     s.console = true;
     const GameRun r = run_game(dir, "console", s);
     EXPECT_EQ(r.word(kMarker), 0x5C3E7A01u);
     EXPECT_GT(r.at("cd_not_ready"), 0u) << "the boot ROM read while the drive was spinning up";
     EXPECT_EQ(r.at("sio_early"), 0u);
+    EXPECT_EQ(r.at("sio_unreset"), 0u);
+    EXPECT_EQ(r.word(kBestLoaded), 10u) << "the card read at start";
+    EXPECT_EQ(r.word(kCard), uint64_t(kCardPresent | kCardLoaded | kCardSaved));
+    EXPECT_EQ(r.word(kCardWrites), 1u);  // the data frame of the file already there
     EXPECT_EQ(r.word(kIntroDecoded), 40u);
     EXPECT_EQ(r.word(kIntroShown), 40u);
     EXPECT_EQ(r.word(kIntroLost), 0u);
@@ -446,6 +464,7 @@ TEST(DemoGame, BothDiscsBootFromPowerOnAndAnswerAHeldButtonOnTheConsole) {
     const GameRun cube = run_game(dir, "cube", s);
     EXPECT_GT(cube.at("cd_not_ready"), 0u);
     EXPECT_EQ(cube.at("sio_early"), 0u);
+    EXPECT_EQ(cube.at("sio_unreset"), 0u);
     EXPECT_EQ(cube.word(0), 0xDE30C0BEu);
     EXPECT_GT(cube.word(1), 0u) << "no frame of the cube drawn and shown";
     EXPECT_EQ(cube.word(2), 0x0020u) << "pad 1 reads Right";
@@ -469,6 +488,7 @@ TEST(DemoGame, BothDiscsBootFromPowerOnAndAnswerAHeldButtonOnTheConsole) {
     const GameRun game = run_game(dir, "game", s);
     EXPECT_GT(game.at("cd_not_ready"), 0u);
     EXPECT_EQ(game.at("sio_early"), 0u);
+    EXPECT_EQ(game.at("sio_unreset"), 0u);
     EXPECT_EQ(game.word(kMarker), 0x5C3E7A01u);
     EXPECT_EQ(game.word(kIntroShown), 0u) << "Start skips the intro at once";
     EXPECT_EQ(game.word(kState), uint64_t(kTitle));
