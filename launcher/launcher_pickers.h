@@ -7,9 +7,11 @@
 // built-in picker.
 int launcher_native_file_picker_available();
 
-// The "try" pickers: -1 for a null buffer or size 0 or when no dialog could
-// be shown (no program, or it failed), 0 cancelled or refused, 1 chosen. The others: 1 chosen, 0 otherwise.
-// The buffer is cleared first.
+// Pickers that wait for the player's answer (the frame loop's UI opens its
+// dialogs beside it instead, below). The "try" pickers: -1 for a null
+// buffer or size 0 or when no dialog could be shown (no program, or it
+// failed), 0 cancelled or refused, 1 chosen. The others: 1 chosen, 0
+// otherwise. The buffer is cleared first.
 int launcher_pick_rom(char* buffer, int size);
 int launcher_try_pick_folder(const char* title, char* buffer, int size);
 int launcher_try_pick_folder_in(const char* title, const char* start_folder, char* buffer, int size);
