@@ -96,8 +96,9 @@ int answer(int wait_ms, char* buffer, int size) {
     }
     // A save name typed without any extension gets the file type's, so the
     // file can be chosen again with the same filter ("mycard" -> "mycard.mcd").
-    const char* ext =
-        g_dialog.mode == PlatFileDialogMode::kSaveFile ? launcher_save_default_extension(pats.data(), count) : nullptr;
+    const char* ext = g_dialog.mode == PlatFileDialogMode::kSaveFile
+                          ? launcher_save_default_extension(pats.data(), count)
+                          : nullptr;
     const char* slash = std::strrchr(buffer, '/');
     if (ext != nullptr && std::strchr(slash != nullptr ? slash + 1 : buffer, '.') == nullptr) {
         const std::size_t used = std::strlen(buffer), add = std::strlen(ext);
@@ -152,8 +153,8 @@ int launcher_native_file_picker_available() { return plat_file_dialog_available(
 int launcher_pick_rom(char* buffer, int size) {
     if (!buffer || size <= 0) return 0;
     clear(buffer, size);
-    return run(PlatFileDialogMode::kOpenFile, "Select game file", "Select game file", nullptr, nullptr, 0, nullptr,
-               buffer, size) == 1
+    return run(PlatFileDialogMode::kOpenFile, "Select game file", "Select game file", nullptr, nullptr, 0,
+               nullptr, buffer, size) == 1
                ? 1
                : 0;
 }
@@ -210,7 +211,8 @@ int launcher_pick_begin(int kind, const char* title, const char* start_folder, c
             return begin(PlatFileDialogMode::kSaveFile, title, "Save file", nullptr, patterns, count,
                          description);
         case 2:
-            return begin(PlatFileDialogMode::kFolder, title, "Select folder", start_folder, nullptr, 0, nullptr);
+            return begin(PlatFileDialogMode::kFolder, title, "Select folder", start_folder, nullptr, 0,
+                         nullptr);
         default:
             return -1;
     }

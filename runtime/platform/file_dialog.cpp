@@ -153,7 +153,8 @@ bool plat_file_dialog_available() {
     return find_program() != Program::kNone;
 }
 
-bool plat_file_dialog_start(const PlatFileDialogRequest& request, PlatFileDialogJob* job, std::string* reason) {
+bool plat_file_dialog_start(const PlatFileDialogRequest& request, PlatFileDialogJob* job,
+                            std::string* reason) {
     plat_file_dialog_close(job);
     if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
         if (reason) *reason = "no display";
@@ -232,7 +233,8 @@ bool plat_file_dialog_poll(PlatFileDialogJob* job, int wait_ms, PlatFileDialog* 
     return true;
 }
 
-PlatFileDialog plat_file_dialog_run(const PlatFileDialogRequest& request, std::string* out, std::string* reason) {
+PlatFileDialog plat_file_dialog_run(const PlatFileDialogRequest& request, std::string* out,
+                                    std::string* reason) {
     PlatFileDialogJob job;
     if (!plat_file_dialog_start(request, &job, reason)) return PlatFileDialog::kUnavailable;
     PlatFileDialog answer = PlatFileDialog::kUnavailable;

@@ -33,7 +33,8 @@ struct PlatFileDialogRequest {
 // Shows the dialog and blocks until the player answers. *out is set only
 // for kChosen, *reason only for kUnavailable. The program answers 0 with
 // the path, 1 when the player cancels; any other end is a failure.
-PlatFileDialog plat_file_dialog_run(const PlatFileDialogRequest& request, std::string* out, std::string* reason);
+PlatFileDialog plat_file_dialog_run(const PlatFileDialogRequest& request, std::string* out,
+                                    std::string* reason);
 
 // A dialog that runs beside the caller's own loop: started, then asked for
 // its answer as often as the caller likes until it has one, or closed.
@@ -45,7 +46,8 @@ struct PlatFileDialogJob {
 
 // Starts the dialog; false with *reason when none can be shown (nothing
 // runs then). A job still running is closed first.
-bool plat_file_dialog_start(const PlatFileDialogRequest& request, PlatFileDialogJob* job, std::string* reason);
+bool plat_file_dialog_start(const PlatFileDialogRequest& request, PlatFileDialogJob* job,
+                            std::string* reason);
 // Waits at most wait_ms (0 not at all, below 0 until it comes) for the
 // player's answer: false while there is none; otherwise true with *answer
 // as plat_file_dialog_run gives it, and nothing of the dialog runs any more.

@@ -420,8 +420,8 @@ TEST(DemoGame, PlaysWithTheDevicesAnsweringAsOnTheConsole) {
     ASSERT_EQ(run_game(dir, "save", save).word(kCard), uint64_t(kCardPresent | kCardSaved));
 
     Script s = play_script(460);
-    s.pad1 = {{3, kCross}, {40, kNone}, {16, kRight}, {10, kNone}, {3, kCross}, {30, kUpRight}, {3, kCircle},
-              {400, kNone}};
+    s.pad1 = {{3, kCross}, {40, kNone},    {16, kRight}, {10, kNone},
+              {3, kCross}, {30, kUpRight}, {3, kCircle}, {400, kNone}};
     s.cards = cards.string();
     s.console = true;
     const GameRun r = run_game(dir, "console", s);
@@ -639,8 +639,8 @@ TEST(DemoGame, TheCutFromTheIntroToTheTitleShowsNoHalfDrawnFrame) {
                 << "the title's first frame follows the intro's last at once, or after the display was off";
             parities |= 1u << (r.word(kIntroShown) % 2);
         }
-        EXPECT_EQ(r.at("shown_changes"), 0u)
-            << "a picture changed while it was shown: " << (kBinary / (std::string(c.tag) + "_changed_while_shown.png"));
+        EXPECT_EQ(r.at("shown_changes"), 0u) << "a picture changed while it was shown: "
+                                             << (kBinary / (std::string(c.tag) + "_changed_while_shown.png"));
     }
     EXPECT_EQ(parities, 3u) << "the intro did not end once in each buffer";
 }
