@@ -11,8 +11,10 @@
 
 /* From power-on until it is reset (JOY_CTRL bit 6), the port's receiver is
  * in no defined state: it may hold bytes its status does not show and
- * keep none of the answers. The reset clears the port's registers, so the
- * mode and baud rate are set after it, at every selection. */
+ * keep none of the answers. After the reset one read of the data register
+ * takes away a byte the status may still not show. The reset clears the
+ * port's registers, so the mode and baud rate are set after it, at every
+ * selection. */
 static int s_port_reset;
 
 /* Bytes still in the receive FIFO (it holds eight, and keeps them across
@@ -28,6 +30,7 @@ static uint16_t s_ctrl;
 static void select_port(int port) {
     if (!s_port_reset) {
         JOY_CTRL = 0x0040;
+        (void)JOY_DATA;
         s_port_reset = 1;
     }
     JOY_MODE = 0x000D;

@@ -425,10 +425,12 @@ static KTEXT uint32_t k_pad_buttons(void) {
 
 /* From power-on until it is reset (JOY_CTRL bit 6), the serial port's
  * receiver is in no defined state: it may hold bytes its status does not
- * show and keep none of the answers. The polls set the mode and baud rate
- * again each time. */
+ * show and keep none of the answers. After the reset one read of the data
+ * register takes away a byte the status may still not show. The polls set
+ * the mode and baud rate again each time. */
 static KTEXT int k_init_pad(uint8_t *buf1, uint32_t size1, uint8_t *buf2, uint32_t size2) {
     JOY_CTRL = 0x0040;
+    (void)JOY_DATA;
     for (uint32_t i = 0; i < size1; ++i) buf1[i] = 0;
     for (uint32_t i = 0; i < size2; ++i) buf2[i] = 0;
     s_pad_buf[0] = buf1;
