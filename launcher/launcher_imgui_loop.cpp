@@ -27,6 +27,7 @@
 #include "launcher_imgui_chat.h"
 #include "launcher_imgui_game.h"
 #include "launcher_imgui_internal.h"
+#include "launcher_imgui_pick.h"
 #include "launcher_mod_job.h"
 #include "platform/paths.h"
 
@@ -367,11 +368,13 @@ int imgui_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTh
         ImGui::Render();
 
         if (!prep.busy && model->exit_request == 0) {
+            // Not while the player works a control, a popup or a desktop
+            // dialog (a job would hold back the frames that take its answer).
             if (platform->quit_requested) {
                 if (prep.start_pending) quit_after_prepare = true;
             } else if (model->rom_loaded && !model->prep_busy && model->view != kViewNetplay &&
                        model->view != kViewLobby && model->view != 8 && model->view != 9 &&
-                       !ImGui::IsAnyItemActive() &&
+                       !ImGui::IsAnyItemActive() && !ui_pick_dialog_open() &&
                        !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
                 background_check(model, prep);
             }
@@ -400,6 +403,8 @@ int imgui_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTh
     }
 
     launcher_boot_timing_mark("lmk:action_requested");
+    // The launcher closes with a desktop dialog open: the dialog goes too.
+    ui_pick_close();
     launcher_input_shutdown();
     launcher_boot_timing_mark("lmk:input_closed");
     cover_art_reset();

@@ -1,7 +1,7 @@
 // File requests of the launcher UI: one request record served by the
-// desktop dialog when one can run, otherwise (or after it failed) by the
-// built-in browser, and the builders of the game-disc and disc-slot
-// requests.
+// desktop dialog when one can run (open beside the frame loop, its answer
+// taken when it comes), otherwise (or after it failed) by the built-in
+// browser, and the builders of the game-disc and disc-slot requests.
 
 #include <cstdlib>
 #include <system_error>
@@ -25,38 +25,59 @@ const char* or_null(const std::string& text) { return text.empty() ? nullptr : t
 
 }  // namespace
 
+namespace {
+
+// The request a desktop dialog open beside the frame loop answers.
+struct NativePick {
+    bool open = false;
+    PickRequest request;
+} g_native;
+
+}  // namespace
+
 void ui_pick(LauncherModel* model, PickRequest request) {
     if (launcher_native_file_picker_available()) {
+        // One dialog at a time: a new request replaces one still open,
+        // whose callback is dropped.
+        ui_pick_close();
         std::vector<const char*> patterns;
         patterns.reserve(request.filters.size());
         for (const std::string& f : request.filters) patterns.push_back(f.c_str());
         const int count = static_cast<int>(patterns.size());
-        const char* title = or_null(request.title);
-        const char* description = or_null(request.filter_description);
-        int result = -1;
-        switch (request.kind) {
-            case kPickOpen:
-                result = launcher_try_pick_file(title, patterns.data(), count, description, g_pick_buf,
-                                                sizeof g_pick_buf);
-                break;
-            case kPickSave:
-                result = launcher_try_pick_save_file(title, patterns.data(), count, description, g_pick_buf,
-                                                     sizeof g_pick_buf);
-                break;
-            case kPickFolder:
-                result = launcher_try_pick_folder_in(title, or_null(request.default_path), g_pick_buf,
-                                                     sizeof g_pick_buf);
-                break;
-            default:
-                break;
-        }
-        if (result == 1 || result == 0) {
-            if (request.on_pick) request.on_pick(result == 1 ? g_pick_buf : nullptr);
+        const char* start = request.kind == kPickFolder ? or_null(request.default_path) : nullptr;
+        if (launcher_pick_begin(request.kind, or_null(request.title), start, patterns.data(), count,
+                                or_null(request.filter_description)) == 1) {
+            g_native.open = true;
+            g_native.request = std::move(request);
             return;
         }
         g_native_picker_failed = true;
     }
     open_builtin_picker(model, std::move(request));
+}
+
+void ui_pick_poll(LauncherModel* model) {
+    if (!g_native.open) return;
+    const int result = launcher_pick_poll(g_pick_buf, sizeof g_pick_buf);
+    if (result == 2) return;
+    g_native.open = false;
+    PickRequest request = std::move(g_native.request);
+    g_native.request = PickRequest{};
+    if (result == 1 || result == 0) {
+        if (request.on_pick) request.on_pick(result == 1 ? g_pick_buf : nullptr);
+        return;
+    }
+    g_native_picker_failed = true;
+    open_builtin_picker(model, std::move(request));
+}
+
+bool ui_pick_dialog_open() { return g_native.open; }
+
+void ui_pick_close() {
+    if (!g_native.open) return;
+    launcher_pick_close();
+    g_native.open = false;
+    g_native.request = PickRequest{};
 }
 
 void ui_pick_file(LauncherModel* model, const char* title, std::vector<std::string> filters,

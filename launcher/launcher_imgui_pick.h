@@ -32,7 +32,19 @@ struct PickRequest {
 extern char g_pick_buf[512];
 extern bool g_native_picker_failed;
 
+// Serves the request: a desktop dialog is opened beside the frame loop
+// and its answer reaches the callback in the frame it comes
+// (ui_pick_poll); without one, or when it fails, the built-in browser
+// takes the request.
 void ui_pick(LauncherModel* model, PickRequest request);
+// Once a frame (draw_ui): takes the desktop dialog's answer when it has
+// come.
+void ui_pick_poll(LauncherModel* model);
+// Whether a desktop dialog is open.
+bool ui_pick_dialog_open();
+// Closes a desktop dialog still open (the launcher is closing); its
+// callback is dropped.
+void ui_pick_close();
 void ui_pick_file(LauncherModel* model, const char* title, std::vector<std::string> filters,
                   const char* filter_description, PickCallback on_pick);
 void ui_pick_folder(LauncherModel* model, const char* title, PickCallback on_pick);

@@ -316,6 +316,9 @@ void draw_signin(LauncherModel* model, const LauncherTheme& theme) {
 }  // namespace
 
 void draw_ui(LauncherModel* model, const LauncherTheme& theme, float width) {
+    // A desktop dialog's answer, taken in the frame it comes; this frame
+    // already shows it.
+    ui_pick_poll(model);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->Pos);
     ImGui::SetNextWindowSize(vp->Size);

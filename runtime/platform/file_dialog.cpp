@@ -1,10 +1,19 @@
 // File and folder dialogs through zenity or kdialog, started with an
-// argument vector.
+// argument vector in a process group of their own and watched without
+// blocking (or waited for).
 
 #include "platform/file_dialog.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
+#include "platform/clock.h"
 #include "platform/process.h"
 
 namespace {
@@ -94,6 +103,42 @@ std::vector<std::string> kdialog_argv(const PlatFileDialogRequest& r) {
     return argv;
 }
 
+// The dialog's answer is one path; more than this is not kept.
+constexpr size_t kMaxOutput = 64 * 1024;
+constexpr int kWaitSliceMs = 20;
+// After the answer, output still in flight is taken for at most this many
+// slices (a program it started could hold the pipe open).
+constexpr int kDrainSlices = 50;
+
+// Takes what the program has written so far; false once its output is at
+// its end (or cannot be read).
+bool take_output(PlatFileDialogJob* job) {
+    if (job->child.output_fd < 0) return false;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(job->child.output_fd, buf, sizeof buf);
+        if (n > 0) {
+            const size_t room = kMaxOutput - std::min(kMaxOutput, job->output.size());
+            job->output.append(buf, std::min(room, size_t(n)));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        plat_child_close_output(&job->child);
+        return false;
+    }
+}
+
+// Waits at most `ms` for output or the end of the output.
+void wait_for_output(PlatFileDialogJob* job, int ms) {
+    if (job->child.output_fd < 0) {
+        ::usleep(useconds_t(ms) * 1000u);
+        return;
+    }
+    pollfd p = {job->child.output_fd, POLLIN, 0};
+    ::poll(&p, 1, ms);
+}
+
 }  // namespace
 
 std::string plat_dialog_clean_text(const std::string& text) {
@@ -108,38 +153,93 @@ bool plat_file_dialog_available() {
     return find_program() != Program::kNone;
 }
 
-PlatFileDialog plat_file_dialog_run(const PlatFileDialogRequest& request, std::string* out, std::string* reason) {
+bool plat_file_dialog_start(const PlatFileDialogRequest& request, PlatFileDialogJob* job,
+                            std::string* reason) {
+    plat_file_dialog_close(job);
     if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
         if (reason) *reason = "no display";
-        return PlatFileDialog::kUnavailable;
+        return false;
     }
     const Program program = find_program();
     if (program == Program::kNone) {
         // The host's prompt names zenity, the program Debian installs.
         if (reason) *reason = "zenity could not be started";
-        return PlatFileDialog::kUnavailable;
+        return false;
     }
-    PlatProcessOptions o;
+    job->program = program == Program::kZenity ? "zenity" : "kdialog";
+    PlatChildOptions o;
     o.argv = program == Program::kZenity ? zenity_argv(request) : kdialog_argv(request);
+    o.env = plat_environment_with({});
     // The toolkit's warnings belong in the log, not in the chosen path.
     o.inherit_stderr = true;
-    PlatProcessResult r;
-    plat_process_run(o, &r);
-    const char* name = program == Program::kZenity ? "zenity" : "kdialog";
-    if (!r.started) {
-        if (reason) *reason = std::string(name) + " could not be started";
-        return PlatFileDialog::kUnavailable;
+    std::string error;
+    if (!plat_child_start(o, &job->child, &error)) {
+        if (reason) *reason = std::string(job->program) + " could not be started";
+        return false;
     }
-    if (r.exit_code == 0) {
-        std::string path = r.output;
+    ::fcntl(job->child.output_fd, F_SETFL, ::fcntl(job->child.output_fd, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+bool plat_file_dialog_running(const PlatFileDialogJob& job) { return job.child.pid > 0; }
+
+void plat_file_dialog_close(PlatFileDialogJob* job) {
+    if (job->child.pid > 0) {
+        plat_child_kill_group(&job->child);
+        plat_child_collect(&job->child);
+    }
+    plat_child_close_output(&job->child);
+    job->output.clear();
+}
+
+bool plat_file_dialog_poll(PlatFileDialogJob* job, int wait_ms, PlatFileDialog* answer, std::string* out,
+                           std::string* reason) {
+    if (job->child.pid <= 0) {
+        if (reason) *reason = "no dialog is open";
+        *answer = PlatFileDialog::kUnavailable;
+        return true;
+    }
+    const uint64_t deadline = wait_ms > 0 ? plat_clock_now_ns() + uint64_t(wait_ms) * 1000000u : 0;
+    for (;;) {
+        take_output(job);
+        if (plat_child_has_ended(&job->child)) break;
+        if (wait_ms == 0) return false;
+        int slice = kWaitSliceMs;
+        if (wait_ms > 0) {
+            const uint64_t now = plat_clock_now_ns();
+            if (now >= deadline) return false;
+            slice = int(std::min<uint64_t>(kWaitSliceMs, (deadline - now + 999999) / 1000000));
+        }
+        wait_for_output(job, slice);
+    }
+    // Answered: whatever the program left running goes with it, then the
+    // rest of its output is taken and its status collected.
+    plat_child_kill_group(&job->child);
+    for (int i = 0; i < kDrainSlices && take_output(job); ++i) wait_for_output(job, kWaitSliceMs);
+    const int status = plat_child_collect(&job->child);
+    plat_child_close_output(&job->child);
+    std::string path;
+    path.swap(job->output);
+    if (status == 0) {
         while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-        if (path.empty()) return PlatFileDialog::kCancelled;
-        *out = path;
-        return PlatFileDialog::kChosen;
+        *answer = path.empty() ? PlatFileDialog::kCancelled : PlatFileDialog::kChosen;
+        if (!path.empty()) *out = path;
+    } else if (status == 1) {
+        *answer = PlatFileDialog::kCancelled;
+    } else {
+        if (reason) *reason = std::string(job->program) + " failed";
+        *answer = PlatFileDialog::kUnavailable;
     }
-    if (r.exit_code == 1) return PlatFileDialog::kCancelled;
-    if (reason) *reason = std::string(name) + " failed";
-    return PlatFileDialog::kUnavailable;
+    return true;
+}
+
+PlatFileDialog plat_file_dialog_run(const PlatFileDialogRequest& request, std::string* out,
+                                    std::string* reason) {
+    PlatFileDialogJob job;
+    if (!plat_file_dialog_start(request, &job, reason)) return PlatFileDialog::kUnavailable;
+    PlatFileDialog answer = PlatFileDialog::kUnavailable;
+    plat_file_dialog_poll(&job, -1, &answer, out, reason);
+    return answer;
 }
 
 PlatFileDialog plat_file_dialog_open(const std::string& title, const std::vector<PlatFileFilter>& filters,

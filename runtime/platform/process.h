@@ -57,6 +57,9 @@ struct PlatChildOptions {
     std::vector<std::string> env;
     // Added to the program's scheduling niceness (setpriority); 0 keeps it.
     int nice_increment = 0;
+    // The program's standard error stays the caller's; the pipe then
+    // carries only its standard output.
+    bool inherit_stderr = false;
 };
 
 struct PlatChild {
@@ -65,7 +68,7 @@ struct PlatChild {
 };
 
 // Starts the program in a new process group with stdin from /dev/null and
-// stdout and stderr on one pipe. The program gets SIGKILL when the thread
+// stdout and stderr on one pipe (stdout alone with inherit_stderr). The program gets SIGKILL when the thread
 // that started it ends (the parent-death signal is tied to that thread), so
 // start it from a thread that lives as long as the job may. Returns false
 // with the reason in *error when it could not be started.
@@ -82,6 +85,10 @@ void plat_child_close_output(PlatChild *child);
 // group id stays reserved, so plat_child_kill_group stays safe until
 // plat_child_collect.
 void plat_child_wait_ended(const PlatChild *child);
+
+// Whether the program has ended, without waiting and without collecting it
+// (as plat_child_wait_ended); true for a child that never started.
+bool plat_child_has_ended(const PlatChild *child);
 
 // Sends SIGKILL to every process of the program's group. Only valid before
 // plat_child_collect.

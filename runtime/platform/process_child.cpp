@@ -38,7 +38,7 @@ const char *env_value(const std::vector<std::string> &env, const char *name) {
 // Everything after vfork: the child borrows the caller's memory and stack,
 // so it makes only system calls until exec and never returns.
 [[noreturn]] void child_exec(const char *path, char *const *argv, char *const *envp, const char *dir,
-                             int out_fd, pid_t parent, int nice_increment) {
+                             int out_fd, pid_t parent, int nice_increment, bool inherit_stderr) {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);  // the parent already went away
@@ -50,7 +50,7 @@ const char *env_value(const std::vector<std::string> &env, const char *name) {
     const int null_fd = open("/dev/null", O_RDONLY);
     if (null_fd >= 0) dup2(null_fd, 0);
     dup2(out_fd, 1);
-    dup2(out_fd, 2);
+    if (!inherit_stderr) dup2(out_fd, 2);
 #ifdef SYS_close_range
     if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0)
 #endif
@@ -145,7 +145,7 @@ bool plat_child_start(const PlatChildOptions &options, PlatChild *child, std::st
     }
     if (pid == 0)
         child_exec(program.c_str(), argv.data(), envp.data(), options.working_dir.c_str(), fds[1], parent,
-                   options.nice_increment);
+                   options.nice_increment, options.inherit_stderr);
     // Both sides set the group, so it exists whichever runs first.
     setpgid(pid, pid);
     close(fds[1]);
@@ -172,6 +172,16 @@ void plat_child_wait_ended(const PlatChild *child) {
     if (child->pid <= 0) return;
     siginfo_t info;
     while (waitid(P_PID, id_t(child->pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+}
+
+bool plat_child_has_ended(const PlatChild *child) {
+    if (child->pid <= 0) return true;
+    siginfo_t info{};
+    for (;;) {
+        if (waitid(P_PID, id_t(child->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+            return info.si_pid == child->pid;
+        if (errno != EINTR) return true;  // not ours to wait for: nothing runs
     }
 }
 

@@ -1,8 +1,9 @@
 // The console-protocol fixture: GPUSTAT's ready and data-request bits, the
-// MDEC's input FIFO, the serial port's receive FIFO with the devices'
-// readiness for the next byte, and the CD-ROM drive's spin-up after
-// power-on, as the hardware documents them, in front of the runtime's own
-// devices (console_protocols.h).
+// MDEC's input FIFO, the serial port's receive FIFO (its receiver undefined
+// until the port's first reset) with the devices' readiness for the next
+// byte, and the CD-ROM drive's spin-up after power-on, as the hardware
+// documents them, in front of the runtime's own devices
+// (console_protocols.h).
 
 #include "console_protocols.h"
 
@@ -110,6 +111,9 @@ uint32_t console_dma_read(uint32_t address) {
 // ---- Serial port -----------------------------------------------------------
 
 struct Serial {
+    // The program has reset the port since power-on: until then the
+    // receiver keeps no byte.
+    bool reset_seen;
     uint8_t fifo[kSioRxFifoBytes];
     uint32_t count;
     bool in_flight;     // a transfer of the runtime's port is shifting
@@ -123,9 +127,14 @@ struct Serial {
     bool lost_armed;     // its 0xFF goes into the FIFO
 } s_serial;
 uint32_t s_early_bytes;
+uint32_t s_unreset_bytes;
 
 void fifo_push(uint8_t byte) {
     Serial &s = s_serial;
+    if (!s.reset_seen) {
+        ++s_unreset_bytes;
+        return;
+    }
     if (s.count < kSioRxFifoBytes) s.fifo[s.count++] = byte;
 }
 
@@ -194,7 +203,10 @@ void console_sio_write(uint32_t address, uint32_t value) {
             s.armed = receive;
         }
     } else if (address == kSioCtrl) {
-        if (value & 0x40u) s = Serial{};
+        if (value & 0x40u) {
+            s = Serial{};
+            s.reset_seen = true;
+        }
         if (value & 4u) s.receive_once = true;
         if (!(value & 2u)) {  // deselected: the transfer is over
             s.dropped = false;
@@ -292,6 +304,7 @@ void console_cdrom_write(uint32_t address, uint32_t value) {
 void install(const Options &options) {
     s_serial = Serial{};
     s_early_bytes = 0;
+    s_unreset_bytes = 0;
     s_not_ready_answers = 0;
     s_drive = Drive{options.drive_spin_up_cycles, false};
     s_table = kPsxIoDevices;
@@ -309,5 +322,6 @@ void remove() { g_psx_io_devices = &kPsxIoDevices; }
 
 uint32_t drive_not_ready_answers() { return s_not_ready_answers; }
 uint32_t serial_early_bytes() { return s_early_bytes; }
+uint32_t serial_unreset_bytes() { return s_unreset_bytes; }
 
 }  // namespace console_protocols

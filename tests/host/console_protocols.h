@@ -22,7 +22,11 @@
 //   every transfer only while the port is selected or receive is forced on
 //   once (control bits 1 and 2), also 0xFF when no device answers, and
 //   keeps the bytes across selections until they are read or the port is
-//   reset (the runtime keeps one byte, from answering devices only);
+//   reset (the runtime keeps one byte, from answering devices only); from
+//   power-on until the program first resets the port (control bit 6) its
+//   receiver is in no defined state, and here it keeps nothing: status bit
+//   1 stays clear and a data read gives 0 while the devices answer on the
+//   wire (the runtime's port is ready at power-on);
 // - an exchange starts only when the program writes a byte, and a pad or
 //   card takes a byte only once it is ready for it: after it acknowledged
 //   the byte before (/ACK). A byte written earlier (while the previous one
@@ -61,8 +65,10 @@ void install(const Options &options = Options{});
 void remove();
 
 // Since install: commands the drive answered "not ready" while it spun up,
-// and bytes written before the selected device was ready for them.
+// bytes written before the selected device was ready for them, and bytes
+// the serial port's receiver lost because the port had not been reset yet.
 uint32_t drive_not_ready_answers();
 uint32_t serial_early_bytes();
+uint32_t serial_unreset_bytes();
 
 }  // namespace console_protocols

@@ -755,12 +755,15 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
     // SYSTEM.CNF names it (added as a plain file, so the disc tool takes it
     // as it is).
     const std::string exe_bytes = host_test::read_file(exe);
-    // The demo's own BSS address (header word 0x28), for the case that only
-    // grows the BSS.
+    // The demo's own BSS address and size (header words 0x28 and 0x2C), for
+    // the cases that change only one of them.
+    auto header_word = [&](size_t at) {
+        return uint32_t(uint8_t(exe_bytes[at])) | uint32_t(uint8_t(exe_bytes[at + 1])) << 8 |
+               uint32_t(uint8_t(exe_bytes[at + 2])) << 16 | uint32_t(uint8_t(exe_bytes[at + 3])) << 24;
+    };
     char bss_at[16];
-    std::snprintf(bss_at, sizeof bss_at, "0x%08X",
-                  uint32_t(uint8_t(exe_bytes[0x28])) | uint32_t(uint8_t(exe_bytes[0x29])) << 8 |
-                      uint32_t(uint8_t(exe_bytes[0x2A])) << 16 | uint32_t(uint8_t(exe_bytes[0x2B])) << 24);
+    std::snprintf(bss_at, sizeof bss_at, "0x%08X", header_word(0x28));
+    const std::string bss_size = std::to_string(header_word(0x2C));
     auto patched = [&](const std::string& stem, uint32_t offset, uint32_t value) {
         std::string bytes = exe_bytes;
         for (int i = 0; i < 4; ++i) bytes[offset + i] = char(value >> (8 * i));
@@ -811,7 +814,7 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
          "has 4294967292 bytes of BSS at " + std::string(bss_at) + ", outside RAM"},
         {"BSS past the end of RAM",
          {"--disc", patched("bsshigh", 0x28, 0x801FFF80u)},
-         "has 256 bytes of BSS at 0x801FFF80, outside RAM"},
+         "has " + bss_size + " bytes of BSS at 0x801FFF80, outside RAM"},
         {"no disc at all", {}, "tessary: no disc to boot (give one with --disc)"},
         // The CRC-32 values are Python's zlib.crc32 of the files.
         {"BIOS file too long",

@@ -38,10 +38,12 @@
 #include "e2e_util.h"
 #include "game_description_copy.h"
 #include "gpu/core/gpu.h"
+#include "gpu/core/gpu_display.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/screenshot.h"
 #include "gpu/present/vblank_present.h"
 #include "host/host_display_shot.h"
+#include "host/host_mod_services.h"
 #include "host/host_pause.h"
 #include "host/host_session.h"
 #include "host/savestate_requests.h"
@@ -102,6 +104,47 @@ constexpr uint32_t kCardPresent = 1, kCardFormatted = 2, kCardLoaded = 4, kCardS
 std::string g_report_path;
 uint32_t g_game_result_addr;
 
+// The picture on the screen at each vertical blank (shown_watch_install):
+// vblanks at which the display showed the same place of VRAM in the same
+// mode as at the one before but a different picture, vblanks that showed a
+// 24-bit picture, and switches from 24 to 15 bits a pixel.
+struct ShownWatch {
+    bool have = false;
+    GpuDisplayInfo shown{};
+    uint32_t crc = 0;
+    uint32_t changes = 0;
+    uint32_t depth24_frames = 0;
+    uint32_t depth_switches = 0;
+    std::string picture;  // the first changed picture is written here
+} g_watch;
+
+void shown_watch_frame() {
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    if (d.disabled || d.width <= 0 || d.height <= 0) {
+        g_watch.have = false;
+        return;
+    }
+    std::vector<uint32_t> row(size_t(d.width));
+    uint32_t crc = 0;
+    for (int y = 0; y < d.height; ++y) {
+        gpu_display_row_argb(&d, y, row.data(), d.width);
+        crc = crc32_update(crc, row.data(), row.size() * sizeof row[0]);
+    }
+    if (d.depth24) ++g_watch.depth24_frames;
+    const GpuDisplayInfo& p = g_watch.shown;
+    if (g_watch.have) {
+        if (p.depth24 && !d.depth24) ++g_watch.depth_switches;
+        const bool same_place = p.display_x == d.display_x && p.display_y == d.display_y &&
+                                p.depth24 == d.depth24 && p.width == d.width && p.height == d.height;
+        if (same_place && crc != g_watch.crc && g_watch.changes++ == 0 && !g_watch.picture.empty())
+            host_write_display_png(g_watch.picture.c_str());
+    }
+    g_watch.have = true;
+    g_watch.shown = d;
+    g_watch.crc = crc;
+}
+
 void write_report() {
     FILE* f = std::fopen(g_report_path.c_str(), "w");
     if (!f) return;
@@ -124,8 +167,12 @@ void write_report() {
     std::fprintf(f, "idle_skips %llu\n", (unsigned long long)g_idle_skip_count);
     std::fprintf(f, "cd_not_ready %u\n", console_protocols::drive_not_ready_answers());
     std::fprintf(f, "sio_early %u\n", console_protocols::serial_early_bytes());
+    std::fprintf(f, "sio_unreset %u\n", console_protocols::serial_unreset_bytes());
     std::fprintf(f, "draw_top %u\n", g_gpu.draw_area_top);
     std::fprintf(f, "draw_bottom %u\n", g_gpu.draw_area_bottom);
+    std::fprintf(f, "shown_changes %u\n", g_watch.changes);
+    std::fprintf(f, "depth24_frames %u\n", g_watch.depth24_frames);
+    std::fprintf(f, "depth_switches %u\n", g_watch.depth_switches);
     std::fclose(f);
 }
 
@@ -150,6 +197,7 @@ struct Script {
     std::vector<std::string> mode = {"--headless"};
     std::vector<std::pair<std::string, std::string>> env;
     void (*in_child)() = nullptr;
+    bool watch_shown = false;  // watch the picture on the screen at each vblank (ShownWatch)
 };
 
 struct GameRun {
@@ -231,6 +279,10 @@ GameRun run_once(const ScratchDir& dir, const std::string& tag, const Script& s,
         ::setenv("PSX_OVERLAY_CAPTURES", (dir / (tag + "_captures.json")).c_str(), 1);
         for (const auto& [k, v] : s.env) ::setenv(k.c_str(), v.c_str(), 1);
         if (s.in_child) s.in_child();
+        if (s.watch_shown) {
+            g_watch.picture = (kBinary / (tag + "_changed_while_shown.png")).string();
+            mod_register_frame_hook(shown_watch_frame);
+        }
         g_report_path = report.string();
         g_game_result_addr = result_addr;
         static std::string shot;
@@ -353,16 +405,33 @@ TEST(DemoGame, IntroMovieDecodesEveryFrameWithItsSound) {
 // answering as the hardware documents them (console_protocols.h), the boot
 // ROM waits for the drive and boots the game, which decodes and shows every
 // frame of its intro, shows the title and plays the first level with both
-// pads answering; no byte goes to a pad or card before it is ready for it.
+// pads answering; it reads the best score from its memory card at start
+// and saves it again. No byte goes to a pad or card before it is ready for
+// it, and none is lost to a port the game had not reset.
 TEST(DemoGame, PlaysWithTheDevicesAnsweringAsOnTheConsole) {
     if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
     ScratchDir dir;
+    // A card with a best score of 10 on it, saved on the runtime's own devices.
+    const fs::path cards = dir / "cards";
+    Script save;
+    save.pad1 = {{3, kCross}, {40, kNone}, {16, kRight}, {10, kNone}, {3, kCircle}, {200, kNone}};
+    save.cards = cards.string();
+    save.last_frame = 440;
+    ASSERT_EQ(run_game(dir, "save", save).word(kCard), uint64_t(kCardPresent | kCardSaved));
+
     Script s = play_script(460);
+    s.pad1 = {{3, kCross}, {40, kNone},    {16, kRight}, {10, kNone},
+              {3, kCross}, {30, kUpRight}, {3, kCircle}, {400, kNone}};
+    s.cards = cards.string();
     s.console = true;
     const GameRun r = run_game(dir, "console", s);
     EXPECT_EQ(r.word(kMarker), 0x5C3E7A01u);
     EXPECT_GT(r.at("cd_not_ready"), 0u) << "the boot ROM read while the drive was spinning up";
     EXPECT_EQ(r.at("sio_early"), 0u);
+    EXPECT_EQ(r.at("sio_unreset"), 0u);
+    EXPECT_EQ(r.word(kBestLoaded), 10u) << "the card read at start";
+    EXPECT_EQ(r.word(kCard), uint64_t(kCardPresent | kCardLoaded | kCardSaved));
+    EXPECT_EQ(r.word(kCardWrites), 1u);  // the data frame of the file already there
     EXPECT_EQ(r.word(kIntroDecoded), 40u);
     EXPECT_EQ(r.word(kIntroShown), 40u);
     EXPECT_EQ(r.word(kIntroLost), 0u);
@@ -395,6 +464,7 @@ TEST(DemoGame, BothDiscsBootFromPowerOnAndAnswerAHeldButtonOnTheConsole) {
     const GameRun cube = run_game(dir, "cube", s);
     EXPECT_GT(cube.at("cd_not_ready"), 0u);
     EXPECT_EQ(cube.at("sio_early"), 0u);
+    EXPECT_EQ(cube.at("sio_unreset"), 0u);
     EXPECT_EQ(cube.word(0), 0xDE30C0BEu);
     EXPECT_GT(cube.word(1), 0u) << "no frame of the cube drawn and shown";
     EXPECT_EQ(cube.word(2), 0x0020u) << "pad 1 reads Right";
@@ -418,6 +488,7 @@ TEST(DemoGame, BothDiscsBootFromPowerOnAndAnswerAHeldButtonOnTheConsole) {
     const GameRun game = run_game(dir, "game", s);
     EXPECT_GT(game.at("cd_not_ready"), 0u);
     EXPECT_EQ(game.at("sio_early"), 0u);
+    EXPECT_EQ(game.at("sio_unreset"), 0u);
     EXPECT_EQ(game.word(kMarker), 0x5C3E7A01u);
     EXPECT_EQ(game.word(kIntroShown), 0u) << "Start skips the intro at once";
     EXPECT_EQ(game.word(kState), uint64_t(kTitle));
@@ -519,6 +590,59 @@ TEST(DemoGame, StartSkipsTheIntro) {
     EXPECT_LT(r.word(kIntroShown), 30u);
     EXPECT_EQ(r.word(kIntroShown), r.word(kIntroDecoded));
     EXPECT_EQ(r.word(kCdErrors), 0u);
+}
+
+// The picture on the screen never changes while it is shown: each frame is
+// drawn into the buffer that is not shown and switched in at the vertical
+// blank. Watched at every vblank across the cut from the intro's 24-bit
+// frames to the title's 15-bit ones: the intro played whole (it ends
+// showing buffer 0), skipped after an odd and after an even number of
+// frames (it ends showing buffer 1 or 0), and skipped at once (nothing of
+// it shown, so no 24-bit picture either). The first picture that changed is
+// kept beside the build.
+TEST(DemoGame, TheCutFromTheIntroToTheTitleShowsNoHalfDrawnFrame) {
+    if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
+    ScratchDir dir;
+    struct Case {
+        const char* tag;
+        int start_at;  // route frame of a Start press, -1 none, 0 held from power-on
+        int last_frame;
+        int shown_parity;  // frames of the intro shown, modulo 2; -1 any
+    } const cases[] = {
+        {"cut-whole", -1, 260, 0},
+        {"cut-skip-odd", 100, 180, 1},
+        {"cut-skip-even", 103, 180, 0},
+        {"cut-at-once", 0, 150, -1},
+    };
+    uint32_t parities = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        Script s;
+        s.watch_shown = true;
+        s.last_frame = c.last_frame;
+        if (c.start_at > 0) {
+            s.route_frame = c.start_at;
+            s.pad1 = {{3, kStart}, {200, kNone}};
+        } else if (c.start_at == 0) {
+            s.env = {{"PSX_HOLD_PADS", "FFF7"}};
+        }
+        const GameRun r = run_game(dir, c.tag, s);
+        EXPECT_EQ(r.word(kState), uint64_t(kTitle));
+        if (c.start_at == 0) {
+            EXPECT_EQ(r.word(kIntroShown), 0u);
+            EXPECT_EQ(r.at("depth24_frames"), 0u) << "a 24-bit picture with no intro frame in it";
+        }
+        if (c.shown_parity >= 0) {
+            EXPECT_EQ(r.word(kIntroShown) % 2, uint64_t(c.shown_parity)) << r.word(kIntroShown);
+            EXPECT_GT(r.at("depth24_frames"), 5u) << "the intro was not seen";
+            EXPECT_EQ(r.at("depth_switches"), r.word(kIntroShown) % 2 ? 0u : 1u)
+                << "the title's first frame follows the intro's last at once, or after the display was off";
+            parities |= 1u << (r.word(kIntroShown) % 2);
+        }
+        EXPECT_EQ(r.at("shown_changes"), 0u) << "a picture changed while it was shown: "
+                                             << (kBinary / (std::string(c.tag) + "_changed_while_shown.png"));
+    }
+    EXPECT_EQ(parities, 3u) << "the intro did not end once in each buffer";
 }
 
 // With both programs' translations in the program, each disc runs its own:

@@ -1,6 +1,6 @@
 // The launcher's file requests: the desktop dialog path against fake zenity
-// programs on PATH (answers, cancellation, failure falling back to the
-// built-in browser), the request builders, and the built-in browser drawn
+// programs on PATH (answers taken in a later frame, cancellation, failure
+// falling back to the built-in browser), the request builders, and the built-in browser drawn
 // headless: its filter, its listing order, where it starts, and the open,
 // save and cancel flows.
 
@@ -8,9 +8,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/launcher_imgui_internal.h"
@@ -59,6 +62,7 @@ protected:
         fs::create_directories(bin);
     }
     void TearDown() override {
+        ui_pick_close();
         g_picker = BuiltinPickerState{};
         g_native_picker_failed = false;
     }
@@ -86,6 +90,19 @@ protected:
         return ui.click(0, label, draw_modal());
     }
     std::string shown_error() const { return g_picker.error; }
+    // The desktop dialog runs beside the frame loop: frames are drawn (or
+    // the answer polled) until it has answered.
+    void answered(const std::function<void()>& frame = nullptr) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (ui_pick_dialog_open() && std::chrono::steady_clock::now() < until) {
+            if (frame)
+                ui.frame(frame);
+            else
+                ui_pick_poll(m.model.get());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(ui_pick_dialog_open()) << "the dialog never answered";
+    }
 
     Env env{{"PATH", "DISPLAY", "HOME", "DODERO_DISC_HINT", "DODERO_APPIMAGE_PATH"}};
     Headless ui;
@@ -308,6 +325,7 @@ TEST_F(PickTest, DesktopDialogAnswersOnceAndAFailureFallsBackToTheBrowser) {
     const std::string long_answer = "/" + std::string(599, 'a');
     fake_zenity(long_answer, 0);
     ui_pick(m.model.get(), request(kPickSave));
+    answered();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], long_answer.substr(0, 511));
     const std::vector<std::string> save_args = args();
@@ -316,12 +334,14 @@ TEST_F(PickTest, DesktopDialogAnswersOnceAndAFailureFallsBackToTheBrowser) {
 
     fake_zenity("/games", 0);
     ui_pick(m.model.get(), request(kPickFolder));
+    answered();
     EXPECT_EQ(got.back(), "/games");
     const std::vector<std::string> a = args();
     EXPECT_NE(std::find(a.begin(), a.end(), "--filename=" + root.string() + "/"), a.end());
 
     fake_zenity("", 1);
     ui_pick(m.model.get(), request(kPickOpen));
+    answered();
     EXPECT_EQ(got.size(), 3u);
     EXPECT_EQ(got.back(), "(null)");
     EXPECT_FALSE(g_native_picker_failed);
@@ -329,6 +349,7 @@ TEST_F(PickTest, DesktopDialogAnswersOnceAndAFailureFallsBackToTheBrowser) {
 
     fake_zenity("/games/x.cue", 5);  // the program itself failed
     ui_pick(m.model.get(), request(kPickOpen));
+    answered();
     EXPECT_EQ(got.size(), 3u);
     EXPECT_TRUE(g_native_picker_failed);
     EXPECT_TRUE(g_picker.open);
@@ -367,6 +388,7 @@ TEST_F(PickTest, GameDiscRequestTakesItsTitleFiltersAndStartingFile) {
     // Cancelling a game-disc request leaves the chosen disc alone.
     fake_zenity("", 1);
     request_rom_picker(m.model.get(), "Select Disc", nullptr, 0, nullptr, false);
+    answered();
     EXPECT_EQ(std::string(m.model->rom_path), (root / "chosen.cue").string());
 }
 
@@ -376,6 +398,7 @@ TEST_F(PickTest, RomPatchBrowseAsksForAPatchFileAndTakesTheAnswer) {
     const auto draw = [this] { draw_ui(m.model.get(), ui.theme, 1280.0f); };
     fake_zenity("/patches/fix.bps", 0);
     ASSERT_TRUE(ui.click(0, "Browse...", draw));
+    answered(draw);
     EXPECT_EQ(std::string(m.model->settings.rom_patch_path), "/patches/fix.bps");
     EXPECT_NE(m.model->settings.rom_patch_enabled, 0);
     const std::vector<std::string> a = args();
@@ -389,6 +412,7 @@ TEST_F(PickTest, RomPatchBrowseAsksForAPatchFileAndTakesTheAnswer) {
     // A cancelled pick keeps the chosen patch.
     fake_zenity("", 1);
     ASSERT_TRUE(ui.click(0, "Browse...", draw));
+    answered(draw);
     EXPECT_EQ(std::string(m.model->settings.rom_patch_path), "/patches/fix.bps");
 }
 

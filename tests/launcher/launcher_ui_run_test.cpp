@@ -1,10 +1,13 @@
 // The launcher's frame loop run for real in a window on a private X server:
 // the smoke frame limit with its quit and resume results, the once-per-run
 // diagnostic lines across a scale change, layout in UI units at display
-// scale 2, and the mod preparation modal driven by real X clicks (xdotool).
+// scale 2, the mod preparation modal driven by real X clicks (xdotool), and
+// a desktop dialog open beside the frame loop.
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -428,6 +431,131 @@ TEST_F(LauncherRun, AFailedInstallStaysNamedOnTheModsPage) {
     EXPECT_STREQ(m.model->mod_status, "Cannot install bad.psxmod: not a ZIP archive");
     EXPECT_NE(ui_test::find_in(ui_test::snapshot(), 3, "Cannot install bad.psxmod: not a ZIP archive"),
               nullptr);
+}
+
+// A desktop dialog opened from the Mods page ("Install .psxmod") runs
+// beside the frame loop: a stand-in zenity on PATH waits until the test
+// lets it answer (or for 20 seconds). While it is open the launcher keeps
+// drawing frames; its answer reaches the install when it comes. Closing the
+// window while a dialog is open closes the launcher at once and ends the
+// dialog with it.
+struct OpenDialog {
+    std::filesystem::path bin, go, pid_file;
+    std::string display;
+    bool clicked = false;
+    int frames_open = 0;    // frames drawn while the dialog was open
+    int answer_after = -1;  // let it answer after this many such frames; -1 never
+    int close_after = -1;   // close the window after this many; -1 never
+    int installs = 0;
+    std::string chosen;
+};
+OpenDialog* g_dialog = nullptr;
+
+int dialog_install(void*, const char* path) {
+    ++g_dialog->installs;
+    g_dialog->chosen = path != nullptr ? path : "";
+    return 0;
+}
+
+void dialog_probe(const LauncherUiProbeItem& item) {
+    ui_test::record(item);
+    OpenDialog& d = *g_dialog;
+    const std::string label = item.label;
+    if (item.kind != 0 || label != "Install .psxmod") return;
+    if (ui_pick_dialog_open()) {
+        ++d.frames_open;
+        if (d.frames_open == d.answer_after) std::ofstream(d.go) << "go";
+        if (d.frames_open == d.close_after) {
+            SDL_Event e{};
+            e.type = SDL_WINDOWEVENT;
+            e.window.event = SDL_WINDOWEVENT_CLOSE;
+            e.window.windowID = SDL_GetWindowID(g_drv->platform->window);
+            SDL_PushEvent(&e);
+        }
+    }
+    if (!d.clicked && ++g_drv->seen >= 3) {
+        d.clicked = true;
+        int wx = 0, wy = 0;
+        SDL_GetWindowPosition(g_drv->platform->window, &wx, &wy);
+        const std::string cmd = "DISPLAY=" + d.display + " /usr/bin/xdotool mousemove " +
+                                std::to_string(wx + int(item.x + item.w * 0.5f)) + " " +
+                                std::to_string(wy + int(item.y + item.h * 0.5f)) + " click 1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+}
+
+TEST_F(LauncherRun, ADesktopDialogLeavesTheLauncherDrawingAndACloseEndsBoth) {
+    if (!have_xdotool()) TESSARY_MISSING("xdotool is not installed");
+    m.ready_disc();
+    OpenDialog d;
+    g_dialog = &d;
+    d.display = x->display();
+    d.bin = m.dir_.path() / "bin";
+    d.go = m.dir_.path() / "go";
+    d.pid_file = m.dir_.path() / "dialog.pid";
+    std::filesystem::create_directories(d.bin);
+    {
+        std::ofstream z(d.bin / "zenity");
+        z << "#!/bin/sh\necho $$ > '" << d.pid_file.string() << "'\ni=0\n"
+          << "while [ ! -e '" << d.go.string() << "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+          << "echo /mods/skyrend-hd.psxmod\n";
+    }
+    ::chmod((d.bin / "zenity").c_str(), 0755);
+    const char* old_path = std::getenv("PATH");
+    const std::string saved_path = old_path != nullptr ? old_path : "";
+    setenv("PATH", (d.bin.string() + ":/usr/bin:/bin").c_str(), 1);
+    provider.async_commit = 1;
+    provider.install = dialog_install;
+    provider.package_count = no_packages;
+    provider.package_get = no_package;
+    m.model->mod_provider = &provider;
+    launcher_model_set_view(m.model.get(), kViewMods);
+    launcher_ui_set_probe(dialog_probe);
+
+    // The dialog answers after ten frames drawn while it was open.
+    d.answer_after = 10;
+    setenv("LNG_SMOKE_FRAMES", "2000", 1);
+    struct Stop {
+        static void probe(const LauncherUiProbeItem& item) {
+            dialog_probe(item);
+            if (g_dialog->installs > 0) g_drv->platform->quit_requested = true;
+        }
+    };
+    launcher_ui_set_probe(Stop::probe);
+    EXPECT_EQ(run(), 2);
+    EXPECT_TRUE(d.clicked);
+    EXPECT_GE(d.frames_open, 10) << "the launcher drew no frame while the dialog was open";
+    EXPECT_EQ(d.installs, 1);
+    EXPECT_EQ(d.chosen, "/mods/skyrend-hd.psxmod");
+    EXPECT_FALSE(ui_pick_dialog_open());
+
+    // Closing the window while the dialog is open: the launcher quits in the
+    // next frames, and the dialog program is gone.
+    std::filesystem::remove(d.go);
+    std::filesystem::remove(d.pid_file);
+    d.clicked = false;
+    d.frames_open = 0;
+    d.installs = 0;
+    d.answer_after = -1;
+    d.close_after = 5;
+    g_drv->seen = 0;
+    platform.quit_requested = false;
+    m.model->exit_request = 0;
+    launcher_ui_set_probe(dialog_probe);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(), 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15))
+        << "the close waited for the dialog";
+    EXPECT_EQ(d.frames_open, 6) << "the frame that takes the close is the last";
+    EXPECT_EQ(d.installs, 0);
+    EXPECT_FALSE(ui_pick_dialog_open());
+    std::ifstream pid_in(d.pid_file);
+    int pid = 0;
+    ASSERT_TRUE(pid_in >> pid) << "the stand-in dialog never ran";
+    EXPECT_NE(::kill(pid, 0), 0) << "the dialog program still runs";
+
+    setenv("PATH", saved_path.c_str(), 1);
+    g_dialog = nullptr;
 }
 
 TEST_F(LauncherRun, ClosingDuringAJobWaitsCancelsAndQuitsOrResumes) {

@@ -1,7 +1,8 @@
 // Background programs: the explicit environment (the caller's own is neither
 // read nor changed), the raised niceness, output read as it comes, the kill
 // of the whole process group, and the parent-death signal when the thread
-// that started the program ends.
+// that started the program ends; standard error left to the caller and the
+// end seen without waiting.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -64,6 +65,37 @@ TEST(ProcessChild, GroupKillEndsTheProgramAndWhatItStarted) {
     plat_child_close_output(&child);
     plat_child_wait_ended(&child);
     EXPECT_EQ(plat_child_collect(&child), -1) << "ended by a signal";
+}
+
+// With inherit_stderr the pipe carries standard output alone; the end is
+// seen without waiting, and only once the program has ended.
+TEST(ProcessChild, StandardErrorKeptOutOfThePipeAndTheEndSeenWithoutWaiting) {
+    PlatChildOptions o;
+    o.argv = {"/bin/sh", "-c", "echo out; echo err >&2; read line; exit 3"};
+    o.env = plat_environment_with({});
+    o.inherit_stderr = true;
+    PlatChild child;
+    std::string error;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(plat_child_start(o, &child, &error)) << error;
+    // Standard input is /dev/null: `read` returns at once and the program ends.
+    plat_child_wait_ended(&child);
+    EXPECT_TRUE(plat_child_has_ended(&child));
+    EXPECT_EQ(read_all(&child), "out\n");
+    plat_child_close_output(&child);
+    EXPECT_EQ(plat_child_collect(&child), 3);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "err\n");
+
+    o.argv = {"/bin/sleep", "30"};
+    o.inherit_stderr = false;
+    ASSERT_TRUE(plat_child_start(o, &child, &error)) << error;
+    EXPECT_FALSE(plat_child_has_ended(&child));
+    plat_child_kill_group(&child);
+    plat_child_wait_ended(&child);
+    EXPECT_TRUE(plat_child_has_ended(&child));
+    plat_child_close_output(&child);
+    EXPECT_EQ(plat_child_collect(&child), -1);
+    EXPECT_TRUE(plat_child_has_ended(&child)) << "a collected child has ended";
 }
 
 TEST(ProcessChild, EndsWhenTheStartingThreadEnds) {

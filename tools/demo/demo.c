@@ -286,8 +286,20 @@ static int pad_exchange(uint8_t out, uint8_t *in, int last) {
     return 1;
 }
 
+/* From power-on until it is reset (JOY_CTRL bit 6), the serial port's
+ * receiver is in no defined state: it may hold bytes its status does not
+ * show and keep none of the answers. After the reset one read of the data
+ * register takes away a byte the status may still not show. The reset
+ * clears the mode and baud rate too, which every poll sets. */
+static int s_pad_port_reset;
+
 /* Buttons of pad 1, pressed = 1; 0 when no pad answers. */
 static uint32_t pad_read(void) {
+    if (!s_pad_port_reset) {
+        JOY_CTRL = 0x0040;
+        (void)JOY_DATA;
+        s_pad_port_reset = 1;
+    }
     JOY_MODE = 0x000D;
     JOY_BAUD = 0x0088;
     JOY_CTRL = PAD_CTRL;

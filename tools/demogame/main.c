@@ -55,6 +55,7 @@ static uint16_t s_label[TEX_LABEL_W * TEX_LABEL_H] __attribute__((aligned(4)));
 static uint32_t s_held[2], s_pressed[2];
 static int s_pad2;
 static int s_buffer;
+static int s_display_on;
 static uint32_t s_best, s_frames;
 static LevelWorld s_world;
 static const LevelModule *s_level;
@@ -164,6 +165,8 @@ static void cd_stop(void) {
 
 /* ---- Frames ------------------------------------------------------------ */
 
+/* The frame drawn into the back buffer is shown at the next vertical blank;
+ * a display still off (nothing shown yet) is turned on with it. */
 static void frame_end(void (*after_draw)(void)) {
     result[27] = gpu_packet_words_used();
     gpu_draw();
@@ -171,6 +174,10 @@ static void frame_end(void (*after_draw)(void)) {
     if (after_draw) after_draw();
     sys_wait_vblank();
     gpu_display(s_buffer, 0);
+    if (!s_display_on) {
+        gpu_display_enable(1);
+        s_display_on = 1;
+    }
     s_buffer ^= 1;
     result[1] = ++s_frames;
 }
@@ -456,9 +463,20 @@ int main(void) {
     result[5] = movie_sectors_lost;
     kprintf("game: intro played %d frames\n", (int)result[4]);
 
+    /* The title's first frame goes into the buffer the intro is not
+     * showing, and nothing is written into the picture on the screen: the
+     * title backdrop is decoded beside buffer 1's lines, over the right
+     * third of a 24-bit frame shown from there, so such a frame is taken
+     * off the screen first. The title's first frame turns the display on
+     * again (frame_end). */
+    s_buffer = movie_shown_buffer == 0 ? 1 : 0;
+    s_display_on = movie_shown_buffer >= 0;
+    if (movie_shown_buffer == 1) {
+        gpu_display_enable(0);
+        s_display_on = 0;
+    }
     sys_idle_hook = poll_cd;
     title_enter();
-    gpu_display_enable(1);
     int state = ST_TITLE;
     for (;;) {
         if (state == ST_TITLE) {

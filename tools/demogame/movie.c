@@ -19,6 +19,7 @@
 
 uint32_t movie_frames_decoded;
 uint32_t movie_sectors_lost;
+int movie_shown_buffer = -1;
 
 typedef struct Slot {
     uint32_t words[FRAME_WORDS];
@@ -90,7 +91,7 @@ uint32_t movie_play(uint32_t (*pad_pressed)(void)) {
     sys_idle_hook = service;
     cd_command(CD_READS, 0, 0, 0);
 
-    int shown_buffer = 0, next = 0;
+    int shown_buffer = -1, next = 0;
     uint32_t shown = 0, idle_frames = 0;
     gpu_wait_idle();
     gpu_display(0, 1);
@@ -103,7 +104,7 @@ uint32_t movie_play(uint32_t (*pad_pressed)(void)) {
             continue;
         }
         idle_frames = 0;
-        const int back = shown_buffer ^ 1;
+        const int back = shown_buffer == 1 ? 0 : 1;
         mdec_decode_to_vram(s->words, s->bytes / 4, 0, back ? 256 : 0, MOVIE_WIDTH, MOVIE_HEIGHT, 1);
         ++movie_frames_decoded;
         s->ready = 0;
@@ -119,5 +120,6 @@ uint32_t movie_play(uint32_t (*pad_pressed)(void)) {
     sys_idle_hook = 0;
     cd_stream(0);
     cd_command(CD_PAUSE, 0, 0, 1);
+    movie_shown_buffer = shown_buffer;
     return shown;
 }

@@ -13,5 +13,8 @@
 uint32_t movie_play(uint32_t (*pad_pressed)(void));
 extern uint32_t movie_frames_decoded;
 extern uint32_t movie_sectors_lost;
+/* The frame buffer (0 or 1) whose 24-bit frame the display shows when the
+ * intro ends, or -1 when no frame was shown (the display is still off). */
+extern int movie_shown_buffer;
 
 #endif

@@ -1,12 +1,21 @@
 /*
- * Serial port exchanges: the receive FIFO emptied at each selection, then
- * byte by byte: one out (writing it starts the exchange), one in, and,
- * before the next byte, the device's /ACK; the pad's poll command and the
- * memory card's read ('R') and write ('W') commands.
+ * Serial port exchanges: the port reset before its first use, the receive
+ * FIFO emptied at each selection, then byte by byte: one out (writing it
+ * starts the exchange), one in, and, before the next byte, the device's
+ * /ACK; the pad's poll command and the memory card's read ('R') and write
+ * ('W') commands.
  */
 #include "pad.h"
 
 #include "hw.h"
+
+/* From power-on until it is reset (JOY_CTRL bit 6), the port's receiver is
+ * in no defined state: it may hold bytes its status does not show and
+ * keep none of the answers. After the reset one read of the data register
+ * takes away a byte the status may still not show. The reset clears the
+ * port's registers, so the mode and baud rate are set after it, at every
+ * selection. */
+static int s_port_reset;
 
 /* Bytes still in the receive FIFO (it holds eight, and keeps them across
  * selections) would be taken for this transfer's answers: read them away. */
@@ -19,6 +28,11 @@ static void drain_received(void) {
 static uint16_t s_ctrl;
 
 static void select_port(int port) {
+    if (!s_port_reset) {
+        JOY_CTRL = 0x0040;
+        (void)JOY_DATA;
+        s_port_reset = 1;
+    }
     JOY_MODE = 0x000D;
     JOY_BAUD = 0x0088;
     s_ctrl = (uint16_t)(0x1003u | (port ? 0x2000u : 0u));

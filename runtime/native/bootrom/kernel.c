@@ -15,9 +15,9 @@
  *       %s prints "<NULL>"; returns the number of characters written
  *   B(07h) DeliverEvent, B(08h) OpenEvent, B(09h) CloseEvent,
  *       B(0Bh) TestEvent, B(0Ch) EnableEvent, B(0Dh) DisableEvent
- *   B(12h) InitPad(buf1, size1, buf2, size2): zero-fills both buffers and
- *       has the pad service fill them (status 00h or FFh, the pad's ID,
- *       then its data, at most 34 bytes)
+ *   B(12h) InitPad(buf1, size1, buf2, size2): resets the serial port,
+ *       zero-fills both buffers and has the pad service fill them (status
+ *       00h or FFh, the pad's ID, then its data, at most 34 bytes)
  *   B(13h) StartPad: starts the pad service, enables the vblank interrupt
  *       (I_MASK bit 0) and interrupts (SR IEc and IM2)
  *   B(14h) StopPad: stops the pad service
@@ -423,7 +423,14 @@ static KTEXT uint32_t k_pad_buttons(void) {
     return word;
 }
 
+/* From power-on until it is reset (JOY_CTRL bit 6), the serial port's
+ * receiver is in no defined state: it may hold bytes its status does not
+ * show and keep none of the answers. After the reset one read of the data
+ * register takes away a byte the status may still not show. The polls set
+ * the mode and baud rate again each time. */
 static KTEXT int k_init_pad(uint8_t *buf1, uint32_t size1, uint8_t *buf2, uint32_t size2) {
+    JOY_CTRL = 0x0040;
+    (void)JOY_DATA;
     for (uint32_t i = 0; i < size1; ++i) buf1[i] = 0;
     for (uint32_t i = 0; i < size2; ++i) buf2[i] = 0;
     s_pad_buf[0] = buf1;
