@@ -418,7 +418,8 @@ void append_native_stack(const SignalContext *sc) {
         "    \"text_hi_rva\": \"0x%llX\",\n    \"frames\": [",
         (unsigned long long)load, (unsigned long long)s_image.text_lo, (unsigned long long)s_image.text_hi);
     static uint32_t hist_rva[24], hist_n[24];
-    int hist = 0, total = 0, runs = 0, runs_emitted = 0;
+    // runs: those written during the walk (the closing run is not counted).
+    int hist = 0, total = 0, runs = 0;
     uint32_t run_rva = 0;
     int run_n = 0;
     if (s_image.known) {
@@ -441,7 +442,6 @@ void append_native_stack(const SignalContext *sc) {
                 if (run_n && runs < 256 &&
                     append_fmt("%s{\"rva\":\"0x%X\",\"n\":%d}", runs ? "," : "", run_rva, run_n)) {
                     ++runs;
-                    ++runs_emitted;
                 }
                 run_rva = rva;
                 run_n = 1;
@@ -457,8 +457,7 @@ void append_native_stack(const SignalContext *sc) {
         }
         if (run_n && runs < 256) append_fmt("%s{\"rva\":\"0x%X\",\"n\":%d}", runs ? "," : "", run_rva, run_n);
     }
-    append_fmt("],\n    \"total_frames\": %d,\n    \"runs_emitted\": %d,\n    \"histogram\": [", total,
-               runs_emitted);
+    append_fmt("],\n    \"total_frames\": %d,\n    \"runs_emitted\": %d,\n    \"histogram\": [", total, runs);
     for (int h = 0; h < hist; ++h)
         append_fmt("%s{\"rva\":\"0x%X\",\"n\":%u}", h ? "," : "", hist_rva[h], hist_n[h]);
     append_text("]\n  },\n");

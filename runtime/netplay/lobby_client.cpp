@@ -274,12 +274,18 @@ void begin_frame(std::uint64_t len) {
 }
 
 // A frame's payload has all arrived; a final text frame hands its message
-// on. False when handling it ended the connection.
+// on. A frame outside any message, or the last frame of one, ends what was
+// being timed: the next frame is timed from its own start. False when
+// handling it ended the connection.
 bool finish_frame() {
     WsReader& r = s_reader;
-    if (r.frame_opcode > 2 || !r.frame_fin) return true;
+    if (r.frame_opcode > 2 || !r.frame_fin) {
+        if (r.message == WsReader::kNone) r.since_ms = 0;
+        return true;
+    }
     const bool text = r.message == WsReader::kText;
     r.message = WsReader::kNone;
+    r.since_ms = 0;
     if (!text) return true;
     s_msg[r.msg_len] = '\0';
     handle_server_json(s_msg);

@@ -504,15 +504,15 @@ void host_take_upload(int seat, const uint8_t *blob, uint32_t size) {
     }
     if (size >= kUploadBytes && blob[0]) {
         np_enter_host_card_sandbox();
-        // The owner is the guest who plays on port 2; the player reads it
-        // as the first guest.
+        // The owner is the seat that plays on port 2 (seat 2 when the
+        // host spectates).
         if (memcard_import_raw(1, blob + 4) == 0)
-            fprintf(stderr, "tessary: netplay MEMCARD upload — seat 1 card installed as slot 2 (%u bytes)\n",
-                    size);
+            fprintf(stderr, "tessary: netplay MEMCARD upload — seat %d card installed as slot 2 (%u bytes)\n",
+                    seat, size);
         else
             fprintf(stderr, "tessary: netplay MEMCARD upload — slot-2 import failed; using host cards\n");
     } else {
-        fprintf(stderr, "tessary: netplay MEMCARD upload — seat 1 has no card; using host cards\n");
+        fprintf(stderr, "tessary: netplay MEMCARD upload — seat %d has no card; using host cards\n", seat);
     }
     znet_session_state_finish_from(sess(), seat, 0);
     b.host_cards_ready = true;

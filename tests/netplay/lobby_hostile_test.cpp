@@ -179,6 +179,47 @@ TEST(LobbyHostileServer, ASilentServerEndsInTheTimeOut) {
     g_lobby_clock_stopped_ms = 0;
 }
 
+// Each frame is timed from its own start: a stream of messages that keeps
+// ending in the middle of the next one (a busy server on a slow link)
+// finishes every message in time and stays; a frame left unfinished for the
+// whole time-out ends the connection.
+TEST(LobbyHostileServer, EveryFrameHasItsOwnTimeOut) {
+    ZNET_RUN_IN_NETNS("");
+    g_lobby_clock_stopped_ms = 1000000;
+    {
+        FakeLink link(true);
+        auto frame = [](const char* text) {
+            const std::string line =
+                std::string(R"({"op":"server_chat","from_player_id":"s","from":"S","text":")") + text + "\"}";
+            return std::string(1, static_cast<char>(0x81)) + static_cast<char>(line.size()) + line;
+        };
+        const std::string a = frame("first"), b = frame("second"), c = frame("third");
+        auto send = [&](const std::string& bytes) {
+            ASSERT_EQ(static_cast<ssize_t>(bytes.size()),
+                      ::send(link.server_fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL));
+        };
+        send(a.substr(0, a.size() / 2));
+        psx_lobby_pump();
+        g_lobby_clock_stopped_ms += kLobbyFrameTimeoutMs - 1000;
+        send(a.substr(a.size() / 2) + b.substr(0, b.size() / 2));
+        psx_lobby_pump();
+        EXPECT_EQ(1, g_lc.server_chat_count);
+        g_lobby_clock_stopped_ms += kLobbyFrameTimeoutMs - 1000;
+        send(b.substr(b.size() / 2) + c.substr(0, c.size() / 2));
+        psx_lobby_pump();
+        EXPECT_EQ(2, g_lc.server_chat_count);
+        EXPECT_EQ(1, psx_lobby_connected()) << "each message came whole within its time-out";
+        // The third frame stays unfinished.
+        g_lobby_clock_stopped_ms += kLobbyFrameTimeoutMs - 1;
+        psx_lobby_pump();
+        EXPECT_EQ(1, psx_lobby_connected()) << "still within the third frame's time-out";
+        g_lobby_clock_stopped_ms += 1;
+        psx_lobby_pump();
+        EXPECT_EQ(0, psx_lobby_connected());
+    }
+    g_lobby_clock_stopped_ms = 0;
+}
+
 TEST(LobbyHostileServer, RefusedTurnCredentialsAreAskedForWithGrowingPauses) {
     ZNET_RUN_IN_NETNS("");
     g_lobby_clock_stopped_ms = 1000000;
