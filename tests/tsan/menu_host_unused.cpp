@@ -12,6 +12,7 @@
 #include "gpu/core/gpu_ws_split.h"
 #include "gpu/gl/gl_dynres.h"
 #include "gpu/present/dynres.h"
+#include "gpu/present/gl_present.h"
 #include "gpu/present/present_neighbours.h"
 #include "gpu/present/present_window.h"
 #include "gpu/present/vblank_present.h"
@@ -33,6 +34,8 @@ int fntrace_is_game_started(void) { return 0; }
 int gl_renderer_internal_scale_live_capable(void) { return 0; }
 void gl_renderer_set_dynamic_resolution(int) {}
 int gl_renderer_set_internal_scale_live(int) { return 0; }
+int gl_renderer_set_scanlines(int, float) { return 0; }
+int gl_renderer_get_scanlines(float*) { return 0; }
 void gpu_get_display_info(GpuDisplayInfo* info) { *info = GpuDisplayInfo{}; }
 int gpu_last_frame_vertical_split_screen(void) { return 0; }
 void gpu_ws_configure(int, int, uint32_t, int, int) {}
