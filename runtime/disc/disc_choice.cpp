@@ -50,10 +50,8 @@ std::uint32_t guest_ram_bytes() { return g_psx_ram_size ? g_psx_ram_size : PSX_R
 // own copy is the reference); code that no translation was made from
 // leaves the registered one in place, whose check keeps its code from
 // running for this program.
-// `disc_name` is the boot file's name on the disc, empty for a local EXE.
 void register_guard(std::unique_ptr<std::uint8_t[]> block, std::uint32_t size, std::uint32_t load_address,
-                    const std::string& disc_name) {
-    const std::string source = disc_name.empty() ? "local EXE" : "disc " + disc_name;
+                    const std::string& source) {
     const std::uint32_t phys = load_address & 0x1FFFFFFFu;
     if (psx_dispatch_game_offer_count() > 0) {
         if (!psx_dispatch_choose_game(phys, block.get(), size)) {
@@ -70,12 +68,8 @@ void register_guard(std::unique_ptr<std::uint8_t[]> block, std::uint32_t size, s
         // holds then stays alive.
         if (phys < g_psx_ram_size) s_guard_image = std::move(block);
     }
-    if (disc_name.empty())
-        psx_message_out("text image guard armed (0x%08X..0x%08X, local EXE)", load_address,
-                        load_address + size);
-    else
-        psx_message_out("text image guard armed (0x%08X..0x%08X, disc %s)", load_address, load_address + size,
-                        disc_name.c_str());
+    psx_message_out("text image guard armed (0x%08X..0x%08X, %s)", load_address, load_address + size,
+                    source.c_str());
 }
 
 // The code of a local PS-X EXE file; false when it cannot be read.
@@ -90,7 +84,7 @@ bool arm_from_local_exe(const std::string& local_exe, std::uint32_t load_address
     auto block = std::make_unique<std::uint8_t[]>(code);
     in.seekg(kExeHeader);
     if (!in.read(reinterpret_cast<char*>(block.get()), static_cast<std::streamsize>(code))) return false;
-    register_guard(std::move(block), static_cast<std::uint32_t>(code), load_address, "");
+    register_guard(std::move(block), static_cast<std::uint32_t>(code), load_address, "local EXE");
     return true;
 }
 
@@ -142,7 +136,7 @@ bool arm_from_disc(const std::string& local_exe, std::uint32_t load_address, con
     const std::uint32_t code = static_cast<std::uint32_t>(got - kExeHeader);
     auto block = std::make_unique<std::uint8_t[]>(code);
     std::memcpy(block.get(), file.data() + kExeHeader, code);
-    register_guard(std::move(block), code, load_address, name);
+    register_guard(std::move(block), code, load_address, "disc " + name);
     return true;
 }
 

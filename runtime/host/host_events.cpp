@@ -92,10 +92,11 @@ HostMenuProvider menu_copy() {
 
 int menu_is_open(const HostMenuProvider& p) { return p.is_open ? (p.is_open(p.user) ? 1 : 0) : 0; }
 
+// The renderer takes the switch under its own GL access (its present
+// programs read it on the render thread).
 void toggle_scanlines() {
-    g_video_scanlines = g_video_scanlines ? 0 : 1;
-    psx_video_set_scanlines(g_video_scanlines, g_video_scanline_strength);
-    host_osd_push(g_video_scanlines ? "Scanlines on" : "Scanlines off", 1200);
+    const int on = psx_video_set_scanlines(g_video_scanlines ? 0 : 1, g_video_scanline_strength);
+    host_osd_push(on ? "Scanlines on" : "Scanlines off", 1200);
 }
 
 void toggle_fps_readout() {

@@ -66,17 +66,12 @@ void psx_relaunch_self(int argc, char** argv) {
     host_relaunch_exec(exe, argc, argv);
 }
 
-int host_relaunch_report(const std::string& exe, int argc, char** argv) {
+int host_relaunch_from_menu(const std::string& exe, int argc, char** argv) {
     if (exe.empty()) {
         errno = ENOENT;
     } else {
         host_relaunch_exec(exe, argc, argv);
     }
     psx_message("relaunch failed (%s)", std::strerror(errno));
-    return 1;
-}
-
-int host_relaunch_from_menu(const std::string& exe, int argc, char** argv) {
-    host_relaunch_report(exe, argc, argv);
     return 0;
 }

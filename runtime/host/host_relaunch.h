@@ -13,13 +13,9 @@ void host_relaunch_exec(const std::string& exe, int argc, char** argv);
 // only when the new process could not be started (errno set).
 void psx_relaunch_self(int argc, char** argv);
 
-// Starts `exe` in place of this process: on failure prints
-// "tessary: relaunch failed (<reason>)" and returns the exit code 1, since
-// a run that could not start its successor has not succeeded.
-int host_relaunch_report(const std::string& exe, int argc, char** argv);
-
-// The in-game menu's relaunch for settings that need a restart: the
-// player's session has already ended as asked, so a copy that cannot be
-// started is reported (as host_relaunch_report does) and the run ends like
-// a quit, with exit code 0, which this returns.
+// The in-game menu's relaunch for settings that need a restart: starts
+// `exe` in place of this process. The player's session has already ended as
+// asked, so a copy that cannot be started is reported ("tessary: relaunch
+// failed (<reason>)") and the run ends like a quit, with the exit code 0
+// this returns.
 int host_relaunch_from_menu(const std::string& exe, int argc, char** argv);

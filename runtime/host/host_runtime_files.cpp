@@ -91,22 +91,13 @@ std::vector<PlatFileFilter> parse_filter(const char* filter) {
     return out;
 }
 
-// The option to pass instead of a dialog that cannot be shown: a run that
-// must not wait for a player (`why` empty), or a system without a dialog.
-void cannot_prompt(const std::string& why, const char* title, const char* cli_option) {
-    title = title ? title : "";
-    cli_option = cli_option ? cli_option : "";
-    if (why.empty()) {
-        psx_message(
-            "headless \xE2\x80\x94 cannot prompt for '%s'.\n"
-            "  Supply it on the command line:  %s <path>   (or set it in game.toml).",
-            title, cli_option);
-    } else {
-        psx_message(
-            "%s \xE2\x80\x94 cannot prompt for '%s'.\n"
-            "  Supply it on the command line:  %s <path>   (or set it in game.toml).",
-            why.c_str(), title, cli_option);
-    }
+// The option to pass instead of a dialog that cannot be shown, with why
+// it cannot ("headless" for a run that must not wait for a player).
+void cannot_prompt(const char* why, const char* title, const char* cli_option) {
+    psx_message(
+        "%s \xE2\x80\x94 cannot prompt for '%s'.\n"
+        "  Supply it on the command line:  %s <path>   (or set it in game.toml).",
+        why, title ? title : "", cli_option ? cli_option : "");
 }
 
 }  // namespace
@@ -238,7 +229,7 @@ bool pick_runtime_file(const char* title, const char* filter, fs::path& out, con
     // A dialog waits for a player; runs that must not wait get the option
     // to pass instead.
     if (g_headless || g_hidden_window || !g_host_message_boxes_allowed) {
-        cannot_prompt("", title, cli_option);
+        cannot_prompt("headless", title, cli_option);
         return false;
     }
     std::string chosen, reason;
@@ -249,7 +240,7 @@ bool pick_runtime_file(const char* title, const char* filter, fs::path& out, con
         case PlatFileDialog::kCancelled:
             return false;
         case PlatFileDialog::kUnavailable:
-            cannot_prompt("no file dialog (" + reason + ")", title, cli_option);
+            cannot_prompt(("no file dialog (" + reason + ")").c_str(), title, cli_option);
             return false;
     }
     return false;

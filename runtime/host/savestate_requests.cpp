@@ -190,20 +190,12 @@ void finish_save(int slot, bool ok, uint32_t pc) {
 // The deferral line, or the failure line once the wait is over, with every
 // candidate the resume-PC resolution looked at.
 void print_no_resume_pc(bool failed, int slot, const CPUState *cpu, uint32_t hint, int safe) {
-    const uint32_t pending = cpu ? cpu->pc : 0u, ra = cpu ? cpu->gpr[31] : 0u;
-    const uint32_t compiled = psx_compiled_irq_resume_pc(), last = psx_last_irq_check_pc();
-    const uint32_t sticky = psx_netplay_rb_sticky_bb_pc();
-    const int site = int(psx_irq_resume_context_snapshot_site());
-    if (failed)
-        fprintf(stderr,
-                "savestate: SAVE FAILED slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X "
-                "compiled=0x%08X last=0x%08X sticky=0x%08X ra=0x%08X safe=%d site=%d)\n",
-                slot, hint, pending, compiled, last, sticky, ra, safe, site);
-    else
-        fprintf(stderr,
-                "savestate: deferring slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X "
-                "compiled=0x%08X last=0x%08X sticky=0x%08X ra=0x%08X safe=%d site=%d)\n",
-                slot, hint, pending, compiled, last, sticky, ra, safe, site);
+    fprintf(stderr,
+            "savestate: %s slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X compiled=0x%08X last=0x%08X "
+            "sticky=0x%08X ra=0x%08X safe=%d site=%d)\n",
+            failed ? "SAVE FAILED" : "deferring", slot, hint, cpu ? cpu->pc : 0u,
+            psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(), psx_netplay_rb_sticky_bb_pc(),
+            cpu ? cpu->gpr[31] : 0u, safe, int(psx_irq_resume_context_snapshot_site()));
 }
 
 // Serves the queued save; false while it is still deferred.

@@ -211,11 +211,11 @@ void read_features_and_options(const Toml& root, ModPackage& package) {
     }
 }
 
-void check_keys(const Toml& entry, std::initializer_list<const char*> allowed, const char* refusal) {
+void check_keys(const Toml& entry, std::initializer_list<const char*> allowed, const std::string& what) {
     for (const auto& [key, value] : entry.as_table()) {
         bool known = false;
         for (const char* name : allowed) known = known || key == name;
-        if (!known) fault(refusal + key);
+        if (!known) fault(what + " has unknown field: " + key);
     }
 }
 

@@ -30,7 +30,7 @@ void read_overlay_payload(const ModPackage& package, const std::string& name, Mo
 void read_when_feature(const Toml& entry, const ModPackage& package, ModOverlay& overlay) {
     if (package.format_version < 4) fault("overlay when_feature requires format_version 4");
     const Toml& table = toml::find(entry, "when_feature");
-    check_keys(table, {"package", "feature", "enabled"}, "overlay when_feature has unknown field: ");
+    check_keys(table, {"package", "feature", "enabled"}, "overlay when_feature");
     overlay.when_feature_package = required_text(table, "package");
     overlay.when_feature_id = required_text(table, "feature");
     overlay.when_feature_enabled = required_boolean(table, "enabled");

@@ -44,8 +44,7 @@ const ModOption* integer_option(const ModPackage& package, const std::string& fe
 void read_replace_from(const Toml& entry, const ModPackage& package, ModPatch& patch) {
     if (package.format_version < 2) fault("replace_from requires format_version 2");
     const Toml& table = toml::find(entry, "replace_from");
-    check_keys(table, {"option", "encoding", "offset", "addend", "omit_when_default"},
-               "replace_from has unknown field: ");
+    check_keys(table, {"option", "encoding", "offset", "addend", "omit_when_default"}, "replace_from");
     patch.replace_from_option = required_text(table, "option");
     const std::string encoding = required_text(table, "encoding");
     const std::int64_t offset = fallback_integer(table, "offset", 0);
@@ -91,8 +90,7 @@ void read_fields(const Toml& entry, const ModPackage& package, ModPatch& patch) 
     if (fields.empty()) fault("sparse patch fields must not be empty");
     std::vector<ByteRange> written;
     for (const Toml& f : fields) {
-        check_keys(f, {"offset", "replace", "option", "encoding", "addend"},
-                   "sparse patch field has unknown field: ");
+        check_keys(f, {"offset", "replace", "option", "encoding", "addend"}, "sparse patch field");
         ModPatchField field;
         const std::int64_t offset = fallback_integer(f, "offset", 0);
         if (offset < 0) fault("sparse patch field offset must not be negative");
@@ -166,7 +164,7 @@ void check_guard_extent(const ModPatch& patch) {
 void read_when_integer(const Toml& entry, const ModPackage& package, ModPatch& patch) {
     if (package.format_version < 4) fault("when_integer requires format_version 4");
     const Toml& table = toml::find(entry, "when_integer");
-    check_keys(table, {"option", "op", "value"}, "when_integer has unknown field: ");
+    check_keys(table, {"option", "op", "value"}, "when_integer");
     patch.when_integer_option = required_text(table, "option");
     const std::string op = required_text(table, "op");
     patch.when_integer_value = required_integer(table, "value");

@@ -61,9 +61,9 @@ inline const std::vector<Toml>& array_of(const Toml& t, const char* key) {
     return has(t, key) ? t.at(key).as_array() : none;
 }
 
-// Every key of `entry` is one of `allowed`, else the refusal ("<table> has
-// unknown field: ") followed by the first other key in byte order.
-void check_keys(const Toml& entry, std::initializer_list<const char*> allowed, const char* refusal);
+// Every key of `entry` is one of `allowed`, else "<what> has unknown
+// field: <key>" for the first other key in byte order.
+void check_keys(const Toml& entry, std::initializer_list<const char*> allowed, const std::string& what);
 
 // The when / when_option / when_value keys of one entry owned by
 // `feature`, checked against that feature's options.

@@ -191,7 +191,7 @@ void read_requirements(const Toml& root, ModPackage& package) {
     for (const Toml& entry : toml::find(root, "requirement").as_array()) {
         check_keys(entry,
                    {"feature", "package", "version", "requires_feature", "when", "when_option", "when_value"},
-                   "requirement has unknown field: ");
+                   "requirement");
         ModFeatureRequirement requirement;
         requirement.feature = required_text(entry, "feature");
         if (find_feature(package, requirement.feature) == nullptr)

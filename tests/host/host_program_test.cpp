@@ -512,22 +512,16 @@ TEST(HostProgram, UnmountableDiscWarnsAndBootsWithAnEmptyDrive) {
     EXPECT_GE(find_line(tessary_lines(r.output), "tessary runtime: execution completed, PC=", true), 0);
 }
 
-// A copy that cannot be started is reported; the in-game menu's relaunch
-// then ends the run as a quit does (0), any other relaunch as a failure.
+// A copy that cannot be started is reported, and the in-game menu's
+// relaunch then ends the run as a quit does (0).
 TEST(HostRelaunch, FailureToStartTheNewProcessIsReported) {
     char arg0[] = "tessary";
     char* argv[] = {arg0, nullptr};
-    const struct {
-        int (*relaunch)(const std::string&, int, char**);
-        int exit_code;
-    } cases[] = {{host_relaunch_report, 1}, {host_relaunch_from_menu, 0}};
-    for (const auto& c : cases) {
-        testing::internal::CaptureStderr();
-        const int rc = c.relaunch("/nonexistent/tessary", 1, argv);
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(rc, c.exit_code);
-        EXPECT_EQ(err, "tessary: relaunch failed (No such file or directory)\n");
-    }
+    testing::internal::CaptureStderr();
+    const int rc = host_relaunch_from_menu("/nonexistent/tessary", 1, argv);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(err, "tessary: relaunch failed (No such file or directory)\n");
 }
 
 }  // namespace

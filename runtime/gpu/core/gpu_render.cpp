@@ -194,20 +194,13 @@ extern "C" void gr_set_backend(int choice) {
         const bool gl = choice == GR_OPENGL;
         const GpuBackendOps *ops =
             gl ? g_gpu_renderer_hooks.gl_backend_get() : g_gpu_renderer_hooks.vk_backend_get();
+        const char *what = gl ? "opengl" : "vulkan";
         if (ops) {
             use_ops(ops, choice);
-            const char *name = ops->name ? ops->name : "";
-            if (gl)
-                psx_message_out("renderer = opengl (%s)", name);
-            else
-                psx_message_out("renderer = vulkan (%s)", name);
+            psx_message_out("renderer = %s (%s)", what, ops->name ? ops->name : "");
         } else {
-            if (gl)
-                psx_message_out(
-                    "renderer = opengl requested but unavailable \xE2\x80\x94 falling back to software");
-            else
-                psx_message_out(
-                    "renderer = vulkan requested but unavailable \xE2\x80\x94 falling back to software");
+            psx_message_out("renderer = %s requested but unavailable \xE2\x80\x94 falling back to software",
+                            what);
             use_software();
         }
         std::fflush(stdout);

@@ -3,8 +3,6 @@
 // level-of-detail, accurate-blending and dithering settings into the
 // drawing programs.
 
-#include <string>
-
 #include "base/messages.h"
 #include "gpu/gl/gl_state.h"
 
@@ -14,16 +12,13 @@ namespace {
 
 // Prints a compile or link log cut to `cap` bytes, control characters
 // shown as spaces, so a log that quotes its source echoes little of it.
-void print_log(bool link, char *log, size_t cap) {
+void print_log(const char *what, char *log, size_t cap) {
     size_t n = 0;
     for (; log[n] && n < cap; ++n)
         if (static_cast<unsigned char>(log[n]) < 0x20) log[n] = ' ';
-    std::string text(log, n);
-    if (log[n] != 0) text += " ...";
-    if (link)
-        psx_message_out("GL program link failed: %s", text.c_str());
-    else
-        psx_message_out("GL shader compile failed: %s", text.c_str());
+    const bool cut = log[n] != 0;
+    log[n] = 0;
+    psx_message_out("%s: %s%s", what, log, cut ? " ..." : "");
 }
 
 GLuint compile_logged(GLenum type, const char *source, size_t cap) {
@@ -36,7 +31,7 @@ GLuint compile_logged(GLenum type, const char *source, size_t cap) {
     if (!ok) {
         char log[1024] = {0};
         p_glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        print_log(false, log, cap);
+        print_log("GL shader compile failed", log, cap);
         p_glDeleteShader(shader);
         return 0;
     }
@@ -75,7 +70,7 @@ GLuint build_program_logged(const char *vertex_source, const char *fragment_sour
     if (!ok) {
         char log[1024] = {0};
         p_glGetProgramInfoLog(prog, sizeof log, nullptr, log);
-        print_log(true, log, log_cap);
+        print_log("GL program link failed", log, log_cap);
         if (p_glDeleteProgram) p_glDeleteProgram(prog);
         return 0;
     }
