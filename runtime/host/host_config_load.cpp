@@ -18,6 +18,7 @@
 
 #include "base/host_paths.h"
 #include "base/messages.h"
+#include "base/player_files.h"
 #include "base/regular_file.h"
 #include "config/config_ini_general.h"
 #include "config/projection_scale_config.h"
@@ -251,16 +252,15 @@ void host_load_settings(const fs::path& exe_dir, const LaunchOptions& opts, Host
     std::string problem;
     TessaryV4::UserSettings s = TessaryV4::load_user_settings(path, &problem);
     if (s.parse_failed) {
-        fs::path bad = path;
-        bad += ".bad";
-        std::error_code ec;
-        fs::remove(bad, ec);
-        fs::rename(path, bad, ec);
+        // Set aside under a name no earlier broken copy holds: a copy kept
+        // for the player is never replaced.
+        fs::path bad;
+        const bool moved = psx::move_aside(path, ".bad", bad);
         std::string text =
             "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run "
             "(renderer, BIOS/disc paths, everything).\n\n" +
             path.string() + ": " + problem + "\n\n";
-        if (!ec) {
+        if (moved) {
             text += "The broken file was preserved as:\n" + bad.string();
         } else {
             text += "The broken file was left at:\n" + path.string();

@@ -59,8 +59,9 @@ std::string host_locate_game_description(const LaunchOptions& opts, const std::f
 bool host_load_game_description(const std::string& path, HostConfig& cfg);
 
 // Reads settings.toml from `exe_dir` and applies the settings it holds. A
-// file with a syntax error is renamed to "settings.toml.bad" (replacing an
-// older one) with a warning and the run continues on defaults.
+// file with a syntax error is renamed to "settings.toml.bad" (an older
+// broken copy is kept: the next takes "settings.toml.bad.2" and so on) with
+// a warning and the run continues on defaults.
 void host_load_settings(const std::filesystem::path& exe_dir, const LaunchOptions& opts, HostConfig& cfg);
 
 // Settles the writable-state folder: `--memcard-dir` (relative to the

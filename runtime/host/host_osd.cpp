@@ -213,6 +213,8 @@ void host_osd_notice(const char* text, int ms) {
     n.ms = ms;
 }
 
+void host_osd_player_notice(const char* text) { host_osd_notice(text, 6000); }
+
 int host_osd_set_status(const char* text) {
     if (text && *text) {
         copy_text(s_status_msg, text);

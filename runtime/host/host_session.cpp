@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/messages.h"
+#include "base/player_files.h"
 #include "config/user_settings.h"
 #include "cpu_state.h"
 #include "debug/crash_trace.h"
@@ -535,6 +536,7 @@ int host_main(int argc, char** argv) {
     host_debug_link_install();
     g_device_hooks.host_volume_get = host_volume_get;
     g_device_hooks.memcard_notice = memcard_notice_on_screen;
+    psx::player_notice_set_hook(host_osd_player_notice);
     host_core_attach_services();
     host_netplay_attach_services();
 

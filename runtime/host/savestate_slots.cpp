@@ -20,6 +20,7 @@
 
 #include "base/host_paths.h"
 #include "base/messages.h"
+#include "base/player_files.h"
 #include "base/regular_file.h"
 #include "gpu/core/gpu_display.h"
 #include "host/savestate_blob.h"
@@ -293,7 +294,8 @@ int savestate_capture_thumb(int slot) {
     static uint32_t pixels[SAVESTATE_THUMB_W * SAVESTATE_THUMB_H];
     savestate_thumb_pixels(pixels, 0xFF000000u);
     memcpy(p + 12, pixels, sizeof pixels);
-    return psx::atomic_write_file(path, bytes) ? 1 : 0;
+    return psx::save_player_file(path, bytes, psx::kSaveStateThumbnailFile) == psx::PlayerFileWrite::kWritten ? 1
+                                                                                                           : 0;
 }
 
 int savestate_read_thumb(int slot, uint32_t *pixels, int width, int height) {
@@ -337,8 +339,11 @@ int savestate_write_slot(int slot, const uint8_t *data, size_t len) {
     }
     if (s_dir[0]) ensure_dir(s_dir);
     std::string err;
-    if (!psx::atomic_write_file(path, std::string_view(reinterpret_cast<const char *>(data), len), &err)) {
-        fprintf(stderr, "savestate: write_slot('%s') failed: %s\n", path, err.c_str());
+    const psx::PlayerFileWrite wrote = psx::save_player_file(
+        path, std::string_view(reinterpret_cast<const char *>(data), len), psx::kSaveStateFile, &err);
+    if (wrote != psx::PlayerFileWrite::kWritten) {
+        if (wrote == psx::PlayerFileWrite::kFailed)
+            fprintf(stderr, "savestate: write_slot('%s') failed: %s\n", path, err.c_str());
         return 0;
     }
     return 1;

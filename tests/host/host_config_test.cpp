@@ -33,12 +33,14 @@ TEST(HostSettings, BrokenSettingsAreSetAsideAndDefaultsUsed) {
     host_load_settings(dir.path(), opts, cfg);
     const std::string err = testing::internal::GetCapturedStderr();
 
-    // The broken file replaces the older ".bad" copy; nothing is left under
-    // the original name and no setting from it was applied.
+    // The broken file goes aside under the next free name: the older ".bad"
+    // copy is kept. Nothing is left under the original name and no setting
+    // from it was applied.
     EXPECT_FALSE(fs::exists(dir / "settings.toml"));
-    EXPECT_EQ(read_file(dir / "settings.toml.bad"), std::string(kBrokenToml) + "window_width = 999\n");
+    EXPECT_EQ(read_file(dir / "settings.toml.bad"), "older broken copy\n");
+    EXPECT_EQ(read_file(dir / "settings.toml.bad.2"), std::string(kBrokenToml) + "window_width = 999\n");
     EXPECT_EQ(g_video_win_w, 0);
-    const std::string bad = (dir / "settings.toml.bad").string();
+    const std::string bad = (dir / "settings.toml.bad.2").string();
     // One message naming the file, the parser's reason and the line it
     // stopped at (the header left open on line 1).
     const std::string head =
