@@ -273,7 +273,7 @@ int program_launcher_stage(const HostLauncherStart& start) {
                                              chosen, static_cast<int>(sizeof chosen));
     launcher_boot_timing_mark("host:after_run_window");
     chosen[sizeof chosen - 1] = '\0';
-    const fs::path settings_path = exe_dir / "settings.toml";
+    const fs::path settings_path = player_files / "settings.toml";
 
     // Back from a game, only a launch, a close or a relaunch goes on: any
     // other result (the launcher could not run) ends the run instead of

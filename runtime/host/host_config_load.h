@@ -67,10 +67,10 @@ void host_load_settings(const std::filesystem::path& exe_dir, const LaunchOption
 // Settles the writable-state folder: `--memcard-dir` (relative to the
 // executable's folder) is created with its parents; false with
 // "tessary: cannot create --memcard-dir ..." when that fails. Without the
-// option the executable's folder, which must be writable: false with one
-// line (and a message box) naming it and `--memcard-dir` otherwise. The
-// cards' folder of the settings is made ready here too; one that cannot be
-// (a file of that name) is named in one line and the cards stay in the
+// option the folder of the player's files (the executable's folder, or the
+// player's own folder that host_settle_player_folder put in its place).
+// The cards' folder of the settings is made ready here too; one that cannot
+// be (a file of that name) is named in one line and the cards stay in the
 // writable-state folder.
 bool host_setup_writable_dir(const LaunchOptions& opts, const std::filesystem::path& exe_dir,
                              HostConfig& cfg);

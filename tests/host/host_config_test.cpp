@@ -11,6 +11,7 @@
 
 #include "gpu/present/present_globals.h"
 #include "host/host_globals.h"
+#include "host/host_runtime_files.h"
 #include "host_test_util.h"
 
 namespace {
@@ -145,10 +146,13 @@ TEST(HostSettings, EachConfigurationStartsFromTheProgramsVideoChoices) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     HostConfig cfg;
+    // Each run keeps the player's files in its program's folder.
+    host_set_player_files_folder(first.path());
     const int first_rc = host_load_configuration(opts, first.path(), cfg);
     const double first_fov = g_fov_scale;
     const int first_renderer = g_video_renderer, first_win_w = g_video_win_w;
     HostConfig next;
+    host_set_player_files_folder(second.path());
     const int second_rc = host_load_configuration(opts, second.path(), next);
     testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
@@ -213,10 +217,15 @@ TEST(HostSettings, MemcardDirIsCreatedOrRefused) {
         "tessary: cannot create --memcard-dir " + (dir / "blocked" / "cards").string() + ": ";
     EXPECT_EQ(err.rfind(prefix, 0), 0u) << err;
 
-    // Without the option the executable's folder is used.
+    // Without the option the folder of the player's files is used (the
+    // executable's, unless it cannot be written).
     LaunchOptions none;
+    host_set_player_files_folder({});
     ASSERT_TRUE(host_setup_writable_dir(none, dir.path(), cfg));
     EXPECT_EQ(cfg.writable_dir, dir.path());
+    host_set_player_files_folder(dir / "mine");
+    ASSERT_TRUE(host_setup_writable_dir(none, dir.path(), cfg));
+    EXPECT_EQ(cfg.writable_dir, dir / "mine");
 }
 
 TEST(HostSettings, GameDescriptionIsFoundBesideTheExecutableOrKeptAsGiven) {

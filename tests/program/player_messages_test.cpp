@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -225,11 +226,36 @@ TEST(PlayerMessages, EachProblemIsNamedOnceWithWhatToDo) {
     }
 }
 
-// A copy of the program in a folder its user cannot write, run by a user
-// without root's rights: one line names the folder and --memcard-dir, and
-// nothing else fails on the way; with --memcard-dir naming a folder it can
-// write, the game plays and keeps its cards there (no mods folder needed).
-TEST(PlayerMessages, AProgramFolderThatCannotBeWrittenNamesItOnceAndPlaysWithMemcardDir) {
+// What a run leaves in a folder, by name (links and folders too).
+std::vector<std::string> entries_under(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) out.push_back(fs::relative(e.path(), dir).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Lines that tell of something wrong (other than `expected`).
+std::vector<std::string> trouble_lines(const std::string& output, const std::string& expected) {
+    std::vector<std::string> out;
+    for (const std::string& line : host_test::lines_with_prefix(output, "tessary")) {
+        if (line == expected) continue;
+        for (const char* word : {"cannot", "failed", "not owned", "refused", "could not", "not saved", "ERROR"}) {
+            if (line.find(word) != std::string::npos) {
+                out.push_back(line);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// A copy of the program in a folder its user cannot write (a system-wide
+// install), run by a user without root's rights: the player's files and
+// the writable state go to the player's own folder, one line says where,
+// and the game plays without complaint; --memcard-dir names that folder
+// instead; only when no folder can be written at all does the run end, with
+// one line naming both folders and --memcard-dir.
+TEST(PlayerMessages, AProgramFolderThatCannotBeWrittenKeepsThePlayersFilesInAFolderOfTheirOwn) {
     if (::access("/usr/bin/setpriv", X_OK) != 0) TESSARY_MISSING("setpriv is not installed");
     ScratchDir dir(true);
     const fs::path program = dir / "program";
@@ -238,42 +264,63 @@ TEST(PlayerMessages, AProgramFolderThatCannotBeWrittenNamesItOnceAndPlaysWithMem
     host_test::install_boot_rom(program / "bios" / "openbios.bin");
     const fs::path disc = host_test::make_quick_disc(program);
     ASSERT_FALSE(disc.empty());
+    const fs::path home = dir / "home";
     const fs::path cards = dir / "cards";
-    fs::create_directories(cards);
+    for (const fs::path& p : {home, cards}) {
+        fs::create_directories(p);
+        ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+    }
     ::chmod(dir.path().c_str(), 0755);
-    ::chmod(cards.c_str(), 0777);
     // The program itself may be a hard link of the build's: its mode stays.
     for (const auto& e : fs::recursive_directory_iterator(program)) {
         if (e.path().filename() != "tessary") ::chmod(e.path().c_str(), e.is_directory() ? 0555 : 0444);
     }
     ::chmod(program.c_str(), 0555);
+    const std::vector<std::string> installed = entries_under(program);
     const std::vector<std::string> nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                              "--clear-groups"};
+    const std::vector<std::string> play = {"--headless", "--no-launcher", "--disc", disc.string()};
+    const std::vector<std::pair<std::string, std::string>> env = {{"HOME", home.string()}, {"XDG_DATA_HOME", ""}};
 
-    host_test::RunResult r =
-        host_test::run_program(program, {"--headless", "--no-launcher", "--disc", disc.string()}, {}, nobody);
-    ASSERT_TRUE(r.ran) << r.output;
-    EXPECT_EQ(r.exit_code, 1) << r.output;
-    const auto lines = host_test::lines_with_prefix(r.output, "tessary: ");
-    const std::string told =
-        "tessary: the program's folder " + program.string() +
-        " cannot be written (Permission denied), so memory cards and save states cannot be "
-        "kept there; start the program with --memcard-dir and a folder you can write";
-    EXPECT_EQ(count_of(r.output, told), 1u) << r.output;
-    // The start-up banner and the one line: nothing else complains.
-    EXPECT_EQ(lines.size(), 3u) << r.output;
-
-    r = host_test::run_program(
-        program, {"--headless", "--no-launcher", "--memcard-dir", cards.string(), "--disc", disc.string()},
-        {}, nobody);
+    host_test::RunResult r = host_test::run_program(program, play, env, nobody);
     ASSERT_TRUE(r.ran) << r.output;
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find("tessary runtime: execution completed, PC="), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("mods directory"), std::string::npos) << r.output;
+    const fs::path own = home / ".local" / "share" / "tessary";
+    const std::string where = "tessary: the program's folder " + program.string() +
+                              " cannot be written, so your settings, memory cards and save states are kept in " +
+                              own.string();
+    EXPECT_EQ(count_of(r.output, where), 1u) << r.output;
+    EXPECT_EQ(trouble_lines(r.output, where), std::vector<std::string>{}) << r.output;
+    for (const char* name : {"card1.mcd", "card2.mcd", "psx_last_run_report.json"})
+        EXPECT_TRUE(fs::is_regular_file(own / name)) << name;
+    // The install is read where it is and left as it was.
+    EXPECT_EQ(entries_under(program), installed);
+
+    r = host_test::run_program(program, {"--headless", "--no-launcher", "--memcard-dir", cards.string(), "--disc",
+                                         disc.string()},
+                               env, nobody);
+    ASSERT_TRUE(r.ran) << r.output;
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("tessary runtime: execution completed, PC="), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("cannot be written"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("mods unavailable"), std::string::npos) << r.output;
+    EXPECT_EQ(trouble_lines(r.output, ""), std::vector<std::string>{}) << r.output;
     EXPECT_TRUE(fs::is_regular_file(cards / "card1.mcd"));
     EXPECT_TRUE(fs::is_regular_file(cards / "card2.mcd"));
-    EXPECT_FALSE(fs::exists(program / "mods"));
+    EXPECT_EQ(entries_under(program), installed);
+
+    // No folder to write to: one line names both, and the way out.
+    r = host_test::run_program(program, play, {{"HOME", "/proc/nowhere"}, {"XDG_DATA_HOME", ""}}, nobody);
+    ASSERT_TRUE(r.ran) << r.output;
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    const std::string told = "tessary: The program's folder " + program.string() +
+                             " cannot be written (Permission denied), and /proc/nowhere/.local/share/tessary "
+                             "cannot be used either (";
+    EXPECT_EQ(count_of(r.output, told), 1u) << r.output;
+    EXPECT_EQ(count_of(r.output, "start the program with --memcard-dir and a folder you can write"), 1u)
+        << r.output;
+    EXPECT_EQ(trouble_lines(r.output, "").size(), 1u) << r.output;
     ::chmod(program.c_str(), 0755);
 }
 
