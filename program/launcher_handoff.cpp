@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "debug/crash_trace.h"
 #include "disc/disc_choice.h"
 #include "host/host_bios_choice.h"
 #include "host/host_globals.h"
@@ -164,6 +165,8 @@ int program_launcher_stage(const HostLauncherStart& start) {
     if (!s_services.sdl_init()) return -1;
     launcher_boot_timing_mark("host:after_sdl_init");
     dodero_launcher_set_preserve_sdl(1);
+    // SIGINT and SIGTERM close the launcher as its window's close does.
+    dodero_launcher_set_quit_probe(psx_exit_requested);
 
     const fs::path& exe_dir = start.exe_dir;
     const std::string exe_dir_text = exe_dir.string();

@@ -54,6 +54,14 @@ void overlay_worker_run(const OverlayWorkerInputs &in);
 // with its timing); an exception it throws is kept for the joiner.
 class OverlayWorker {
 public:
+    OverlayWorker() = default;
+    OverlayWorker(const OverlayWorker&) = delete;
+    OverlayWorker& operator=(const OverlayWorker&) = delete;
+    // A process that ends before the worker was joined (a signal while the
+    // launcher is open) waits for it rather than abort.
+    ~OverlayWorker() {
+        if (thread_.joinable()) thread_.join();
+    }
     template <class Body>
     void start(Body body) {
         thread_ = std::thread([this, body]() mutable {

@@ -91,7 +91,7 @@ std::string save_slot0(const fs::path& dir, const fs::path& desc, const fs::path
     for (const int64_t end = e2e::now_ms() + e2e::kWaitMs; e2e::now_ms() < end && run.frame() < 120;)
         ::usleep(50000);
     run.ask("\"cmd\":\"savestate\",\"op\":\"save\",\"slot\":0");
-    const std::string head = "savestate: SAVED slot 0 @ pc=0x";
+    const std::string head = "savestate: SAVED slot 1 @ pc=0x";
     if (!run.child->wait_for(head)) return "";
     run.child->wait_for("\n", e2e::kWaitMs, run.output().find(head));
     const std::size_t arrow = run.output().find(" -> ", run.output().find(head));
@@ -190,8 +190,10 @@ TEST(StateRefusalRun, EachWayOfLoadingRefusesOtherDamagedAndUnknownStatesAndTake
                                {"PSX_LOAD_SLOT", std::to_string(c.slot)}}))
             << (run.child ? run.output() : "");
         const std::string n = std::to_string(c.slot);
+        // The lines number the slots as the screen does, from 1.
+        const std::string shown = std::to_string(c.slot + 1);
         const std::string outcome =
-            c.reason ? "savestate: LOAD FAILED slot " + n + " " : "savestate: LOADED slot " + n + " ";
+            c.reason ? "savestate: LOAD FAILED slot " + shown + " " : "savestate: LOADED slot " + shown + " ";
         // Start-up, the debug server's command, the save-state menu.
         const std::vector<std::pair<const char*, std::function<void()>>> ways = {
             {"start-up", [] {}},

@@ -4,10 +4,12 @@
 // the program that its user cannot write is tried as an unprivileged user.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +19,7 @@
 
 #include "common/precondition.h"
 #include "common/text_count.h"
+#include "host/e2e_util.h"
 #include "host/host_test_util.h"
 
 namespace {
@@ -43,7 +46,24 @@ struct MessageCase {
     bool window = false;
     // Files the run leaves in the program's folder.
     std::vector<std::string> files = {};
+    // The demo game's disc, made into a .chd by chdman when "chdman".
+    const char* needs = nullptr;
 };
+
+// The demo game's data track, and the demo disc as a .chd with one hunk of
+// its data track damaged (empty when chdman failed).
+const fs::path kDemoGameBin = fs::path(TESSARY_BINARY_DIR) / "demo" / "game.bin";
+fs::path damaged_chd(const fs::path& dir) {
+    const fs::path chd = dir / "damaged.chd";
+    const std::string cmd = "chdman createcd -i \"" + (fs::path(TESSARY_BINARY_DIR) / "demo" / "game.cue").string() +
+                            "\" -o \"" + chd.string() + "\" >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return {};
+    std::string bytes = host_test::read_file(chd);
+    // A stretch in the middle of the compressed hunks, well before the map.
+    for (std::size_t i = bytes.size() / 8; i < bytes.size() / 8 + 64; ++i) bytes[i] = char(bytes[i] ^ 0x55);
+    write_file(chd, bytes);
+    return chd;
+}
 
 TEST(PlayerMessages, EachProblemIsNamedOnceWithWhatToDo) {
     const std::string kGive =
@@ -181,6 +201,146 @@ TEST(PlayerMessages, EachProblemIsNamedOnceWithWhatToDo) {
                  "file writable to save on this card"};
          },
          {}},
+        {"a cue sheet whose data track file is missing while its audio track is there",
+         [&](const fs::path& dir, const fs::path& disc) {
+             fs::copy_file(disc.parent_path() / "quick.bin", dir / "audio.bin");
+             write_file(dir / "data_gone.cue",
+                        "FILE \"data.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                        "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+             return with({}, dir / "data_gone.cue");
+         },
+         1,
+         [&](const fs::path&) {
+             return std::vector<std::string>{
+                 "The cue sheet \"data_gone.cue\" references files that are not next to it: \"data.bin\"."};
+         },
+         {"ISO 9660", "falling back"}},
+        {"a cue sheet whose audio track file is missing",
+         [&](const fs::path& dir, const fs::path& disc) {
+             write_file(dir / "audio_gone.cue",
+                        "FILE \"quick.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                        "FILE \"music.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+             (void)disc;
+             return with({}, dir / "audio_gone.cue");
+         },
+         0,
+         [&](const fs::path&) {
+             return std::vector<std::string>{
+                 "The cue sheet \"audio_gone.cue\" references files that are not next to it: \"music.bin\". Put "
+                 "them beside the cue sheet to have them."};
+         },
+         {}},
+        {"a cue sheet naming a folder",
+         [&](const fs::path& dir, const fs::path&) {
+             write_file(dir / "dot.cue", "FILE \".\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+             return with({}, dir / "dot.cue");
+         },
+         1,
+         [&](const fs::path&) {
+             return std::vector<std::string>{
+                 "The cue sheet \"dot.cue\" names track files that cannot be read: \".\" (a folder)."};
+         },
+         {"not a regular file", "ISO 9660"}},
+        {"a cue sheet naming a web address",
+         [&](const fs::path& dir, const fs::path&) {
+             write_file(dir / "url.cue",
+                        "FILE \"http://example.com/game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+             return with({}, dir / "url.cue");
+         },
+         1,
+         [&](const fs::path&) {
+             return std::vector<std::string>{"\"http://example.com/game.bin\" (a web address, not a file)."};
+         },
+         {"ISO 9660"}},
+        {"a cue sheet naming a network path",
+         [&](const fs::path& dir, const fs::path&) {
+             write_file(dir / "unc.cue",
+                        "FILE \"\\\\server\\share\\game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+             return with({}, dir / "unc.cue");
+         },
+         1,
+         [&](const fs::path&) {
+             return std::vector<std::string>{
+                 "\"\\\\server\\share\\game.bin\" (a network path, which is not reachable here)."};
+         },
+         {"ISO 9660"}},
+        {"a cue sheet of more than 99 tracks",
+         [&](const fs::path& dir, const fs::path&) {
+             std::string text = "FILE \"quick.bin\" BINARY\n";
+             for (int i = 1; i <= 100; ++i) text += "  TRACK " + std::to_string(i) + " AUDIO\n    INDEX 01 00:00:00\n";
+             write_file(dir / "tracks.cue", text);
+             return with({}, dir / "tracks.cue");
+         },
+         1,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{"The cue sheet \"tracks.cue\" could not be read: more than 99 tracks.",
+                                             "more than 99 tracks", (dir / "tracks.cue").string()};
+         },
+         {}},
+        {"a cue sheet of more than 99 files",
+         [&](const fs::path& dir, const fs::path&) {
+             std::string text;
+             for (int i = 1; i <= 100; ++i) text += "FILE \"quick.bin\" BINARY\n";
+             write_file(dir / "files.cue", text);
+             return with({}, dir / "files.cue");
+         },
+         1,
+         [&](const fs::path&) { return std::vector<std::string>{"more than 99 FILE entries"}; },
+         {}},
+        {"a cue sheet over the size limit",
+         [&](const fs::path& dir, const fs::path&) {
+             write_file(dir / "big.cue", "REM " + std::string(1u << 20, 'x') + "\n");
+             return with({}, dir / "big.cue");
+         },
+         1,
+         [&](const fs::path&) { return std::vector<std::string>{"over the 1048576-byte limit"}; },
+         {}},
+        {"a disc image that is not a regular file",
+         [&](const fs::path& dir, const fs::path&) {
+             fs::create_directories(dir / "folder.bin");
+             return with({}, dir / "folder.bin");
+         },
+         1,
+         [&](const fs::path&) { return std::vector<std::string>{"not a regular file (a folder)"}; },
+         {}},
+        {"a CHD image that is not one",
+         [&](const fs::path& dir, const fs::path&) {
+             write_file(dir / "junk.chd", std::string(4096, 'j'));
+             return with({}, dir / "junk.chd");
+         },
+         1,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{"The CHD image " + (dir / "junk.chd").string() + " cannot be read: "};
+         },
+         {"will try to run it anyway"}},
+        {"a .chd with a damaged hunk",
+         [&](const fs::path& dir, const fs::path&) { return with({}, damaged_chd(dir)); },
+         1,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{"The CHD image " + (dir / "damaged.chd").string() + " is damaged: hunk ",
+                                             "Make the image again from your disc"};
+         },
+         {"will try to run it anyway", "mods", "cannot read the CHD image"},
+         false,
+         {},
+         "chdman"},
+        {"a data track file cut to half its size",
+         [&](const fs::path& dir, const fs::path&) {
+             std::string bytes = host_test::read_file(kDemoGameBin);
+             bytes.resize(bytes.size() / 2 / 2352 * 2352);
+             write_file(dir / "half.bin", bytes);
+             write_file(dir / "half.cue", "FILE \"half.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+             return with({}, dir / "half.cue");
+         },
+         1,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{"The disc's data track file " + (dir / "half.bin").string() +
+                                             " is cut short: it holds "};
+         },
+         {"SYSTEM.CNF"},
+         false,
+         {},
+         "demo"},
         {"a --disc that is not there, in the launcher",
          [&](const fs::path& dir, const fs::path&) {
              return std::vector<std::string>{"--renderer", "software", "--disc",
@@ -195,8 +355,18 @@ TEST(PlayerMessages, EachProblemIsNamedOnceWithWhatToDo) {
          {},
          true},
     };
+    const bool have_chdman = std::system("command -v chdman >/dev/null 2>&1") == 0;
     for (const MessageCase& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.needs) {
+            const bool demo = fs::is_regular_file(kDemoGameBin);
+            const bool chdman = std::string(c.needs) != "chdman" || have_chdman;
+            if (!demo || !chdman) {
+                const std::string what = !demo ? "the demo game's disc" : "chdman (package mame-tools)";
+                if (test_common::on_ci()) ADD_FAILURE() << test_common::missing_precondition_line(what);
+                continue;
+            }
+        }
         ScratchDir dir;
         host_test::install_program(dir.path());
         host_test::install_boot_rom(dir / "bios" / "openbios.bin");
@@ -322,6 +492,31 @@ TEST(PlayerMessages, AProgramFolderThatCannotBeWrittenKeepsThePlayersFilesInAFol
         << r.output;
     EXPECT_EQ(trouble_lines(r.output, "").size(), 1u) << r.output;
     ::chmod(program.c_str(), 0755);
+}
+
+// SIGTERM or SIGINT while the launcher is open (here after --help, which
+// opens it) ends the program as closing the launcher's window does: the
+// launcher closes, the program exits with the status of a close, and
+// nothing aborts on the way.
+TEST(PlayerMessages, ASignalEndsTheLauncherAsItsCloseDoes) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        ScratchDir dir;
+        host_test::install_program(dir.path());
+        host_test::install_boot_rom(dir / "bios" / "openbios.bin");
+        host_test::Xvfb x("1280x720x24");
+        ASSERT_TRUE(x.ok());
+        e2e::Child run;
+        ASSERT_TRUE(run.start({(dir / "tessary").string(), "--help"}, dir.path(),
+                              {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}}));
+        // The launcher draws its first frame once it has chosen its fonts.
+        ASSERT_TRUE(run.wait_for("[lmk] color emoji backend")) << run.output();
+        ASSERT_EQ(::kill(run.pid(), sig), 0);
+        ASSERT_TRUE(run.wait_exit()) << run.output();
+        EXPECT_EQ(run.exit_code(), 0) << run.output();
+        EXPECT_EQ(count_of(run.output(), "tessary: launcher closed; exiting."), 1u) << run.output();
+        EXPECT_EQ(run.output().find("terminate called"), std::string::npos) << run.output();
+    }
 }
 
 }  // namespace
