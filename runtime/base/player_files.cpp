@@ -130,11 +130,6 @@ bool tell_player_once(const std::string& key, const std::string& line, const std
     return true;
 }
 
-void player_told(const std::string& key) {
-    std::lock_guard<std::mutex> lock(s_told_mu);
-    s_told.insert(key);
-}
-
 void player_notice_set_hook(void (*hook)(const char* text)) { s_notice_hook.store(hook); }
 
 }  // namespace psx

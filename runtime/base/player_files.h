@@ -75,8 +75,6 @@ bool move_aside(const std::filesystem::path& path, const char* suffix, std::file
 // error as one "tessary: " line and, when `screen` is not empty, `screen`
 // through the on-screen notice hook. True when this call told it.
 bool tell_player_once(const std::string& key, const std::string& line, const std::string& screen);
-// Marks a key as told without telling (its line was said another way).
-void player_told(const std::string& key);
 
 // The host's on-screen notice (a short text); without one, notices are only
 // lines on standard error.

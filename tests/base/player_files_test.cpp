@@ -18,14 +18,10 @@ namespace fs = std::filesystem;
 namespace {
 
 using test_common::names_in;
+using test_common::file_mode;
 using test_common::read_text;
 using test_common::TempDir;
 using test_common::write_text;
-
-unsigned mode_of(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
-}
 
 TEST(PlayerFiles, EachKindOfFileIsReplacedByTheOneRule) {
     struct Case {
@@ -122,7 +118,7 @@ TEST(PlayerFiles, AReplacedFileKeepsItsPermissions) {
     ::chmod(card.c_str(), 0600);
     ASSERT_EQ(psx::write_player_file(card, "new\n"), psx::PlayerFileWrite::kWritten);
     EXPECT_EQ(read_text(card), "new\n");
-    EXPECT_EQ(mode_of(card), 0600u);
+    EXPECT_EQ(file_mode(card), 0600u);
 }
 
 // A copy kept aside takes the first name no earlier copy holds, and

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_text.h"
 #include "common/precondition.h"
 #include "common/text_count.h"
 #include "host/host_test_util.h"
@@ -28,11 +29,7 @@ using host_test::read_file;
 using host_test::ScratchDir;
 using host_test::write_file;
 using test_common::count_of;
-
-unsigned mode_of(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
-}
+using test_common::file_mode;
 
 struct FileCase {
     const char* name;
@@ -66,7 +63,7 @@ TEST(PlayerFilesRun, EachKindOfFileIsReplacedByTheOneRule) {
          },
          [](const fs::path& dir, const std::string& out) {
              EXPECT_EQ(read_file(dir / "settings.toml"), "[video]\nwindow_width = 1000\n");
-             EXPECT_EQ(mode_of(dir / "settings.toml"), 0444u);
+             EXPECT_EQ(file_mode(dir / "settings.toml"), 0444u);
              EXPECT_EQ(count_of(out, "tessary: settings " + (dir / "settings.toml").string() +
                                          " is read-only, so the settings are not saved; make the file "
                                          "writable to keep your changes"),
@@ -104,7 +101,7 @@ TEST(PlayerFilesRun, EachKindOfFileIsReplacedByTheOneRule) {
              ::chmod((dir / "settings.toml").c_str(), 0);
          },
          [](const fs::path& dir, const std::string& out) {
-             EXPECT_EQ(mode_of(dir / "settings.toml"), 0u);
+             EXPECT_EQ(file_mode(dir / "settings.toml"), 0u);
              ::chmod((dir / "settings.toml").c_str(), 0644);
              EXPECT_EQ(read_file(dir / "settings.toml"), "[video]\nwindow_width = 1000\n");
              EXPECT_EQ(count_of(out, "tessary: " + (dir / "settings.toml").string() +
