@@ -25,6 +25,9 @@ constexpr std::size_t kSystemCnfMax = 4096;
 constexpr uint64_t kFileScanMax = 16u << 20;
 constexpr uint32_t kChdScanSectors = 8192;
 constexpr std::size_t kCrcBlock = 1u << 20;
+// What a player with an unreadable .chd does next.
+constexpr const char* kRemakeTheChd =
+    ". Make the image again from your disc, or give the disc's .cue sheet and track files.";
 // Sector 16 of a raw image (Mode 2 Form 1 user data) and of a cooked one.
 constexpr uint64_t kRawDescriptorOffset = 16 * 2352 + 24;
 constexpr uint64_t kCookedDescriptorOffset = 16 * 2048;
@@ -64,11 +67,11 @@ void identify_chd(DiscIdentity& id, const DiscPathResolution& r, const std::stri
                   uint32_t expected_crc32, bool compute_crc) {
     PS1::ISOReader reader;
     if (!reader.Open(path_utf8(r.resolved))) {
+        // The reader's reason names what is wrong with the file.
         const std::string& why = PS1::disc_reader_last_refusal();
-        id.error = why.empty() ? "Could not open or decode the CHD disc image."
-                               : "The CHD image " + path_utf8(r.resolved) + " cannot be read: " + why +
-                                     ". Make the image again from your disc, or give the disc's .cue sheet and "
-                                     "track files.";
+        id.error = "Could not open or decode the CHD disc image.";
+        if (!why.empty())
+            id.error += " " + path_utf8(r.resolved) + ": " + why + kRemakeTheChd;
         return;
     }
     id.opened = true;
@@ -93,8 +96,10 @@ void identify_chd(DiscIdentity& id, const DiscPathResolution& r, const std::stri
         if (id.serial.empty()) id.serial = scan_boot_serial(buf);
         if (id.has_expected_serial) check_serial(id, expected_serial, buf);
     } else {
-        id.error = "The CHD image " + path_utf8(r.resolved) + " is damaged: " + PS1::disc_reader_last_refusal() +
-                   ". Make the image again from your disc, or give the disc's .cue sheet and track files.";
+        // A damaged hunk: the image cannot be played, and the reader's
+        // reason says which hunk.
+        id.error = "The CHD header is present, but its data track could not be scanned. The CHD image " +
+                   path_utf8(r.resolved) + " is damaged: " + PS1::disc_reader_last_refusal() + kRemakeTheChd;
         id.unreadable = true;
     }
     finish_region(id, expected_serial);
@@ -126,7 +131,7 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& r, const std::str
         id.error = !r.note.empty() ? r.note : "Could not open the disc image or its CUE-referenced BIN file.";
         // A file that is there but is no regular file is named as such.
         if (r.note.empty() && in.refusal() == psx::FileRefusal::kNotRegular)
-            id.error = "The disc image " + path_utf8(r.data_file) + " cannot be read: " + in.reason() + ".";
+            id.error += " " + path_utf8(r.data_file) + ": " + in.reason() + ".";
         if (netplay_expect) apply_netplay_disc_expect(id, *netplay_expect);
         return;
     }

@@ -142,7 +142,8 @@ TEST(HostileDisc, FifosAreRefusedWhereverADiscFileIsOpened) {
     EXPECT_FALSE(id.toc_mounted);
     // The identity says it in its error, for the caller to show.
     EXPECT_EQ(identify_err, "");
-    EXPECT_EQ(id.error, "The disc image " + fifo_bin.string() + " cannot be read: not a regular file (a FIFO).");
+    EXPECT_EQ(id.error, "Could not open the disc image or its CUE-referenced BIN file. " + fifo_bin.string() +
+                            ": not a regular file (a FIFO).");
 
     uint8_t digest[32];
     PsxFileHashResult hashed = PSX_FILE_HASH_OK;

@@ -301,7 +301,10 @@ TEST(PlayerMessages, EachProblemIsNamedOnceWithWhatToDo) {
              return with({}, dir / "folder.bin");
          },
          1,
-         [&](const fs::path&) { return std::vector<std::string>{"not a regular file (a folder)"}; },
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{"Could not open the disc image or its CUE-referenced BIN file. " +
+                                             (dir / "folder.bin").string() + ": not a regular file (a folder)."};
+         },
          {}},
         {"a CHD image that is not one",
          [&](const fs::path& dir, const fs::path&) {
@@ -310,14 +313,16 @@ TEST(PlayerMessages, EachProblemIsNamedOnceWithWhatToDo) {
          },
          1,
          [&](const fs::path& dir) {
-             return std::vector<std::string>{"The CHD image " + (dir / "junk.chd").string() + " cannot be read: "};
+             return std::vector<std::string>{"Could not open or decode the CHD disc image. " +
+                                             (dir / "junk.chd").string() + ": "};
          },
          {"will try to run it anyway"}},
         {"a .chd with a damaged hunk",
          [&](const fs::path& dir, const fs::path&) { return with({}, damaged_chd(dir)); },
          1,
          [&](const fs::path& dir) {
-             return std::vector<std::string>{"The CHD image " + (dir / "damaged.chd").string() + " is damaged: hunk ",
+             return std::vector<std::string>{"could not be scanned. The CHD image " + (dir / "damaged.chd").string() +
+                                                 " is damaged: hunk ",
                                              "Make the image again from your disc"};
          },
          {"will try to run it anyway", "mods", "cannot read the CHD image"},
