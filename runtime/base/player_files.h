@@ -46,6 +46,7 @@ struct PlayerFileTelling {
 // The player's files as the refusals name them.
 inline const PlayerFileTelling kSettingsFile{"settings", "the settings are not saved", "Settings"};
 inline const PlayerFileTelling kKeyBindingsFile{"key bindings", "the key bindings are not saved", "Key bindings"};
+inline const PlayerFileTelling kPadMapsFile{"gamepad maps", "the gamepad maps are not saved", "Gamepad maps"};
 inline const PlayerFileTelling kSaveStateFile{"save state", "the state is not saved", "State"};
 inline const PlayerFileTelling kSaveStateThumbnailFile{"save-state picture", "the slot's picture is not updated",
                                                        "Slot picture"};
