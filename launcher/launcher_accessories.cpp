@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/host_paths.h"
+#include "base/player_files.h"
 #include "launcher_binds.h"
 #include "launcher_cards.h"
 #include "launcher_model_internal.h"
@@ -39,24 +40,16 @@ void copy_trimmed(char* dst, std::size_t size, const char* text) {
     dst[n] = '\0';
 }
 
-// Most numbered backups one battery save keeps.
-constexpr int kMaxSaveBackups = 999;
-
 // The first free backup name: "<save>.bak", then "<save>.bak.2", ".bak.3"
-// and so on past earlier backups (regular files), so that none is ever
-// replaced. False when the name does not fit, every number is taken, or a
-// name is held by something that is not a backup file (a folder, a link).
+// and so on past earlier backups, by the rule of every copy kept for the
+// player, so that none is ever replaced.
 bool free_backup_name(const char* save, char* out, std::size_t size) {
-    for (int n = 1; n <= kMaxSaveBackups; ++n) {
-        const int len = n == 1 ? std::snprintf(out, size, "%s.bak", save)
-                               : std::snprintf(out, size, "%s.bak.%d", save, n);
-        if (len < 0 || static_cast<std::size_t>(len) >= size) return false;
-        std::error_code ec;
-        const std::filesystem::file_status st = std::filesystem::symlink_status(out, ec);
-        if (st.type() == std::filesystem::file_type::not_found) return true;
-        if (ec || st.type() != std::filesystem::file_type::regular) return false;
-    }
-    return false;
+    std::filesystem::path name;
+    if (!psx::free_kept_name(save, ".bak", name)) return false;
+    const std::string text = name.string();
+    if (text.size() >= size) return false;
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return true;
 }
 
 // Keeps the current save under the next free backup name. True when there

@@ -18,6 +18,10 @@ int dodero_launcher_run_window(const char* title, DoderoLauncherCSettings* setti
                                char* out_path, int out_size);
 // Non-zero keeps SDL running when the launcher window closes.
 void dodero_launcher_set_preserve_sdl(int preserve);
+// Asked once a frame while the window is open: non-zero closes it as the
+// player's close does (the program hands it the process's exit request, so
+// SIGINT and SIGTERM end the launcher as a close). Null: nothing is asked.
+void dodero_launcher_set_quit_probe(int (*probe)(void));
 // The folder the host keeps the player's files in: the launcher remembers
 // "rom.cfg", "disc.cfg" and "bios.cfg" there in place of its executable's
 // own folder (null or empty: the executable's folder).

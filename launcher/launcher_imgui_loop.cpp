@@ -22,6 +22,7 @@
 #include "launcher_cards.h"
 #include "launcher_debug_script.h"
 #include "launcher_display.h"
+#include "launcher_entry.h"
 #include "launcher_event_batch.h"
 #include "launcher_imgui_capture.h"
 #include "launcher_imgui_chat.h"
@@ -127,6 +128,8 @@ int poll_pads(PadAttached* attached, bool gyro) {
 }
 
 bool job_cancellable(const LauncherModPreparation& prep) { return prep.commit_with_progress != nullptr; }
+
+int (*s_quit_probe)(void) = nullptr;
 
 void route_event(const SDL_Event& e, LauncherPlatform* platform, LauncherModel* model, bool job_active) {
     if (e.type == SDL_QUIT) platform->quit_requested = true;
@@ -308,6 +311,7 @@ int imgui_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTh
                 }
             }
         }
+        if (s_quit_probe && s_quit_probe()) platform->quit_requested = true;
         if (model->exit_request != 0 || platform->quit_requested) {
             if (!prep.busy) break;
             quit_after_prepare = true;
@@ -453,3 +457,5 @@ void launcher_backend_set_run(LauncherBackendRun run) { g_run = run ? run : imgu
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme) {
     return g_run(platform, model, theme);
 }
+
+void dodero_launcher_set_quit_probe(int (*probe)(void)) { s_quit_probe = probe; }

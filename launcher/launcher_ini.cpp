@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/host_paths.h"
+#include "base/player_files.h"
 #include "base/regular_file.h"
 
 namespace {
@@ -136,7 +137,7 @@ bool launcher_ini_write_lines(const char* path, const std::vector<std::string>& 
         out += line;
         out += '\n';
     }
-    return psx::atomic_write_through_link(path, out);
+    return psx::save_player_file(path, out, psx::kLauncherIniFile) == psx::PlayerFileWrite::kWritten;
 }
 
 bool launcher_ini_line_sets(const std::string& line, const std::string& key) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/host_paths.h"
+#include "base/player_files.h"
 #include "base/regular_file.h"
 #include "launcher/key_names.h"
 #include "launcher/launcher_ini.h"
@@ -145,7 +146,8 @@ void loomkit_keybinds_reset_player(int player) {
 }
 
 int loomkit_keybinds_save() {
-    if (!psx::atomic_write_through_link(s_ini_path, format_file())) return 0;
+    if (psx::save_player_file(s_ini_path, format_file(), psx::kKeyBindingsFile) != psx::PlayerFileWrite::kWritten)
+        return 0;
     std::printf("[Keybinds] Wrote %s\n", s_ini_path);
     return 1;
 }

@@ -18,6 +18,7 @@
 
 #include "base/host_paths.h"
 #include "base/messages.h"
+#include "base/player_files.h"
 #include "base/regular_file.h"
 #include "config/pad_controls.h"
 #include "config/sdl_names.h"
@@ -258,7 +259,8 @@ void append_mapping(std::string& out, const PadBindSpec* spec, const char (*mapp
 
 // Rewrites the whole file: the lines of other sections as they stood (or
 // the description's own defaults), then the gamepads, the global mapping and every
-// profile. Published atomically; a failed write changes nothing on disk.
+// profile. Published atomically by the rule of every player file (through
+// a link, never over a read-only file); a failed write changes nothing.
 void write_ini(const PadBindStore* store) {
     const PadBindSpec* spec = store->spec;
     const int width = key_width(spec);
@@ -310,7 +312,7 @@ void write_ini(const PadBindStore* store) {
         append_mapping(out, spec, p.mapping, width);
         out += '\n';
     }
-    psx::atomic_write_file(store->path, out);
+    psx::save_player_file(store->path, out, psx::kPadMapsFile);
 }
 
 bool has_probe_line(const PadBindSpec* spec, const std::string& text) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/host_paths.h"
+#include "base/player_files.h"
 #include "base/regular_file.h"
 #include "config/keybinds.h"
 #include "config/pad_controls.h"
@@ -87,7 +88,7 @@ void write_ini(const char* path) {
         }
         text += "\n";
     }
-    psx::atomic_write_through_link(path && *path ? path : "keybinds.ini", text);
+    psx::save_player_file(path && *path ? path : "keybinds.ini", text, psx::kKeyBindingsFile);
 }
 
 struct ReadState {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "debug/crash_trace.h"
 #include "disc/disc_choice.h"
 #include "host/host_bios_choice.h"
 #include "host/host_globals.h"
@@ -164,6 +165,8 @@ int program_launcher_stage(const HostLauncherStart& start) {
     if (!s_services.sdl_init()) return -1;
     launcher_boot_timing_mark("host:after_sdl_init");
     dodero_launcher_set_preserve_sdl(1);
+    // SIGINT and SIGTERM close the launcher as its window's close does.
+    dodero_launcher_set_quit_probe(psx_exit_requested);
 
     const fs::path& exe_dir = start.exe_dir;
     const std::string exe_dir_text = exe_dir.string();
@@ -273,7 +276,7 @@ int program_launcher_stage(const HostLauncherStart& start) {
                                              chosen, static_cast<int>(sizeof chosen));
     launcher_boot_timing_mark("host:after_run_window");
     chosen[sizeof chosen - 1] = '\0';
-    const fs::path settings_path = exe_dir / "settings.toml";
+    const fs::path settings_path = player_files / "settings.toml";
 
     // Back from a game, only a launch, a close or a relaunch goes on: any
     // other result (the launcher could not run) ends the run instead of

@@ -234,18 +234,6 @@ bool follow_file_link(const fs::path& p, fs::path& out, std::string& why) {
     return false;
 }
 
-bool atomic_write_through_link(const fs::path& dest, std::string_view bytes, std::string* error,
-                               AtomicWriteFault* fault) {
-    fs::path target;
-    std::string why;
-    if (!follow_file_link(dest, target, why)) {
-        if (error) *error = "it " + why;
-        set_fault(fault, AtomicWriteFault::kOpen, why.find("loop") != std::string::npos ? ELOOP : ENOENT);
-        return false;
-    }
-    return atomic_write_file(target, bytes, error, fault);
-}
-
 bool atomic_create_file(const fs::path& dest, std::string_view bytes, std::string* error) {
     if (dest.empty() || !dest.has_filename()) {
         set_error(error, "destination has no filename");

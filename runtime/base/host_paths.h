@@ -73,13 +73,6 @@ bool atomic_write_file_through(const std::filesystem::path& dest, const std::fil
 // link leads nowhere.
 bool follow_file_link(const std::filesystem::path& p, std::filesystem::path& out, std::string& why);
 
-// atomic_write_file for a file the player may keep elsewhere behind a
-// symbolic link (settings, key bindings): the file the link leads to is
-// replaced and the link stays. A link that leads nowhere fails the write
-// with its reason in *error and nothing is written.
-bool atomic_write_through_link(const std::filesystem::path& dest, std::string_view bytes,
-                               std::string* error = nullptr, AtomicWriteFault* fault = nullptr);
-
 // Publishes a new file: the bytes are written and synced under a
 // temporary name, then linked in as dest only when no file of that name
 // exists, so a reader sees the whole file or none and nothing already there

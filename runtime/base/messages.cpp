@@ -6,7 +6,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <string_view>
+#include <unordered_set>
+
+#include "base/fnv1a.h"
 
 namespace {
 constexpr char kPrefix[] = "tessary: ";
@@ -47,6 +53,23 @@ extern "C" void psx_message(const char *fmt, ...) {
     va_start(ap, fmt);
     psx_message_v(fmt, ap);
     va_end(ap);
+}
+
+extern "C" int psx_message_once(const char *fmt, ...) {
+    char line[kLineMax];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(line, sizeof line, fmt ? fmt : "", ap);
+    va_end(ap);
+    // The lines said so far, by their hash; a few hundred at most in a run.
+    static std::mutex mu;
+    static std::unordered_set<std::uint64_t> said;
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        if (!said.insert(fnv1a64_update(kFnv1a64Offset, std::string_view(line))).second) return 0;
+    }
+    psx_message("%s", line);
+    return 1;
 }
 
 extern "C" void psx_message_out(const char *fmt, ...) {

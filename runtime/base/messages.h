@@ -17,6 +17,12 @@ extern "C" {
 void psx_message(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void psx_message_v(const char *fmt, va_list ap);
 
+// psx_message for a line that more than one reader of the same file may
+// reach (a refused disc image read by the disc check, the mount and the
+// fingerprint): the line is written the first time only. Returns 1 when it
+// was written.
+int psx_message_once(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // The same line on standard output.
 void psx_message_out(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -4,6 +4,7 @@
 #include "config/keybinds.h"
 
 #include "base/host_paths.h"
+#include "base/player_files.h"
 #include "base/messages.h"
 #include "base/regular_file.h"
 #include "config/pad_controls.h"
@@ -149,8 +150,10 @@ int write_ini(const std::string& path) {
         text += "\n";
     }
     std::string error;
-    if (!psx::atomic_write_through_link(path, text, &error)) {
-        psx_message("could not write %s: %s", path.c_str(), error.c_str());
+    const psx::PlayerFileWrite wrote = psx::save_player_file(path, text, psx::kKeyBindingsFile, &error);
+    if (wrote != psx::PlayerFileWrite::kWritten) {
+        if (wrote == psx::PlayerFileWrite::kFailed)
+            psx_message("could not write %s: %s", path.c_str(), error.c_str());
         return 0;
     }
     std::printf("[Keybinds] Wrote %s\n", path.c_str());

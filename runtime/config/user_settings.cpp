@@ -5,6 +5,7 @@
 
 #include "base/host_paths.h"
 #include "base/messages.h"
+#include "base/player_files.h"
 #include "config/config_file.h"
 #include "config/config_paths.h"
 #include "config/config_toml.h"
@@ -368,6 +369,14 @@ void read_all(const toml::value& root, UserSettings& s, bool quiet) {
 
 }  // namespace settings_detail
 
+void settings_tell_not_read(const fs::path& path, const std::string& reason) {
+    psx::tell_player_once("settings not read " + path.string(),
+                          path.string() + ": " + reason +
+                              ", so the settings in it are not used and nothing is saved over it; make it a "
+                              "readable file, or remove it, to have your settings kept",
+                          "settings.toml cannot be read: settings not saved");
+}
+
 UserSettings load_user_settings(const fs::path& path, std::string* problem) {
     if (problem) problem->clear();
     UserSettings s;
@@ -387,7 +396,7 @@ UserSettings load_user_settings(const fs::path& path, std::string* problem) {
         case ConfigFileRead::kMissing:
             return s;
         case ConfigFileRead::kUnreadable:
-            say(path.string() + ": " + reason + "; settings not read");
+            settings_tell_not_read(path, reason);
             if (problem) *problem = reason;
             s.read_failed = true;
             return s;

@@ -12,3 +12,13 @@ namespace TessaryV4::settings_detail {
 void read_all(const toml::value& root, UserSettings& s, bool quiet);
 
 }  // namespace TessaryV4::settings_detail
+
+namespace TessaryV4 {
+
+// A settings file that cannot be read (no permission, not a regular file):
+// it is left where it is and nothing is saved over it. Said once in the
+// process, on standard error and on screen, whether the reader or the
+// writer meets it first.
+void settings_tell_not_read(const std::filesystem::path& path, const std::string& reason);
+
+}  // namespace TessaryV4::settings_detail

@@ -6,6 +6,7 @@
 
 #include "base/host_paths.h"
 #include "base/messages.h"
+#include "base/player_files.h"
 #include "config/config_file.h"
 #include "config/config_paths.h"
 #include "config/runtime_config.h"
@@ -530,13 +531,19 @@ bool reads_back(const std::string& text, const std::string& name, const UserSett
     return true;
 }
 
+// The settings file is replaced by the rule of every player file: through
+// a link, never over a read-only file (told once, on screen too).
 bool publish(const fs::path& path, const std::string& text) {
     std::string error;
-    if (!psx::atomic_write_through_link(path, text, &error)) {
-        psx_message("could not write %s: %s", path.string().c_str(), error.c_str());
-        return false;
+    switch (psx::save_player_file(path, text, psx::kSettingsFile, &error)) {
+        case psx::PlayerFileWrite::kWritten:
+            return true;
+        case psx::PlayerFileWrite::kFailed:
+            psx_message("could not write %s: %s", path.string().c_str(), error.c_str());
+            return false;
+        default:
+            return false;
     }
-    return true;
 }
 
 }  // namespace
@@ -551,9 +558,11 @@ bool save_user_settings(const fs::path& path, const UserSettings& settings) {
         case ConfigFileRead::kMissing:
             return publish(path, render_new(settings, folder));
         case ConfigFileRead::kUnreadable:
-        case ConfigFileRead::kOverLimit:
             // Whatever the player has there stays; a short file in its place
-            // would lose it.
+            // would lose it. Said once (the start-up line may have said it).
+            settings_tell_not_read(path, reason);
+            return false;
+        case ConfigFileRead::kOverLimit:
             psx_message("%s: %s; the settings were not saved and the file is left as it is",
                         path.string().c_str(), reason.c_str());
             return false;
@@ -578,10 +587,15 @@ bool save_user_settings(const fs::path& path, const UserSettings& settings) {
         return publish(path, edited);
     }
     // The settings cannot be written into the file's own layout: the file
-    // as it is goes aside first, then a new one is written.
-    fs::path aside = path;
-    aside += ".bak";
-    if (!publish(aside, text)) return false;
+    // as it is goes aside first (under a name no earlier copy holds), then
+    // a new one is written.
+    fs::path aside;
+    std::string error;
+    if (!psx::free_kept_name(path, ".bak", aside) || !psx::atomic_create_file(aside, text, &error)) {
+        psx_message("%s: %s, and no copy of it could be kept aside (%s); the settings were not saved",
+                    path.string().c_str(), why.c_str(), error.empty() ? "every .bak name is taken" : error.c_str());
+        return false;
+    }
     psx_message("%s: %s; the settings were written as a new file and the old one is kept as %s",
                 path.string().c_str(), why.c_str(), aside.string().c_str());
     return publish(path, render_new(settings, folder));

@@ -28,6 +28,7 @@
 #include "debug/debug_instruments.h"
 #include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
+#include "debug/report_folder.h"
 #include "debug/safe_format.h"
 #include "platform/memory_map.h"
 #include "psx_dispatch.h"
@@ -170,11 +171,13 @@ void utc_timestamp(char *out, size_t cap) {
 // Publishes the report buffer: inside a signal handler with plain system
 // calls (temporary file, then rename), elsewhere with the shared atomic
 // writer.
-int publish(const char *name, const char *data, size_t len, bool in_signal) {
+int publish(const char *report, const char *data, size_t len, bool in_signal) {
+    char name[1100];
+    if (!psx_report_path(report, name, sizeof name)) return -1;
     if (!in_signal) {
         return psx::atomic_write_file(name, std::string_view(data, len)) ? 0 : -1;
     }
-    char tmp[256];
+    char tmp[1140];
     safe_format(tmp, sizeof tmp, "%s.%d.tmp", name, int(getpid()));
     const int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return -1;
@@ -716,7 +719,9 @@ extern "C" int psx_crash_trace_dump(const char *reason, const void *ctx) {
 extern "C" int psx_crash_text_write(const char *msg) {
     std::string text = msg ? msg : "";
     text.push_back('\n');
-    return psx::atomic_write_file(kCrashTextName, text) ? 0 : -1;
+    char path[1100];
+    if (!psx_report_path(kCrashTextName, path, sizeof path)) return -1;
+    return psx::atomic_write_file(path, text) ? 0 : -1;
 }
 
 extern "C" uint32_t crash_peek_guest(uint32_t addr, void *out, uint32_t len) {

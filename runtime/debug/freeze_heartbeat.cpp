@@ -32,6 +32,7 @@
 #include "debug/freeze_dump_policy.h"
 #include "debug/freeze_stack_capture.h"
 #include "debug/guest_cycle_profile.h"
+#include "debug/report_folder.h"
 #include "devices/mdec.h"
 #include "devices/sio.h"
 #include "devices/timers.h"
@@ -394,7 +395,10 @@ void write_heartbeat(const TickValues &v) {
     if (p.len < 65473 && format_cpu_scratchpad(s_cpu_text, kCpuCap)) p.add(",\n%s", s_cpu_text);
     p.add("\n}\n");
 
-    const int fd = open(kHeartbeatTemp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    char name[1100], temp[1110];
+    if (!psx_report_path(kHeartbeatName, name, sizeof name) || !psx_report_path(kHeartbeatTemp, temp, sizeof temp))
+        return;
+    const int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return;
     size_t done = 0;
     while (done < p.len) {
@@ -404,8 +408,7 @@ void write_heartbeat(const TickValues &v) {
     }
     // No fsync: the file is replaced ten times a second and only needs to
     // be whole, which the rename guarantees.
-    if (close(fd) != 0 || done != p.len || rename(kHeartbeatTemp, kHeartbeatName) != 0)
-        unlink(kHeartbeatTemp);
+    if (close(fd) != 0 || done != p.len || rename(temp, name) != 0) unlink(temp);
 }
 
 // Writes the stacks: one capture for a hard freeze, eight spaced samples
@@ -439,9 +442,10 @@ int freeze_dump_write(const TickValues &v) {
     if (!s_dump_in_progress.compare_exchange_strong(expected, 1)) return 0;
     const uint32_t sequence = s_dump_sequence.fetch_add(1);
     const uint32_t kind = s_last_wedge_kind.load();
-    char path[128], temp[160];
+    char file[128], path[1100], temp[1110];
     int ok = 0;
-    if (freeze_dump_format_path(path, sizeof path, s_label, v.epoch, sequence)) {
+    if (freeze_dump_format_path(file, sizeof file, s_label, v.epoch, sequence) &&
+        psx_report_path(file, path, sizeof path)) {
         std::snprintf(temp, sizeof temp, "%s.tmp", path);
         std::FILE *f = std::fopen(temp, "wb");
         if (f) {
@@ -538,6 +542,9 @@ void freeze_heartbeat_bind_emulation_thread(const char *label) {
 int freeze_heartbeat_start(const char *label) {
     std::lock_guard<std::mutex> lock(s_thread_mutex);
     if (s_beat_started.load()) return 1;
+    // A heartbeat temporary that a killed run left behind goes first.
+    char temp[1110];
+    if (psx_report_path(kHeartbeatTemp, temp, sizeof temp)) unlink(temp);
     freeze_heartbeat_bind_emulation_thread(label);
     s_stop_requested = false;
     try {

@@ -15,6 +15,7 @@
 
 #include "base/host_paths.h"
 #include "base/messages.h"
+#include "base/player_files.h"
 #include "base/regular_file.h"
 #include "devices/device_hooks.h"
 
@@ -77,11 +78,7 @@ bool bind_path(int slot, const char *path) {
 
 // A card file the player made read-only (no write permission left on it,
 // or none for this program) is never replaced: its saves are refused.
-bool card_file_read_only(const char *path) {
-    struct stat st {};
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return (st.st_mode & 0222) == 0 || ::access(path, W_OK) != 0;
-}
+bool card_file_read_only(const char *path) { return psx::player_file_read_only(path); }
 
 // Tells once per binding that the slot's card is not saved.
 void tell_read_only(int slot) {
@@ -130,12 +127,10 @@ int publish_card(const char *path, const uint8_t *image, const uint8_t *ext, uin
     bytes.reserve(MEMCARD_BYTES + ext_len);
     bytes.append(reinterpret_cast<const char *>(image), MEMCARD_BYTES);
     if (ext_len) bytes.append(reinterpret_cast<const char *>(ext), ext_len);
-    // The new file keeps the permissions the player gave the card.
-    unsigned mode = 0666;
-    struct stat st {};
-    if (::stat(path, &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    // The rule every player file is replaced by: the card keeps its
+    // permissions, and a read-only card or a link is never replaced.
     std::string error;
-    if (!psx::atomic_write_file_mode(path, bytes, mode, &error)) {
+    if (psx::write_player_file(path, bytes, &error) != psx::PlayerFileWrite::kWritten) {
         if (slot < 0 || !s_publish_failure_told[slot])
             psx_message("memory card %s: %s; the card is not saved until it can be written", path,
                         error.c_str());

@@ -3,7 +3,6 @@
 // and frame reads through a one-hunk cache.
 #include "disc/chd_image.h"
 
-#include "base/messages.h"
 #include "disc/chd_codecs.h"
 #include "disc/chd_file.h"
 #include "disc/iso_reader.h"
@@ -43,8 +42,10 @@ bool mode_from_text(const char* text, CHDTrackMode& mode) {
     return false;
 }
 
-void report(const std::string& path, const std::string& why) {
-    psx_message("cannot read the CHD image %s: %s", path.c_str(), why.c_str());
+// One line per refusal in the run: the image is opened by the disc check,
+// the fingerprint and the drive, and each would say the same.
+void report(const std::string& path, const std::string& why, const char* what_to_do = "") {
+    disc_reader_refuse(why, "cannot read the CHD image %s: %s%s", path.c_str(), why.c_str(), what_to_do);
 }
 
 }  // namespace
@@ -204,7 +205,9 @@ bool read_chd_raw(CHDState& state, uint32_t lba, uint8_t* out, CHDTrackMode* mod
             state.cached_hunk = -1;
             if (state.reported_hunk != static_cast<int64_t>(hunk)) {
                 state.reported_hunk = static_cast<int64_t>(hunk);
-                report(state.path, chd_last_error(*state.file));
+                report(state.path, chd_last_error(*state.file),
+                       "; the image is damaged: make it again from your disc, or give the disc's .cue sheet "
+                       "and track files");
             }
             return false;
         }

@@ -4,7 +4,6 @@
 #include "disc/cue_sheet.h"
 
 #include "base/host_paths.h"
-#include "base/messages.h"
 #include "base/regular_file.h"
 #include "disc/disc_text.h"
 
@@ -316,13 +315,12 @@ CueSheet parse_cue_sheet(const std::filesystem::path& cue) {
     std::string why;
     psx::FileRefusal refusal = psx::FileRefusal::kNone;
     if (!psx::read_regular_file(cue, kCueMaxBytes, text, &why, &refusal)) {
-        if (refusal != psx::FileRefusal::kMissing) {
-            psx_message("cue sheet %s: %s; refused", path_utf8(cue).c_str(), why.c_str());
-        }
-        return CueSheet{};
+        CueSheet refused;
+        if (refusal != psx::FileRefusal::kMissing) refused.refusal = why;
+        return refused;
     }
     CueSheet sheet = parse_cue_text(text, cue.parent_path(), &why);
-    if (!sheet.opened) psx_message("cue sheet %s: %s; refused", path_utf8(cue).c_str(), why.c_str());
+    if (!sheet.opened) sheet.refusal = why;
     return sheet;
 }
 

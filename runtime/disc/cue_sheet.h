@@ -35,6 +35,9 @@ struct CueTrack {
 
 struct CueSheet {
     bool opened = false;
+    // Why a sheet that is there was not read (not a regular file, too
+    // large, too many entries); empty otherwise.
+    std::string refusal;
     std::vector<CueFileRef> files;
     std::vector<CueTrack> tracks;
 
@@ -53,8 +56,10 @@ inline constexpr std::uint64_t kCueMaxBytes = 1u << 20;
 
 // Reads the sheet (a regular file of at most kCueMaxBytes). A sheet that is
 // not a regular file, is too large or has too many entries is refused: the
-// result is the empty sheet with `opened` false, and one "tessary: " line
-// names the sheet and the reason. A missing sheet prints nothing.
+// result is the empty sheet with `opened` false and the reason in
+// `refusal`, which the disc's resolution tells the player (a sheet is read
+// by several steps of a run, and a neighbour's sheet is read only to see
+// whether it owns a track). Nothing is printed.
 CueSheet parse_cue_sheet(const std::filesystem::path& cue);
 
 // The same parse over sheet text already in memory; file names are

@@ -143,7 +143,11 @@ bool arm_from_disc(const std::string& local_exe, std::uint32_t load_address, con
 }  // namespace
 
 fs::path normalize_disc_path_for_launch(const fs::path& p) {
-    return TessaryV4::resolve_disc_path(p).resolved;
+    const TessaryV4::DiscPathResolution r = TessaryV4::resolve_disc_path(p);
+    // A sheet that falls back to one of its files plays without what the
+    // missing files held (its CD audio): the player is told once which.
+    if (r.fell_back && !r.note.empty()) psx_message_once("%s", r.note.c_str());
+    return r.resolved;
 }
 
 fs::path resolve_persisted_disc_path(const fs::path& remembered, const fs::path& base) {
@@ -162,6 +166,7 @@ DiscImageVerdict validate_disc_image(const fs::path& disc, const std::string& ex
     v.opened = id.opened;
     v.iso_header = id.iso_header;
     v.serial_ok = e.empty() || id.serial_matches;
+    v.unreadable = id.unreadable;
     v.message = id.error;
     if (v.opened && v.iso_header && !v.serial_ok && v.message.empty()) {
         v.message = "The disc header is readable, but it does not contain the expected game ID " +

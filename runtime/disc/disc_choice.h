@@ -34,10 +34,13 @@ struct DiscImageVerdict {
     bool opened = false;      // the identity's `opened`
     bool iso_header = false;  // the identity's `iso_header`
     bool serial_ok = false;   // no serial expected, or the identity's `serial_matches`
+    bool unreadable = false;  // the identity's `unreadable`: part of the disc cannot be read
     std::string message;      // the identity's error, or the expected-serial sentence
 };
 
-// The image TessaryV4::resolve_disc_path mounts for `p`.
+// The image TessaryV4::resolve_disc_path mounts for `p`. A cue sheet that
+// falls back to one of its files (its other files are missing) is told once
+// in the run with the resolution's note, which names the missing files.
 std::filesystem::path normalize_disc_path_for_launch(const std::filesystem::path& p);
 
 // Empty for an empty `remembered`; else the mounted image of `remembered`

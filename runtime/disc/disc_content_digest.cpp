@@ -23,7 +23,16 @@ void set_error(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
 
+constexpr const char* kReadErrors[] = {"cannot decode image fingerprint: ", "cannot finish decoding image fingerprint: ",
+                                       "cannot fingerprint image: ", "cannot finish fingerprinting image: "};
+
 }  // namespace
+
+bool disc_content_read_error(const std::string& error) {
+    for (const char* prefix : kReadErrors)
+        if (error.rfind(prefix, 0) == 0) return true;
+    return false;
+}
 
 bool disc_content_sha256(const std::filesystem::path& disc, std::string& hex, std::string* error) {
     hex.clear();
@@ -37,7 +46,7 @@ bool disc_content_sha256(const std::filesystem::path& disc, std::string& hex, st
         const std::string resolved = path_utf8(r.resolved);
         PS1::ISOReader reader;
         if (!reader.Open(resolved)) {
-            set_error(error, "cannot decode image fingerprint: " + resolved);
+            set_error(error, kReadErrors[0] + resolved);
             return false;
         }
         psx_sha256_ctx ctx;
@@ -45,7 +54,7 @@ bool disc_content_sha256(const std::filesystem::path& disc, std::string& hex, st
         uint8_t raw[2352];
         for (uint32_t lba = 0; lba < reader.GetSectorCount(); ++lba) {
             if (!reader.ReadRawSector(lba, raw)) {
-                set_error(error, "cannot finish decoding image fingerprint: " + resolved);
+                set_error(error, kReadErrors[1] + resolved);
                 return false;
             }
             psx_sha256_update(&ctx, raw, sizeof raw);
@@ -56,11 +65,11 @@ bool disc_content_sha256(const std::filesystem::path& disc, std::string& hex, st
     }
     const PsxFileHashResult result = psx_sha256_file(r.data_file, digest);
     if (result == PSX_FILE_HASH_OPEN_FAILED) {
-        set_error(error, "cannot fingerprint image: " + path_utf8(r.data_file));
+        set_error(error, kReadErrors[2] + path_utf8(r.data_file));
         return false;
     }
     if (result != PSX_FILE_HASH_OK) {
-        set_error(error, "cannot finish fingerprinting image: " + path_utf8(r.data_file));
+        set_error(error, kReadErrors[3] + path_utf8(r.data_file));
         return false;
     }
     hex = psx_sha256_hex(digest);

@@ -15,6 +15,10 @@ namespace TessaryV4 {
 // null) says why.
 bool disc_content_sha256(const std::filesystem::path& disc, std::string& hex, std::string* error);
 
+// True for an error of disc_content_sha256: the disc image itself could not
+// be read whole, whatever asked for its digest.
+bool disc_content_read_error(const std::string& error);
+
 // True when the disc is admitted: both lists empty, or its layout matches
 // one of toc_fingerprints (when given) and its content one of
 // content_digests (when given). *error receives the refusal sentence.

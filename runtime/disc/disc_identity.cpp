@@ -4,7 +4,6 @@
 #include "disc/disc_identity.h"
 
 #include "base/crc32.h"
-#include "base/messages.h"
 #include "base/psx_sha256.h"
 #include "base/regular_file.h"
 #include "disc/cue_sheet.h"
@@ -26,6 +25,9 @@ constexpr std::size_t kSystemCnfMax = 4096;
 constexpr uint64_t kFileScanMax = 16u << 20;
 constexpr uint32_t kChdScanSectors = 8192;
 constexpr std::size_t kCrcBlock = 1u << 20;
+// What a player with an unreadable .chd does next.
+constexpr const char* kRemakeTheChd =
+    ". Make the image again from your disc, or give the disc's .cue sheet and track files.";
 // Sector 16 of a raw image (Mode 2 Form 1 user data) and of a cooked one.
 constexpr uint64_t kRawDescriptorOffset = 16 * 2352 + 24;
 constexpr uint64_t kCookedDescriptorOffset = 16 * 2048;
@@ -65,7 +67,11 @@ void identify_chd(DiscIdentity& id, const DiscPathResolution& r, const std::stri
                   uint32_t expected_crc32, bool compute_crc) {
     PS1::ISOReader reader;
     if (!reader.Open(path_utf8(r.resolved))) {
+        // The reader's reason names what is wrong with the file.
+        const std::string& why = PS1::disc_reader_last_refusal();
         id.error = "Could not open or decode the CHD disc image.";
+        if (!why.empty())
+            id.error += " " + path_utf8(r.resolved) + ": " + why + kRemakeTheChd;
         return;
     }
     id.opened = true;
@@ -90,7 +96,11 @@ void identify_chd(DiscIdentity& id, const DiscPathResolution& r, const std::stri
         if (id.serial.empty()) id.serial = scan_boot_serial(buf);
         if (id.has_expected_serial) check_serial(id, expected_serial, buf);
     } else {
-        id.error = "The CHD header is present, but its data track could not be scanned.";
+        // A damaged hunk: the image cannot be played, and the reader's
+        // reason says which hunk.
+        id.error = "The CHD header is present, but its data track could not be scanned. The CHD image " +
+                   path_utf8(r.resolved) + " is damaged: " + PS1::disc_reader_last_refusal() + kRemakeTheChd;
+        id.unreadable = true;
     }
     finish_region(id, expected_serial);
     if (!compute_crc) return;
@@ -119,9 +129,9 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& r, const std::str
     const bool sheet_alone = path_has_extension_ci(r.requested, ".cue") && !r.uses_cue && !r.fell_back;
     if (sheet_alone || !in.open(r.data_file)) {
         id.error = !r.note.empty() ? r.note : "Could not open the disc image or its CUE-referenced BIN file.";
-        if (in.refusal() == psx::FileRefusal::kNotRegular) {
-            psx_message("disc image %s: %s; refused", path_utf8(r.data_file).c_str(), in.reason().c_str());
-        }
+        // A file that is there but is no regular file is named as such.
+        if (r.note.empty() && in.refusal() == psx::FileRefusal::kNotRegular)
+            id.error += " " + path_utf8(r.data_file) + ": " + in.reason() + ".";
         if (netplay_expect) apply_netplay_disc_expect(id, *netplay_expect);
         return;
     }
@@ -130,8 +140,9 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& r, const std::str
 
     uint8_t sector[2048];
     bool found = false;
+    bool raw = false;
     if (size >= kRawDescriptorOffset + 2048 && read_at(in, kRawDescriptorOffset, sector, 2048)) {
-        found = is_primary_volume_descriptor(sector);
+        found = raw = is_primary_volume_descriptor(sector);
     }
     if (!found && size >= kCookedDescriptorOffset + 2048 &&
         read_at(in, kCookedDescriptorOffset, sector, 2048)) {
@@ -145,6 +156,22 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& r, const std::str
     }
     id.iso_header = true;
     id.volume_id = volume_id_of(sector);
+    // The volume's size in sectors (both-endian, little-endian half first)
+    // against the sectors the data track file holds: a file cut short (a
+    // copy that stopped half way) boots, if at all, into files that are not
+    // there. A missing two-second postgap is allowed for.
+    {
+        const uint32_t volume = uint32_t(sector[80]) | uint32_t(sector[81]) << 8 | uint32_t(sector[82]) << 16 |
+                                uint32_t(sector[83]) << 24;
+        const uint64_t sector_bytes = raw ? 2352 : 2048;
+        const uint64_t held = size / sector_bytes;
+        if (volume > 150 && held + 150 < volume) {
+            id.error = "The disc's data track file " + path_utf8(r.data_file) + " is cut short: it holds " +
+                       std::to_string(held) + " sectors, but its volume has " + std::to_string(volume) +
+                       ". Copy the file again, or make the image again from your disc.";
+            id.unreadable = true;
+        }
+    }
 
     std::vector<uint8_t> buf(static_cast<std::size_t>(std::min(size, kFileScanMax)));
     if (read_at(in, 0, buf.data(), buf.size())) {
@@ -297,6 +324,9 @@ DiscIdentity identify_disc(const fs::path& disc, const std::string& expected_ser
     id.has_expected_serial = !expected_serial.empty();
     id.verify_crc = verify_crc;
 
+    // The identity says why a disc cannot be used in its own words (the
+    // caller shows them once): the readers it opens stay quiet.
+    PS1::QuietDiscReaders quiet;
     const DiscPathResolution r = resolve_disc_path(disc);
     id.from_cue = r.uses_cue;
     id.fell_back = r.fell_back;

@@ -37,6 +37,11 @@ struct DiscIdentity {
     bool netplay_ok = true;
     std::string netplay_message;
     std::string error;
+    // The image opened with a disc header, but the data it needs cannot all
+    // be read (a damaged hunk of a .chd, whose reader has said which, or a
+    // data track cut shorter than its volume): `error` says so, and the
+    // disc cannot be played.
+    bool unreadable = false;
 };
 
 // What netplay requires of a disc.

@@ -105,6 +105,49 @@ std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
 std::string file_name(const fs::path& p) { return path_utf8(p.filename()); }
 
+// A file of the sheet that only audio tracks use: mounted alone it is no
+// disc at all, so it is never a payload.
+bool audio_only(const CueSheet& sheet, std::size_t file) {
+    bool any = false;
+    for (const CueTrack& t : sheet.tracks) {
+        if (t.file_index != file) continue;
+        if (!t.audio) return false;
+        any = true;
+    }
+    return any;
+}
+
+// Why a file the sheet names cannot be used, for the player: a folder, a
+// web address or a network path; empty for a file that is simply missing.
+std::string unusable_kind(const CueFileRef& f) {
+    if (is_dir_noexcept(f.path)) return "a folder";
+    if (f.name.find("://") != std::string::npos) return "a web address, not a file";
+    if (disc_path_is_network(f.name)) return "a network path, which is not reachable here";
+    return {};
+}
+
+// The sentences naming the files of the sheet that are not there: the ones
+// missing beside it, then any that are no file at all.
+std::string missing_files_note(const std::string& sheet_name, const CueSheet& sheet) {
+    std::string missing, unusable;
+    for (const auto& f : sheet.files) {
+        if (f.exists) continue;
+        const std::string kind = unusable_kind(f);
+        std::string& list = kind.empty() ? missing : unusable;
+        if (!list.empty()) list += ", ";
+        list += quoted(f.name);
+        if (!kind.empty()) list += " (" + kind + ")";
+    }
+    std::string note;
+    if (!missing.empty())
+        note = "The cue sheet " + sheet_name + " references files that are not next to it: " + missing + ".";
+    if (!unusable.empty()) {
+        if (!note.empty()) note += " ";
+        note += "The cue sheet " + sheet_name + " names track files that cannot be read: " + unusable + ".";
+    }
+    return note;
+}
+
 void resolve_cue(DiscPathResolution& r) {
     const CueSheet sheet = parse_cue_sheet(r.requested);
     const std::size_t data_index = sheet.data_file_index();
@@ -118,8 +161,9 @@ void resolve_cue(DiscPathResolution& r) {
     if (data_index < sheet.files.size() && sheet.files[data_index].binary && sheet.files[data_index].exists) {
         payload = sheet.files[data_index].path;
     } else {
-        for (const auto& f : sheet.files) {
-            if (f.binary && f.exists) {
+        for (std::size_t i = 0; i < sheet.files.size(); ++i) {
+            const CueFileRef& f = sheet.files[i];
+            if (f.binary && f.exists && !audio_only(sheet, i)) {
                 payload = f.path;
                 break;
             }
@@ -135,10 +179,15 @@ void resolve_cue(DiscPathResolution& r) {
         r.note =
             "The cue sheet " + sheet_name + " does not resolve to a usable BINARY payload; falling back to " +
             quoted(file_name(r.resolved)) + ". CD audio tracks described by the cue will not be available.";
+        // The files that are not there are named, so the player can put
+        // them back.
+        const std::string missing = missing_files_note(sheet_name, sheet);
+        if (!missing.empty()) r.note += " " + missing + " Put them beside the cue sheet to have them.";
         return;
     }
     if (!sheet.opened) {
-        r.note = "The cue sheet " + sheet_name + " could not be read.";
+        r.note = "The cue sheet " + sheet_name + " could not be read" +
+                 (sheet.refusal.empty() ? std::string(".") : ": " + sheet.refusal + ".");
     } else if (sheet.has_non_binary_file()) {
         r.note = "The cue sheet " + sheet_name +
                  " references a non-BINARY track payload (WAVE/MP3), which has no fixed sector "
@@ -146,14 +195,7 @@ void resolve_cue(DiscPathResolution& r) {
     } else if (sheet.files.empty()) {
         r.note = "The cue sheet " + sheet_name + " names no FILE.";
     } else {
-        std::string missing;
-        for (const auto& f : sheet.files) {
-            if (f.exists) continue;
-            if (!missing.empty()) missing += ", ";
-            missing += quoted(f.name);
-        }
-        r.note =
-            "The cue sheet " + sheet_name + " references files that are not next to it: " + missing + ".";
+        r.note = missing_files_note(sheet_name, sheet);
     }
 }
 

@@ -5,11 +5,39 @@
 #include "base/messages.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 namespace PS1 {
+
+namespace {
+thread_local int t_quiet_readers = 0;
+thread_local std::string t_last_refusal;
+}  // namespace
+
+QuietDiscReaders::QuietDiscReaders() {
+    if (t_quiet_readers++ == 0) t_last_refusal.clear();
+}
+QuietDiscReaders::~QuietDiscReaders() { --t_quiet_readers; }
+
+const std::string& disc_reader_last_refusal() { return t_last_refusal; }
+
+void disc_reader_refuse(const std::string& why, const char* fmt, ...) {
+    if (t_quiet_readers > 0) {
+        t_last_refusal = why;
+        return;
+    }
+    char line[2048];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    psx_message_once("%s", line);
+}
+
 
 namespace {
 
@@ -56,10 +84,18 @@ bool probe_raw(const psx::RegularFile& in) {
 // refused with one line.
 bool open_image_file(const std::string& path, psx::RegularFile& file) {
     if (file.open(std::filesystem::u8path(path))) return true;
-    if (file.refusal() != psx::FileRefusal::kMissing) {
-        psx_message("disc image %s: %s; refused", path.c_str(), file.reason().c_str());
-    }
+    if (file.refusal() != psx::FileRefusal::kMissing)
+        disc_reader_refuse(file.reason(), "disc image %s: %s; refused", path.c_str(), file.reason().c_str());
     return false;
+}
+
+// A sheet the drive cannot mount because it was refused is named once.
+bool sheet_refused(const std::filesystem::path& cue, const TessaryV4::CueSheet& sheet) {
+    if (sheet.opened) return false;
+    if (!sheet.refusal.empty())
+        disc_reader_refuse(sheet.refusal, "cue sheet %s: %s; refused", TessaryV4::path_utf8(cue).c_str(),
+                           sheet.refusal.c_str());
+    return true;
 }
 
 bool path_exists(const std::string& path) {
@@ -95,7 +131,7 @@ bool ISOReader::Open(const std::string& path) {
     std::vector<TessaryV4::CueTrack> sheet_tracks;
     if (TessaryV4::path_has_extension_ci(p, ".cue")) {
         TessaryV4::CueSheet sheet = TessaryV4::parse_cue_sheet(p);
-        if (!sheet.opened || sheet.files.empty() || sheet.has_non_binary_file()) return false;
+        if (sheet_refused(p, sheet) || sheet.files.empty() || sheet.has_non_binary_file()) return false;
         for (const auto& f : sheet.files) files.push_back(TessaryV4::path_utf8(f.path));
         sheet_tracks = std::move(sheet.tracks);
     } else {
@@ -322,7 +358,7 @@ bool ISOReader::FirstFileIsRaw(const std::string& path, bool* raw) {
     const std::filesystem::path p = std::filesystem::u8path(path);
     if (TessaryV4::path_has_extension_ci(p, ".cue")) {
         TessaryV4::CueSheet sheet = TessaryV4::parse_cue_sheet(p);
-        if (!sheet.opened || sheet.files.empty()) return false;
+        if (sheet_refused(p, sheet) || sheet.files.empty()) return false;
         file = TessaryV4::path_utf8(sheet.files.front().path);
         declared = sheet_sector_size(sheet.tracks, 0);
         if (declared < 0) return false;

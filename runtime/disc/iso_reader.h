@@ -6,8 +6,11 @@
 //
 // Addressing: LBA 0 is the first sector of the data area, absolute time
 // 00:02:00, so absolute MSF = LBA + 150. Methods return false on failure
-// and print nothing, except that an image or track file that is not a
-// regular file (a FIFO, a device, a folder) is refused with one line.
+// and print nothing, except that an image, a cue sheet or a track file the
+// reader refuses (not a regular file, too large, a damaged .chd) is named
+// with one line, once in the run. A check that explains the refusal itself
+// keeps the readers of its thread quiet (QuietDiscReaders) and takes the
+// reason from disc_reader_last_refusal.
 #pragma once
 
 #include "base/regular_file.h"
@@ -20,6 +23,24 @@
 #include <vector>
 
 namespace PS1 {
+
+// While one lives, the disc readers of this thread print nothing and keep
+// their last refusal for disc_reader_last_refusal instead.
+class QuietDiscReaders {
+public:
+    QuietDiscReaders();
+    ~QuietDiscReaders();
+    QuietDiscReaders(const QuietDiscReaders&) = delete;
+    QuietDiscReaders& operator=(const QuietDiscReaders&) = delete;
+};
+
+// The last refusal of this thread's readers while quiet ("hunk 33 (cdlz):
+// LZMA data is damaged or short"), without the file's name; empty when none.
+const std::string& disc_reader_last_refusal();
+
+// Says a reader's refusal: "tessary: <text>" once in the run, or, while
+// the readers are quiet, keeps `why` as the last refusal.
+void disc_reader_refuse(const std::string& why, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 struct CDTrack {
     int32_t number = 0;       // 1-based

@@ -4,8 +4,6 @@
 #include "host/host_config_load.h"
 #include "host/host_game_options.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -18,6 +16,7 @@
 
 #include "base/host_paths.h"
 #include "base/messages.h"
+#include "base/player_files.h"
 #include "base/regular_file.h"
 #include "config/config_ini_general.h"
 #include "config/projection_scale_config.h"
@@ -254,16 +253,15 @@ void host_load_settings(const fs::path& exe_dir, const LaunchOptions& opts, Host
     std::string problem;
     TessaryV4::UserSettings s = TessaryV4::load_user_settings(path, &problem);
     if (s.parse_failed) {
-        fs::path bad = path;
-        bad += ".bad";
-        std::error_code ec;
-        fs::remove(bad, ec);
-        fs::rename(path, bad, ec);
+        // Set aside under a name no earlier broken copy holds: a copy kept
+        // for the player is never replaced.
+        fs::path bad;
+        const bool moved = psx::move_aside(path, ".bad", bad);
         std::string text =
             "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run "
             "(renderer, BIOS/disc paths, everything).\n\n" +
             path.string() + ": " + problem + "\n\n";
-        if (!ec) {
+        if (moved) {
             text += "The broken file was preserved as:\n" + bad.string();
         } else {
             text += "The broken file was left at:\n" + path.string();
@@ -476,18 +474,9 @@ void apply_environment() {
 
 bool host_setup_writable_dir(const LaunchOptions& opts, const fs::path& exe_dir, HostConfig& cfg) {
     if (!opts.memcard_dir) {
-        cfg.writable_dir = exe_dir;
-        // The one-shot disc check writes nothing; a game needs somewhere to
-        // keep its cards and states, and the player is told where to point
-        // it before anything else fails on the way.
-        if (opts.launcher_disc_check || exe_dir.empty()) return true;
-        if (::access(exe_dir.c_str(), W_OK) != 0) {
-            const std::string why = std::strerror(errno);
-            host_startup_failure("the program's folder " + exe_dir.string() + " cannot be written (" + why +
-                                 "), so memory cards and save states cannot be kept there; start the "
-                                 "program with --memcard-dir and a folder you can write");
-            return false;
-        }
+        // The program's folder, or the folder of the player's own that takes
+        // its place when it cannot be written.
+        cfg.writable_dir = host_player_files_folder_in(exe_dir);
         if (!cfg.card_dir.empty()) {
             std::error_code ec;
             fs::create_directories(cfg.card_dir, ec);
@@ -497,7 +486,7 @@ bool host_setup_writable_dir(const LaunchOptions& opts, const fs::path& exe_dir,
                 psx_message(
                     "settings.toml [memcard] dir %s cannot hold the memory cards (%s), so they are kept "
                     "in %s; make the key name a folder, or remove it",
-                    cfg.card_dir.string().c_str(), ec.message().c_str(), exe_dir.string().c_str());
+                    cfg.card_dir.string().c_str(), ec.message().c_str(), cfg.writable_dir.string().c_str());
                 cfg.card_dir.clear();
             }
         }
@@ -531,8 +520,11 @@ int host_load_configuration(const LaunchOptions& opts, const fs::path& exe_dir, 
     }
     host_boot_timing_mark("host:game_config_done");
     host_core_hle_scheduler_set_default(cfg.hle_scheduler);
-    host_load_settings(exe_dir, opts, cfg);
-    apply_config_ini_general(exe_dir, cfg);
+    // The player's files: beside the program, or in the folder of the
+    // player's own when the program's folder cannot be written.
+    const fs::path player_files = host_player_files_folder_in(exe_dir);
+    host_load_settings(player_files, opts, cfg);
+    apply_config_ini_general(player_files, cfg);
     default_disc_from_roster(opts, exe_dir, cfg);
     apply_fixed_pad_modes(cfg);
     apply_mod_owned_options();
@@ -542,6 +534,6 @@ int host_load_configuration(const LaunchOptions& opts, const fs::path& exe_dir, 
     g_gl_fbo_present = host_env_switch("PSX_GL_FORCE_CPU_PRESENT") ? 0 : 1;
     if (!host_setup_writable_dir(opts, exe_dir, cfg)) return 1;
     host_arm_game_options(cfg, g_active_config_path);
-    host_mods_initialize(cfg, host_player_files_folder_in(exe_dir));
+    host_mods_initialize(cfg, player_files);
     return 0;
 }

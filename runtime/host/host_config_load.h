@@ -59,17 +59,18 @@ std::string host_locate_game_description(const LaunchOptions& opts, const std::f
 bool host_load_game_description(const std::string& path, HostConfig& cfg);
 
 // Reads settings.toml from `exe_dir` and applies the settings it holds. A
-// file with a syntax error is renamed to "settings.toml.bad" (replacing an
-// older one) with a warning and the run continues on defaults.
+// file with a syntax error is renamed to "settings.toml.bad" (an older
+// broken copy is kept: the next takes "settings.toml.bad.2" and so on) with
+// a warning and the run continues on defaults.
 void host_load_settings(const std::filesystem::path& exe_dir, const LaunchOptions& opts, HostConfig& cfg);
 
 // Settles the writable-state folder: `--memcard-dir` (relative to the
 // executable's folder) is created with its parents; false with
 // "tessary: cannot create --memcard-dir ..." when that fails. Without the
-// option the executable's folder, which must be writable: false with one
-// line (and a message box) naming it and `--memcard-dir` otherwise. The
-// cards' folder of the settings is made ready here too; one that cannot be
-// (a file of that name) is named in one line and the cards stay in the
+// option the folder of the player's files (the executable's folder, or the
+// player's own folder that host_settle_player_folder put in its place).
+// The cards' folder of the settings is made ready here too; one that cannot
+// be (a file of that name) is named in one line and the cards stay in the
 // writable-state folder.
 bool host_setup_writable_dir(const LaunchOptions& opts, const std::filesystem::path& exe_dir,
                              HostConfig& cfg);

@@ -82,6 +82,11 @@ bool validate_disc_for_launch(const fs::path& disc, const std::string& expected_
                              kGiveTheDisc);
         return false;
     }
+    if (v.unreadable) {
+        // Part of the disc cannot be read, so it cannot be played.
+        launcher_warning("Disc Image Refused", v.message + "\n\n" + kGiveTheDisc);
+        return false;
+    }
     if (!v.serial_ok) {
         // Players may run another release on purpose, but every seat of a
         // netplay match must run the disc the game is made for.

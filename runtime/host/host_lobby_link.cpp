@@ -33,7 +33,7 @@ void host_lobby_record_run(const char* argv0, const HostConfig& cfg) {
     g_force_digital_pads = cfg.force_digital_pads ? 1 : 0;
     // The launcher's netplay pages remember the player's name and lobby URL
     // in settings.toml beside the executable.
-    host_lobby_use_settings(exe_dir_from_argv(argv0) / "settings.toml");
+    host_lobby_use_settings(host_player_files_folder(argv0) / "settings.toml");
 }
 
 void host_lobby_use_settings(const std::filesystem::path& settings) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/messages.h"
+#include "disc/disc_content_digest.h"
 #include "host/host_launch_timing.h"
 #include "mods/mod_launcher_provider.h"
 #include "mods/mod_runtime.h"
@@ -28,7 +29,12 @@ int host_commit_mod_plan(const std::filesystem::path& disc, bool rematch) {
                                             disc.filename().string().c_str());
     std::string error;
     if (!TessaryV4::mod_runtime_commit(disc, &error, true)) {
-        if (rematch)
+        // The plan is committed against the disc's digest: a disc that
+        // cannot be read whole is the disc's fault, not the mods'.
+        if (TessaryV4::disc_content_read_error(error))
+            psx_message("cannot launch: %s; the disc image cannot be read whole, so make it again from your disc",
+                        error.c_str());
+        else if (rematch)
             psx_message("cannot relaunch with selected mods: %s", error.c_str());
         else
             psx_message("cannot launch with selected mods: %s", error.c_str());

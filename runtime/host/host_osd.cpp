@@ -213,6 +213,18 @@ void host_osd_notice(const char* text, int ms) {
     n.ms = ms;
 }
 
+void host_osd_player_notice(const char* text) {
+    // Queued even with nothing on screen: a save refused before the game's
+    // window opens (the launcher saves the settings) is shown, for its full
+    // time, once frames are presented.
+    if (!text || !*text) return;
+    std::lock_guard<std::mutex> lock(s_notice_mu);
+    if (s_notice_count == kNoticesMax) return;
+    Notice& n = s_notices[s_notice_count++];
+    copy_text(n.text, text);
+    n.ms = 6000;
+}
+
 int host_osd_set_status(const char* text) {
     if (text && *text) {
         copy_text(s_status_msg, text);

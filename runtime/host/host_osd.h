@@ -15,6 +15,10 @@ void host_osd_push(const char* text, int ms);
 // live waits for it to end instead of replacing it; notices show one after
 // another in the order they came (at most eight wait).
 void host_osd_notice(const char* text, int ms);
+// The notice of a player's file that could not be saved or read, for six
+// seconds: queued like a notice, and kept until frames are presented when
+// it comes before the game's window opens.
+void host_osd_player_notice(const char* text);
 // Sets the status line (non-empty text: returns the characters kept) or
 // clears it (null or "": returns whether one was shown).
 int host_osd_set_status(const char* text);

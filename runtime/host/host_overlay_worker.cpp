@@ -10,6 +10,7 @@
 #include "config/game_config.h"
 #include "host/host_globals.h"
 #include "host/host_launch_timing.h"
+#include "host/host_runtime_files.h"
 #include "native/autocompile.h"
 #include "native/overlay_autocapture.h"
 #include "native/overlay_capture.h"
@@ -28,6 +29,8 @@ void host_start_overlay_worker(const HostConfig& cfg, const std::filesystem::pat
     const TessaryV4::RuntimeConfig& rt = cfg.game.runtime;
     s_inputs = OverlayWorkerInputs{};
     s_inputs.exe_dir = exe_dir;
+    // The capture store belongs with the run's other writable state.
+    s_inputs.state_dir = host_player_files_folder_in(exe_dir);
     s_inputs.project_root = cfg.game.project_root;
     s_inputs.game_id = cfg.game.id;
     s_inputs.capture_history = rt.overlay_capture_history;

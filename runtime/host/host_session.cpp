@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/messages.h"
+#include "base/player_files.h"
 #include "config/user_settings.h"
 #include "cpu_state.h"
 #include "debug/crash_trace.h"
@@ -62,6 +63,7 @@
 #include "host/host_mod_startup.h"
 #include "host/host_netplay_link.h"
 #include "host/host_osd.h"
+#include "host/host_player_folder.h"
 #include "host/host_overlay_worker.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_pause.h"
@@ -479,7 +481,7 @@ int run_game_session(LaunchOptions& opts, HostConfig& cfg, PsxNetplayConfig& net
     }
 
     if (!session_reset_and_memory(bios, cfg, net.enabled != 0, rematch)) return 1;
-    s_session_disc_hook = {&cfg, &opts, exe_dir / "settings.toml"};
+    s_session_disc_hook = {&cfg, &opts, host_player_files_folder_in(exe_dir) / "settings.toml"};
     // The records belong to the caller; no change outside this session
     // reaches them.
     struct ForgetDiscHookTarget {
@@ -501,7 +503,7 @@ int run_game_session(LaunchOptions& opts, HostConfig& cfg, PsxNetplayConfig& net
     psx_cpu_state_reset(&cpu);
     host_core_icache_reset();
     host_apply_bios_hle_plan(cfg, s_game_entry_known);
-    host_keymap_load_for_session(exe_dir);
+    host_keymap_load_for_session(host_player_files_folder_in(exe_dir));
     host_configure_save_states(cfg);
     host_hd_textures_configure_from_env();
     if (net.enabled) psx_netplay_bind_guest_saves();
@@ -553,6 +555,7 @@ int host_main(int argc, char** argv) {
     host_debug_link_install();
     g_device_hooks.host_volume_get = host_volume_get;
     g_device_hooks.memcard_notice = memcard_notice_on_screen;
+    psx::player_notice_set_hook(host_osd_player_notice);
     host_core_attach_services();
     host_netplay_attach_services();
 
@@ -571,6 +574,7 @@ int host_main(int argc, char** argv) {
 
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
     const fs::path exe_dir = exe_dir_from_argv(argv0);
+    if (!host_settle_player_folder(opts, exe_dir)) return 1;
     g_active_config_path = host_locate_game_description(opts, exe_dir);
     if (!host_regional_locate_game_description(opts, g_active_config_path)) return 1;
 

@@ -18,6 +18,7 @@
 
 #include "base/crc32.h"
 #include "base/host_paths.h"
+#include "base/player_files.h"
 #include "base/messages.h"
 #include "core/device_bus.h"
 #include "core/dirty_ram.h"
@@ -470,12 +471,15 @@ int boot_state_save(const CPUState *cpu, uint32_t bios_word, uint32_t entry_word
     size_t len = 0;
     if (!boot_state_save_buffer(cpu, bios_word, entry_word, &data, &len)) return 0;
     // Published under a temporary name and renamed over the slot, so a
-    // failed or interrupted save leaves the previous file whole.
+    // failed or interrupted save leaves the previous file whole; by the rule
+    // of every player file, a linked slot is saved where the link leads and
+    // a read-only one is never replaced (told once).
     std::string err;
-    bool ok = psx::atomic_write_file(path, std::string_view(reinterpret_cast<const char *>(data), len), &err);
+    const psx::PlayerFileWrite wrote = psx::save_player_file(
+        path, std::string_view(reinterpret_cast<const char *>(data), len), psx::kSaveStateFile, &err);
     free(data);
-    if (!ok) psx_message("state save to %s failed: %s", path, err.c_str());
-    return ok ? 1 : 0;
+    if (wrote == psx::PlayerFileWrite::kFailed) psx_message("state save to %s failed: %s", path, err.c_str());
+    return wrote == psx::PlayerFileWrite::kWritten ? 1 : 0;
 }
 
 int boot_state_capture_raw(const CPUState *cpu, uint32_t bios_word, uint32_t entry_word, uint8_t **data,

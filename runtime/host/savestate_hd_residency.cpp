@@ -60,5 +60,5 @@ void savestate_read_hd_residency(int slot) {
         std::fprintf(stderr,
                      "savestate: slot %d HD texture residency not restored (different pack or VRAM); "
                      "replacements resume on new uploads\n",
-                     slot);
+                     slot + 1);
 }

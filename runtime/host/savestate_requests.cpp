@@ -3,6 +3,8 @@
 // interrupt check between translated blocks, serves a queued save and then a
 // queued load once a resume PC the dispatcher can enter is known. A load
 // that fails puts the machine back from a raw capture taken just before.
+// Its lines number the slots as the screen does, from 1 (the slot files'
+// names count from 0).
 
 #include "host/savestate_requests.h"
 
@@ -193,7 +195,7 @@ void print_no_resume_pc(bool failed, int slot, const CPUState *cpu, uint32_t hin
     fprintf(stderr,
             "savestate: %s slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X compiled=0x%08X last=0x%08X "
             "sticky=0x%08X ra=0x%08X safe=%d site=%d)\n",
-            failed ? "SAVE FAILED" : "deferring", slot, hint, cpu ? cpu->pc : 0u,
+            failed ? "SAVE FAILED" : "deferring", slot + 1, hint, cpu ? cpu->pc : 0u,
             psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(), psx_netplay_rb_sticky_bb_pc(),
             cpu ? cpu->gpr[31] : 0u, safe, int(psx_irq_resume_context_snapshot_site()));
 }
@@ -220,7 +222,7 @@ bool serve_save(CPUState *cpu, uint32_t hint) {
     s_save_pending = -1;
     s_save_defer_slot = -1;
     if (hint == 0)
-        fprintf(stderr, "savestate: slot %d resume_pc was 0 — using fallback pc=0x%08X\n", slot, r);
+        fprintf(stderr, "savestate: slot %d resume_pc was 0 — using fallback pc=0x%08X\n", slot + 1, r);
     char path[600];
     if (!savestate_slot_path(slot, path, sizeof path)) {
         finish_save(slot, false, 0);
@@ -236,7 +238,8 @@ bool serve_save(CPUState *cpu, uint32_t hint) {
         savestate_write_hd_residency(slot);
         load_trace("saved", "file", slot, &copy);
     }
-    fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, r, path);
+    fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot + 1, r,
+            path);
     finish_save(slot, ok, r);
     return true;
 }
@@ -272,7 +275,7 @@ void serve_load(CPUState *cpu, uint32_t hint) {
     if (!boot_state_save_buffer_raw(cpu, bios, entry, &rollback, &rollback_len)) {
         drop_blob();
         s_load_failed = 1;
-        fprintf(stderr, "savestate: LOAD FAILED slot %d (cannot capture rollback)\n", slot);
+        fprintf(stderr, "savestate: LOAD FAILED slot %d (cannot capture rollback)\n", slot + 1);
         ++s_status_generation;
         s_status_last_ok = 0;
         psx_frontend_on_savestate_notify(1, slot, 0);
@@ -290,11 +293,11 @@ void serve_load(CPUState *cpu, uint32_t hint) {
     } else {
         char path[600];
         if (!savestate_slot_path(slot, path, sizeof path)) {
-            fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
+            fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot + 1);
             ok = false;
         } else {
             ok = boot_state_load_checked(path, bios, entry, cpu, savestate_resume_pc_ok);
-            if (!ok) fprintf(stderr, "savestate: LOAD FAILED slot %d %s\n", slot, path);
+            if (!ok) fprintf(stderr, "savestate: LOAD FAILED slot %d %s\n", slot + 1, path);
         }
     }
     if (!ok) {
@@ -319,7 +322,7 @@ void serve_load(CPUState *cpu, uint32_t hint) {
     fprintf(
         stderr,
         "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
-        slot, cpu->pc, double(t_restored - t0), double(t_done - t_restored), double(t_done - t0),
+        slot + 1, cpu->pc, double(t_restored - t0), double(t_done - t_restored), double(t_done - t0),
         from_blob ? " [blob]" : "");
     psx_frontend_on_savestate_notify(1, slot, 1);
     load_trace("before_resume", source, slot, cpu);

@@ -20,6 +20,7 @@
 
 #include "base/host_paths.h"
 #include "base/messages.h"
+#include "base/player_files.h"
 #include "base/regular_file.h"
 #include "gpu/core/gpu_display.h"
 #include "host/savestate_blob.h"
@@ -293,7 +294,8 @@ int savestate_capture_thumb(int slot) {
     static uint32_t pixels[SAVESTATE_THUMB_W * SAVESTATE_THUMB_H];
     savestate_thumb_pixels(pixels, 0xFF000000u);
     memcpy(p + 12, pixels, sizeof pixels);
-    return psx::atomic_write_file(path, bytes) ? 1 : 0;
+    return psx::save_player_file(path, bytes, psx::kSaveStateThumbnailFile) == psx::PlayerFileWrite::kWritten ? 1
+                                                                                                           : 0;
 }
 
 int savestate_read_thumb(int slot, uint32_t *pixels, int width, int height) {
@@ -336,27 +338,31 @@ int savestate_write_slot(int slot, const uint8_t *data, size_t len) {
         return 0;
     }
     if (s_dir[0]) ensure_dir(s_dir);
-    // The blob is published whole, so a failed write leaves the slot's
-    // previous file as it was; the line names the step that failed.
+    // The blob is published whole under the rule of the player's files, so
+    // a failed write leaves the slot's previous file as it was; the line
+    // names the step that failed.
+    std::string err;
     psx::AtomicWriteFault fault;
-    if (psx::atomic_write_file(path, std::string_view(reinterpret_cast<const char *>(data), len), nullptr,
-                               &fault))
-        return 1;
-    const char *why = strerror(fault.err);
-    switch (fault.step) {
-        case psx::AtomicWriteFault::kWrite:
-            fprintf(stderr, "savestate: write_slot fwrite('%s') %zu/%zu failed: %s\n", path, fault.written,
-                    len, why);
-            break;
-        case psx::AtomicWriteFault::kFlush:
-            fprintf(stderr, "savestate: write_slot flush/close('%s') failed: %s\n", path, why);
-            break;
-        case psx::AtomicWriteFault::kReplace:
-            fprintf(stderr, "savestate: write_slot rename('%s') failed: %s\n", path, why);
-            break;
-        default:
-            fprintf(stderr, "savestate: write_slot fopen('%s') failed: %s\n", path, why);
-            break;
+    const psx::PlayerFileWrite wrote = psx::save_player_file(
+        path, std::string_view(reinterpret_cast<const char *>(data), len), psx::kSaveStateFile, &err, &fault);
+    if (wrote == psx::PlayerFileWrite::kWritten) return 1;
+    if (wrote == psx::PlayerFileWrite::kFailed) {
+        const char *why = strerror(fault.err);
+        switch (fault.step) {
+            case psx::AtomicWriteFault::kWrite:
+                fprintf(stderr, "savestate: write_slot fwrite('%s') %zu/%zu failed: %s\n", path, fault.written,
+                        len, why);
+                break;
+            case psx::AtomicWriteFault::kFlush:
+                fprintf(stderr, "savestate: write_slot flush/close('%s') failed: %s\n", path, why);
+                break;
+            case psx::AtomicWriteFault::kReplace:
+                fprintf(stderr, "savestate: write_slot rename('%s') failed: %s\n", path, why);
+                break;
+            default:
+                fprintf(stderr, "savestate: write_slot fopen('%s') failed: %s\n", path, why);
+                break;
+        }
     }
     return 0;
 }

@@ -292,9 +292,10 @@ PsxBiosBackend *psx_bios_module_acquire(const char *bios_path, const char *exe_d
 
     if (regular_file_exists(module)) {
         // Loading runs the module's initialisers: only from a cache this
-        // user owns and nobody else can write.
+        // user or root owns and nobody else can write.
         if (!cache_module_trusted_under(module, cache_root.c_str())) {
-            log_line(true, "cached module %s is not owned by this user or is writable by others; not loaded", module);
+            log_line(true, "cached module %s is not owned by you or root, or others can write it; not loaded",
+                     module);
             return fail("cached BIOS module is not private to this user");
         }
         char why[256];

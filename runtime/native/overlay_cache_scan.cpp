@@ -41,13 +41,16 @@ const char *base_name(const char *path) {
     return slash ? slash + 1 : path;
 }
 
+// Owned by this user or by root (a system-wide install), and writable by
+// no one else: nobody but its owner can have put a module there.
 bool owned_and_private(const struct stat &st) {
-    return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return (st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // 1 safe, 0 missing (skipped silently), -1 unsafe (skipped with a line).
 // Every folder from the cache root down to dir must be a real folder (no
-// link below the root) owned by this user and writable by nobody else.
+// link below the root) owned by this user or root and writable by nobody
+// else.
 int folder_chain_state(const char *dir, const char *root_dir) {
     struct stat st;
     if (lstat(dir, &st) != 0) return 0;
@@ -119,7 +122,7 @@ void scan_one_cache_dir(const char *dir, uint8_t tier) {
         struct stat st;
         if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (!owned_and_private(st)) {
-            psx_message("overlay cache: %s is not a file owned by this user and closed to others; not loaded",
+            psx_message("overlay cache: %s is not a file owned by you or root and closed to others; not loaded",
                         path);
             continue;
         }
@@ -233,7 +236,7 @@ void scan_cache_dir(void) {
             if (state == 0) continue;
             if (state < 0) {
                 psx_message(
-                    "overlay cache: %s is not owned by this user or is writable by others; its modules "
+                    "overlay cache: %s is not owned by you or root, or others can write it; its modules "
                     "are not loaded",
                     dir);
                 continue;

@@ -141,7 +141,7 @@ fs::path overlay_worker_store_path(const OverlayWorkerInputs &in) {
     if (v.captures.empty() && v.root.empty()) read_env_files(in, &v);
     if (!v.captures.empty()) return anchored(v.base, v.captures);
     if (!v.root.empty()) return anchored(v.base, v.root) / in.game_id / kStoreName;
-    return in.exe_dir / kStoreName;
+    return (in.state_dir.empty() ? in.exe_dir : in.state_dir) / kStoreName;
 }
 
 std::vector<std::string> overlay_worker_built_command(const OverlayWorkerInputs &in,
@@ -176,7 +176,7 @@ std::vector<std::string> overlay_worker_built_command(const OverlayWorkerInputs 
 }
 
 void overlay_worker_run(const OverlayWorkerInputs &in) {
-    const fs::path fallback = in.exe_dir / kStoreName;
+    const fs::path fallback = (in.state_dir.empty() ? in.exe_dir : in.state_dir) / kStoreName;
     const fs::path cache = in.exe_dir / "cache";
 
     // Steps 1-4: the capture store.

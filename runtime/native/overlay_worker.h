@@ -14,6 +14,7 @@
 
 struct OverlayWorkerInputs {
     std::filesystem::path exe_dir;       // folder of the running program
+    std::filesystem::path state_dir;     // where the run may write (empty: exe_dir)
     std::filesystem::path project_root;  // of the loaded game description
     std::string game_id;
     bool capture_history = false;
@@ -34,7 +35,8 @@ OverlayToolchain overlay_worker_toolchain(const std::filesystem::path &exe_dir);
 
 // The capture store path before its folder is created: the environment
 // (PSX_OVERLAY_CAPTURES, then PSX_OVERLAY_CAPTURE_ROOT), else the
-// environment files, else "overlay_captures.json" beside the program.
+// environment files, else "overlay_captures.json" in the folder the run
+// writes its state to (beside the program when that can be written).
 std::filesystem::path overlay_worker_store_path(const OverlayWorkerInputs &in);
 
 // The compile command the worker builds for compiler "gcc" or "tcc", one
@@ -52,6 +54,14 @@ void overlay_worker_run(const OverlayWorkerInputs &in);
 // with its timing); an exception it throws is kept for the joiner.
 class OverlayWorker {
 public:
+    OverlayWorker() = default;
+    OverlayWorker(const OverlayWorker&) = delete;
+    OverlayWorker& operator=(const OverlayWorker&) = delete;
+    // A process that ends before the worker was joined (a signal while the
+    // launcher is open) waits for it rather than abort.
+    ~OverlayWorker() {
+        if (thread_.joinable()) thread_.join();
+    }
     template <class Body>
     void start(Body body) {
         thread_ = std::thread([this, body]() mutable {

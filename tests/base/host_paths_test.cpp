@@ -22,15 +22,10 @@ using TessaryV4::host_resolve;
 
 namespace {
 
+using test_common::names_in;
 using test_common::read_text;
 using test_common::TempDir;
 using test_common::write_text;
-
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-}
 
 std::string temp_name_for(const std::string& file) { return file + "." + std::to_string(getpid()) + ".tmp"; }
 
@@ -207,51 +202,6 @@ TEST(AtomicWrite, ReplaceFailureRemovesTheTemporary) {
 // Writers killed at random points leave the destination whole (one
 // complete version), and whatever temporary a kill still left is removed
 // when the folder is next opened, as its writer no longer runs.
-// A file kept elsewhere behind a link (relative, or through a chain of
-// links) is replaced where it lies and the links stay links; a link that
-// leads nowhere writes nothing and says why.
-TEST(AtomicWrite, ThroughLinkWritesTheTargetAndKeepsTheLink) {
-    TempDir dir("tessary-paths");
-    fs::create_directories(dir.path() / "kept");
-    write_text(dir.path() / "kept" / "real.ini", "old\n");
-    fs::create_symlink("kept/real.ini", dir.path() / "first.ini");
-    fs::create_symlink(dir.path() / "first.ini", dir.path() / "second.ini");
-    for (const char* name : {"first.ini", "second.ini"}) {
-        const std::string bytes = std::string("from ") + name + "\n";
-        std::string error;
-        ASSERT_TRUE(psx::atomic_write_through_link(dir.path() / name, bytes, &error))
-            << name << ": " << error;
-        EXPECT_TRUE(fs::is_symlink(dir.path() / name)) << name;
-        EXPECT_EQ(read_text(dir.path() / "kept" / "real.ini"), bytes) << name;
-    }
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"kept", "first.ini", "second.ini"}));
-    EXPECT_EQ(names_in(dir.path() / "kept"), (std::set<std::string>{"real.ini"}));
-
-    // A plain file is written as atomic_write_file writes it.
-    std::string error;
-    ASSERT_TRUE(psx::atomic_write_through_link(dir.path() / "plain.ini", "x", &error)) << error;
-    EXPECT_EQ(read_text(dir.path() / "plain.ini"), "x");
-
-    fs::create_symlink("gone/missing.ini", dir.path() / "dangling.ini");
-    fs::create_symlink("loop-b.ini", dir.path() / "loop-a.ini");
-    fs::create_symlink("loop-a.ini", dir.path() / "loop-b.ini");
-    struct Case {
-        const char* name;
-        std::string error;
-    };
-    const Case cases[] = {
-        {"dangling.ini", "it is a symbolic link to gone/missing.ini, which does not exist"},
-        {"loop-a.ini", "it is a symbolic link that leads round in a loop"},
-    };
-    for (const Case& c : cases) {
-        error.clear();
-        EXPECT_FALSE(psx::atomic_write_through_link(dir.path() / c.name, "y", &error)) << c.name;
-        EXPECT_EQ(error, c.error);
-        EXPECT_TRUE(fs::is_symlink(dir.path() / c.name)) << c.name;
-    }
-    EXPECT_FALSE(fs::exists(dir.path() / "gone"));
-}
-
 TEST(AtomicWrite, KilledWritersLeaveAWholeFileAndNoTemporaryOnceTheFolderIsOpened) {
     TempDir dir("tessary-paths");
     const fs::path dest = dir.path() / "state_slot00.pst";

@@ -155,7 +155,9 @@ TEST(HostileConfig, FifosAndFoldersAreRefusedWithoutWaiting) {
         ASSERT_TRUE(returns_within(kLimit, [&] { got = outcome("settings", p); }, {fifo}));
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(got, "read_failed");
-        EXPECT_EQ(err, "tessary: " + p.string() + ": not a regular file (" + kind + "); settings not read\n");
+        EXPECT_EQ(err, "tessary: " + p.string() + ": not a regular file (" + kind +
+                           "), so the settings in it are not used and nothing is saved over it; make it a "
+                           "readable file, or remove it, to have your settings kept\n");
     }
     EXPECT_EQ(listing(dir.path()), before);
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "core/core_debug_hooks.h"
 #include "debug/crash_trace.h"
 #include "debug/freeze_watchdog.h"
+#include "debug/report_folder.h"
 #include "json_check.h"
 #include "psx_memory.h"
 
@@ -208,6 +210,34 @@ TEST(FreezeWatchdogThread, StartsOnceTicksAndIsJoinedAtStop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_FALSE(fs::exists(dir.path() / "psx_freeze_heartbeat.json"));
     freeze_heartbeat_reset_for_tests();
+    fs::current_path(before);
+}
+
+// The reports go to the folder the host names (the working folder cannot
+// be written), and a heartbeat temporary that a killed run left there goes
+// when the watchdog starts.
+TEST(FreezeWatchdogThread, ReportsGoToTheFolderNamedAndAKilledRunsTemporaryGoes) {
+    test_common::TempDir dir("tessary_freeze_reports");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    const fs::path reports = dir.path() / "reports";
+    fs::create_directories(reports);
+    test_common::write_text(reports / "psx_freeze_heartbeat.json.tmp", "{\"cut\":");
+    ASSERT_EQ(psx_report_folder_set(reports.c_str()), 1);
+    freeze_heartbeat_reset_for_tests();
+    ASSERT_EQ(freeze_heartbeat_start("reports"), 1);
+    EXPECT_FALSE(fs::exists(reports / "psx_freeze_heartbeat.json.tmp"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(reports / "psx_freeze_heartbeat.json") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    freeze_heartbeat_stop();
+    EXPECT_TRUE(debug_test::well_formed(read_text(reports / "psx_freeze_heartbeat.json")));
+    EXPECT_EQ(psx_crash_trace_dump("reports", nullptr), 0);
+    EXPECT_NE(read_text(reports / "psx_last_run_report.json").find("\"reason\": \"reports\""), std::string::npos);
+    // Nothing lands in the working folder.
+    EXPECT_EQ(test_common::names_in(dir.path()), std::set<std::string>{"reports"});
+    freeze_heartbeat_reset_for_tests();
+    psx_report_folder_set(nullptr);
     fs::current_path(before);
 }
 

@@ -593,11 +593,13 @@ TEST(ChdImage, DamagedFilesFailWithAMessage) {
          },
          true, "hunk 0"},
     };
+    int n = 0;
     for (const Damage& d : cases) {
         SCOPED_TRACE(d.name);
         std::vector<uint8_t> bytes = src;
         d.apply(bytes);
-        const fs::path p = f.dir / "damaged.chd";
+        // A file of its own each: a refusal is said once per image and reason.
+        const fs::path p = f.dir / ("damaged" + std::to_string(++n) + ".chd");
         write_file(p, bytes);
         ISOReader r;
         testing::internal::CaptureStderr();

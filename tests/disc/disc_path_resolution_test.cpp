@@ -134,6 +134,19 @@ TEST(DiscPathResolution, UnusableSheetFallsBackOrExplains) {
     EXPECT_EQ(r.note, "The cue sheet \"wave.cue\"" + fallback_note_tail +
                           "\"track1.bin\". CD audio tracks described by the cue will not be available.");
 
+    // A missing audio track's file: the data file plays, and the note names
+    // what is missing.
+    write_file(dir / "gone_audio.cue",
+               "FILE \"track1.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
+               "FILE \"gone.bin\" BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n");
+    r = resolve_disc_path(dir / "gone_audio.cue");
+    EXPECT_EQ(r.resolved, dir / "track1.bin");
+    EXPECT_TRUE(r.fell_back);
+    EXPECT_EQ(r.note, "The cue sheet \"gone_audio.cue\"" + fallback_note_tail +
+                          "\"track1.bin\". CD audio tracks described by the cue will not be available. The cue "
+                          "sheet \"gone_audio.cue\" references files that are not next to it: \"gone.bin\". Put "
+                          "them beside the cue sheet to have them.");
+
     // A missing file with sibling images: .bin before .iso.
     fs::create_directories(dir / "s");
     write_file(dir / "s" / "game.cue",
@@ -158,8 +171,27 @@ TEST(DiscPathResolution, UnusableSheetFallsBackOrExplains) {
         {"nofile.cue", "REM empty\n", "The cue sheet \"nofile.cue\" names no FILE."},
         {"two.cue", "FILE \"a.bin\" BINARY\nFILE \"b.bin\" BINARY\n",
          "The cue sheet \"two.cue\" references files that are not next to it: \"a.bin\", \"b.bin\"."},
+        // The data track's file is missing: the audio track's file beside it
+        // is no disc, so nothing falls back to it.
+        {"audio_left.cue",
+         "FILE \"data.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
+         "FILE \"audio.bin\" BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
+         "The cue sheet \"audio_left.cue\" references files that are not next to it: \"data.bin\"."},
+        {"dot.cue", "FILE \".\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n",
+         "The cue sheet \"dot.cue\" names track files that cannot be read: \".\" (a folder)."},
+        {"url.cue", "FILE \"http://example.com/game.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n",
+         "The cue sheet \"url.cue\" names track files that cannot be read: \"http://example.com/game.bin\" (a "
+         "web address, not a file)."},
+        {"unc.cue", "FILE \"\\\\server\\share\\game.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n",
+         "The cue sheet \"unc.cue\" names track files that cannot be read: \"\\\\server\\share\\game.bin\" (a "
+         "network path, which is not reachable here)."},
+        {"refused.cue", nullptr, "The cue sheet \"refused.cue\" could not be read: more than 99 tracks."},
     };
     fs::create_directories(dir / "n");
+    write_file(dir / "n" / "audio.bin", "x");
+    std::string tracks = "FILE \"audio.bin\" BINARY\n";
+    for (int i = 1; i <= 100; ++i) tracks += "TRACK " + std::to_string(i) + " AUDIO\nINDEX 01 00:00:00\n";
+    write_file(dir / "n" / "refused.cue", tracks);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.sheet) write_file(dir / "n" / c.name, c.sheet);

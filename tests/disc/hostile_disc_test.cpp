@@ -70,9 +70,9 @@ TEST(HostileDisc, CueSheetsBeyondNinetyNineEntriesAreRefused) {
         EXPECT_EQ(sheet.opened, c.refusal == nullptr) << c.name;
         EXPECT_EQ(sheet.files.size(), c.files) << c.name;
         EXPECT_EQ(sheet.tracks.size(), c.tracks) << c.name;
-        EXPECT_EQ(err,
-                  c.refusal ? "tessary: cue sheet " + cue.string() + ": " + c.refusal + "; refused\n" : "")
-            << c.name;
+        // The reason goes with the sheet; whoever reads it tells the player.
+        EXPECT_EQ(sheet.refusal, c.refusal ? c.refusal : "") << c.name;
+        EXPECT_EQ(err, "") << c.name;
         std::string why;
         const TessaryV4::CueSheet text_sheet = TessaryV4::parse_cue_text(c.text, dir.path(), &why);
         EXPECT_EQ(text_sheet.opened, c.refusal == nullptr) << c.name;
@@ -102,11 +102,13 @@ TEST(HostileDisc, FifosAreRefusedWhereverADiscFileIsOpened) {
         fs::path path;
         std::string line;
     };
+    // Each refusal is one line in the run: the same file refused again by
+    // another reader says nothing more.
     const Case cases[] = {
         {"cue sheet", fifo_cue,
          "tessary: cue sheet " + fifo_cue.string() + ": not a regular file (a FIFO); refused\n"},
         {"track file of a sheet", dir / "game.cue", image_line},
-        {"single image", fifo_bin, image_line},
+        {"single image", fifo_bin, ""},
         {"chd", fifo_chd,
          "tessary: cannot read the CHD image " + fifo_chd.string() +
              ": it is not a readable file: not a regular file (a FIFO)\n"},
@@ -128,7 +130,7 @@ TEST(HostileDisc, FifosAreRefusedWhereverADiscFileIsOpened) {
     testing::internal::CaptureStderr();
     ASSERT_TRUE(returns_within(
         kLimit, [&] { probed = PS1::ISOReader::FirstFileIsRaw(fifo_bin.string(), &raw); }, fifos));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), image_line);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(probed);
 
     TessaryV4::DiscIdentity id;
@@ -138,7 +140,10 @@ TEST(HostileDisc, FifosAreRefusedWhereverADiscFileIsOpened) {
     const std::string identify_err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(id.opened);
     EXPECT_FALSE(id.toc_mounted);
-    EXPECT_NE(identify_err.find(image_line), std::string::npos) << identify_err;
+    // The identity says it in its error, for the caller to show.
+    EXPECT_EQ(identify_err, "");
+    EXPECT_EQ(id.error, "Could not open the disc image or its CUE-referenced BIN file. " + fifo_bin.string() +
+                            ": not a regular file (a FIFO).");
 
     uint8_t digest[32];
     PsxFileHashResult hashed = PSX_FILE_HASH_OK;
@@ -155,9 +160,18 @@ TEST(HostileDisc, OversizedCueSheetIsRefused) {
     write_file(cue, "FILE \"a.bin\" BINARY\n" + std::string(TessaryV4::kCueMaxBytes, '\n'));
     testing::internal::CaptureStderr();
     const TessaryV4::CueSheet sheet = TessaryV4::parse_cue_sheet(cue);
-    EXPECT_EQ(
-        testing::internal::GetCapturedStderr(),
-        "tessary: cue sheet " + cue.string() + ": 1048596 bytes, over the 1048576-byte limit; refused\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(sheet.refusal, "1048596 bytes, over the 1048576-byte limit");
     EXPECT_FALSE(sheet.opened);
+    // The drive names it when it cannot mount it, once.
+    for (const char* said : {"tessary: cue sheet ", ""}) {
+        PS1::ISOReader reader;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(reader.Open(cue.string()));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, *said ? std::string(said) + cue.string() +
+                                   ": 1048596 bytes, over the 1048576-byte limit; refused\n"
+                             : std::string());
+    }
     EXPECT_TRUE(sheet.files.empty());
 }

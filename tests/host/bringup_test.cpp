@@ -1413,7 +1413,7 @@ TEST_F(BringUp, LoadTraceAndSpuDigestSwitchesReachTheStateLoader) {
         r.output.find("savestate: load_trace gen=1 stage=before_apply source=file slot=3 sim=0 pc=");
     ASSERT_NE(trace, std::string::npos) << r.output;
     EXPECT_NE(r.output.find(" ram=", trace), std::string::npos);
-    EXPECT_NE(r.output.find("savestate: LOAD FAILED slot 3 ", trace), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("savestate: LOAD FAILED slot 4 ", trace), std::string::npos) << r.output;
     EXPECT_NE(
         r.output.find("tessary: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 \xE2\x80\x94 skip SPU "
                       "RAM in spu/aux)"),

@@ -1105,7 +1105,7 @@ TEST(DemoGame, HdTextureReplacementsAreDrawnOnOpenGl) {
     s.in_child = request_hd_texture_shot_after_a_load;
     const GameRun loaded = run_game(dir, "hd-load", s);
     EXPECT_NE(loaded.output.find("tessary: render thread on (OpenGL"), std::string::npos) << loaded.output;
-    EXPECT_NE(loaded.output.find("savestate: LOADED slot 1"), std::string::npos) << loaded.output;
+    EXPECT_NE(loaded.output.find("savestate: LOADED slot 2"), std::string::npos) << loaded.output;
     EXPECT_GT(magenta_pixels(g_hd_texture_shot), 5000) << loaded.output;
 }
 

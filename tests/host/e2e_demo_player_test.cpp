@@ -208,9 +208,9 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     const std::uint32_t saved_frame = game.word(kGameFrames);
     const std::uint32_t saved_x = game.word(kPlayer1X), saved_z = game.word(kPlayer1Z);
     tap("s");
-    ASSERT_TRUE(run.wait_for("savestate: SAVED slot 0 ")) << run.output();
+    ASSERT_TRUE(run.wait_for("savestate: SAVED slot 1 ")) << run.output();
     EXPECT_FALSE(game.save_menu_open());
-    const std::string saved_pc = field_after(run.output(), 0, "savestate: SAVED slot 0 @ pc=");
+    const std::string saved_pc = field_after(run.output(), 0, "savestate: SAVED slot 1 @ pc=");
     ASSERT_FALSE(saved_pc.empty());
     const std::string saved_sums = restored_checksums(run.output(), 0, "saved");
     ASSERT_FALSE(saved_sums.empty()) << run.output();
@@ -242,7 +242,7 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     EXPECT_GE(loaded_frame, saved_frame);
     EXPECT_LT(loaded_frame, moved_frame);
     // The load resumed the guest where the save stopped it.
-    EXPECT_EQ(field_after(run.output(), before, "savestate: LOADED slot 0 -> resuming pc="), saved_pc);
+    EXPECT_EQ(field_after(run.output(), before, "savestate: LOADED slot 1 -> resuming pc="), saved_pc);
     const std::string restored = restored_checksums(run.output(), before);
     // It put back the machine the save wrote: processor, clocks, timers and
     // RAM (checksums).
@@ -255,7 +255,7 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     ASSERT_TRUE(run.wait_for(" stage=before_resume ", e2e::kWaitMs, before)) << run.output().substr(before);
     EXPECT_FALSE(restored.empty());
     EXPECT_EQ(restored_checksums(run.output(), before), restored);
-    EXPECT_EQ(field_after(run.output(), before, "savestate: LOADED slot 0 -> resuming pc="), saved_pc);
+    EXPECT_EQ(field_after(run.output(), before, "savestate: LOADED slot 1 -> resuming pc="), saved_pc);
     EXPECT_TRUE(eventually([&] { return !game.save_menu_open(); }));
 
     // Rewind about two seconds: snapshots every 4 frames, 30 steps back.

@@ -55,7 +55,7 @@ inline int64_t now_ms() {
 
 // The environment handed to the program: the caller's, without anything
 // that would steer the run (a display, the program's own variables), plus
-// `extra`.
+// `extra`, whose variables replace inherited ones of the same name.
 inline std::vector<std::string> program_env(const std::vector<std::pair<std::string, std::string>>& extra) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -64,6 +64,10 @@ inline std::vector<std::string> program_env(const std::vector<std::pair<std::str
         if (key == "DISPLAY" || key == "WAYLAND_DISPLAY" || key.rfind("PSX_", 0) == 0 ||
             key.rfind("TESSARY_", 0) == 0 || key.rfind("SDL_", 0) == 0)
             continue;
+        // A variable the caller gives replaces the inherited one.
+        bool given = false;
+        for (const auto& kv_extra : extra) given = given || kv_extra.first == key;
+        if (given) continue;
         env.push_back(kv);
     }
     // A message box would wait for a user who is not there.

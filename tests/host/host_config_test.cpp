@@ -11,6 +11,7 @@
 
 #include "gpu/present/present_globals.h"
 #include "host/host_globals.h"
+#include "host/host_runtime_files.h"
 #include "host_test_util.h"
 
 namespace {
@@ -33,12 +34,14 @@ TEST(HostSettings, BrokenSettingsAreSetAsideAndDefaultsUsed) {
     host_load_settings(dir.path(), opts, cfg);
     const std::string err = testing::internal::GetCapturedStderr();
 
-    // The broken file replaces the older ".bad" copy; nothing is left under
-    // the original name and no setting from it was applied.
+    // The broken file goes aside under the next free name: the older ".bad"
+    // copy is kept. Nothing is left under the original name and no setting
+    // from it was applied.
     EXPECT_FALSE(fs::exists(dir / "settings.toml"));
-    EXPECT_EQ(read_file(dir / "settings.toml.bad"), std::string(kBrokenToml) + "window_width = 999\n");
+    EXPECT_EQ(read_file(dir / "settings.toml.bad"), "older broken copy\n");
+    EXPECT_EQ(read_file(dir / "settings.toml.bad.2"), std::string(kBrokenToml) + "window_width = 999\n");
     EXPECT_EQ(g_video_win_w, 0);
-    const std::string bad = (dir / "settings.toml.bad").string();
+    const std::string bad = (dir / "settings.toml.bad.2").string();
     // One message naming the file, the parser's reason and the line it
     // stopped at (the header left open on line 1).
     const std::string head =
@@ -143,10 +146,13 @@ TEST(HostSettings, EachConfigurationStartsFromTheProgramsVideoChoices) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     HostConfig cfg;
+    // Each run keeps the player's files in its program's folder.
+    host_set_player_files_folder(first.path());
     const int first_rc = host_load_configuration(opts, first.path(), cfg);
     const double first_fov = g_fov_scale;
     const int first_renderer = g_video_renderer, first_win_w = g_video_win_w;
     HostConfig next;
+    host_set_player_files_folder(second.path());
     const int second_rc = host_load_configuration(opts, second.path(), next);
     testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
@@ -211,10 +217,15 @@ TEST(HostSettings, MemcardDirIsCreatedOrRefused) {
         "tessary: cannot create --memcard-dir " + (dir / "blocked" / "cards").string() + ": ";
     EXPECT_EQ(err.rfind(prefix, 0), 0u) << err;
 
-    // Without the option the executable's folder is used.
+    // Without the option the folder of the player's files is used (the
+    // executable's, unless it cannot be written).
     LaunchOptions none;
+    host_set_player_files_folder({});
     ASSERT_TRUE(host_setup_writable_dir(none, dir.path(), cfg));
     EXPECT_EQ(cfg.writable_dir, dir.path());
+    host_set_player_files_folder(dir / "mine");
+    ASSERT_TRUE(host_setup_writable_dir(none, dir.path(), cfg));
+    EXPECT_EQ(cfg.writable_dir, dir / "mine");
 }
 
 TEST(HostSettings, GameDescriptionIsFoundBesideTheExecutableOrKeptAsGiven) {

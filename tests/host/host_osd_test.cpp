@@ -177,6 +177,19 @@ TEST_F(OsdTest, NoticesWaitForTheMessageBeforeThemInsteadOfReplacingIt) {
     EXPECT_STREQ(host_osd_message(), "");
 }
 
+// A player's file refused before the game's window opens (the launcher
+// saves the settings) is shown, for its full six seconds, once frames are
+// asked for: its time starts then, not when it came.
+TEST_F(OsdTest, AFileNoticeWaitsForTheFirstFrameAndThenShowsItsFullTime) {
+    host_osd_player_notice("Settings not saved: the file is read-only");
+    g_osd_now += 60000;
+    EXPECT_STREQ(host_osd_message(), "Settings not saved: the file is read-only");
+    g_osd_now += 5999;
+    EXPECT_STREQ(host_osd_message(), "Settings not saved: the file is read-only");
+    g_osd_now += 1;
+    EXPECT_STREQ(host_osd_message(), "");
+}
+
 // An open save-state menu is drawn with the overlays, so every frame is
 // presented while it is open, message or not.
 TEST_F(OsdTest, AnOpenSaveStateMenuNeedsEveryPresent) {

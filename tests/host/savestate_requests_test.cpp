@@ -93,7 +93,7 @@ struct RequestsTest : ::testing::Test {
         marker() = mark;
         ASSERT_EQ(savestate_request_save(slot), 1);
         std::string err = poll(prog.entry);
-        ASSERT_NE(err.find("SAVED slot " + std::to_string(slot)), std::string::npos) << err;
+        ASSERT_NE(err.find("SAVED slot " + std::to_string(slot + 1)), std::string::npos) << err;
     }
 };
 
@@ -103,7 +103,7 @@ TEST_F(RequestsTest, SaveWithoutResumePcDefersThenFails) {
     ASSERT_EQ(savestate_request_save(3), 1);
     EXPECT_EQ(g_psx_savestate_pending, 1u);
     std::string err = poll(0);
-    EXPECT_NE(err.find("savestate: deferring slot 3 — no safe resume PC (hint=0x00000000 cpu=0x00000000"),
+    EXPECT_NE(err.find("savestate: deferring slot 4 — no safe resume PC (hint=0x00000000 cpu=0x00000000"),
               std::string::npos)
         << err;
     char json[256];
@@ -118,7 +118,7 @@ TEST_F(RequestsTest, SaveWithoutResumePcDefersThenFails) {
     EXPECT_EQ(savestate_pending(), 1);
     g_now_ms += 1;
     err = poll(0);
-    EXPECT_NE(err.find("savestate: SAVE FAILED slot 3 — no safe resume PC (hint=0x00000000 cpu=0x00000000"),
+    EXPECT_NE(err.find("savestate: SAVE FAILED slot 4 — no safe resume PC (hint=0x00000000 cpu=0x00000000"),
               std::string::npos)
         << err;
     EXPECT_EQ(savestate_pending(), 0);
@@ -169,8 +169,8 @@ TEST_F(RequestsTest, SaveIsServedBeforeLoadInOnePoll) {
     ASSERT_EQ(savestate_request_load(1), 1);
     ASSERT_EQ(savestate_request_save(2), 1);
     std::string err = poll(prog.entry);
-    size_t saved = err.find("savestate: SAVED slot 2 @ pc=0x");
-    size_t loaded = err.find("savestate: LOADED slot 1 -> resuming pc=0x");
+    size_t saved = err.find("savestate: SAVED slot 3 @ pc=0x");
+    size_t loaded = err.find("savestate: LOADED slot 2 -> resuming pc=0x");
     ASSERT_NE(saved, std::string::npos) << err;
     ASSERT_NE(loaded, std::string::npos) << err;
     EXPECT_LT(saved, loaded);
@@ -235,7 +235,7 @@ TEST_F(RequestsTest, SlotOfAnotherBiosIsRefusedAndNothingChanges) {
     ASSERT_EQ(savestate_request_load(0), 1);
     std::string err = poll(prog.entry);
     EXPECT_NE(err.find("boot_state: reject — bios=1234ABCD(want 99999999)"), std::string::npos) << err;
-    EXPECT_NE(err.find("savestate: LOAD FAILED slot 0 "), std::string::npos) << err;
+    EXPECT_NE(err.find("savestate: LOAD FAILED slot 1 "), std::string::npos) << err;
     EXPECT_EQ(marker(), 0x20);
     // Everything but GTE data register 31, which only mirrors register 30's
     // leading-bit count and comes back in its canonical form.
@@ -261,7 +261,9 @@ TEST_F(RequestsTest, LoadFailingHalfWayIsRolledBack) {
     m.cpu.gpr[9] = 0x0909u;
     ASSERT_EQ(savestate_request_load(7), 1);
     std::string err = poll(prog.entry);
-    EXPECT_NE(err.find("savestate: LOAD FAILED slot 7 "), std::string::npos) << err;
+    EXPECT_NE(err.find("savestate: LOAD FAILED slot 8 "), std::string::npos) << err;
+    // The screen names the same slot as the line.
+    EXPECT_EQ(std::string(host_osd_message()).rfind("Load failed slot 8", 0), 0u) << host_osd_message();
     EXPECT_EQ(marker(), 0x42);  // RAM had been restored, then rolled back
     EXPECT_EQ(m.cpu.gpr[9], 0x0909u);
     EXPECT_TRUE(g_resumed.empty());
@@ -275,7 +277,7 @@ TEST_F(RequestsTest, ReceivedBlobLoadsAsSlotZeroAndBlockingCancels) {
     marker() = 0x66;
     ASSERT_EQ(savestate_request_load_blob_protocol(blob.data(), blob.size()), 1);
     std::string err = poll(prog.entry);
-    EXPECT_NE(err.find("savestate: LOADED slot 0 -> resuming pc="), std::string::npos) << err;
+    EXPECT_NE(err.find("savestate: LOADED slot 1 -> resuming pc="), std::string::npos) << err;
     EXPECT_NE(err.find("[blob]"), std::string::npos) << err;
     EXPECT_EQ(marker(), 0x55);
 
@@ -475,18 +477,18 @@ TEST_F(ResidencyTest, SavedBesideTheSlotAndHandedBackOnLoad) {
     save_slot(2, 0x21);
     EXPECT_EQ(read_file(hdres_path(2)), g_block);
     std::string err = load_slot(2);
-    EXPECT_NE(err.find("LOADED slot 2"), std::string::npos) << err;
+    EXPECT_NE(err.find("LOADED slot 3"), std::string::npos) << err;
     ASSERT_EQ(g_loaded.size(), 1u);
     EXPECT_EQ(g_loaded[0], g_block);
 
     // Another pack: the session refuses the block; the load still stands.
     g_accept_request = false;
     err = load_slot(2);
-    EXPECT_NE(err.find("savestate: slot 2 HD texture residency not restored (different pack or VRAM); "
+    EXPECT_NE(err.find("savestate: slot 3 HD texture residency not restored (different pack or VRAM); "
                        "replacements resume on new uploads"),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find("LOADED slot 2"), std::string::npos) << err;
+    EXPECT_NE(err.find("LOADED slot 3"), std::string::npos) << err;
 
     // A save without a session takes the old block away.
     g_block.clear();
@@ -510,11 +512,11 @@ TEST_F(ResidencyTest, BlockOfAnotherPackIsRefusedAndTheLoadStands) {
     EXPECT_EQ(read_file(hdres_path(2)).substr(0, 4), "PHDR");
     ASSERT_EQ(gpu_hd_textures_configure(b.path().c_str(), 1, 0, msg, sizeof msg), 1) << msg;
     const std::string err = load_slot(2);
-    EXPECT_NE(err.find("savestate: slot 2 HD texture residency not restored (different pack or VRAM); "
+    EXPECT_NE(err.find("savestate: slot 3 HD texture residency not restored (different pack or VRAM); "
                        "replacements resume on new uploads"),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find("LOADED slot 2"), std::string::npos) << err;
+    EXPECT_NE(err.find("LOADED slot 3"), std::string::npos) << err;
     gpu_hd_textures_shutdown();
     gpu_hd_textures_bind_vram(nullptr);
 }
@@ -527,7 +529,7 @@ TEST_F(ResidencyTest, OversizedFileAndReceivedBlobsReadNone) {
         big.put('x');  // 64 MiB + 1 byte
     }
     std::string err = load_slot(3);
-    EXPECT_NE(err.find("LOADED slot 3"), std::string::npos) << err;
+    EXPECT_NE(err.find("LOADED slot 4"), std::string::npos) << err;
     EXPECT_TRUE(g_loaded.empty());
     EXPECT_EQ(err.find("residency"), std::string::npos) << err;
 
@@ -537,7 +539,7 @@ TEST_F(ResidencyTest, OversizedFileAndReceivedBlobsReadNone) {
     auto blob = capture(m.cpu, false);
     ASSERT_EQ(savestate_request_load_blob_protocol(blob.data(), blob.size()), 1);
     err = poll(prog.entry);
-    EXPECT_NE(err.find("LOADED slot 0"), std::string::npos) << err;
+    EXPECT_NE(err.find("LOADED slot 1"), std::string::npos) << err;
     EXPECT_TRUE(g_loaded.empty());
 }
 

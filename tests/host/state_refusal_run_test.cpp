@@ -9,6 +9,7 @@
 // runs on; a state written in the older form (no disc, no checksum) loads.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "common/precondition.h"
+#include "common/text_count.h"
 #include "e2e_util.h"
 #include "host_test_util.h"
 
@@ -91,7 +93,7 @@ std::string save_slot0(const fs::path& dir, const fs::path& desc, const fs::path
     for (const int64_t end = e2e::now_ms() + e2e::kWaitMs; e2e::now_ms() < end && run.frame() < 120;)
         ::usleep(50000);
     run.ask("\"cmd\":\"savestate\",\"op\":\"save\",\"slot\":0");
-    const std::string head = "savestate: SAVED slot 0 @ pc=0x";
+    const std::string head = "savestate: SAVED slot 1 @ pc=0x";
     if (!run.child->wait_for(head)) return "";
     run.child->wait_for("\n", e2e::kWaitMs, run.output().find(head));
     const std::size_t arrow = run.output().find(" -> ", run.output().find(head));
@@ -190,8 +192,10 @@ TEST(StateRefusalRun, EachWayOfLoadingRefusesOtherDamagedAndUnknownStatesAndTake
                                {"PSX_LOAD_SLOT", std::to_string(c.slot)}}))
             << (run.child ? run.output() : "");
         const std::string n = std::to_string(c.slot);
+        // The lines number the slots as the screen does, from 1.
+        const std::string shown = std::to_string(c.slot + 1);
         const std::string outcome =
-            c.reason ? "savestate: LOAD FAILED slot " + n + " " : "savestate: LOADED slot " + n + " ";
+            c.reason ? "savestate: LOAD FAILED slot " + shown + " " : "savestate: LOADED slot " + shown + " ";
         // Start-up, the debug server's command, the save-state menu.
         const std::vector<std::pair<const char*, std::function<void()>>> ways = {
             {"start-up", [] {}},
@@ -225,6 +229,68 @@ TEST(StateRefusalRun, EachWayOfLoadingRefusesOtherDamagedAndUnknownStatesAndTake
         }
         EXPECT_TRUE(run.quit()) << run.output();
     }
+}
+
+// The slot files go by the rule of every file of the player's: a slot file
+// (and its picture) that is a link is saved where the link leads and stays
+// a link; one the player made read-only is never replaced, which one line
+// says once however often the slot is saved.
+TEST(StateRefusalRun, ALinkedSlotIsSavedWhereItLeadsAndAReadOnlyOneIsNeverReplaced) {
+    if (!e2e::have_demo()) GTEST_SKIP() << "demo discs or boot ROM not built";
+    ScratchDir dir;
+    install_program(dir.path());
+    GameRun run;
+    ASSERT_TRUE(run.start(dir.path(), kGameDesc, e2e::kGameCue, false, {})) << (run.child ? run.output() : "");
+    for (const int64_t end = e2e::now_ms() + e2e::kWaitMs; e2e::now_ms() < end && run.frame() < 120;)
+        ::usleep(50000);
+    auto saved = [&](int slot) {
+        const std::string head = "savestate: SAVED slot " + std::to_string(slot + 1) + " @ pc=0x";
+        const std::size_t from = run.output().size();
+        run.ask("\"cmd\":\"savestate\",\"op\":\"save\",\"slot\":" + std::to_string(slot));
+        if (!run.child->wait_for(head, e2e::kWaitMs, from)) return std::string();
+        run.child->wait_for("\n", e2e::kWaitMs, run.output().find(head, from));
+        const std::size_t arrow = run.output().find(" -> ", run.output().find(head, from));
+        return run.output().substr(arrow + 4, run.output().find('\n', arrow) - arrow - 4);
+    };
+    const std::string first = saved(0);
+    ASSERT_FALSE(first.empty()) << run.output();
+    auto slot_file = [&](int slot, const char* ext) {
+        std::string p = first;
+        p.replace(p.rfind("_slot00.pst"), 11, "_slot0" + std::to_string(slot) + "." + ext);
+        return fs::path(p);
+    };
+    // Slot 2 (file 01) leads elsewhere, picture too; slot 3 (file 02) is read-only.
+    const fs::path kept = dir / "kept";
+    fs::create_directories(kept);
+    fs::copy_file(first, kept / "real.pst");
+    fs::copy_file(slot_file(0, "thumb"), kept / "real.thumb");
+    fs::create_symlink(kept / "real.pst", slot_file(1, "pst"));
+    fs::create_symlink(kept / "real.thumb", slot_file(1, "thumb"));
+    fs::copy_file(first, slot_file(2, "pst"));
+    ::chmod(slot_file(2, "pst").c_str(), 0444);
+    const std::string before = e2e::slurp(first);
+
+    EXPECT_EQ(saved(1), slot_file(1, "pst").string()) << run.output();
+    EXPECT_TRUE(fs::is_symlink(slot_file(1, "pst")));
+    EXPECT_TRUE(fs::is_symlink(slot_file(1, "thumb")));
+    EXPECT_NE(e2e::slurp(kept / "real.pst"), before) << "the save went where the link leads";
+    EXPECT_EQ(fs::file_size(kept / "real.thumb"), fs::file_size(slot_file(0, "thumb")));
+
+    for (int i = 0; i < 2; ++i) {
+        const std::size_t from = run.output().size();
+        run.ask("\"cmd\":\"savestate\",\"op\":\"save\",\"slot\":2");
+        ASSERT_TRUE(run.child->wait_for("savestate: SAVE FAILED slot 3 @ pc=0x", e2e::kWaitMs, from)) << run.output();
+    }
+    EXPECT_EQ(e2e::slurp(slot_file(2, "pst")), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(slot_file(2, "pst").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(test_common::count_of(run.output(), "tessary: save state " + slot_file(2, "pst").string() +
+                                                      " is read-only, so the state is not saved; make the file "
+                                                      "writable to keep your changes"),
+              1u)
+        << run.output();
+    EXPECT_TRUE(run.quit()) << run.output();
 }
 
 }  // namespace

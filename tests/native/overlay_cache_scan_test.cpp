@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -206,7 +207,8 @@ TEST_F(CacheTest, FoldersOthersCanWriteAreNotLoaded) {
     scan_cache_dir();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(overlay_cache_entry_count(), 0);
-    EXPECT_NE(err.find("tessary: overlay cache: " + dir + " is not owned by this user"), std::string::npos)
+    EXPECT_NE(err.find("tessary: overlay cache: " + dir + " is not owned by you or root, or others can write it"),
+              std::string::npos)
         << err;
     EXPECT_FALSE(fs::exists(dir + "/.abi_00000023.ok"));
 
@@ -226,7 +228,9 @@ TEST_F(CacheTest, FoldersOthersCanWriteAreNotLoaded) {
     scan_cache_dir();
     err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(overlay_cache_entry_count(), 0);
-    EXPECT_NE(err.find("00010000_1A2B3C4D.dll is not a file owned by this user"), std::string::npos) << err;
+    EXPECT_NE(err.find("00010000_1A2B3C4D.dll is not a file owned by you or root and closed to others"),
+              std::string::npos)
+        << err;
 
     // A symbolic link in the chain is refused too.
     chmod((dir + "/00010000_1A2B3C4D.dll").c_str(), 0644);
@@ -237,6 +241,23 @@ TEST_F(CacheTest, FoldersOthersCanWriteAreNotLoaded) {
     scan_cache_dir();
     err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(overlay_cache_entry_count(), 0);
+    fs::remove(game);
+    fs::rename(real_game, game);
+
+    // Closed to others, the chain is trusted when its owner is this user
+    // or root (a system-wide install); another user's folder is not.
+    scan_cache_dir();
+    EXPECT_EQ(overlay_cache_entry_count(), 1);
+    overlay_cache_reset();
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+        testing::internal::CaptureStderr();
+        scan_cache_dir();
+        err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(overlay_cache_entry_count(), 0);
+        EXPECT_NE(err.find(dir + " is not owned by you or root"), std::string::npos) << err;
+        ASSERT_EQ(chown(dir.c_str(), 0, 0), 0);
+    }
 }
 
 }  // namespace

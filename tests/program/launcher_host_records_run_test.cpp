@@ -21,6 +21,7 @@
 #include "common/xvfb.h"
 #include "config/user_settings.h"
 #include "gpu/present/present_globals.h"
+#include "host/host_runtime_files.h"
 #include "host/host_config_load.h"
 #include "host/host_test_util.h"
 #include "launcher/launcher_imgui_internal.h"
@@ -134,6 +135,8 @@ TEST(LauncherHostRecordsRun, TheLauncherShowsAndReturnsWhatThisProgramOffers) {
     start.net = &net;
     start.argv0 = nullptr;
     start.exe_dir = dir.path();
+    // The program's folder holds the player's files, settings.toml among them.
+    host_set_player_files_folder(dir.path());
 
     RecordsFlow flow;
     g_records_flow = &flow;

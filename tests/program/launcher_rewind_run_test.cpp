@@ -17,6 +17,7 @@
 #include "common/precondition.h"
 #include "common/xvfb.h"
 #include "config/user_settings.h"
+#include "host/host_runtime_files.h"
 #include "host/host_test_util.h"
 #include "host/host_video_look.h"
 #include "launcher/launcher_entry.h"
@@ -151,6 +152,8 @@ TEST(LauncherRewindRun, PlayerTurnsRewindOnInTheLauncherAndItIsSaved) {
     start.net = &net;
     start.argv0 = nullptr;
     start.exe_dir = dir.path();
+    // The program's folder holds the player's files, settings.toml among them.
+    host_set_player_files_folder(dir.path());
 
     // The launcher keeps the chosen disc and BIOS in files beside the running
     // program (here the test executable); ones this run leaves there would

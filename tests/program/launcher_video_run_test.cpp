@@ -20,6 +20,7 @@
 #include "config/user_settings.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
+#include "host/host_runtime_files.h"
 #include "host/host_config_load.h"
 #include "host/host_test_util.h"
 #include "host/host_video_look.h"
@@ -144,6 +145,8 @@ TEST(LauncherVideoRun, PlayerPicksOpenGlA1280WindowAnd2xWithRewindAndTheGameOpen
     start.net = &net;
     start.argv0 = nullptr;
     start.exe_dir = dir.path();
+    // The program's folder holds the player's files, settings.toml among them.
+    host_set_player_files_folder(dir.path());
 
     auto run_launcher = [&](VideoRowsFlow& flow) {
         g_video_rows = &flow;

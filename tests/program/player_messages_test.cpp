@@ -4,9 +4,12 @@
 // the program that its user cannot write is tried as an unprivileged user.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,6 +19,7 @@
 
 #include "common/precondition.h"
 #include "common/text_count.h"
+#include "host/e2e_util.h"
 #include "host/host_test_util.h"
 
 namespace {
@@ -42,7 +46,24 @@ struct MessageCase {
     bool window = false;
     // Files the run leaves in the program's folder.
     std::vector<std::string> files = {};
+    // The demo game's disc, made into a .chd by chdman when "chdman".
+    const char* needs = nullptr;
 };
+
+// The demo game's data track, and the demo disc as a .chd with one hunk of
+// its data track damaged (empty when chdman failed).
+const fs::path kDemoGameBin = fs::path(TESSARY_BINARY_DIR) / "demo" / "game.bin";
+fs::path damaged_chd(const fs::path& dir) {
+    const fs::path chd = dir / "damaged.chd";
+    const std::string cmd = "chdman createcd -i \"" + (fs::path(TESSARY_BINARY_DIR) / "demo" / "game.cue").string() +
+                            "\" -o \"" + chd.string() + "\" >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return {};
+    std::string bytes = host_test::read_file(chd);
+    // A stretch in the middle of the compressed hunks, well before the map.
+    for (std::size_t i = bytes.size() / 8; i < bytes.size() / 8 + 64; ++i) bytes[i] = char(bytes[i] ^ 0x55);
+    write_file(chd, bytes);
+    return chd;
+}
 
 TEST(PlayerMessages, EachProblemIsNamedOnceWithWhatToDo) {
     const std::string kGive =
@@ -180,6 +201,151 @@ TEST(PlayerMessages, EachProblemIsNamedOnceWithWhatToDo) {
                  "file writable to save on this card"};
          },
          {}},
+        {"a cue sheet whose data track file is missing while its audio track is there",
+         [&](const fs::path& dir, const fs::path& disc) {
+             fs::copy_file(disc.parent_path() / "quick.bin", dir / "audio.bin");
+             write_file(dir / "data_gone.cue",
+                        "FILE \"data.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                        "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+             return with({}, dir / "data_gone.cue");
+         },
+         1,
+         [&](const fs::path&) {
+             return std::vector<std::string>{
+                 "The cue sheet \"data_gone.cue\" references files that are not next to it: \"data.bin\"."};
+         },
+         {"ISO 9660", "falling back"}},
+        {"a cue sheet whose audio track file is missing",
+         [&](const fs::path& dir, const fs::path& disc) {
+             write_file(dir / "audio_gone.cue",
+                        "FILE \"quick.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                        "FILE \"music.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+             (void)disc;
+             return with({}, dir / "audio_gone.cue");
+         },
+         0,
+         [&](const fs::path&) {
+             return std::vector<std::string>{
+                 "The cue sheet \"audio_gone.cue\" references files that are not next to it: \"music.bin\". Put "
+                 "them beside the cue sheet to have them."};
+         },
+         {}},
+        {"a cue sheet naming a folder",
+         [&](const fs::path& dir, const fs::path&) {
+             write_file(dir / "dot.cue", "FILE \".\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+             return with({}, dir / "dot.cue");
+         },
+         1,
+         [&](const fs::path&) {
+             return std::vector<std::string>{
+                 "The cue sheet \"dot.cue\" names track files that cannot be read: \".\" (a folder)."};
+         },
+         {"not a regular file", "ISO 9660"}},
+        {"a cue sheet naming a web address",
+         [&](const fs::path& dir, const fs::path&) {
+             write_file(dir / "url.cue",
+                        "FILE \"http://example.com/game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+             return with({}, dir / "url.cue");
+         },
+         1,
+         [&](const fs::path&) {
+             return std::vector<std::string>{"\"http://example.com/game.bin\" (a web address, not a file)."};
+         },
+         {"ISO 9660"}},
+        {"a cue sheet naming a network path",
+         [&](const fs::path& dir, const fs::path&) {
+             write_file(dir / "unc.cue",
+                        "FILE \"\\\\server\\share\\game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+             return with({}, dir / "unc.cue");
+         },
+         1,
+         [&](const fs::path&) {
+             return std::vector<std::string>{
+                 "\"\\\\server\\share\\game.bin\" (a network path, which is not reachable here)."};
+         },
+         {"ISO 9660"}},
+        {"a cue sheet of more than 99 tracks",
+         [&](const fs::path& dir, const fs::path&) {
+             std::string text = "FILE \"quick.bin\" BINARY\n";
+             for (int i = 1; i <= 100; ++i) text += "  TRACK " + std::to_string(i) + " AUDIO\n    INDEX 01 00:00:00\n";
+             write_file(dir / "tracks.cue", text);
+             return with({}, dir / "tracks.cue");
+         },
+         1,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{"The cue sheet \"tracks.cue\" could not be read: more than 99 tracks.",
+                                             "more than 99 tracks", (dir / "tracks.cue").string()};
+         },
+         {}},
+        {"a cue sheet of more than 99 files",
+         [&](const fs::path& dir, const fs::path&) {
+             std::string text;
+             for (int i = 1; i <= 100; ++i) text += "FILE \"quick.bin\" BINARY\n";
+             write_file(dir / "files.cue", text);
+             return with({}, dir / "files.cue");
+         },
+         1,
+         [&](const fs::path&) { return std::vector<std::string>{"more than 99 FILE entries"}; },
+         {}},
+        {"a cue sheet over the size limit",
+         [&](const fs::path& dir, const fs::path&) {
+             write_file(dir / "big.cue", "REM " + std::string(1u << 20, 'x') + "\n");
+             return with({}, dir / "big.cue");
+         },
+         1,
+         [&](const fs::path&) { return std::vector<std::string>{"over the 1048576-byte limit"}; },
+         {}},
+        {"a disc image that is not a regular file",
+         [&](const fs::path& dir, const fs::path&) {
+             fs::create_directories(dir / "folder.bin");
+             return with({}, dir / "folder.bin");
+         },
+         1,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{"Could not open the disc image or its CUE-referenced BIN file. " +
+                                             (dir / "folder.bin").string() + ": not a regular file (a folder)."};
+         },
+         {}},
+        {"a CHD image that is not one",
+         [&](const fs::path& dir, const fs::path&) {
+             write_file(dir / "junk.chd", std::string(4096, 'j'));
+             return with({}, dir / "junk.chd");
+         },
+         1,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{"Could not open or decode the CHD disc image. " +
+                                             (dir / "junk.chd").string() + ": "};
+         },
+         {"will try to run it anyway"}},
+        {"a .chd with a damaged hunk",
+         [&](const fs::path& dir, const fs::path&) { return with({}, damaged_chd(dir)); },
+         1,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{"could not be scanned. The CHD image " + (dir / "damaged.chd").string() +
+                                                 " is damaged: hunk ",
+                                             "Make the image again from your disc"};
+         },
+         {"will try to run it anyway", "mods", "cannot read the CHD image"},
+         false,
+         {},
+         "chdman"},
+        {"a data track file cut to half its size",
+         [&](const fs::path& dir, const fs::path&) {
+             std::string bytes = host_test::read_file(kDemoGameBin);
+             bytes.resize(bytes.size() / 2 / 2352 * 2352);
+             write_file(dir / "half.bin", bytes);
+             write_file(dir / "half.cue", "FILE \"half.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+             return with({}, dir / "half.cue");
+         },
+         1,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{"The disc's data track file " + (dir / "half.bin").string() +
+                                             " is cut short: it holds "};
+         },
+         {"SYSTEM.CNF"},
+         false,
+         {},
+         "demo"},
         {"a --disc that is not there, in the launcher",
          [&](const fs::path& dir, const fs::path&) {
              return std::vector<std::string>{"--renderer", "software", "--disc",
@@ -194,8 +360,18 @@ TEST(PlayerMessages, EachProblemIsNamedOnceWithWhatToDo) {
          {},
          true},
     };
+    const bool have_chdman = std::system("command -v chdman >/dev/null 2>&1") == 0;
     for (const MessageCase& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.needs) {
+            const bool demo = fs::is_regular_file(kDemoGameBin);
+            const bool chdman = std::string(c.needs) != "chdman" || have_chdman;
+            if (!demo || !chdman) {
+                const std::string what = !demo ? "the demo game's disc" : "chdman (package mame-tools)";
+                if (test_common::on_ci()) ADD_FAILURE() << test_common::missing_precondition_line(what);
+                continue;
+            }
+        }
         ScratchDir dir;
         host_test::install_program(dir.path());
         host_test::install_boot_rom(dir / "bios" / "openbios.bin");
@@ -225,11 +401,36 @@ TEST(PlayerMessages, EachProblemIsNamedOnceWithWhatToDo) {
     }
 }
 
-// A copy of the program in a folder its user cannot write, run by a user
-// without root's rights: one line names the folder and --memcard-dir, and
-// nothing else fails on the way; with --memcard-dir naming a folder it can
-// write, the game plays and keeps its cards there (no mods folder needed).
-TEST(PlayerMessages, AProgramFolderThatCannotBeWrittenNamesItOnceAndPlaysWithMemcardDir) {
+// What a run leaves in a folder, by name (links and folders too).
+std::vector<std::string> entries_under(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) out.push_back(fs::relative(e.path(), dir).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Lines that tell of something wrong (other than `expected`).
+std::vector<std::string> trouble_lines(const std::string& output, const std::string& expected) {
+    std::vector<std::string> out;
+    for (const std::string& line : host_test::lines_with_prefix(output, "tessary")) {
+        if (line == expected) continue;
+        for (const char* word : {"cannot", "failed", "not owned", "refused", "could not", "not saved", "ERROR"}) {
+            if (line.find(word) != std::string::npos) {
+                out.push_back(line);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// A copy of the program in a folder its user cannot write (a system-wide
+// install), run by a user without root's rights: the player's files and
+// the writable state go to the player's own folder, one line says where,
+// and the game plays without complaint; --memcard-dir names that folder
+// instead; only when no folder can be written at all does the run end, with
+// one line naming both folders and --memcard-dir.
+TEST(PlayerMessages, AProgramFolderThatCannotBeWrittenKeepsThePlayersFilesInAFolderOfTheirOwn) {
     if (::access("/usr/bin/setpriv", X_OK) != 0) TESSARY_MISSING("setpriv is not installed");
     ScratchDir dir(true);
     const fs::path program = dir / "program";
@@ -238,43 +439,89 @@ TEST(PlayerMessages, AProgramFolderThatCannotBeWrittenNamesItOnceAndPlaysWithMem
     host_test::install_boot_rom(program / "bios" / "openbios.bin");
     const fs::path disc = host_test::make_quick_disc(program);
     ASSERT_FALSE(disc.empty());
+    const fs::path home = dir / "home";
     const fs::path cards = dir / "cards";
-    fs::create_directories(cards);
+    for (const fs::path& p : {home, cards}) {
+        fs::create_directories(p);
+        ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+    }
     ::chmod(dir.path().c_str(), 0755);
-    ::chmod(cards.c_str(), 0777);
     // The program itself may be a hard link of the build's: its mode stays.
     for (const auto& e : fs::recursive_directory_iterator(program)) {
         if (e.path().filename() != "tessary") ::chmod(e.path().c_str(), e.is_directory() ? 0555 : 0444);
     }
     ::chmod(program.c_str(), 0555);
+    const std::vector<std::string> installed = entries_under(program);
     const std::vector<std::string> nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                              "--clear-groups"};
+    const std::vector<std::string> play = {"--headless", "--no-launcher", "--disc", disc.string()};
+    const std::vector<std::pair<std::string, std::string>> env = {{"HOME", home.string()}, {"XDG_DATA_HOME", ""}};
 
-    host_test::RunResult r =
-        host_test::run_program(program, {"--headless", "--no-launcher", "--disc", disc.string()}, {}, nobody);
-    ASSERT_TRUE(r.ran) << r.output;
-    EXPECT_EQ(r.exit_code, 1) << r.output;
-    const auto lines = host_test::lines_with_prefix(r.output, "tessary: ");
-    const std::string told =
-        "tessary: the program's folder " + program.string() +
-        " cannot be written (Permission denied), so memory cards and save states cannot be "
-        "kept there; start the program with --memcard-dir and a folder you can write";
-    EXPECT_EQ(count_of(r.output, told), 1u) << r.output;
-    // The start-up banner and the one line: nothing else complains.
-    EXPECT_EQ(lines.size(), 3u) << r.output;
-
-    r = host_test::run_program(
-        program, {"--headless", "--no-launcher", "--memcard-dir", cards.string(), "--disc", disc.string()},
-        {}, nobody);
+    host_test::RunResult r = host_test::run_program(program, play, env, nobody);
     ASSERT_TRUE(r.ran) << r.output;
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find("tessary runtime: execution completed, PC="), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("mods directory"), std::string::npos) << r.output;
+    const fs::path own = home / ".local" / "share" / "tessary";
+    const std::string where = "tessary: the program's folder " + program.string() +
+                              " cannot be written, so your settings, memory cards and save states are kept in " +
+                              own.string();
+    EXPECT_EQ(count_of(r.output, where), 1u) << r.output;
+    EXPECT_EQ(trouble_lines(r.output, where), std::vector<std::string>{}) << r.output;
+    for (const char* name : {"card1.mcd", "card2.mcd", "psx_last_run_report.json"})
+        EXPECT_TRUE(fs::is_regular_file(own / name)) << name;
+    // The install is read where it is and left as it was.
+    EXPECT_EQ(entries_under(program), installed);
+
+    r = host_test::run_program(program, {"--headless", "--no-launcher", "--memcard-dir", cards.string(), "--disc",
+                                         disc.string()},
+                               env, nobody);
+    ASSERT_TRUE(r.ran) << r.output;
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("tessary runtime: execution completed, PC="), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("cannot be written"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("mods unavailable"), std::string::npos) << r.output;
+    EXPECT_EQ(trouble_lines(r.output, ""), std::vector<std::string>{}) << r.output;
     EXPECT_TRUE(fs::is_regular_file(cards / "card1.mcd"));
     EXPECT_TRUE(fs::is_regular_file(cards / "card2.mcd"));
-    EXPECT_FALSE(fs::exists(program / "mods"));
+    EXPECT_EQ(entries_under(program), installed);
+
+    // No folder to write to: one line names both, and the way out.
+    r = host_test::run_program(program, play, {{"HOME", "/proc/nowhere"}, {"XDG_DATA_HOME", ""}}, nobody);
+    ASSERT_TRUE(r.ran) << r.output;
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    const std::string told = "tessary: The program's folder " + program.string() +
+                             " cannot be written (Permission denied), and /proc/nowhere/.local/share/tessary "
+                             "cannot be used either (";
+    EXPECT_EQ(count_of(r.output, told), 1u) << r.output;
+    EXPECT_EQ(count_of(r.output, "start the program with --memcard-dir and a folder you can write"), 1u)
+        << r.output;
+    EXPECT_EQ(trouble_lines(r.output, "").size(), 1u) << r.output;
     ::chmod(program.c_str(), 0755);
+}
+
+// SIGTERM or SIGINT while the launcher is open (here after --help, which
+// opens it) ends the program as closing the launcher's window does: the
+// launcher closes, the program exits with the status of a close, and
+// nothing aborts on the way.
+TEST(PlayerMessages, ASignalEndsTheLauncherAsItsCloseDoes) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        ScratchDir dir;
+        host_test::install_program(dir.path());
+        host_test::install_boot_rom(dir / "bios" / "openbios.bin");
+        host_test::Xvfb x("1280x720x24");
+        ASSERT_TRUE(x.ok());
+        e2e::Child run;
+        ASSERT_TRUE(run.start({(dir / "tessary").string(), "--help"}, dir.path(),
+                              {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}}));
+        // The launcher draws its first frame once it has chosen its fonts.
+        ASSERT_TRUE(run.wait_for("[lmk] color emoji backend")) << run.output();
+        ASSERT_EQ(::kill(run.pid(), sig), 0);
+        ASSERT_TRUE(run.wait_exit()) << run.output();
+        EXPECT_EQ(run.exit_code(), 0) << run.output();
+        EXPECT_EQ(count_of(run.output(), "tessary: launcher closed; exiting."), 1u) << run.output();
+        EXPECT_EQ(run.output().find("terminate called"), std::string::npos) << run.output();
+    }
 }
 
 }  // namespace
