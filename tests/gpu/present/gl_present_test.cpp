@@ -161,6 +161,9 @@ protected:
     void TearDown() override {
         close();
         gl_present_set_services(nullptr);
+        // A test that runs the vblank routine leaves interpolation standing
+        // aside for the last frame it presented.
+        gl_renderer_set_interpolation_suspended(0);
         g_video_vsync = keep_vsync_;
         g_video_scanlines = keep_scanlines_;
         g_video_scanline_strength = keep_strength_;
