@@ -612,6 +612,9 @@ void cdrom_set_neighbours(const CdromNeighbours *table) { g_nb = table ? table :
 
 void cdrom_init(const char *path) {
     reset_state();
+    // A state loaded into an earlier session of this process sped up that
+    // session's drive, not this one's.
+    s_savestate_cd_boost_vblanks = 0;
     cd_dma_trace_read_env();
     g_disc_speed_divisor = 1;
     g_nb->cd_audio_reset();

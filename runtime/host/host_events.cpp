@@ -254,6 +254,8 @@ void host_menu_attach(const HostMenuProvider* provider) {
         g_ovl_provider = provider ? *provider : HostMenuProvider{};
     }
     g_ovl_provider_on.store(provider != nullptr, std::memory_order_release);
+    // No menu, nothing of the player's input is held for one.
+    if (!provider) psx_host_set_ui_capture(0);
 }
 
 int host_menu_post_exit(int request) { return g_ovl_exit.exchange(request, std::memory_order_acq_rel); }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "gpu/core/overlay_layout.h"
 #include "host/host_osd.h"
 #include "host/rewind.h"
 #include "host/psx_host_menu.h"
@@ -43,11 +44,12 @@ void host_overlays_draw_sdl(SDL_Renderer* renderer) {
     if (w <= 0 || h <= 0) return;
     std::uint32_t* px = nullptr;
     int iw = 0, ih = 0;
-    if (psx_host_menu_overlay_image(&px, &iw, &ih))
-        draw_image(renderer, s_menu_tex, px, iw, ih, {0, 0, w, h});
+    if (psx_host_menu_overlay_image(&px, &iw, &ih)) {
+        const OverlayRect r = overlay_menu_rect(w, h);
+        draw_image(renderer, s_menu_tex, px, iw, ih, {r.x, r.y, r.w, r.h});
+    }
     if (psx_rewind_overlay_image(&px, &iw, &ih)) {
-        const int sh = ih * w / iw;
-        const int y = h - int(float(sh) * psx_rewind_slide());
-        draw_image(renderer, s_strip_tex, px, iw, ih, {0, y, w, sh});
+        const OverlayRect r = overlay_rewind_rect(w, h, iw, ih, psx_rewind_slide());
+        draw_image(renderer, s_strip_tex, px, iw, ih, {r.x, r.y, r.w, r.h});
     }
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "gpu/core/overlay_layout.h"
 #include "host/host_osd_font.h"
 #include "host/host_sdl_clock.h"
 #include "host/rewind.h"
@@ -364,19 +365,6 @@ int host_osd_present_done() {
     return any;
 }
 
-void host_osd_scale_margin(int h, int* scale, int* margin) {
-    int s = 1, m = 8;
-    if (h >= 4320) {
-        s = 8;
-        m = 64;
-    } else if (h >= 480) {
-        s = h / 480;
-        m = 8 * s;
-    }
-    if (scale) *scale = s;
-    if (margin) *margin = m;
-}
-
 void host_osd_draw_sdl(SDL_Renderer* renderer) {
     if (!renderer) return;
     int w = 0, h = 0;
@@ -384,15 +372,15 @@ void host_osd_draw_sdl(SDL_Renderer* renderer) {
     if (w <= 0 || h <= 0) SDL_GetRendererOutputSize(renderer, &w, &h);
     if (w <= 0) w = 640;
     if (h <= 0) h = 480;
-    int s = 1, m = 8;
-    host_osd_scale_margin(h, &s, &m);
     std::uint32_t* px = nullptr;
     int iw = 0, ih = 0;
-    if (host_osd_image(&px, &iw, &ih)) sdl_blit_argb(renderer, s_text_tex, px, iw, ih, m, m, s * iw, s * ih);
+    if (host_osd_image(&px, &iw, &ih)) {
+        const OverlayRect r = overlay_message_rect(w, h, iw, ih);
+        sdl_blit_argb(renderer, s_text_tex, px, iw, ih, r.x, r.y, r.w, r.h);
+    }
     if (host_osd_volume_image(&px, &iw, &ih)) {
-        const int x = s * kVolW + m < w ? w - s * kVolW - m : m;
-        const int y = s * kVolH < h ? (h - s * kVolH) / 2 : m;
-        sdl_blit_argb(renderer, s_vol_tex, px, iw, ih, x, y, s * iw, s * ih);
+        const OverlayRect r = overlay_volume_rect(w, h, iw, ih);
+        sdl_blit_argb(renderer, s_vol_tex, px, iw, ih, r.x, r.y, r.w, r.h);
     }
     if (!(s_active | s_status_active | s_diagnostic_active | s_vol_active)) s_needs_clear = 0;
 }

@@ -43,9 +43,8 @@ int host_osd_volume_image(std::uint32_t** pixels, int* width, int* height);
 // Called by a presenter after drawing; non-zero while an element is live.
 int host_osd_present_done();
 
-// The overlay placement for a logical height: scale and margin.
-void host_osd_scale_margin(int height, int* scale, int* margin);
-// Draws the overlays with an SDL renderer (software present path).
+// Draws the message and volume images with an SDL renderer (software
+// present path), placed as overlay_layout.h lays them out.
 void host_osd_draw_sdl(SDL_Renderer* renderer);
 
 // The live transient message, "" when none (the event pump's tests and the

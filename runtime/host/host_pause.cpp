@@ -19,10 +19,12 @@ int (*s_pause_refuse)(const char*);
 struct DrawHook {
     PsxHostDrawFn fn;
     void* user;
+    DrawHook* retired_next;  // records replaced during a draw on this thread
 };
 std::atomic<DrawHook*> s_draw{nullptr};
 std::atomic<int> s_draw_inflight{0};
 thread_local int s_in_draw;
+thread_local DrawHook* s_retired;
 
 std::atomic_flag s_hud_lock = ATOMIC_FLAG_INIT;
 PsxHostDrawFn s_hud_fn;
@@ -65,13 +67,19 @@ void psx_host_pause_set_refuse_probe(int (*probe)(const char*)) { s_pause_refuse
 void psx_host_overlay_set_draw_cb(PsxHostDrawFn fn, void* user) {
     DrawHook* next = nullptr;
     if (fn) {
-        next = new (std::nothrow) DrawHook{fn, user};
+        next = new (std::nothrow) DrawHook{fn, user, nullptr};
         if (!next) return;
     }
     DrawHook* old = s_draw.exchange(next, std::memory_order_acq_rel);
     // Inside the hook the old record is still in use by this very call:
-    // it is left allocated rather than pulled from under it.
-    if (s_in_draw) return;
+    // the call frees it once the hook has returned.
+    if (s_in_draw) {
+        if (old) {
+            old->retired_next = s_retired;
+            s_retired = old;
+        }
+        return;
+    }
     while (s_draw_inflight.load(std::memory_order_acquire) != 0) std::this_thread::yield();
     delete old;
 }
@@ -88,6 +96,12 @@ void psx_host_overlay_draw(int width, int height) {
         s_in_draw = 0;
     }
     s_draw_inflight.fetch_sub(1, std::memory_order_acq_rel);
+    if (!s_retired) return;
+    while (s_draw_inflight.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    while (DrawHook* r = s_retired) {
+        s_retired = r->retired_next;
+        delete r;
+    }
 }
 
 void psx_host_set_hud_draw_cb(PsxHostDrawFn fn, void* user) {

@@ -174,6 +174,9 @@ TEST_F(GtePrecision, CheckpointRollbackRestoresTwentyThousandCellsAtTheOutermost
 // Under an address-space limit that leaves no room for the 64 MiB cache:
 // one message, and correction reads as off.
 TEST(GteGeometryCorrection, RefusedCacheIsReportedOnceAndReadsOff) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator ends the process where an allocation would fail";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

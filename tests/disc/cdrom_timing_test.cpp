@@ -197,6 +197,10 @@ TEST_F(CdromTiming, BoostAfterALoadBringsLongDeadlinesNear) {
     cdrom_savestate_boost_vblank();
     EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), 179);
     EXPECT_FALSE(cdrom_savestate_cd_wait_active());
+    // A drive brought up afresh (the next session in this process) has no
+    // load to catch up with.
+    cdrom_init(nullptr);
+    EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), 0);
 }
 
 }  // namespace

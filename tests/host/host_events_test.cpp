@@ -25,6 +25,7 @@
 #include "host/host_launcher_link.h"
 #include "host/host_loops.h"
 #include "host/host_netplay_link.h"
+#include "host/host_overlay.h"
 #include "host/host_osd.h"
 #include "host/host_pause.h"
 #include "host/host_sdl.h"
@@ -553,7 +554,11 @@ TEST(MenuService, DuringAMatchTheRoomIsLeftAloneAndReturningLeavesTheMatch) {
     host_menu_post_pause(0);
     g_host_launcher_link = kHostLauncherLinkDefaults;
     psx_host_pause_set_refuse_probe(nullptr);
+    // The menu was open when the service last looked; once it is taken
+    // away, nothing of the player's input is held for it.
+    EXPECT_EQ(psx_host_ui_capture_active(), 1);
     host_menu_attach(nullptr);
+    EXPECT_EQ(psx_host_ui_capture_active(), 0);
 }
 
 // A match ends: one from a lobby room tells the launcher to show the room

@@ -201,19 +201,6 @@ TEST_F(OsdTest, AnOpenSaveStateMenuNeedsEveryPresent) {
     EXPECT_EQ(host_osd_needs_present(), 0);
 }
 
-TEST(OsdPlacement, ScaleAndMargin) {
-    struct Case {
-        int h, s, m;
-    };
-    for (const Case c : {Case{1080, 2, 16}, Case{360, 1, 8}, Case{5000, 8, 64}, Case{480, 1, 8},
-                         Case{4319, 8, 64}, Case{4320, 8, 64}, Case{959, 1, 8}}) {
-        int s = 0, m = 0;
-        host_osd_scale_margin(c.h, &s, &m);
-        EXPECT_EQ(s, c.s) << c.h;
-        EXPECT_EQ(m, c.m) << c.h;
-    }
-}
-
 }  // namespace
 
 namespace {

@@ -280,8 +280,11 @@ TEST_F(ModsUi, TypedIntegerCommitsOnlyWhenTheFieldIsLeft) {
     int commits = 0;
     auto draw = in_window([&] { commits += draw_mod_integer_option(opt, out) ? 1 : 0; });
     ui.frame(draw);
-    const ui_test::Probed* input = ui.find(0, "##integer");
-    ASSERT_NE(input, nullptr);
+    // A copy: every frame replaces the probed items.
+    const ui_test::Probed* found = ui.find(0, "##integer");
+    ASSERT_NE(found, nullptr);
+    const ui_test::Probed field = *found;
+    const ui_test::Probed* input = &field;
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = ImVec2(input->x + 10.0f, input->y + input->h * 0.5f);
     ui.frame(draw);

@@ -163,7 +163,8 @@ TEST_F(ShadowTest, MatchingRunsPassAndTheGateStopsAfterThirtyTwo) {
 
 TEST_F(ShadowTest, SeventeenthDivergenceOfAnAddressIsCountedNotStored) {
     for (int i = 0; i < 17; ++i) {
-        cand(0x00100000u).device_touch = 0;
+        // The candidate exists from the first dispatch on.
+        if (ovl::idx_find(0x00100000u) >= 0) cand(0x00100000u).device_touch = 0;
         ASSERT_EQ(call(0x80100000u), 1);
     }
     uint64_t divs = 0;

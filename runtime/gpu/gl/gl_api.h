@@ -61,7 +61,7 @@
 
 // Optional entry points: a missing one switches off the feature that needs
 // it (GPU timing queries, deleting replaced programs, fences for the
-// present thread).
+// present thread and for the frames in flight).
 #define GL_OPTIONAL_ENTRIES(X)                             \
     X(PFNGLGENQUERIESPROC, glGenQueries)                   \
     X(PFNGLBEGINQUERYPROC, glBeginQuery)                   \
@@ -71,6 +71,7 @@
     X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)             \
     X(PFNGLFENCESYNCPROC, glFenceSync)                     \
     X(PFNGLWAITSYNCPROC, glWaitSync)                       \
+    X(PFNGLCLIENTWAITSYNCPROC, glClientWaitSync)           \
     X(PFNGLDELETESYNCPROC, glDeleteSync)
 
 #define GL_DECLARE_ENTRY(type, name) extern type p_##name;

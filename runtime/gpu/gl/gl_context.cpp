@@ -16,6 +16,7 @@
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_depth24.h"
 #include "gpu/gl/gl_dynres.h"
+#include "gpu/gl/gl_frame_fences.h"
 #include "gpu/gl/gl_frame_perf.h"
 #include "gpu/gl/gl_hd_cache.h"
 #include "gpu/gl/gl_hd_session_services.h"
@@ -126,6 +127,7 @@ void forget_gl_objects() {
     hiw_forget();
     s_pack_dirty.valid = s_cpu_dirty.valid = s_stencil_stale.valid = 0;
     s_gpu_dirty = 0;
+    gl_frame_fences_forget();
 }
 
 void destroy_context() {

@@ -32,6 +32,13 @@ int gl_renderer_ready(void);
 // current; nothing without a context.
 void gl_renderer_make_current(void);
 
+// The end of an emulated frame, on the emulation thread, whether it was
+// presented or not: the frame's OpenGL work is fenced and, with
+// GL_FRAMES_IN_FLIGHT frames still unfinished, the oldest is waited for
+// (gl_frame_fences.h). While the render thread runs, its own frame boundary
+// does this on that thread. Nothing without a context current here.
+void gl_renderer_frame_end(void);
+
 void gl_renderer_set_swap_interval(int interval);
 // -2 without a context.
 int gl_renderer_get_swap_interval(void);

@@ -14,6 +14,7 @@
 #include "gpu/gl/gl_api.h"
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_dynres.h"
+#include "gpu/gl/gl_frame_fences.h"
 #include "gpu/gl/gl_projected.h"
 #include "gpu/gl/gl_renderer_vram.h"
 #include "gpu/gl/gl_rth.h"
@@ -250,6 +251,7 @@ void gl_rth_exec(void *, const RtCmdHeader *hdr, const void *payload_v) {
     s_rthx_backdrop = (hdr->arg >> 2) & 3;
     if (hdr->op == RT_OP_FRAME_BOUNDARY) {
         frame_close();
+        gl_frame_fence_mark();
         s_rthx_prim = 0;
         return;
     }

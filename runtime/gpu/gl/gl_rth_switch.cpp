@@ -14,6 +14,7 @@
 #include "gpu/core/gpu_render.h"
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_batch.h"
+#include "gpu/gl/gl_frame_fences.h"
 #include "gpu/gl/gl_present_slots.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
@@ -147,7 +148,9 @@ void gl_renderer_render_thread_frame_boundary(void) {
     } else if (!gl_rth_eligible()) {
         rth_enter_exclusive("ineligible", 0);
     }
-    if (!rt_held() && gl_renderer_render_thread_measuring()) {
+    // The render thread closes the frame: its measurement, and the fence
+    // that bounds the frames in flight.
+    if (!rt_held()) {
         if (void *p = rt_cmd_begin(RT_OP_FRAME_BOUNDARY, 0, 4)) {
             const float zero = 0.0f;
             std::memcpy(p, &zero, 4);
@@ -155,6 +158,12 @@ void gl_renderer_render_thread_frame_boundary(void) {
         }
     }
     rt_frame_end();
+}
+
+void gl_renderer_frame_end(void) {
+    if (!s_ctx || SDL_GL_GetCurrentContext() != s_ctx) return;
+    if (s_rth_on && !rt_held()) return;
+    gl_frame_fence_mark();
 }
 
 int gl_renderer_render_thread_json(char *buf, int size) {

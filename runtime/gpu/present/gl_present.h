@@ -27,8 +27,6 @@ int gl_present_area_mode(int scale, int sw, int sh, int dw, int dh);
 // taps per axis it takes, clamp(ceil(1 / s / 2), 1, 8); one more where a
 // GPU's division could round 1 / s past a whole number of taps.
 int gl_present_area_taps(float sx, float sy);
-// Overlay scale k and margin m for a window `window_h` pixels high.
-void gl_present_overlay_scale(int window_h, int* k, int* m);
 // The 8:3 box of the local split pair in a ww x wh window.
 GlPresentFit gl_present_pair_box(int ww, int wh);
 

@@ -1,6 +1,6 @@
 // Geometry of the OpenGL present: fitting a picture into the window, the
-// share of short CPU frames, the area-resolve choice, the overlay scale and
-// the box of the local split pair.
+// share of short CPU frames, the area-resolve choice and the box of the
+// local split pair.
 
 #include "gpu/present/gl_present.h"
 
@@ -50,22 +50,6 @@ int gl_present_area_taps(float sx, float sy) {
         return int(std::clamp(n, 1.0f, 8.0f));
     };
     return std::max(axis(sx), axis(sy));
-}
-
-void gl_present_overlay_scale(int window_h, int* k, int* m) {
-    int kk, mm;
-    if (window_h < 480) {
-        kk = 1;
-        mm = 8;
-    } else if (window_h > 4319) {
-        kk = 8;
-        mm = 64;
-    } else {
-        kk = window_h / 480;
-        mm = 8 * kk;
-    }
-    if (k) *k = kk;
-    if (m) *m = mm;
 }
 
 GlPresentFit gl_present_pair_box(int ww, int wh) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "gpu/core/overlay_layout.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_present_slots.h"
 #include "gpu/gl/render_thread.h"
@@ -178,24 +179,17 @@ int overlay(int i, int (*get)(uint32_t**, int*, int*), uint32_t** px, int* w, in
 void draw_overlays(int W, int H) {
     const GlPresentServices* sv = services();
     if (!sv || !s_present_prog || !s_ctx || W <= 0 || H <= 0) return;
-    int k = 1, m = 8;
-    gl_present_overlay_scale(H, &k, &m);
     uint32_t* px = nullptr;
     int w = 0, h = 0;
-    if (overlay(0, sv->osd_image, &px, &w, &h)) gl_draw_osd_image(px, w, h, k * w, k * h, m, m, W, H);
-    if (overlay(1, sv->osd_volume_image, &px, &w, &h)) {
-        const int dw = k * w, dh = k * h;
-        const int x = dw + m >= W ? m : W - dw - m;
-        const int y = H > dh ? (H - dh) / 2 : m;
-        gl_draw_osd_image(px, w, h, dw, dh, x, y, W, H);
-    }
+    const auto draw = [&](const OverlayRect& r) { gl_draw_osd_image(px, w, h, r.w, r.h, r.x, r.y, W, H); };
+    if (overlay(0, sv->osd_image, &px, &w, &h)) draw(overlay_message_rect(W, H, w, h));
+    if (overlay(1, sv->osd_volume_image, &px, &w, &h)) draw(overlay_volume_rect(W, H, w, h));
     if (overlay(2, sv->rewind_overlay_image, &px, &w, &h)) {
         const float slide =
             t_rth_present ? t_rth_present->rewind_slide : (sv->rewind_slide ? sv->rewind_slide() : 1.0f);
-        const int d = (long long)H * h >= 3840 ? int((long long)H * h / 480) : h;
-        gl_draw_osd_image(px, w, h, W, d, 0, H - int(float(d) * slide + 0.5f), W, H);
+        draw(overlay_rewind_rect(W, H, w, h, slide));
     }
-    if (overlay(3, sv->menu_overlay_image, &px, &w, &h)) gl_draw_osd_image(px, w, h, W, H, 0, 0, W, H);
+    if (overlay(3, sv->menu_overlay_image, &px, &w, &h)) draw(overlay_menu_rect(W, H));
     if (sv->hud_draw) sv->hud_draw(W, H);
     if (sv->overlay_draw) sv->overlay_draw(W, H);
 }

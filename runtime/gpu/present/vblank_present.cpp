@@ -1052,6 +1052,9 @@ void sdl_vblank_present() {
     psx_netplay_finish_frame();
     psx_selfcheck_finish_frame(0);
     render_thread_vblank();
+    // Presented or not, the frame's OpenGL work is fenced, so that a run
+    // nothing paces stays a bounded number of frames ahead of the driver.
+    gl_renderer_frame_end();
     if (!r.netplay_active || r.skipped) {
         psx_selfcheck_flush_load();
         return psx_netplay_rb_flush_resume();

@@ -2,7 +2,7 @@
 // waits, and a new swapchain when the old one is out of date), the four
 // sources (scaled VRAM, a widescreen target, a CPU image, black) scaled
 // into the aspect rectangle by the present pass or an image blit, the
-// host's overlays copied on top, submission, presentation and the frame's
+// host's overlays scaled on top, submission, presentation and the frame's
 // timing record.
 
 #include "gpu/vulkan/vk_present.h"
@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gpu/core/overlay_layout.h"
 #include "gpu/vulkan/vk_context.h"
 #include "gpu/vulkan/vk_perf.h"
 #include "gpu/vulkan/vk_present_internal.h"
@@ -25,10 +26,19 @@ namespace {
 const VkPresentServices *s_services = nullptr;
 int s_aspect_num = 4, s_aspect_den = 3;
 
-VkBuffer s_osd_buf = VK_NULL_HANDLE;
-VkDeviceMemory s_osd_mem = VK_NULL_HANDLE;
-void *s_osd_map = nullptr;
-VkDeviceSize s_osd_cap = 0;
+// The overlays' staging buffers, one per frame slot (a slot's buffer is
+// written again only once its fence says the GPU has read it), and the
+// image they are copied into, the four stacked one under the other, from
+// which they are scaled into the swapchain image.
+VkBuffer s_osd_buf[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+VkDeviceMemory s_osd_mem[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+void *s_osd_map[2] = {nullptr, nullptr};
+VkDeviceSize s_osd_cap[2] = {0, 0};
+VkImage s_osd_img = VK_NULL_HANDLE;
+VkDeviceMemory s_osd_imem = VK_NULL_HANDLE;
+VkImageLayout s_osd_layout = VK_IMAGE_LAYOUT_UNDEFINED;
+VkFormat s_osd_format = VK_FORMAT_UNDEFINED;
+int s_osd_img_w = 0, s_osd_img_h = 0;
 
 VkImage s_cpres_img = VK_NULL_HANDLE;
 VkDeviceMemory s_cpres_imem = VK_NULL_HANDLE;
@@ -182,33 +192,6 @@ void blit_into(const Frame &f, VkImage src, int x0, int y0, int x1, int y1, VkPr
                      linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
 }
 
-// Copies w x h pixels (rows `row` pixels apart in the overlay buffer from
-// `offset`) to x, y, clipped to the swapchain image.
-void vk_osd_copy_rect(const Frame &f, VkDeviceSize offset, int row, int x, int y, int w, int h) {
-    const int W = int(s_sc_extent.width), H = int(s_sc_extent.height);
-    int sx = 0, sy = 0;
-    if (x < 0) {
-        sx = -x;
-        w += x;
-        x = 0;
-    }
-    if (y < 0) {
-        sy = -y;
-        h += y;
-        y = 0;
-    }
-    w = std::min(w, W - x);
-    h = std::min(h, H - y);
-    if (w <= 0 || h <= 0) return;
-    VkBufferImageCopy region{};
-    region.bufferOffset = offset + (VkDeviceSize(sy) * VkDeviceSize(row) + VkDeviceSize(sx)) * 4;
-    region.bufferRowLength = uint32_t(row);
-    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.imageOffset = {x, y, 0};
-    region.imageExtent = {uint32_t(w), uint32_t(h), 1};
-    p_vkCmdCopyBufferToImage(f.cb, s_osd_buf, f.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-}
-
 struct Overlay {
     uint32_t *px;
     int w, h;
@@ -220,52 +203,130 @@ Overlay ask(int (*fn)(uint32_t **, int *, int *)) {
     return o;
 }
 
+void free_osd_buffer(int slot) {
+    if (s_osd_buf[slot]) vk_staging_destroy(s_osd_buf[slot], s_osd_mem[slot]);
+    s_osd_buf[slot] = VK_NULL_HANDLE;
+    s_osd_mem[slot] = VK_NULL_HANDLE;
+    s_osd_map[slot] = nullptr;
+    s_osd_cap[slot] = 0;
+}
+
+void free_osd_image() {
+    if (s_osd_img) p_vkDestroyImage(s_dev, s_osd_img, nullptr);
+    if (s_osd_imem) p_vkFreeMemory(s_dev, s_osd_imem, nullptr);
+    s_osd_img = VK_NULL_HANDLE;
+    s_osd_imem = VK_NULL_HANDLE;
+    s_osd_layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    s_osd_format = VK_FORMAT_UNDEFINED;
+    s_osd_img_w = s_osd_img_h = 0;
+}
+
+// The overlays' image at least w x h in the swapchain's format (so a scaled
+// copy moves the bytes as they are); grow-only. False without one.
+bool ensure_osd_image(int w, int h) {
+    if (s_osd_img && s_osd_format == s_sc_format && s_osd_img_w >= w && s_osd_img_h >= h) return true;
+    w = std::max(w, s_osd_format == s_sc_format ? s_osd_img_w : 0);
+    h = std::max(h, s_osd_format == s_sc_format ? s_osd_img_h : 0);
+    // The frame in flight may still read the old one.
+    p_vkQueueWaitIdle(s_queue);
+    free_osd_image();
+    if (!vk_make_image(s_sc_format, uint32_t(w), uint32_t(h),
+                       VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+                       VK_IMAGE_ASPECT_COLOR_BIT, &s_osd_img, &s_osd_imem, nullptr)) {
+        free_osd_image();
+        return false;
+    }
+    s_osd_format = s_sc_format;
+    s_osd_img_w = w;
+    s_osd_img_h = h;
+    return true;
+}
+
+// Rows y0..y0+h, columns 0..w of the overlays' image scaled into `r` of the
+// swapchain image, clipped to it (the source clipped in proportion).
+void blit_overlay(const Frame &f, int y0, int w, int h, OverlayRect r) {
+    const int W = int(s_sc_extent.width), H = int(s_sc_extent.height);
+    if (r.w <= 0 || r.h <= 0) return;
+    const int x1 = std::max(r.x, 0), y1 = std::max(r.y, 0);
+    const int x2 = std::min(r.x + r.w, W), y2 = std::min(r.y + r.h, H);
+    if (x2 <= x1 || y2 <= y1) return;
+    const auto src = [](int d, int from, int size, int n) {
+        return int(std::lround(double(d - from) * double(n) / double(size)));
+    };
+    VkImageBlit b{};
+    b.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    b.srcOffsets[0] = {src(x1, r.x, r.w, w), y0 + src(y1, r.y, r.h, h), 0};
+    b.srcOffsets[1] = {std::max(src(x2, r.x, r.w, w), b.srcOffsets[0].x + 1),
+                       y0 + std::max(src(y2, r.y, r.h, h), src(y1, r.y, r.h, h) + 1), 1};
+    b.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    b.dstOffsets[0] = {x1, y1, 0};
+    b.dstOffsets[1] = {x2, y2, 1};
+    p_vkCmdBlitImage(f.cb, s_osd_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, f.image,
+                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &b, VK_FILTER_NEAREST);
+    // The next overlay may cover this one: it is written after.
+    image_barrier(f.cb, f.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                  VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                  VK_PIPELINE_STAGE_TRANSFER_BIT);
+}
+
+// The host's overlays over the frame, placed and scaled for the window as
+// every presenter places them (overlay_layout.h), in the order message,
+// volume, rewind strip, menu.
 void draw_overlays(const Frame &f) {
     if (!s_services) return;
     if (s_sc_format != VK_FORMAT_B8G8R8A8_UNORM && s_sc_format != VK_FORMAT_B8G8R8A8_SRGB) return;
     const Overlay o[4] = {ask(s_services->osd_image), ask(s_services->osd_volume_image),
                           ask(s_services->rewind_overlay_image), ask(s_services->menu_overlay_image)};
     VkDeviceSize total = 0;
-    for (const Overlay &x : o) total += VkDeviceSize(x.w) * VkDeviceSize(x.h) * 4;
+    int atlas_w = 0, atlas_h = 0;
+    for (const Overlay &x : o) {
+        total += VkDeviceSize(x.w) * VkDeviceSize(x.h) * 4;
+        atlas_w = std::max(atlas_w, x.w);
+        atlas_h += x.h;
+    }
     if (total == 0) return;
-    if (total > s_osd_cap) {
-        p_vkQueueWaitIdle(s_queue);
-        if (s_osd_buf) vk_staging_destroy(s_osd_buf, s_osd_mem);
-        s_osd_buf = VK_NULL_HANDLE;
-        s_osd_mem = VK_NULL_HANDLE;
-        s_osd_map = nullptr;
-        s_osd_cap = 0;
-        if (!vk_create_buffer_mapped(total, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, &s_osd_buf, &s_osd_mem,
-                                     &s_osd_map))
+    const uint32_t slot = f.slot;
+    if (total > s_osd_cap[slot]) {
+        // This slot's fence has signalled: its last frame has read the buffer.
+        free_osd_buffer(int(slot));
+        if (!vk_create_buffer_mapped(total, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, &s_osd_buf[slot],
+                                     &s_osd_mem[slot], &s_osd_map[slot]))
             return;
-        s_osd_cap = total;
+        s_osd_cap[slot] = total;
     }
-    VkDeviceSize off[4];
+    if (!ensure_osd_image(atlas_w, atlas_h)) return;
+    vk_img_to(f.cb, s_osd_img, &s_osd_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    VkBufferImageCopy regions[4];
+    uint32_t n_regions = 0;
+    int row[4];
     VkDeviceSize at = 0;
+    int y = 0;
     for (int i = 0; i < 4; ++i) {
-        off[i] = at;
+        row[i] = y;
+        if (!o[i].px) continue;
         const VkDeviceSize n = VkDeviceSize(o[i].w) * VkDeviceSize(o[i].h) * 4;
-        if (n) std::memcpy(static_cast<uint8_t *>(s_osd_map) + at, o[i].px, size_t(n));
+        std::memcpy(static_cast<uint8_t *>(s_osd_map[slot]) + at, o[i].px, size_t(n));
+        VkBufferImageCopy &c = regions[n_regions++];
+        c = VkBufferImageCopy{};
+        c.bufferOffset = at;
+        c.bufferRowLength = uint32_t(o[i].w);
+        c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        c.imageOffset = {0, y, 0};
+        c.imageExtent = {uint32_t(o[i].w), uint32_t(o[i].h), 1};
         at += n;
+        y += o[i].h;
     }
+    p_vkCmdCopyBufferToImage(f.cb, s_osd_buf[slot], s_osd_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                             n_regions, regions);
+    vk_img_to_transfer_src(f.cb, s_osd_img, &s_osd_layout);
     const int W = int(s_sc_extent.width), H = int(s_sc_extent.height);
-    if (o[0].px) vk_osd_copy_rect(f, off[0], o[0].w, 8, 8, o[0].w, o[0].h);
-    if (o[1].px) {
-        const int x = o[1].w + 8 < W ? W - o[1].w - 8 : 8;
-        const int y = o[1].h < H ? (H - o[1].h) / 2 : 8;
-        vk_osd_copy_rect(f, off[1], o[1].w, x, y, o[1].w, o[1].h);
-    }
+    if (o[0].px) blit_overlay(f, row[0], o[0].w, o[0].h, overlay_message_rect(W, H, o[0].w, o[0].h));
+    if (o[1].px) blit_overlay(f, row[1], o[1].w, o[1].h, overlay_volume_rect(W, H, o[1].w, o[1].h));
     if (o[2].px) {
         const float slide = s_services->rewind_slide ? s_services->rewind_slide() : 1.0f;
-        const int x = o[2].w < W ? (W - o[2].w) / 2 : 0;
-        const int y = H - int(std::lround(double(o[2].h) * double(slide)));
-        vk_osd_copy_rect(f, off[2], o[2].w, x, y, o[2].w, o[2].h);
+        blit_overlay(f, row[2], o[2].w, o[2].h, overlay_rewind_rect(W, H, o[2].w, o[2].h, slide));
     }
-    if (o[3].px) {
-        const int x = o[3].w < W ? (W - o[3].w) / 2 : 0;
-        const int y = o[3].h < H ? (H - o[3].h) / 2 : 0;
-        vk_osd_copy_rect(f, off[3], o[3].w, x, y, o[3].w, o[3].h);
-    }
+    if (o[3].px) blit_overlay(f, row[3], o[3].w, o[3].h, overlay_menu_rect(W, H));
 }
 
 void finish_present(const Frame &f) {
@@ -377,12 +438,20 @@ void vk_present_shutdown(void) {
     if (s_dev) {
         pp_destroy_all();
         free_cpu_cache();
-        if (s_osd_buf) vk_staging_destroy(s_osd_buf, s_osd_mem);
+        for (int slot = 0; slot < 2; ++slot) free_osd_buffer(slot);
+        free_osd_image();
     }
-    s_osd_buf = VK_NULL_HANDLE;
-    s_osd_mem = VK_NULL_HANDLE;
-    s_osd_map = nullptr;
-    s_osd_cap = 0;
+    for (int slot = 0; slot < 2; ++slot) {
+        s_osd_buf[slot] = VK_NULL_HANDLE;
+        s_osd_mem[slot] = VK_NULL_HANDLE;
+        s_osd_map[slot] = nullptr;
+        s_osd_cap[slot] = 0;
+    }
+    s_osd_img = VK_NULL_HANDLE;
+    s_osd_imem = VK_NULL_HANDLE;
+    s_osd_layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    s_osd_format = VK_FORMAT_UNDEFINED;
+    s_osd_img_w = s_osd_img_h = 0;
     s_sc_stale = 0;
     s_sc_win_w = s_sc_win_h = 0;
 }

@@ -92,7 +92,7 @@ TEST(GlPresentGeometry, WindowFitAndShortFrames) {
     }
 }
 
-TEST(GlPresentGeometry, AreaResolveOverlayScaleAndPairBox) {
+TEST(GlPresentGeometry, AreaResolveAndPairBox) {
     struct Area {
         int scale, sw, sh, dw, dh, want;
     } areas[] = {
@@ -125,14 +125,6 @@ TEST(GlPresentGeometry, AreaResolveOverlayScaleAndPairBox) {
         {0.0f, 0.0f, 8},         // no footprint scale: the most
     };
     for (const Taps& t : taps) EXPECT_EQ(gl_present_area_taps(t.sx, t.sy), t.want) << t.sx << " " << t.sy;
-
-    const int heights[][3] = {{479, 1, 8}, {480, 1, 8}, {960, 2, 16}, {4319, 8, 64}, {4320, 8, 64}};
-    for (const auto& h : heights) {
-        int k = 0, m = 0;
-        gl_present_overlay_scale(h[0], &k, &m);
-        EXPECT_EQ(k, h[1]) << h[0];
-        EXPECT_EQ(m, h[2]) << h[0];
-    }
 
     const GlPresentFit wide = gl_present_pair_box(1920, 1080);
     EXPECT_EQ(wide.dx, 0);
@@ -170,6 +162,9 @@ protected:
     void TearDown() override {
         close();
         gl_present_set_services(nullptr);
+        // A test that runs the vblank routine leaves interpolation standing
+        // aside for the last frame it presented.
+        gl_renderer_set_interpolation_suspended(0);
         g_video_vsync = keep_vsync_;
         g_video_scanlines = keep_scanlines_;
         g_video_scanline_strength = keep_strength_;

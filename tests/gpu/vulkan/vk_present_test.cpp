@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,54 @@ TEST_F(VkPresent, HostOverlaysAreCopiedOverTheFrame) {
     g = grab_when(window_, 600, 235, kGreen);
     expect_row(g, 235, 8, 640, kGreen);
     EXPECT_EQ(g.at(7, 235), kBlack);
+}
+
+// A 640 x 480 menu image: blue, with a white top band 46 lines high and a
+// red pixel at its bottom-right corner.
+std::vector<uint32_t> s_menu;
+int menu_image(uint32_t **px, int *w, int *h) {
+    s_menu.assign(640 * 480, 0xFF0000FFu);
+    std::fill(s_menu.begin(), s_menu.begin() + 640 * 46, 0xFFFFFFFFu);
+    s_menu.back() = 0xFFFF0000u;
+    *px = s_menu.data();
+    *w = 640;
+    *h = 480;
+    return 1;
+}
+
+// In a window twice 640 x 480 the message and the bar are twice as large
+// with twice the margin, and the menu image covers the whole window.
+TEST_F(VkPresent, HostOverlaysAreScaledForTheWindow) {
+    open(1280, 960);
+    VkPresentServices services = {msg_image, vol_image,    nullptr, nullptr,
+                                  nullptr,   present_done, compose, presented};
+    vk_present_set_services(&services);
+    s_vol_w = 30;
+    vk_renderer_present_blank();
+    Grab g = grab_when(window_, 20, 20, kRed);
+    expect_row(g, 16, 16, 48, kRed);
+    expect_row(g, 31, 16, 48, kRed);
+    EXPECT_EQ(g.at(48, 16), kBlack);
+    EXPECT_EQ(g.at(16, 32), kBlack);
+    EXPECT_EQ(g.at(15, 16), kBlack);
+    // The bar: 60 x 20 at x 1280 - 60 - 16, rows 470..489.
+    expect_row(g, 470, 1204, 1264, kGreen);
+    expect_row(g, 489, 1204, 1264, kGreen);
+    EXPECT_EQ(g.at(1203, 480), kBlack);
+    EXPECT_EQ(g.at(1264, 480), kBlack);
+    EXPECT_EQ(g.at(1230, 469), kBlack);
+
+    services.menu_overlay_image = menu_image;
+    vk_renderer_present_blank();
+    g = grab_when(window_, 640, 480, 0x0000FFu);
+    expect_row(g, 0, 0, 1280, kWhite);
+    expect_row(g, 91, 0, 1280, kWhite);
+    expect_row(g, 92, 0, 1280, 0x0000FFu);
+    expect_column(g, 0, 92, 958, 0x0000FFu);
+    expect_column(g, 1279, 92, 958, 0x0000FFu);
+    for (int y : {958, 959})
+        for (int x : {1278, 1279}) EXPECT_TRUE(shows(g.at(x, y), kRed)) << x << "," << y;
+    EXPECT_TRUE(shows(g.at(1277, 959), 0x0000FFu));
 }
 
 TEST_F(VkPresent, AResizeDropsExactlyOneFrame) {
