@@ -12,6 +12,7 @@
 
 #include "common/precondition.h"
 #include "common/xvfb.h"
+#include "gpu/core/gpu.h"
 #include "gpu/gl/gl_renderer.h"
 
 namespace gl_test {
@@ -27,6 +28,9 @@ class GlWindow : public testing::Test {
 protected:
     void SetUp() override {
         if (!server()->ok()) TESSARY_MISSING("Xvfb could not start");
+        // The machine's GPU as at power-on, whatever display mode a test
+        // before left (a 24-bit display keeps passes and the render thread off).
+        gpu_init();
         gl_renderer_prepare_threads();
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         configure_core_gl_context_attributes();

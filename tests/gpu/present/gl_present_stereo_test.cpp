@@ -10,6 +10,7 @@
 
 #include "common/precondition.h"
 #include "common/xvfb.h"
+#include "gpu/core/gpu.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/sw_renderer.h"
 #include "gpu/gl/gl_batch.h"
@@ -39,6 +40,9 @@ protected:
     void SetUp() override {
         if (!test_common::shared_x_server()->ok()) TESSARY_MISSING("Xvfb could not start");
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        // The machine's GPU as at power-on: a 24-bit display left by a test
+        // before would keep the stereo pair from being drawn.
+        gpu_init();
         gl_renderer_prepare_threads();
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         GlPresentServices sv{};

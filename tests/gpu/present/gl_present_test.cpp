@@ -150,6 +150,9 @@ protected:
         if (!x->ok()) TESSARY_MISSING("Xvfb could not start");
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         setenv("PSX_GL_PRESENT_PROBE", "1", 1);
+        // The machine's GPU as at power-on: a test before may have left the
+        // display in 24 bits, which keeps the render thread from starting.
+        gpu_init();
         gl_renderer_prepare_threads();
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         keep_vsync_ = g_video_vsync;
