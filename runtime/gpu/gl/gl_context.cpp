@@ -32,6 +32,7 @@
 #include "gpu/gl/gl_stereo.h"
 #include "gpu/gl/gl_tex_variants.h"
 #include "gpu/gl/gl_texture_banks.h"
+#include "gpu/gl/gl_upload_diag.h"
 #include "gpu/gl/gl_wide.h"
 #include "gpu/gl/gl_wide_slots.h"
 #include "gpu/gl/openxr_bridge.h"
@@ -306,6 +307,7 @@ void configure_core_gl_context_attributes(void) {
 
 int gl_renderer_init_context(SDL_Window *window) {
     gl_frame_perf_reset();
+    gl_renderer_runtime_diag_configure();
     s_present_w = s_present_h = 0;
     s_win = window;
     if (s_ctx) gl_renderer_shutdown();

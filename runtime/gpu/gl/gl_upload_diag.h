@@ -24,6 +24,10 @@ typedef struct GlUploadDiag {
 // the OpenGL renderer never flushed with the report on.
 void gl_renderer_runtime_diag(GlUploadDiag *out);
 
+// Reads PSX_RUNTIME_PERF_DIAG for the counting; the context's bring-up
+// calls it, so each session counts as its environment says.
+void gl_renderer_runtime_diag_configure(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -32,19 +32,21 @@ void draw_rect(int x, int y, int w, int h) {
 // Upload statistics for the runtime cadence report: flushes, rectangles,
 // pixels, then conversion, texture-upload and blit ticks.
 std::atomic<uint64_t> s_rt_up_diag[6];
-int s_rt_up_diag_on = -1;  // read once, on the first flush
+int s_rt_up_diag_on = -1;  // read at bring-up, else on the first flush
 
 bool rt_up_diag_on() {
-    if (s_rt_up_diag_on < 0) {
-        const char *v = std::getenv("PSX_RUNTIME_PERF_DIAG");
-        s_rt_up_diag_on = (v && *v && *v != '0') ? 1 : 0;
-    }
+    if (s_rt_up_diag_on < 0) gl_renderer_runtime_diag_configure();
     return s_rt_up_diag_on != 0;
 }
 
 void rt_up_add(int i, uint64_t v) { s_rt_up_diag[i].fetch_add(v, std::memory_order_relaxed); }
 
 }  // namespace
+
+extern "C" void gl_renderer_runtime_diag_configure(void) {
+    const char *v = std::getenv("PSX_RUNTIME_PERF_DIAG");
+    s_rt_up_diag_on = (v && *v && *v != '0') ? 1 : 0;
+}
 
 extern "C" void gl_renderer_runtime_diag(GlUploadDiag *out) {
     if (!out) return;
