@@ -3,6 +3,7 @@
 // controller and the hand-written translated set registered.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -73,10 +74,18 @@ struct ExecTest : ::testing::Test {
     }
 };
 
-// A directory to run a fatal case in; psx_crash.txt lands there. The name
-// does not depend on the process: a death test's child computes it too.
+// A directory to run a fatal case in; psx_crash.txt lands there. A death
+// test's child computes the same name: the folder is named for the test
+// process that started the run (passed to its children in the
+// environment), so copies of the program running side by side keep apart.
 inline std::filesystem::path crash_dir(const std::string &name) {
-    auto dir = std::filesystem::path(TESSARY_BINARY_DIR) / "test_crash_dirs" / name;
+    static const std::string owner = [] {
+        if (const char *v = std::getenv("TESSARY_TEST_CRASH_OWNER")) return std::string(v);
+        const std::string id = std::to_string(::getpid());
+        ::setenv("TESSARY_TEST_CRASH_OWNER", id.c_str(), 1);
+        return id;
+    }();
+    auto dir = std::filesystem::path(TESSARY_BINARY_DIR) / "test_crash_dirs" / owner / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
