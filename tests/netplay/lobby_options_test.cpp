@@ -26,6 +26,8 @@ struct Options : testing::Test {
     static void reset() {
         g_lnch_hosting_lan = false;
         g_lnch_joined_lan = false;
+        // Outside any online room, whatever lobby test ran before.
+        g_lc.in_lobby = g_lc.is_host = 0;
         g_force_digital_pads = 0;
         g_lnch_lobby_input_delay = 6;
         g_lnch_lobby_input_prediction = 10;
