@@ -197,7 +197,9 @@ void play_every_hotkey(const std::string& display, const std::string& renderer) 
                    {"LIBGL_ALWAYS_SOFTWARE", "1"}}));
     ASSERT_TRUE(run.wait_for("LISTENING on 127.0.0.1:" + std::to_string(port))) << run.output();
     const bool in_game_menu = renderer == "opengl";
-    if (in_game_menu) ASSERT_TRUE(run.wait_for("tessary: in-game menu ready")) << run.output();
+    if (in_game_menu) {
+        ASSERT_TRUE(run.wait_for("tessary: in-game menu ready")) << run.output();
+    }
     ASSERT_TRUE(e2e::xdo("search --sync --name \"Skyrend\" windowfocus --sync")) << run.output();
     auto ask = [&](const char* cmd) {
         return e2e::request(port, std::string("{\"cmd\":\"") + cmd + "\",\"id\":1}");

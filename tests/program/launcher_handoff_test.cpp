@@ -677,7 +677,9 @@ TEST_F(LauncherStage, AMatchPlaysOnTheAgreedBiosAndTheRequiredOneMissingEndsTheL
         EXPECT_EQ(run(), r.rc);
         const std::string err = testing::internal::GetCapturedStderr();
         const std::string out = testing::internal::GetCapturedStdout();
-        if (!r.out.empty()) EXPECT_NE(out.find(r.out), std::string::npos) << out;
+        if (!r.out.empty()) {
+            EXPECT_NE(out.find(r.out), std::string::npos) << out;
+        }
         EXPECT_EQ(err, r.err);
         if (r.rc == 1) {
             EXPECT_EQ(net.enabled, 0);

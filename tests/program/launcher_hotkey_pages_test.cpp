@@ -105,6 +105,11 @@ TEST(LauncherHotkeyPages, BothPagesShowAndBindTheSameHostKeys) {
     // Tall enough for the whole controller page, shortcuts included.
     test_common::Xvfb x("1600x1500x24");
     if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
+    // The window opens SDL on this server; SDL is shut before the server
+    // goes, so no later test in this process talks to a display that is gone.
+    struct SdlOff {
+        ~SdlOff() { SDL_Quit(); }
+    } sdl_off;
     host_test::ScratchDir dir;
     const fs::path cwd = fs::current_path();
     const char* old_display = std::getenv("DISPLAY");
