@@ -204,9 +204,13 @@ int psx_netplay_rb_apply_pending_load(CPUState* cpu) {
     const bool rereplay = g_rb.tip_extend_rereplay;
     if (!live && rereplay && rb_tip_extend_keep_live(tick)) return 0;
     // A chained episode loads the tip this seat pinned when it verified it.
+    // A replay again of that episode from the same tick is no such load: it
+    // goes the ordinary way, which arms the first tick again before the
+    // guest resumes (resumed unarmed, the guest would run a frame that is no
+    // tick and replay every tick after it a frame late).
     if (!live && g_rb.skip_snap) {
         if (g_rb.agreed_valid && g_rb.agreed_through == tick) {
-            if (apply_skip_snap_load(cpu, tick)) return g_rb.pending_resume_valid ? 1 : 0;
+            if (!rereplay && apply_skip_snap_load(cpu, tick)) return g_rb.pending_resume_valid ? 1 : 0;
         } else {
             g_rb.skip_snap = false;
         }

@@ -3235,6 +3235,57 @@ static void seal_peer_rows(ZNetRollback* rb) {
               1);
 }
 
+// A chained episode that replays again from the tip it began at (a
+// correction came while it verified its own tip, which the pin now holds)
+// reloads that tick as a replay again: the first tick is armed before the
+// guest resumes, so the frame the guest runs from the restored state is that
+// tick, as on the first pass.
+TEST_F(RbSession, AChainedEpisodeReplayedAgainArmsItsFirstTickBeforeTheResume) {
+    const RealignRig rig;
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    ::testing::internal::CaptureStderr();
+    put_snap(64);
+    znet_session_set_sim_tick(g_np.session, 70);
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(66, 1), 1);
+    const uint32_t tip = znet_rb_get_target_tick(rb);
+    // The verify pinned the tip and kept it in the ring.
+    put_snap(tip);
+    auto* blob = static_cast<uint8_t*>(malloc(4));
+    free(g_rb.pin_data);
+    g_rb.pin_data = blob;
+    g_rb.pin_cap = g_rb.pin_size = 4;
+    g_rb.pin_tick = tip;
+    g_rb.pin_valid = true;
+    confirm_inputs(tip + 1, tip + 7);
+    znet_session_set_sim_tick(g_np.session, tip + 8);
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    rb_ownership_on_post_match(tip);
+    ASSERT_TRUE(psx_netplay_rb_active());
+    ASSERT_EQ(znet_rb_get_load_tick(rb), tip);
+    ASSERT_TRUE(g_rb.skip_snap);
+    // The chained episode replayed to its own tip, which the pin now holds.
+    g_rb.pin_tick = znet_rb_get_target_tick(rb);
+    seal_peer_rows(rb);
+    rb_schedule_episode_rereplay(tip + 3);
+    ASSERT_TRUE(g_rb.pending_load_valid);
+    ASSERT_EQ(g_rb.pending_load_tick, tip);
+    EXPECT_EQ(psx_netplay_rb_try_admit(), 0);  // restores; the guest resumes later
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    char line[120];
+    std::snprintf(line, sizeof line, "tessary: rb tip-extend snap applied tick=%u pc=0x80010000", tip);
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    std::snprintf(line, sizeof line, "tessary: rb arm sim=%u ", tip + 1);
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_TRUE(g_rb.pending_resume_valid);
+    EXPECT_TRUE(g_rb.needs_advance);
+    EXPECT_FALSE(g_rb.tip_extend_rereplay);
+    EXPECT_EQ(znet_session_sim_tick(g_np.session), tip + 1);
+    ::testing::internal::CaptureStderr();
+    psx_netplay_rb_abort("test", 0);
+    g_rb.pending_resume_valid = g_rb.pending_load_valid = false;
+    ::testing::internal::GetCapturedStderr();
+}
+
 // A replay tick's audit line names the core digest and every seat's sealed
 // input; the frame end's digest is the one the next tick's arm names.
 TEST_F(RbWire, ReplayTicksAreAuditedAtArmAndFrameEnd) {
