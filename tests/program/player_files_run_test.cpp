@@ -129,7 +129,9 @@ TEST(PlayerFilesRun, EachKindOfFileIsReplacedByTheOneRule) {
                                              "--clear-groups"};
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDir dir;
+        // An ordinary user reaches the folder only where every folder above
+        // it lets them through, which a build tree need not.
+        ScratchDir dir(c.unprivileged);
         host_test::install_program(dir.path());
         host_test::install_boot_rom(dir / "bios" / "openbios.bin");
         c.setup(dir.path());
