@@ -78,14 +78,26 @@ struct ExecTest : ::testing::Test {
 // test's child computes the same name: the folder is named for the test
 // process that started the run (passed to its children in the
 // environment), so copies of the program running side by side keep apart.
+// The owning process removes its folder when it exits; a child that exits
+// leaves it to the owner.
+inline pid_t g_crash_dir_owner_pid = 0;
+inline std::filesystem::path crash_dirs_of(const std::string &owner) {
+    return std::filesystem::path(TESSARY_BINARY_DIR) / "test_crash_dirs" / owner;
+}
 inline std::filesystem::path crash_dir(const std::string &name) {
     static const std::string owner = [] {
         if (const char *v = std::getenv("TESSARY_TEST_CRASH_OWNER")) return std::string(v);
         const std::string id = std::to_string(::getpid());
         ::setenv("TESSARY_TEST_CRASH_OWNER", id.c_str(), 1);
+        g_crash_dir_owner_pid = ::getpid();
+        std::atexit([] {
+            if (::getpid() != g_crash_dir_owner_pid) return;
+            std::error_code ec;
+            std::filesystem::remove_all(crash_dirs_of(std::to_string(g_crash_dir_owner_pid)), ec);
+        });
         return id;
     }();
-    auto dir = std::filesystem::path(TESSARY_BINARY_DIR) / "test_crash_dirs" / owner / name;
+    auto dir = crash_dirs_of(owner) / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
