@@ -90,11 +90,15 @@ bool gte_run_command(GTEState &s, uint32_t command) {
     }
 }
 
-// One command with the register groups kIn unpacked and kOut packed back;
-// with kOne, kRun runs it, else the general dispatch. (A flag rather than a
-// test of kRun against null: a function's address is no constant
-// expression to GCC under -fsanitize=undefined.)
-template <uint32_t kIn, uint32_t kOut, bool kOne = false, void (*kRun)(GTEState &, uint32_t) = nullptr>
+// The general dispatch; a command it does not know halts the machine.
+static void run_any_command(GTEState &s, uint32_t command) {
+    if (!gte_run_command(s, command))
+        psx_fatal_haltf("GTE: undefined command op 0x%02X (command word 0x%08X)", command & 0x3F, command);
+}
+
+// One command with the register groups kIn unpacked and kOut packed back,
+// run by kRun.
+template <uint32_t kIn, uint32_t kOut, void (*kRun)(GTEState &, uint32_t) = run_any_command>
 inline __attribute__((always_inline)) uint32_t execute_groups(CPUState *cpu, uint32_t command, bool timed) {
     const uint32_t op = command & 0x3F;
     const bool projection = op == 0x01 || op == 0x30;
@@ -117,10 +121,7 @@ inline __attribute__((always_inline)) uint32_t execute_groups(CPUState *cpu, uin
     if (projection && !replay && g_gte_hooks.note_project) g_gte_hooks.note_project(op == 0x30 ? 3 : 1);
     gte_nclip_clear_zero_safe();
 
-    if constexpr (kOne)
-        kRun(s, command);
-    else if (!gte_run_command(s, command))
-        psx_fatal_haltf("GTE: undefined command op 0x%02X (command word 0x%08X)", op, command);
+    kRun(s, command);
 
     if (g_gte_hooks.pgxp_op_end) g_gte_hooks.pgxp_op_end(op);
     gte_pack_groups<kOut>(cpu, s);
@@ -146,15 +147,15 @@ constexpr uint32_t kAverageOut = kGroupOtz | kGroupMac | kGroupFlag;
 static uint32_t gte_execute_impl(CPUState *cpu, uint32_t command, bool timed) {
     switch (command & 0x3F) {
         case 0x01:
-            return execute_groups<kProjectIn, kProjectOut, true, gte_rtps>(cpu, command, timed);
+            return execute_groups<kProjectIn, kProjectOut, gte_rtps>(cpu, command, timed);
         case 0x30:
-            return execute_groups<kProjectIn, kProjectOut, true, gte_rtpt>(cpu, command, timed);
+            return execute_groups<kProjectIn, kProjectOut, gte_rtpt>(cpu, command, timed);
         case 0x06:
-            return execute_groups<kNclipIn, kNclipOut, true, gte_nclip>(cpu, command, timed);
+            return execute_groups<kNclipIn, kNclipOut, gte_nclip>(cpu, command, timed);
         case 0x2D:
-            return execute_groups<kAverageIn, kAverageOut, true, gte_avsz3>(cpu, command, timed);
+            return execute_groups<kAverageIn, kAverageOut, gte_avsz3>(cpu, command, timed);
         case 0x2E:
-            return execute_groups<kAverageIn, kAverageOut, true, gte_avsz4>(cpu, command, timed);
+            return execute_groups<kAverageIn, kAverageOut, gte_avsz4>(cpu, command, timed);
         default:
             return execute_groups<kGroupsAll, kGroupsResults>(cpu, command, timed);
     }

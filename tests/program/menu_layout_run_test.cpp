@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/lavapipe.h"
@@ -149,11 +150,22 @@ Shown run_renderer(const std::string& display, const char* renderer) {
     }
     if (std::string(renderer) != "opengl") {
         // Without the in-game menu, the disc menu.
+        const Picture game = grab(display, run.geometry());
         run.press({"F10"});
         EXPECT_TRUE(demo_window::within(
             [&] { return run.ask("runtime_menu").find("\"open\":true") != std::string::npos; }));
-        ::usleep(500000);
-        s.disc_menu = grab(display, run.geometry());
+        // The menu as presented: its panel covers most of the window the
+        // game showed, and the picture holds still from one grab to the
+        // next.
+        Picture before;
+        demo_window::within(
+            [&] {
+                before = std::move(s.disc_menu);
+                s.disc_menu = grab(display, run.geometry());
+                return s.disc_menu.w == kW && s.disc_menu.h == kH && game.w == kW && game.h == kH &&
+                       s.disc_menu.px == before.px && differing_share(s.disc_menu, game) > 0.5;
+            },
+            10);
     }
     return s;
 }

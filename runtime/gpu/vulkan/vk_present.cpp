@@ -253,16 +253,9 @@ void blit_overlay(const Frame &f, int y0, int w, int h, OverlayRect r) {
     const auto src = [](int d, int from, int size, int n) {
         return int(std::lround(double(d - from) * double(n) / double(size)));
     };
-    VkImageBlit b{};
-    b.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    b.srcOffsets[0] = {src(x1, r.x, r.w, w), y0 + src(y1, r.y, r.h, h), 0};
-    b.srcOffsets[1] = {std::max(src(x2, r.x, r.w, w), b.srcOffsets[0].x + 1),
-                       y0 + std::max(src(y2, r.y, r.h, h), src(y1, r.y, r.h, h) + 1), 1};
-    b.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    b.dstOffsets[0] = {x1, y1, 0};
-    b.dstOffsets[1] = {x2, y2, 1};
-    p_vkCmdBlitImage(f.cb, s_osd_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, f.image,
-                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &b, VK_FILTER_NEAREST);
+    const int sx = src(x1, r.x, r.w, w), sy = src(y1, r.y, r.h, h);
+    blit_into(f, s_osd_img, sx, y0 + sy, std::max(src(x2, r.x, r.w, w), sx + 1),
+              y0 + std::max(src(y2, r.y, r.h, h), sy + 1), VkPresentRect{x1, y1, x2 - x1, y2 - y1}, 0);
     // The next overlay may cover this one: it is written after.
     image_barrier(f.cb, f.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                   VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
@@ -441,17 +434,6 @@ void vk_present_shutdown(void) {
         for (int slot = 0; slot < 2; ++slot) free_osd_buffer(slot);
         free_osd_image();
     }
-    for (int slot = 0; slot < 2; ++slot) {
-        s_osd_buf[slot] = VK_NULL_HANDLE;
-        s_osd_mem[slot] = VK_NULL_HANDLE;
-        s_osd_map[slot] = nullptr;
-        s_osd_cap[slot] = 0;
-    }
-    s_osd_img = VK_NULL_HANDLE;
-    s_osd_imem = VK_NULL_HANDLE;
-    s_osd_layout = VK_IMAGE_LAYOUT_UNDEFINED;
-    s_osd_format = VK_FORMAT_UNDEFINED;
-    s_osd_img_w = s_osd_img_h = 0;
     s_sc_stale = 0;
     s_sc_win_w = s_sc_win_h = 0;
 }
