@@ -40,27 +40,17 @@ void copy_trimmed(char* dst, std::size_t size, const char* text) {
     dst[n] = '\0';
 }
 
-// The first free backup name: "<save>.bak", then "<save>.bak.2", ".bak.3"
-// and so on past earlier backups, by the rule of every copy kept for the
-// player, so that none is ever replaced.
-bool free_backup_name(const char* save, char* out, std::size_t size) {
-    std::filesystem::path name;
-    if (!psx::free_kept_name(save, ".bak", name)) return false;
-    const std::string text = name.string();
-    if (text.size() >= size) return false;
-    std::memcpy(out, text.c_str(), text.size() + 1);
-    return true;
-}
-
-// Keeps the current save under the next free backup name. True when there
-// was no save or the backup holds all of it; false leaves the save
-// untouched.
+// Keeps the current save under the next free backup name ("<save>.bak",
+// then "<save>.bak.2", ".bak.3" and so on past earlier backups, by the rule
+// of every copy kept for the player, so that none is ever replaced). True
+// when there was no save or the backup holds all of it; false leaves the
+// save untouched.
 bool back_up_save(LauncherModel* m, bool* had_save) {
     std::error_code ec;
     *had_save = std::filesystem::exists(m->sram_path, ec);
     if (!*had_save) return true;
-    char backup[600];
-    if (!free_backup_name(m->sram_path, backup, sizeof backup)) {
+    std::filesystem::path backup;
+    if (!psx::free_kept_name(m->sram_path, ".bak", backup)) {
         lm_copy(m->sram_message, "No free backup name for the battery save; the save was left as it was.");
         return false;
     }

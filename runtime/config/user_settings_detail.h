@@ -21,4 +21,4 @@ namespace TessaryV4 {
 // writer meets it first.
 void settings_tell_not_read(const std::filesystem::path& path, const std::string& reason);
 
-}  // namespace TessaryV4::settings_detail
+}  // namespace TessaryV4

@@ -76,10 +76,6 @@ bool bind_path(int slot, const char *path) {
     return true;
 }
 
-// A card file the player made read-only (no write permission left on it,
-// or none for this program) is never replaced: its saves are refused.
-bool card_file_read_only(const char *path) { return psx::player_file_read_only(path); }
-
 // Tells once per binding that the slot's card is not saved.
 void tell_read_only(int slot) {
     if (s_read_only_told[slot]) return;
@@ -201,7 +197,9 @@ void flush_slot(int slot) {
         c.last_flush = -2;
         return;
     }
-    if (card_file_read_only(c.path)) {
+    // A card file the player made read-only is never replaced: its saves
+    // are refused.
+    if (psx::player_file_read_only(c.path)) {
         tell_read_only(slot);
         c.last_flush = -2;
         return;
@@ -248,7 +246,7 @@ void set_up_slot(int slot) {
     psx::remove_stale_temporaries(card.parent_path(), card.filename().string());
     if (load_bound(slot)) {
         c.present = 1;
-        if (card_file_read_only(c.path)) tell_read_only(slot);
+        if (psx::player_file_read_only(c.path)) tell_read_only(slot);
         // More trailing bytes than a card carries: usable, never saved.
         const long long n = card_file_size(c.path);
         if (c.read_error && n > 2LL * MEMCARD_BYTES)
@@ -312,7 +310,7 @@ int memcard_format_file(const char *path) {
         psx_message("memory card %s %s; nothing was formatted", path, why.c_str());
         return -1;
     }
-    if (card_file_read_only(target.c_str())) {
+    if (psx::player_file_read_only(target)) {
         psx_message("memory card %s is read-only; make the file writable to format it", target.c_str());
         return -1;
     }

@@ -161,8 +161,7 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& r, const std::str
     // copy that stopped half way) boots, if at all, into files that are not
     // there. A missing two-second postgap is allowed for.
     {
-        const uint32_t volume = uint32_t(sector[80]) | uint32_t(sector[81]) << 8 | uint32_t(sector[82]) << 16 |
-                                uint32_t(sector[83]) << 24;
+        const uint32_t volume = PS1::ISOReader::Read733(sector + 80);
         const uint64_t sector_bytes = raw ? 2352 : 2048;
         const uint64_t held = size / sector_bytes;
         if (volume > 150 && held + 150 < volume) {

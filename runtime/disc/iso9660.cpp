@@ -41,7 +41,7 @@ bool ISOReader::ParseVolumeDescriptor() {
     return true;
 }
 
-uint32_t ISOReader::Read733(const uint8_t* field) const { return field ? le32(field) : 0; }
+uint32_t ISOReader::Read733(const uint8_t* field) { return field ? le32(field) : 0; }
 
 bool ISOReader::ParseDirectoryRecord(const uint8_t* record, ISOFileEntry& out) const {
     if (!record) return false;

@@ -114,7 +114,9 @@ public:
     bool ParseVolumeDescriptor();
     std::string GetVolumeID() const { return volume_id; }
     std::pair<uint32_t, uint32_t> GetRootDirectory() const { return root_directory; }
-    uint32_t Read733(const uint8_t* field) const;
+    // A both-endian 32-bit field of a descriptor or record (its
+    // little-endian half); 0 for null.
+    static uint32_t Read733(const uint8_t* field);
     bool ParseDirectoryRecord(const uint8_t* record, ISOFileEntry& out) const;
     std::vector<ISOFileEntry> ListFilesByLBA(uint32_t lba, uint32_t size);
     std::vector<ISOFileEntry> ListFiles(const std::string& directory);

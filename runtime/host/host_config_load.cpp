@@ -37,6 +37,7 @@
 #include "host/host_launcher_link.h"
 #include "host/host_mod_sites.h"
 #include "host/host_mod_startup.h"
+#include "host/host_player_folder.h"
 #include "host/host_rumble.h"
 #include "host/host_runtime_files.h"
 #include "host/host_sdl.h"
@@ -492,9 +493,7 @@ bool host_setup_writable_dir(const LaunchOptions& opts, const fs::path& exe_dir,
         }
         return true;
     }
-    fs::path dir(*opts.memcard_dir);
-    if (!TessaryV4::host_path_is_absolute(dir)) dir = exe_dir / dir;
-    dir = dir.lexically_normal();
+    const fs::path dir = host_memcard_dir_option(opts, exe_dir);
     cfg.memcard_path = {};
     cfg.card_dir.clear();
     std::error_code ec;

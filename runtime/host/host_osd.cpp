@@ -82,6 +82,15 @@ void show(const char* text, int ms) {
     s_img_dirty = 1;
 }
 
+// Puts a notice at the end of the queue; dropped when the queue is full.
+void queue_notice(const char* text, int ms) {
+    std::lock_guard<std::mutex> lock(s_notice_mu);
+    if (s_notice_count == kNoticesMax) return;
+    Notice& n = s_notices[s_notice_count++];
+    copy_text(n.text, text);
+    n.ms = ms;
+}
+
 void end_expired_message() {
     if (s_active && !live(s_expire_ms)) {
         s_active = 0;
@@ -207,11 +216,7 @@ void host_osd_notice(const char* text, int ms) {
         show(text, ms);
         return;
     }
-    std::lock_guard<std::mutex> lock(s_notice_mu);
-    if (s_notice_count == kNoticesMax) return;
-    Notice& n = s_notices[s_notice_count++];
-    copy_text(n.text, text);
-    n.ms = ms;
+    queue_notice(text, ms);
 }
 
 void host_osd_player_notice(const char* text) {
@@ -219,11 +224,7 @@ void host_osd_player_notice(const char* text) {
     // window opens (the launcher saves the settings) is shown, for its full
     // time, once frames are presented.
     if (!text || !*text) return;
-    std::lock_guard<std::mutex> lock(s_notice_mu);
-    if (s_notice_count == kNoticesMax) return;
-    Notice& n = s_notices[s_notice_count++];
-    copy_text(n.text, text);
-    n.ms = 6000;
+    queue_notice(text, 6000);
 }
 
 int host_osd_set_status(const char* text) {

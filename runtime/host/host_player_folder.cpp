@@ -26,6 +26,13 @@ fs::path host_user_state_folder() {
     return fs::path(data) / "tessary";
 }
 
+fs::path host_memcard_dir_option(const LaunchOptions& opts, const fs::path& exe_dir) {
+    if (!opts.memcard_dir) return {};
+    fs::path dir(*opts.memcard_dir);
+    if (!TessaryV4::host_path_is_absolute(dir)) dir = exe_dir / dir;
+    return dir.lexically_normal();
+}
+
 bool host_settle_player_folder(const LaunchOptions& opts, const fs::path& exe_dir) {
     if (opts.launcher_disc_check) return true;
     fs::path own;
@@ -35,9 +42,7 @@ bool host_settle_player_folder(const LaunchOptions& opts, const fs::path& exe_di
         if (opts.memcard_dir) {
             // The player named the folder; making it is the writable-state
             // step's, which says so when it cannot be made.
-            own = fs::path(*opts.memcard_dir);
-            if (!TessaryV4::host_path_is_absolute(own)) own = exe_dir / own;
-            own = own.lexically_normal();
+            own = host_memcard_dir_option(opts, exe_dir);
             fs::create_directories(own, ec);
         } else {
             own = host_user_state_folder();

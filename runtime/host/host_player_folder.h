@@ -16,6 +16,10 @@
 // "tessary" in the per-user data folder; empty when no home folder is known.
 std::filesystem::path host_user_state_folder();
 
+// The folder `--memcard-dir` names, anchored on the executable's folder
+// when it is relative; empty without the option.
+std::filesystem::path host_memcard_dir_option(const LaunchOptions& opts, const std::filesystem::path& exe_dir);
+
 // Settles the folders of the run before anything is read: points the
 // player's files (host_set_player_files_folder) at the folder of the
 // player's own when the program's folder cannot be written, with one line

@@ -35,6 +35,13 @@ using test_common::read_text;
 
 int64_t fixed_wall() { return 1700000000; }
 
+// Waits for the watchdog thread's first heartbeat, however long a busy
+// machine keeps the thread from running (the suite's time limit guards
+// against a thread that never writes).
+void wait_until_written(const fs::path& heartbeat) {
+    while (!fs::exists(heartbeat)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 // A guest that runs in place: the emulation thread only sleeps, and each
 // tick the test moves the frame counter and the guest position itself.
 class FreezeWatchdog : public ::testing::Test {
@@ -197,10 +204,7 @@ TEST(FreezeWatchdogThread, StartsOnceTicksAndIsJoinedAtStop) {
     ASSERT_EQ(freeze_heartbeat_start("watch-me"), 1);
     EXPECT_EQ(freeze_heartbeat_start("other"), 1);
     EXPECT_EQ(freeze_heartbeat_running(), 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(dir.path() / "psx_freeze_heartbeat.json") &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    wait_until_written(dir.path() / "psx_freeze_heartbeat.json");
     freeze_heartbeat_stop();
     EXPECT_EQ(freeze_heartbeat_running(), 0);
     EXPECT_NE(read_text(dir.path() / "psx_freeze_heartbeat.json").find("\"backend\":\"watch-me\""),
@@ -227,9 +231,7 @@ TEST(FreezeWatchdogThread, ReportsGoToTheFolderNamedAndAKilledRunsTemporaryGoes)
     freeze_heartbeat_reset_for_tests();
     ASSERT_EQ(freeze_heartbeat_start("reports"), 1);
     EXPECT_FALSE(fs::exists(reports / "psx_freeze_heartbeat.json.tmp"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(reports / "psx_freeze_heartbeat.json") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    wait_until_written(reports / "psx_freeze_heartbeat.json");
     freeze_heartbeat_stop();
     EXPECT_TRUE(debug_test::well_formed(read_text(reports / "psx_freeze_heartbeat.json")));
     EXPECT_EQ(psx_crash_trace_dump("reports", nullptr), 0);

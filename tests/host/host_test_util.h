@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -187,6 +188,31 @@ inline std::vector<std::string> lines_with_prefix(const std::string& text, const
     for (std::string line; std::getline(in, line);) {
         if (line.rfind(prefix, 0) == 0) out.push_back(line);
     }
+    return out;
+}
+
+// The "tessary" lines of a run's output that tell of something wrong,
+// other than `expected` (the one such line a case means to see).
+inline std::vector<std::string> trouble_lines(const std::string& output, const std::string& expected) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines_with_prefix(output, "tessary")) {
+        if (line == expected) continue;
+        for (const char* word : {"cannot", "failed", "not owned", "refused", "could not", "not saved", "ERROR"}) {
+            if (line.find(word) != std::string::npos) {
+                out.push_back(line);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// What a folder holds below it, by name relative to it (links and folders
+// too), sorted.
+inline std::vector<std::string> entries_under(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) out.push_back(fs::relative(e.path(), dir).string());
+    std::sort(out.begin(), out.end());
     return out;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_text.h"
 #include "common/precondition.h"
 #include "common/text_count.h"
 #include "e2e_util.h"
@@ -282,9 +283,7 @@ TEST(StateRefusalRun, ALinkedSlotIsSavedWhereItLeadsAndAReadOnlyOneIsNeverReplac
         ASSERT_TRUE(run.child->wait_for("savestate: SAVE FAILED slot 3 @ pc=0x", e2e::kWaitMs, from)) << run.output();
     }
     EXPECT_EQ(e2e::slurp(slot_file(2, "pst")), before);
-    struct stat st {};
-    ASSERT_EQ(::stat(slot_file(2, "pst").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(test_common::file_mode(slot_file(2, "pst")), 0444u);
     EXPECT_EQ(test_common::count_of(run.output(), "tessary: save state " + slot_file(2, "pst").string() +
                                                       " is read-only, so the state is not saved; make the file "
                                                       "writable to keep your changes"),

@@ -150,13 +150,10 @@ TEST(InstallRun, AReadOnlyInstallPlaysForAnOrdinaryUserFromTheLauncher) {
     fs::create_directories(home);
     ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
     ::chmod(dir.path().c_str(), 0755);
-    std::vector<std::string> before;
-    for (const auto& e : fs::recursive_directory_iterator(installed)) {
+    const std::vector<std::string> before = host_test::entries_under(installed);
+    for (const auto& e : fs::recursive_directory_iterator(installed))
         ::chmod(e.path().c_str(), e.is_directory() ? 0555 : (::access(e.path().c_str(), X_OK) == 0 ? 0555 : 0444));
-        before.push_back(fs::relative(e.path(), installed).string());
-    }
     ::chmod(installed.c_str(), 0555);
-    std::sort(before.begin(), before.end());
 
     host_test::Xvfb x("1280x1024x24");
     ASSERT_TRUE(x.ok());
@@ -186,29 +183,16 @@ TEST(InstallRun, AReadOnlyInstallPlaysForAnOrdinaryUserFromTheLauncher) {
     const std::string where = "tessary: the program's folder " + installed.string() +
                               " cannot be written, so your settings, memory cards and save states are kept in " +
                               own.string();
-    std::size_t told = 0;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        if (line == where) {
-            ++told;
-            continue;
-        }
-        if (line.rfind("tessary", 0) != 0) continue;
-        for (const char* word : {"cannot", "failed", "not owned", "refused", "could not", "not saved", "ERROR"})
-            EXPECT_EQ(line.find(word), std::string::npos) << line;
-    }
-    EXPECT_EQ(told, 1u) << out;
+    const std::vector<std::string> lines = host_test::lines_with_prefix(out, "tessary");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), where), 1) << out;
+    EXPECT_EQ(host_test::trouble_lines(out, where), std::vector<std::string>{}) << out;
     // The level ran natively from the installed cache.
     const std::size_t native = out.find("overlay_native=+");
     ASSERT_NE(native, std::string::npos) << out;
     EXPECT_GT(std::atoll(out.c_str() + native + 16), 0) << out;
     for (const char* name : {"settings.toml", "card1.mcd", "card2.mcd", "keybinds.ini"})
         EXPECT_TRUE(fs::is_regular_file(own / name)) << name;
-    std::vector<std::string> after;
-    for (const auto& e : fs::recursive_directory_iterator(installed))
-        after.push_back(fs::relative(e.path(), installed).string());
-    std::sort(after.begin(), after.end());
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(host_test::entries_under(installed), before);
     ::chmod(installed.c_str(), 0755);
 }
 

@@ -401,29 +401,6 @@ TEST(PlayerMessages, EachProblemIsNamedOnceWithWhatToDo) {
     }
 }
 
-// What a run leaves in a folder, by name (links and folders too).
-std::vector<std::string> entries_under(const fs::path& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) out.push_back(fs::relative(e.path(), dir).string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// Lines that tell of something wrong (other than `expected`).
-std::vector<std::string> trouble_lines(const std::string& output, const std::string& expected) {
-    std::vector<std::string> out;
-    for (const std::string& line : host_test::lines_with_prefix(output, "tessary")) {
-        if (line == expected) continue;
-        for (const char* word : {"cannot", "failed", "not owned", "refused", "could not", "not saved", "ERROR"}) {
-            if (line.find(word) != std::string::npos) {
-                out.push_back(line);
-                break;
-            }
-        }
-    }
-    return out;
-}
-
 // A copy of the program in a folder its user cannot write (a system-wide
 // install), run by a user without root's rights: the player's files and
 // the writable state go to the player's own folder, one line says where,
@@ -451,7 +428,7 @@ TEST(PlayerMessages, AProgramFolderThatCannotBeWrittenKeepsThePlayersFilesInAFol
         if (e.path().filename() != "tessary") ::chmod(e.path().c_str(), e.is_directory() ? 0555 : 0444);
     }
     ::chmod(program.c_str(), 0555);
-    const std::vector<std::string> installed = entries_under(program);
+    const std::vector<std::string> installed = host_test::entries_under(program);
     const std::vector<std::string> nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                              "--clear-groups"};
     const std::vector<std::string> play = {"--headless", "--no-launcher", "--disc", disc.string()};
@@ -466,11 +443,11 @@ TEST(PlayerMessages, AProgramFolderThatCannotBeWrittenKeepsThePlayersFilesInAFol
                               " cannot be written, so your settings, memory cards and save states are kept in " +
                               own.string();
     EXPECT_EQ(count_of(r.output, where), 1u) << r.output;
-    EXPECT_EQ(trouble_lines(r.output, where), std::vector<std::string>{}) << r.output;
+    EXPECT_EQ(host_test::trouble_lines(r.output, where), std::vector<std::string>{}) << r.output;
     for (const char* name : {"card1.mcd", "card2.mcd", "psx_last_run_report.json"})
         EXPECT_TRUE(fs::is_regular_file(own / name)) << name;
     // The install is read where it is and left as it was.
-    EXPECT_EQ(entries_under(program), installed);
+    EXPECT_EQ(host_test::entries_under(program), installed);
 
     r = host_test::run_program(program, {"--headless", "--no-launcher", "--memcard-dir", cards.string(), "--disc",
                                          disc.string()},
@@ -480,10 +457,10 @@ TEST(PlayerMessages, AProgramFolderThatCannotBeWrittenKeepsThePlayersFilesInAFol
     EXPECT_NE(r.output.find("tessary runtime: execution completed, PC="), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("cannot be written"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("mods unavailable"), std::string::npos) << r.output;
-    EXPECT_EQ(trouble_lines(r.output, ""), std::vector<std::string>{}) << r.output;
+    EXPECT_EQ(host_test::trouble_lines(r.output, ""), std::vector<std::string>{}) << r.output;
     EXPECT_TRUE(fs::is_regular_file(cards / "card1.mcd"));
     EXPECT_TRUE(fs::is_regular_file(cards / "card2.mcd"));
-    EXPECT_EQ(entries_under(program), installed);
+    EXPECT_EQ(host_test::entries_under(program), installed);
 
     // No folder to write to: one line names both, and the way out.
     r = host_test::run_program(program, play, {{"HOME", "/proc/nowhere"}, {"XDG_DATA_HOME", ""}}, nobody);
@@ -495,7 +472,7 @@ TEST(PlayerMessages, AProgramFolderThatCannotBeWrittenKeepsThePlayersFilesInAFol
     EXPECT_EQ(count_of(r.output, told), 1u) << r.output;
     EXPECT_EQ(count_of(r.output, "start the program with --memcard-dir and a folder you can write"), 1u)
         << r.output;
-    EXPECT_EQ(trouble_lines(r.output, "").size(), 1u) << r.output;
+    EXPECT_EQ(host_test::trouble_lines(r.output, "").size(), 1u) << r.output;
     ::chmod(program.c_str(), 0755);
 }
 
