@@ -478,6 +478,8 @@ bool host_setup_writable_dir(const LaunchOptions& opts, const fs::path& exe_dir,
         // The program's folder, or the folder of the player's own that takes
         // its place when it cannot be written.
         cfg.writable_dir = host_player_files_folder_in(exe_dir);
+        // The one-shot disc check writes nothing.
+        if (opts.launcher_disc_check || exe_dir.empty()) return true;
         if (!cfg.card_dir.empty()) {
             std::error_code ec;
             fs::create_directories(cfg.card_dir, ec);

@@ -226,6 +226,17 @@ TEST(HostSettings, MemcardDirIsCreatedOrRefused) {
     host_set_player_files_folder(dir / "mine");
     ASSERT_TRUE(host_setup_writable_dir(none, dir.path(), cfg));
     EXPECT_EQ(cfg.writable_dir, dir / "mine");
+    host_set_player_files_folder({});
+
+    // The settings' card folder is made for a run, but the one-shot disc
+    // check makes nothing.
+    cfg.card_dir = dir / "settings_cards";
+    LaunchOptions check;
+    check.launcher_disc_check = true;
+    ASSERT_TRUE(host_setup_writable_dir(check, dir.path(), cfg));
+    EXPECT_FALSE(fs::exists(dir / "settings_cards"));
+    ASSERT_TRUE(host_setup_writable_dir(none, dir.path(), cfg));
+    EXPECT_TRUE(fs::is_directory(dir / "settings_cards"));
 }
 
 TEST(HostSettings, GameDescriptionIsFoundBesideTheExecutableOrKeptAsGiven) {
