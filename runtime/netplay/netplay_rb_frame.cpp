@@ -128,16 +128,11 @@ void log_resim_tick_audit(const CPUState* cpu, uint32_t sim, const char* tag) {
 // load is done (or the episode ended); 0 when the restore failed and the
 // ordinary load is to be tried.
 int apply_skip_snap_load(CPUState* cpu, uint32_t tick) {
-    const bool from_pin = g_rb.pin_valid && g_rb.pin_tick == tick && g_rb.pin_data;
-    const bool restored =
-        from_pin ? g_netplay_host_services.boot_state_load_buffer(
-                       g_rb.pin_data, size_t(g_rb.pin_size), *g_rb.b.bios_word, *g_rb.b.entry_word, cpu) != 0
-                 : netplay_snap_ring_load(g_rb.snaps, tick, cpu, *g_rb.b.bios_word, *g_rb.b.entry_word) != 0;
-    if (!restored) {
+    if (!g_netplay_host_services.boot_state_load_buffer(g_rb.pin_data, size_t(g_rb.pin_size),
+                                                        *g_rb.b.bios_word, *g_rb.b.entry_word, cpu)) {
         fprintf(stderr, "tessary: rb ownership skip-snap FAILED load=%u — fall through\n", tick);
         return 0;
     }
-    if (!from_pin) rb_pin_baseline_from_ring(tick);
     uint32_t pc = psx_netplay_rb_canon_pc(cpu->pc);
     if (!psx_netplay_rb_safe_resume_pc(pc)) pc = psx_netplay_rb_pick_resume_pc(cpu, pc);
     if (!pc) {
@@ -208,8 +203,13 @@ int psx_netplay_rb_apply_pending_load(CPUState* cpu) {
     // goes the ordinary way, which arms the first tick again before the
     // guest resumes (resumed unarmed, the guest would run a frame that is no
     // tick and replay every tick after it a frame late).
+    // The flag stands for the pin holding the chain's tip: once the pin
+    // holds another tick the chain is over, and a later episode whose load
+    // meets the agreed tick is an ordinary one and loads the ordinary way.
     if (!live && g_rb.skip_snap) {
-        if (g_rb.agreed_valid && g_rb.agreed_through == tick) {
+        const bool chain_tip = g_rb.agreed_valid && g_rb.agreed_through == tick && g_rb.pin_valid &&
+                               g_rb.pin_tick == tick && g_rb.pin_data;
+        if (chain_tip) {
             if (!rereplay && apply_skip_snap_load(cpu, tick)) return g_rb.pending_resume_valid ? 1 : 0;
         } else {
             g_rb.skip_snap = false;

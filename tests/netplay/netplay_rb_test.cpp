@@ -3149,7 +3149,9 @@ static int load_without_resume_pc(const uint8_t*, size_t, uint32_t, uint32_t, CP
 // A chained episode starts at the verified tip this seat pinned: its load
 // restores the pin (no ring snapshot) and the session runs on from the tick
 // after it. A pin that does not restore falls back to the ordinary load; a
-// restored machine without a safe resume PC ends the episode.
+// restored machine without a safe resume PC ends the episode. Once the pin
+// holds another tick the chain is over: a load at the agreed tick is an
+// ordinary episode's, from the ring, and the flag goes.
 TEST_F(RbSession, AChainedEpisodeLoadsThePinnedTipWithoutASnapshot) {
     const RealignRig rig;
     ZNetRollback* rb = psx_netplay_rb_controller();
@@ -3158,6 +3160,7 @@ TEST_F(RbSession, AChainedEpisodeLoadsThePinnedTipWithoutASnapshot) {
         int (*load)(const uint8_t*, size_t, uint32_t, uint32_t, CPUState*);
         const char* line;
         bool resumes;
+        bool pin_moved_on = false;
     } cases[] = {
         {"pin", load_at_safe_pc,
          "tessary: rb ownership continue skip-snap load=%u pc=0x80010000 (pin restore; "
@@ -3166,6 +3169,8 @@ TEST_F(RbSession, AChainedEpisodeLoadsThePinnedTipWithoutASnapshot) {
         {"fails", load_fails, "tessary: rb ownership skip-snap FAILED load=%u — fall through\n", false},
         {"no pc", load_without_resume_pc,
          "tessary: rb ownership skip-snap FAILED load=%u — no safe resume pc\n", false},
+        {"pin moved on", load_at_safe_pc, "tessary: rb snap applied tick=%u pc=0x80010000 (resume deferred)\n",
+         true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -3191,6 +3196,10 @@ TEST_F(RbSession, AChainedEpisodeLoadsThePinnedTipWithoutASnapshot) {
         rb_ownership_on_post_match(tip);
         ASSERT_TRUE(psx_netplay_rb_active());
         ASSERT_EQ(znet_rb_get_load_tick(rb), tip);
+        if (c.pin_moved_on) {
+            put_snap(tip);
+            g_rb.pin_tick = tip + 1;
+        }
         rb_enter_awaiting_baseline();
         PsxNetplayHostServices hs = rig.hs;
         hs.boot_state_load_buffer = c.load;
@@ -3201,7 +3210,11 @@ TEST_F(RbSession, AChainedEpisodeLoadsThePinnedTipWithoutASnapshot) {
         std::snprintf(line, sizeof line, c.line, tip, tip + 1);
         EXPECT_NE(out.find(line), std::string::npos) << out;
         EXPECT_EQ(g_rb.pending_resume_valid, c.resumes);
-        if (c.resumes) {
+        if (c.pin_moved_on) {
+            EXPECT_FALSE(g_rb.skip_snap);
+            EXPECT_TRUE(g_rb.episode_snap_applied);
+            EXPECT_EQ(out.find("ownership continue skip-snap"), std::string::npos) << out;
+        } else if (c.resumes) {
             EXPECT_EQ(znet_session_sim_tick(g_np.session), tip + 1);
             EXPECT_TRUE(g_rb.episode_snap_applied);
             EXPECT_EQ(g_rb.pending_resume_pc, 0x80010000u);
