@@ -9,6 +9,7 @@
 
 #include "base/messages.h"
 #include "config/keybinds.h"
+#include "core/cycle_scale.h"
 #include "core/draw_distance_clamps.h"
 #include "core/imm_patch_sites.h"
 #include "core/mod_arenas.h"
@@ -16,12 +17,17 @@
 #include "devices/audio_ring.h"
 #include "devices/memcard.h"
 #include "devices/pgxp.h"
+#include "gpu/core/gpu_render.h"
+#include "gpu/core/gpu_triangle_setup.h"
+#include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/present/display_controls.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "host/host_bezel.h"
 #include "host/host_globals.h"
 #include "host/host_pause.h"
+#include "host/host_rumble.h"
 #include "host/rewind.h"
 #include "host/savestate_requests.h"
 #include "mods/host_enhancements.h"
@@ -42,11 +48,66 @@ std::vector<void (*)(void)>& frame_hooks() {
     return hooks;
 }
 
-// The player's own FMV-skip choice and turbo audio sink, taken at the
-// first session start.
-bool s_auto_skip_saved = false;
-std::int32_t s_auto_skip_player = 0;
-int s_turbo_audio_sink_player = 0;
+// What the player chose before any mod ran, taken at the first session
+// start: the presentation and pacing a mod may change for its session.
+struct ModOwnedBaseline {
+    bool saved = false;
+    std::int32_t vsync = 0;
+    std::int32_t interpolation = 0;
+    std::int32_t interpolation_fps = 0;
+    std::int32_t auto_skip_fmv = 0;
+    double host_period_ms = 0.0;
+    double guest_period_ms = 0.0;
+    int turbo_audio_sink = 0;
+    // The player's adaptive view (a setting of its own) and its limit.
+    int adaptive_view = 0;
+    int adaptive_max_num = 0;
+    int adaptive_max_den = 0;
+};
+ModOwnedBaseline s_baseline;
+
+// Every session starts from the player's presentation: the first saves it,
+// each later one puts back what the previous session's mods changed (the
+// frame periods only when a mod paced the guest vblank itself).
+void restore_mod_owned_baseline(bool hud_size_proportional) {
+    if (!s_baseline.saved) {
+        s_baseline.saved = true;
+        s_baseline.vsync = g_video_vsync;
+        s_baseline.interpolation = g_frame_interpolation;
+        s_baseline.interpolation_fps = g_frame_interpolation_fps;
+        s_baseline.auto_skip_fmv = g_auto_skip_fmv;
+        s_baseline.host_period_ms = g_frame_period_ms;
+        s_baseline.guest_period_ms = g_guest_frame_period_ms;
+        s_baseline.turbo_audio_sink = g_turbo_audio_sink_enabled;
+        s_baseline.adaptive_view = g_ws_adaptive_view;
+        s_baseline.adaptive_max_num = g_ws_adaptive_max_num;
+        s_baseline.adaptive_max_den = g_ws_adaptive_max_den;
+    } else {
+        g_video_vsync = s_baseline.vsync;
+        g_frame_interpolation = s_baseline.interpolation;
+        g_frame_interpolation_fps = s_baseline.interpolation_fps;
+        g_auto_skip_fmv = s_baseline.auto_skip_fmv;
+        if (g_mod_native_vblank_rate) {
+            g_frame_period_ms = s_baseline.host_period_ms;
+            g_guest_frame_period_ms = s_baseline.guest_period_ms;
+        }
+    }
+    g_mod_native_vblank_rate = 0;
+    g_mod_texfilter = -1;
+    gr_set_texture_filter(g_video_texfilter);
+    g_ws_adaptive_view = s_baseline.adaptive_view;
+    g_ws_adaptive_max_num = s_baseline.adaptive_max_num;
+    g_ws_adaptive_max_den = s_baseline.adaptive_max_den;
+    gpu_ws_set_auto_ui_proportional(hud_size_proportional ? 1 : 0);
+    gpu_ws_set_native_scene_predicate(nullptr);
+    psx_mod_set_world_scene_predicate(nullptr);
+    psx_mod_set_retained_scene_predicate(nullptr);
+    psx_mod_set_native_wide_projection_correction(0);
+    gpu_ws_set_adaptive_backdrop_preload(0);
+    psx_guest_cycle_scale_gate_open(0);
+    g_frame_interpolation_blend = 0;
+    g_frame_interpolation_source = 0;
+}
 
 }  // namespace
 
@@ -142,7 +203,7 @@ void host_mod_services_attach() {
     TessaryV4::mod_runtime_seams().set_hud_draw_cb = psx_host_set_hud_draw_cb;
 }
 
-bool host_mod_services_session_reset(bool netplay) {
+bool host_mod_services_session_reset(bool netplay, bool hud_size_proportional) {
     // Long disc-file reads of the plugins about to be activated keep the
     // watchdog fed; audio-paced sync is off until something turns it on.
     mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
@@ -154,19 +215,15 @@ bool host_mod_services_session_reset(bool netplay) {
     psx_pgxp_session_reset();
     psx_keybinds_clear_session_players();
     g_direct_shortcut_allowed = 0;
+    host_rumble_mod_session_reset();
     psx_rewind_set_title_blocked(0);
     savestate_set_title_blocked(0);
-    if (!s_auto_skip_saved) {
-        s_auto_skip_saved = true;
-        s_auto_skip_player = g_auto_skip_fmv;
-        s_turbo_audio_sink_player = g_turbo_audio_sink_enabled;
-    }
-    g_auto_skip_fmv = s_auto_skip_player;
+    restore_mod_owned_baseline(hud_size_proportional);
     // Turbo loads come only from a mod's load acceleration.
     g_turbo_loads_enabled = 0;
     g_turbo_load_wall_multiplier = 0;
     g_turbo_load_release_frames = 6;
-    g_turbo_audio_sink_enabled = s_turbo_audio_sink_player;
+    g_turbo_audio_sink_enabled = s_baseline.turbo_audio_sink;
     g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
     g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
     g_mod_controller_mode_override[0] = g_mod_controller_mode_override[1] = -1;

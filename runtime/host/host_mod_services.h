@@ -36,11 +36,15 @@ void host_mod_services_attach();
 // requests, the mod's internal resolution, the draw-distance clamp, the
 // immediate selectors, the PGXP request and the key bindings imposed on
 // player slots are cleared, and every value a
-// mod can set goes back to its default (the FMV skip to the player's own
-// value); frame hooks are kept. The enhancement resources begin their
+// mod can set goes back to its default: the player's vsync, frame
+// interpolation and its rate, FMV skip and (after a mod's own vblank
+// pacing) frame periods as the first session found them, the configured
+// texture filter and HUD size (`hud_size_proportional`), the player's
+// adaptive view, no scene predicates, projection correction, backdrop preload or open
+// cycle-scale gate; frame hooks are kept. The enhancement resources begin their
 // session and the immediate selectors theirs (online for netplay). False,
 // after one line, when the resources cannot be reset.
-bool host_mod_services_session_reset(bool netplay = false);
+bool host_mod_services_session_reset(bool netplay = false, bool hud_size_proportional = false);
 // After the plugins have activated: false, after one line, when a plugin
 // chose immediate-selector enhancements for a netplay session, which only
 // run offline.

@@ -182,6 +182,10 @@ void host_rumble_reset() {
     }
 }
 
+void host_rumble_mod_session_reset() {
+    for (ModRumble& m : g_mod_rumble) m = ModRumble{};
+}
+
 extern "C" int psx_mod_set_host_rumble(unsigned port, int on, unsigned strength) {
     if (port > 1) return 0;
     unsigned slot = port;

@@ -53,6 +53,9 @@ void host_rumble_device_closed(int slot);
 void host_jogcon_haptic_close(int slot);
 // Process state back to its start (tests and session end).
 void host_rumble_reset();
+// A game session's start: a mod's rumble request of the previous session
+// is dropped.
+void host_rumble_mod_session_reset();
 
 extern "C" {
 // Port 0 or 1; 1 when accepted (also when ignored under netplay), 0 for a

@@ -241,7 +241,9 @@ bool session_reset_and_memory(const std::string& bios, const HostConfig& cfg, bo
     present_session_reset();
     render_pass_reset_session();
     psx_projection_reset_session();
-    if (!host_mod_services_session_reset(netplay)) return false;
+    const TessaryV4::GameConfig no_game;
+    const bool hud_proportional = (cfg.has_game ? cfg.game : no_game).auto_ui_size_proportional;
+    if (!host_mod_services_session_reset(netplay, hud_proportional)) return false;
     host_mod_disc_links_reset();
     mod_controller_source_reset();
     mod_pad_transform_reset();

@@ -12,7 +12,15 @@
 #include "core/imm_patch_sites.h"
 #include "debug/frame_fingerprint.h"
 #include "devices/audio_ring.h"
+#include "core/cycle_scale.h"
 #include "devices/pgxp.h"
+#include "gpu/core/gpu_render.h"
+#include "gpu/core/gpu_triangle_setup.h"
+#include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/core/gpu_ws_state.h"
+#include "gpu/core/gpu_ws_ui.h"
+#include "gpu/present/display_controls.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/vblank_present.h"
@@ -195,6 +203,71 @@ TEST_F(ModServices, ImmediateSelectorEnhancementsAreOfflineOnly) {
         EXPECT_EQ(host_mod_immediate_selectors_allowed(), c.allowed) << c.netplay << "," << c.selection;
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err, c.allowed ? "" : "tessary: immediate-selector enhancements are offline-only\n");
+    }
+}
+
+// What one session's plugins chose for presentation and pacing is gone at
+// the next session start: the player's vsync, interpolation and FMV skip
+// come back, the frame periods too once a mod paced the vblank itself, and
+// the texture filter, view, HUD size and widescreen hooks are the
+// configuration's again.
+TEST_F(ModServices, SessionStartPutsBackWhatTheModsChangedInPresentation) {
+    const std::int32_t vsync = g_video_vsync, interp = g_frame_interpolation,
+                       interp_fps = g_frame_interpolation_fps, skip = g_auto_skip_fmv;
+    const double host_period = g_frame_period_ms, guest_period = g_guest_frame_period_ms;
+    const int adaptive = g_ws_adaptive_view, adaptive_num = g_ws_adaptive_max_num,
+              adaptive_den = g_ws_adaptive_max_den;
+    const struct {
+        bool native_pacing;
+        bool hud_proportional;
+    } cases[] = {{true, false}, {false, true}};
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        if (c.native_pacing) {
+            ASSERT_EQ(psx_mod_set_native_vblank_rate(120), 1);
+        } else {
+            // Pacing the host itself settled (the panel's refresh): kept.
+            g_frame_period_ms = 1000.0 / 75.0;
+        }
+        ASSERT_EQ(psx_mod_set_frame_interpolation(144), 1);
+        ASSERT_EQ(psx_mod_set_frame_interpolation_blend(1), 1);
+        ASSERT_EQ(psx_mod_set_frame_interpolation_source(1), 1);
+        ASSERT_EQ(psx_mod_set_adaptive_display_aspect(21, 9), 1);
+        ASSERT_EQ(psx_mod_set_auto_skip_fmv(skip ? 0 : 1), 1);
+        testing::internal::GetCapturedStdout();
+        psx_mod_set_texture_filter(g_video_texfilter == 2 ? 1 : 2);
+        psx_mod_set_widescreen_hud_size(c.hud_proportional ? 0 : 1);
+        psx_mod_set_world_scene_predicate([]() -> int { return 1; });
+        psx_mod_set_retained_scene_predicate([]() -> int { return 1; });
+        gpu_ws_set_native_scene_predicate([]() -> int { return 1; });
+        psx_mod_set_native_wide_projection_correction(1);
+        gpu_ws_set_adaptive_backdrop_preload(1);
+        psx_guest_cycle_scale_gate_open(1);
+        ASSERT_EQ(g_video_vsync, 0);
+
+        ASSERT_TRUE(host_mod_services_session_reset(false, c.hud_proportional));
+        EXPECT_EQ(g_video_vsync, vsync);
+        EXPECT_EQ(g_frame_interpolation, interp);
+        EXPECT_EQ(g_frame_interpolation_fps, interp_fps);
+        EXPECT_EQ(g_auto_skip_fmv, skip);
+        EXPECT_EQ(g_guest_frame_period_ms, guest_period);
+        EXPECT_EQ(g_frame_period_ms, c.native_pacing ? host_period : 1000.0 / 75.0);
+        EXPECT_EQ(g_mod_native_vblank_rate, 0) << "the guest cadence follows the video standard again";
+        EXPECT_EQ(g_mod_texfilter, -1);
+        EXPECT_EQ(gr_texture_filter(), g_video_texfilter);
+        EXPECT_EQ(g_frame_interpolation_blend, 0);
+        EXPECT_EQ(g_frame_interpolation_source, 0);
+        EXPECT_EQ(g_ws_adaptive_view, adaptive) << "the player's own adaptive view";
+        EXPECT_EQ(g_ws_adaptive_max_num, adaptive_num);
+        EXPECT_EQ(g_ws_adaptive_max_den, adaptive_den);
+        EXPECT_EQ(ws_auto_ui_proportional, c.hud_proportional ? 1 : 0);
+        EXPECT_EQ(s_ws_world_scene_predicate, nullptr);
+        EXPECT_EQ(s_ws_retained_scene_predicate, nullptr);
+        EXPECT_EQ(s_ws_native_scene_predicate, nullptr);
+        EXPECT_EQ(gpu_ws_native_wide_projection_correction(nullptr), 0);
+        EXPECT_EQ(g_ws_bd_margin, 0);
+        EXPECT_EQ(s_psx_gcs_open, 0);
+        g_frame_period_ms = host_period;
     }
 }
 

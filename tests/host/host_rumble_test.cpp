@@ -160,6 +160,13 @@ TEST_F(Rumble, ModRequestCountsForSevenUpdates) {
     ASSERT_EQ(fake.rumbles.size(), 8u);
     for (int i = 0; i < 7; ++i) EXPECT_EQ(fake.rumbles[i], on) << i;
     EXPECT_EQ(fake.rumbles[7], (Call{0, 0, 0, 0}));
+
+    // A request the previous session left does not reach the next one.
+    fake.rumbles.clear();
+    ASSERT_EQ(psx_mod_set_host_rumble(0, 1, 300), 1);
+    host_rumble_mod_session_reset();
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(fake.rumbles.empty());
 }
 
 TEST_F(Rumble, RejectedRumbleReportedOncePerDevice) {
