@@ -289,7 +289,8 @@ void data_write(uint8_t b) {
             s_pace.pending_ack_irq_en = 1;
             s_pace.timing_active = 1;
         } else {
-            g_regs.stat &= uint16_t(~kStatAck);
+            // A device's acknowledge stays in bit 7 for a guest that polls
+            // it with the interrupt off.
             g_regs.stat |= kStatTxReady | kStatTxIdle;
         }
         return;

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core/core_debug_hooks.h"
@@ -87,6 +92,85 @@ TEST_F(SioTest, AcknowledgeWithoutInterruptEnableRaisesNothing) {
     sio_advance(2000);
     EXPECT_EQ(irq_log().count(7), 0);
     EXPECT_TRUE(sio_read(kSioStat) & 0x80u);
+}
+
+// Immediate mode is chosen once per process from PSX_SIO_PAD_SYNC_RX, so
+// its cases run in a fresh copy of this program with the variable set.
+TEST(SioImmediate, PadBytesAreExchangedAtTheWrite) {
+    char exe[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("PSX_SIO_PAD_SYNC_RX", "1", 1);
+        char filter[] = "--gtest_filter=SioImmediateMode.*";
+        char *argv[] = {exe, filter, nullptr};
+        execv(exe, argv);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the cases under PSX_SIO_PAD_SYNC_RX=1 failed (output above)";
+}
+
+struct SioImmediateMode : SioTest {
+    void SetUp() override {
+        const char *v = std::getenv("PSX_SIO_PAD_SYNC_RX");
+        if (!v || std::strcmp(v, "1") != 0) GTEST_SKIP() << "run by SioImmediate in its own process";
+        SioTest::SetUp();
+    }
+};
+
+// The reply is there at the write. An acknowledge with CTRL bit 12 set
+// comes as the paced one does, 1,258 cycles after the write, with the
+// interrupt; without bit 12 it shows in STAT bit 7 at once and raises
+// nothing; a byte nobody acknowledges leaves bit 7 clear.
+TEST_F(SioImmediateMode, AcknowledgeAndStatusAfterEachWrite) {
+    const struct {
+        uint32_t ctrl;
+        bool acked, irq;
+    } cases[] = {
+        {0x1003u, true, true},    // port 1, interrupt on acknowledge
+        {0x0003u, true, false},   // port 1, polled
+        {0x3003u, false, false},  // port 2: no pad there
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ctrl);
+        sio_init();
+        sio_connect_pad(0);
+        irq_log().raises.clear();
+        sio_write(kSioCtrl, c.ctrl);
+        sio_write(kSioData, 0x01);
+        EXPECT_EQ(sio_peek_rx_data(), 0xFFu);
+        const uint16_t stat = sio_peek_stat();
+        if (c.irq) {
+            EXPECT_EQ(stat & 0x85u, 0u) << "ready bits and the acknowledge wait for the pending acknowledge";
+            sio_advance(1257);
+            EXPECT_EQ(irq_log().count(7), 0);
+            sio_advance(1);
+            EXPECT_EQ(irq_log().count(7), 1);
+            EXPECT_TRUE(sio_peek_stat() & 0x80u);
+        } else {
+            EXPECT_EQ(stat & 0x05u, 0x05u);
+            EXPECT_EQ((stat & 0x80u) != 0, c.acked);
+            sio_advance(5000);
+            EXPECT_EQ(irq_log().count(7), 0);
+        }
+    }
+    // A polled pad answers a whole poll byte by byte.
+    sio_init();
+    sio_connect_pad(0);
+    sio_set_pad_state_slot(0, 0xBEEF);
+    sio_write(kSioCtrl, 0x0003u);
+    const uint8_t sent[] = {0x01, 0x42, 0x00, 0x00, 0x00};
+    const uint8_t want[] = {0xFF, 0x41, 0x5A, 0xEF, 0xBE};
+    const bool ack[] = {true, true, true, true, false};
+    for (int i = 0; i < 5; ++i) {
+        sio_write(kSioData, sent[i]);
+        EXPECT_EQ(sio_peek_rx_data(), want[i]) << i;
+        EXPECT_EQ((sio_peek_stat() & 0x80u) != 0, ack[i]) << i;
+    }
 }
 
 TEST_F(SioTest, TransmitDisabledStoresTheByteButSendsNothing) {
