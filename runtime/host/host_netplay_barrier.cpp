@@ -30,6 +30,7 @@
 #include "gpu/present/present_settings.h"
 #include "gpu/present/sw_present.h"
 #include "host/host_globals.h"
+#include "host/host_input_config.h"
 #include "host/host_netplay_admit.h"
 #include "host/host_netplay_gpu.h"
 #include "host/host_netplay_link.h"
@@ -227,7 +228,14 @@ void host_netplay_mix_cycle_scale(char fp[65], std::uint32_t scale, int batch) {
     }
 }
 
-int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net) {
+void host_netplay_settle_seats(PsxNetplayConfig& net, int game_players) {
+    if (net.input_player != 0 && net.input_player != 1)
+        net.input_player = g_players[0].source != 0 ? 0 : g_players[1].source != 0 ? 1 : 0;
+    if (net.seat_count < 2) net.seat_count = game_players > 2 ? game_players : 2;
+    if (net.seat_count > 2 && !net.host_spectates) net.seat_count = 2;
+}
+
+int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net, int game_players) {
     // The disc every copy plays must be one fit for online play: it opens,
     // netplay's expectation of it holds, and its track table gives the
     // fingerprint the copies compare.
@@ -257,6 +265,7 @@ int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net) {
                     net.peer, net.session_id);
         return 1;
     }
+    host_netplay_settle_seats(net, game_players);
     if (net.disc_fp[0] == '\0')
         std::snprintf(net.disc_fp, sizeof net.disc_fp, "%s", g_session_disc_fp.c_str());
     host_netplay_fold_plan(net.disc_fp, TessaryV4::mod_runtime_session_plan_fp(),

@@ -20,7 +20,16 @@ PsxNetplayConfig& host_netplay_config();
 // fingerprint becomes the content identity the peers must share. Prints why
 // on failure and returns non-zero; a run asked to play online never
 // continues offline.
-int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net);
+// `game_players` is the game's own player count.
+int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net, int game_players);
+
+// The local player whose controller feeds this seat and the match's seat
+// count as the start uses them: an input player other than 0 or 1 becomes
+// player 1 when player 1 has an input source, else player 2 when player 2
+// has one, else player 1; fewer than 2 seats become the game's player count
+// (at least 2), and more than 2 become 2 unless the host spectates (its
+// own seat comes on top of the two players').
+void host_netplay_settle_seats(PsxNetplayConfig& net, int game_players);
 
 // The content identity's last 8 hex digits XOR-mixed with a tag of the
 // guest cycle scale and the batch profile (a fingerprint that is not 64

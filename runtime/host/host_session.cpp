@@ -495,7 +495,8 @@ int run_game_session(LaunchOptions& opts, HostConfig& cfg, PsxNetplayConfig& net
     }
     host_arm_pgxp(cfg, net.enabled != 0);
     host_note_renderer_limits();
-    if (net.enabled && host_netplay_begin(opts.disc_path ? opts.disc_path->c_str() : nullptr, net) != 0) {
+    if (net.enabled && host_netplay_begin(opts.disc_path ? opts.disc_path->c_str() : nullptr, net,
+                                          cfg.has_game ? cfg.game.players : 1) != 0) {
         host_front_end_stop();
         return 1;
     }

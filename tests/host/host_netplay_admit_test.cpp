@@ -504,3 +504,39 @@ TEST(NetplayBegin, TheGuestCycleScaleJoinsTheContentIdentity) {
     EXPECT_EQ(mixed("", 4, 0).size(), 64u);
     EXPECT_NE(mixed("", 4, 0), mixed("", 4, 1));
 }
+
+// The start picks the local controller a match reads when none was named
+// (the launcher passes -1) and the seats the start opens.
+TEST(NetplayBegin, InputPlayerAndSeatCountAreSettledBeforeTheStart) {
+    const struct {
+        int input_player, p1_source, p2_source;
+        int seats, host_spectates, game_players;
+        int want_input, want_seats;
+    } cases[] = {
+        {-1, 1, 2, 2, 0, 1, 0, 2},  // player 1 has a source
+        {5, 2, 0, 2, 0, 1, 0, 2},   // out of range, same rule
+        {-1, 0, 1, 2, 0, 1, 1, 2},  // only player 2 has one
+        {-1, 0, 0, 2, 0, 1, 0, 2},  // neither has one
+        {1, 1, 1, 2, 0, 1, 1, 2},   // a valid choice stays
+        {0, 0, 2, 2, 0, 1, 0, 2},
+        {0, 1, 0, 0, 0, 1, 0, 2},   // no seats: the game's count, at least 2
+        {0, 1, 0, 1, 0, 4, 0, 2},   // a game for four still plays two seats
+        {0, 1, 0, 5, 0, 2, 0, 2},
+        {0, 1, 0, 3, 1, 2, 0, 3},   // a spectating host adds its own seat
+    };
+    const PlayerInput saved[2] = {g_players[0], g_players[1]};
+    for (const auto& c : cases) {
+        PsxNetplayConfig net;
+        psx_netplay_config_defaults(&net);
+        net.input_player = c.input_player;
+        net.seat_count = c.seats;
+        net.host_spectates = c.host_spectates;
+        g_players[0].source = c.p1_source;
+        g_players[1].source = c.p2_source;
+        host_netplay_settle_seats(net, c.game_players);
+        EXPECT_EQ(net.input_player, c.want_input) << c.input_player << " " << c.p1_source << c.p2_source;
+        EXPECT_EQ(net.seat_count, c.want_seats) << c.seats << " " << c.game_players;
+    }
+    g_players[0] = saved[0];
+    g_players[1] = saved[1];
+}

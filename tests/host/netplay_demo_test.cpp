@@ -75,6 +75,10 @@ void play_match(const ScratchDir& dir, const std::string& tag,
         const Side& other = &x == &s[0] ? s[1] : s[0];
         ASSERT_EQ(x.status, 0) << x.log << "\n--- the other copy ---\n" << other.log;
         EXPECT_NE(x.log.find("psx_netplay: started transport=" + transport), std::string::npos) << x.log;
+        // No controller was named: player 1's, which has a source, feeds
+        // the seat.
+        EXPECT_NE(x.log.find(" slot=" + std::to_string(&x - s) + " input_player=0 delay="), std::string::npos)
+            << x.log;
         EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos) << x.log;
         EXPECT_NE(x.log.find("[BENCH] self_exit=normal frame=" + std::to_string(kLastFrame)),
                   std::string::npos)
