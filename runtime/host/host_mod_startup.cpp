@@ -51,6 +51,16 @@ int host_netplay_aspect_of(int num, int den) {
     return 0;
 }
 
+void host_netplay_fix_display_aspect() {
+    const PSXModNetplayProfile* profile = psx_mod_netplay_profile();
+    if (!profile || profile->aspect_mask == 0) return;
+    static const int kAspect[3][2] = {{4, 3}, {16, 9}, {21, 9}};
+    const int choice = psx_mod_netplay_aspect();
+    if (choice < 0 || choice > 2) return;
+    g_video_aspect_num = kAspect[choice][0];
+    g_video_aspect_den = kAspect[choice][1];
+}
+
 int host_commit_netplay_mod_plan(const std::filesystem::path& disc, bool rematch) {
     TessaryV4::HostLaunchTimingScope timing(TessaryV4::HostLaunchStage::runtime_commit, "runtime_commit",
                                             disc.filename().string().c_str());

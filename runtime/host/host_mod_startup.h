@@ -30,3 +30,8 @@ int host_commit_netplay_mod_plan(const std::filesystem::path& disc, bool rematch
 
 // The netplay aspect of a display aspect: 2 for 21:9, 1 for 16:9, else 0.
 int host_netplay_aspect_of(int num, int den);
+
+// A match of a title whose netplay profile offers aspects shows the one
+// chosen for it (4:3, 16:9 or 21:9) on every copy; other titles keep the
+// display aspect.
+void host_netplay_fix_display_aspect();

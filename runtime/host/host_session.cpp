@@ -264,6 +264,7 @@ bool session_reset_and_memory(const std::string& bios, const HostConfig& cfg, bo
         psx_message("selected mod uses extended memory cards, which are unsupported in netplay");
         return false;
     }
+    if (netplay) host_netplay_fix_display_aspect();
     if (rematch) {
         psx_message_out("rematch from lobby (netplay=%d)", netplay ? 1 : 0);
         std::fflush(stdout);

@@ -8,7 +8,9 @@
 
 #include <fstream>
 
+#include "gpu/present/present_globals.h"
 #include "host/host_test_util.h"
+#include "mods/mod_netplay.h"
 #include "mods/mod_netplay_commit.h"
 
 namespace fs = std::filesystem;
@@ -71,6 +73,40 @@ TEST(HostModStartup, NetplayAspectFromTheDisplayAspect) {
     } cases[] = {{21, 9, 2}, {16, 9, 1}, {32, 18, 1}, {4, 3, 0}, {0, 9, 0}, {16, -9, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(host_netplay_aspect_of(c.num, c.den), c.aspect) << c.num << ":" << c.den;
+}
+
+// A match of a title with a netplay profile shows the profile's chosen
+// aspect; without aspects in the profile, or without a profile, the
+// display keeps its own.
+TEST(HostModStartup, TitleProfileFixesTheMatchAspect) {
+    const int num = g_video_aspect_num, den = g_video_aspect_den;
+    const struct {
+        bool profile;
+        unsigned mask, chosen;
+        int want_num, want_den;
+    } cases[] = {
+        {false, 0, 0, 5, 4}, {true, 0, 0, 5, 4}, {true, 7, 0, 4, 3}, {true, 6, 1, 16, 9}, {true, 6, 2, 21, 9},
+    };
+    for (const auto& c : cases) {
+        static PSXModNetplayProfile profile{};
+        profile.simulation_plugin = "np.sim";
+        profile.version = "aspect-1";
+        profile.rollback = 1;
+        profile.aspect_mask = c.mask;
+        TessaryV4::mod_netplay_profile_reset_for_tests();
+        if (c.profile) {
+            ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+            if (c.mask) ASSERT_EQ(psx_mod_netplay_set_aspect(c.chosen), 1);
+        }
+        g_video_aspect_num = 5;
+        g_video_aspect_den = 4;
+        host_netplay_fix_display_aspect();
+        EXPECT_EQ(g_video_aspect_num, c.want_num) << c.mask << "/" << c.chosen;
+        EXPECT_EQ(g_video_aspect_den, c.want_den) << c.mask << "/" << c.chosen;
+    }
+    TessaryV4::mod_netplay_profile_reset_for_tests();
+    g_video_aspect_num = num;
+    g_video_aspect_den = den;
 }
 
 }  // namespace
