@@ -345,6 +345,39 @@ TEST(HostWindow, GameWindowOnAVirtualScreen) {
     EXPECT_EQ(gl_renderer_get_swap_interval(), -2);
     host_front_end_stop();
 
+    // The same fallback under a title whose matches draw from the OpenGL
+    // renderer's retained texture banks: the match is refused, since the
+    // software rasteriser has no banks.
+    {
+        PsxNetplayConfig& net = host_netplay_config();
+        const PsxNetplayConfig kept = net;
+        static PSXModNetplayProfile banks{};
+        banks.simulation_plugin = "np.sim";
+        banks.version = "banks-1";
+        banks.rollback = 1;
+        banks.requires_texture_banks = 1;
+        ASSERT_EQ(psx_mod_register_netplay_profile(&banks), 1);
+        net.enabled = 1;
+        setenv("MESA_GL_VERSION_OVERRIDE", "3.0", 1);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(host_select_renderer(1));
+        host_apply_video_options(HostConfig{});
+        const int refused = host_front_end_start(cfg);
+        const std::string refusal = testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        unsetenv("MESA_GL_VERSION_OVERRIDE");
+        EXPECT_EQ(refused, 1);
+        EXPECT_NE(refusal.find("tessary: this title's netplay profile requires OpenGL retained texture banks; "
+                               "the backend is unavailable\n"),
+                  std::string::npos)
+            << refusal;
+        EXPECT_EQ(gr_backend(), GR_SOFTWARE);
+        host_front_end_stop();
+        TessaryV4::mod_netplay_profile_reset_for_tests();
+        net = kept;
+    }
+
     g_title_scale = 1;
     unsetenv("PSX_GL_MAX_DIM");
     testing::internal::CaptureStdout();
