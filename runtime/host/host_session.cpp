@@ -82,6 +82,7 @@
 #include "host/mod_controller_source.h"
 #include "host/mod_pad_transform.h"
 #include "host/psx_host_menu.h"
+#include "host/psx_menu_host.h"
 #include "host/rewind.h"
 #include "host/savestate_requests.h"
 #include "host/savestate_slots.h"
@@ -269,6 +270,9 @@ bool session_reset_and_memory(const std::string& bios, const HostConfig& cfg, bo
         psx_message_out("rematch from lobby (netplay=%d)", netplay ? 1 : 0);
         std::fflush(stdout);
     }
+    // The renderer this session starts with is what the in-game menu
+    // compares a change with.
+    psx_menu_host_video_session_reset();
     ++s_emu_session;
     psx_line_out("tessary runtime: loading BIOS from %s%s", bios.c_str(),
                  s_emu_session >= 2 ? " (rematch)" : "");

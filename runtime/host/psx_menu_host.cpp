@@ -235,6 +235,12 @@ PsxHostVideoSettings psx_menu_host_gather_video() {
     return v;
 }
 
+void psx_menu_host_video_session_reset() {
+    g_video_boot_valid = false;
+    g_video_res_live_capable = false;
+    video_resolution_session_reset();
+}
+
 void dodero_overlay_setup(const char* argv0, const char* game_name) {
     g_menu_host.builtin_provider = 0;
     const PsxMenuProvider* provider = s_provider;

@@ -108,6 +108,9 @@ int psx_menu_host_post_launcher_video(int fullscreen, int frame_generation, int 
 // The current video settings as the menu sees them, gathered from the
 // renderer's globals.
 PsxHostVideoSettings psx_menu_host_gather_video();
+// A game session's start: the video the renderer starts with is taken
+// again when the menu is set up, and nothing is recorded as applied.
+void psx_menu_host_video_session_reset();
 
 // Tests: sets the netplay flag the services read, and the video records
 // (current and boot) with the live-resolution capability.

@@ -105,6 +105,39 @@ TEST_F(MenuHost, TheOverlayAttachesOnlyWithOpenGlAndWithoutTheSwitchOff) {
     EXPECT_EQ(g_attach_calls, 1);
 }
 
+// A session started again (after the launcher changed the resolution)
+// compares menu changes with what its own renderer started with, not with
+// the first session's.
+TEST_F(MenuHost, EverySessionTakesTheVideoItsRendererStartsWith) {
+    static const PsxMenuProvider p = make_provider(1, "fake");
+    ASSERT_EQ(psx_menu_set_provider(&p), 1);
+    g_headless = 0;
+    g_gl_active = 1;
+    const std::int32_t kept_ir = g_video_internal_res;
+    const int kept_dynres = g_video_dynres;
+    g_video_dynres = 0;
+    for (const int ir : {2, 5}) {
+        SCOPED_TRACE(ir);
+        g_video_internal_res = ir;
+        psx_menu_host_video_session_reset();
+        int applied = -9, ss = 0;
+        psx_video_resolution_applied(&applied, &ss, nullptr, nullptr);
+        EXPECT_EQ(applied, 0);
+        EXPECT_EQ(ss, 1000);
+        testing::internal::CaptureStdout();
+        dodero_overlay_setup("/tmp/tessary", "Game");
+        testing::internal::GetCapturedStdout();
+        psx_video_resolution_applied(&applied, nullptr, nullptr, nullptr);
+        EXPECT_EQ(applied, ir);
+        // Asking for what runs needs no restart.
+        PsxHostVideoSettings same = psx_menu_host_gather_video();
+        EXPECT_EQ(psx_menu_host()->video_apply(&same) & 0x2, 0);
+        dodero_overlay_teardown();
+    }
+    g_video_internal_res = kept_ir;
+    g_video_dynres = kept_dynres;
+}
+
 TEST_F(MenuHost, ExitRequestsMapToTheHostsCodes) {
     const PsxMenuHost *h = psx_menu_host();
     const struct { int kind, stored; } cases[] = {{0, 1}, {1, 2}, {2, 3}, {7, 1}, {-1, 1}};

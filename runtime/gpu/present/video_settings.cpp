@@ -183,6 +183,16 @@ void psx_video_resolution_record_applied(int ir, int ss) {
     g_video_res_applied_ss = ss;
 }
 
+void video_resolution_session_reset() {
+    {
+        std::lock_guard<std::mutex> lock(g_video_res_applied_mutex);
+        g_video_res_applied_ir = 0;
+        g_video_res_applied_ss = 1000;
+    }
+    g_video_res_live_capable.exchange(0);
+    g_video_res_live_failed.exchange(0);
+}
+
 int psx_video_set_scanlines(int on, float strength) {
     // A strength outside 0..1 keeps the one in force. Scanlines are drawn
     // by the OpenGL presenter only.

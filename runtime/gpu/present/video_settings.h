@@ -38,6 +38,9 @@ int video_resolution_apply_live(int code, int dynres, int ss_milli);
 void psx_video_resolution_applied(int* ir, int* ss, int* live_capable, int* live_failed);
 // Records the resolution the renderer started with as the applied one.
 void psx_video_resolution_record_applied(int ir, int ss);
+// A game session's start: nothing applied yet (no internal resolution,
+// supersampling 1000) and no live change known to work or to have failed.
+void video_resolution_session_reset();
 
 int psx_video_set_scanlines(int on, float strength);
 int psx_video_get_scanlines(float* strength);
