@@ -13,6 +13,7 @@
 #include "base/messages.h"
 #include "base/player_files.h"
 #include "config/user_settings.h"
+#include "core/core_native_hooks.h"
 #include "cpu_state.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
@@ -95,6 +96,7 @@
 #include "netplay/netplay_selfcheck.h"
 #include "netplay/netplay_session.h"
 #include "psx_cycles.h"
+#include "psx_dispatch.h"
 #include "psx_memory.h"
 #include "psx_scheduler.h"
 #include "text/text_xlate.h"
@@ -252,6 +254,11 @@ bool session_reset_and_memory(const std::string& bios, const HostConfig& cfg, bo
     s_frame_count = 0;
     g_debug_last_store_pc = 0;
     g_debug_current_func_addr = 0;
+    // A session left from inside guest code (back to the launcher) leaves
+    // no call or dispatch nesting, nor its stall ring, to the next one.
+    g_call_unit_depth = 0;
+    g_psx_dispatch_depth = 0;
+    starvation_ring_reset();
     mod_runtime_activate_plugins();
     if (const char* error = mod_runtime_activation_error()) {
         psx_message("%s", error);
