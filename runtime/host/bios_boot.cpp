@@ -12,10 +12,11 @@
 #include "native/bios_builtin_select.h"
 #include "psx_memory.h"
 
-void host_memory_init_or_exit(const char *bios_path) {
+void host_memory_init_or_exit(const char *bios_path, bool rematch) {
+    const char *again = rematch ? " (rematch)" : "";
     // Translated BIOS code runs only against the image it was made from.
     if (!validate_bios_for_launch(bios_path ? bios_path : "")) {
-        psx_message("BIOS activate failed for %s", bios_path ? bios_path : "");
+        psx_message("BIOS activate failed for %s%s", bios_path ? bios_path : "", again);
         std::exit(1);
     }
     if (memory_init(bios_path) != 0) {
@@ -26,6 +27,6 @@ void host_memory_init_or_exit(const char *bios_path) {
     // The mapped bytes are the ones checked (the file could have changed in
     // between); this also gives the built-in backend its translated ROM table.
     if (psx_bios_select_for_image(memory_get_bios_ptr(), PSX_BIOS_BYTES)) return;
-    psx_message("BIOS activate failed for %s", bios_path);
+    psx_message("BIOS activate failed for %s%s", bios_path, again);
     std::exit(1);
 }

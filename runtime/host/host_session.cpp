@@ -287,7 +287,7 @@ bool session_reset_and_memory(const std::string& bios, const HostConfig& cfg, bo
     // A netplay plan that shows each seat its own view keeps the widened
     // rules to that view.
     gpu_ws_set_local_view_only(netplay && TessaryV4::mod_runtime_netplay_view_active() ? 1 : 0);
-    host_memory_init_or_exit(bios.c_str());
+    host_memory_init_or_exit(bios.c_str(), s_emu_session >= 2);
     if (s_emu_session >= 2) {
         const PsxBiosImage* image = psx_bios_image;
         psx_message_out("rematch BIOS activated id=%s bundled=%d deliver_event_ret=0x%x shell_entry=0x%x",

@@ -34,6 +34,9 @@ TEST(BiosImageDeathTest, HostPrintsTheMessageAndExitsOne) {
         host_memory_init_or_exit(missing.c_str()), testing::ExitedWithCode(1),
         "^BIOS Mismatch: That BIOS \\(0 bytes, CRC32 00000000\\)(.|\n)*\ntessary: BIOS activate failed "
         "for .*absent\\.bin\n$");
+    // A session started again says so.
+    EXPECT_EXIT(host_memory_init_or_exit(missing.c_str(), true), testing::ExitedWithCode(1),
+                "\ntessary: BIOS activate failed for .*absent\\.bin \\(rematch\\)\n$");
 }
 
 TEST(BiosImage, LongerFileUsesItsFirst512KiB) {
