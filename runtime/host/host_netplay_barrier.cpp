@@ -310,6 +310,11 @@ int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net, int game_pl
     psx_message("netplay start failed (%d) \xE2\x80\x94 %s%s%s%s (slot=%d bind=%s peer=%s)", rc, text,
                 system.empty() ? "" : " [system: ", system.c_str(), system.empty() ? "" : "]", net.local_slot,
                 net.bind, net.peer);
+    // A match started from a lobby goes back to it, saying why.
+    if (g_netplay_from_lobby) {
+        host_netplay_soft_exit("netplay_start_failed", 1);
+        g_netplay_exit_reason_text = text;
+    }
     return 1;
 }
 

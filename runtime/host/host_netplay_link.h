@@ -20,7 +20,9 @@ PsxNetplayConfig& host_netplay_config();
 // fingerprint becomes the content identity the peers must share. Prints why
 // on failure and returns non-zero; a run asked to play online never
 // continues offline.
-// `game_players` is the game's own player count.
+// `game_players` is the game's own player count. A start that fails in a
+// match begun from a lobby also asks for the return to the lobby, with the
+// failure as the reason the lobby shows.
 int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net, int game_players);
 
 // The local player whose controller feeds this seat and the match's seat

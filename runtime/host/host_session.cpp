@@ -509,6 +509,10 @@ int run_game_session(LaunchOptions& opts, HostConfig& cfg, PsxNetplayConfig& net
     host_note_renderer_limits();
     if (net.enabled && host_netplay_begin(opts.disc_path ? opts.disc_path->c_str() : nullptr, net,
                                           cfg.has_game ? cfg.game.players : 1) != 0) {
+        if (psx_return_to_lobby_requested()) {
+            host_teardown_session_keep_launcher();
+            return kSessionBackToLauncher;
+        }
         host_front_end_stop();
         return 1;
     }

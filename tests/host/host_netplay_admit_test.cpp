@@ -6,14 +6,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "host/host_globals.h"
 #include "host/host_input_config.h"
 #include "host/host_netplay_admit.h"
 #include "host/host_netplay_link.h"
 #include "host/host_pad_delivery.h"
 #include "host/mod_pad_transform.h"
+#include "psx_scheduler.h"
 
 namespace {
 
@@ -539,4 +542,39 @@ TEST(NetplayBegin, InputPlayerAndSeatCountAreSettledBeforeTheStart) {
     }
     g_players[0] = saved[0];
     g_players[1] = saved[1];
+}
+
+// A start whose socket cannot be bound ends a match from the command line
+// (the caller exits), but sends a match begun from a lobby back to it with
+// the failure as the reason it shows.
+TEST(NetplayBegin, AFailedStartReturnsALobbyMatchToItsLobby) {
+    const std::filesystem::path cue = std::filesystem::path(TESSARY_BINARY_DIR) / "demo" / "demo.cue";
+    if (!std::filesystem::exists(cue)) GTEST_SKIP() << "demo disc not built";
+    const std::int32_t from_lobby = g_netplay_from_lobby;
+    for (const int lobby : {0, 1}) {
+        SCOPED_TRACE(lobby);
+        PsxNetplayConfig net;
+        psx_netplay_config_defaults(&net);
+        net.enabled = 1;
+        net.transport = 2;
+        // An address of no interface here: the bind fails.
+        std::snprintf(net.bind, sizeof net.bind, "%s", "192.0.2.77:7777");
+        std::snprintf(net.peer, sizeof net.peer, "%s", "127.0.0.1:7778");
+        g_netplay_from_lobby = lobby;
+        g_netplay_exit_reason_text.clear();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(host_netplay_begin(cue.c_str(), net, 2), 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        EXPECT_NE(err.find("tessary: netplay start failed ("), std::string::npos) << err;
+        EXPECT_EQ(psx_return_to_lobby_requested() != 0, lobby == 1);
+        if (lobby) {
+            EXPECT_FALSE(g_netplay_exit_reason_text.empty());
+            EXPECT_NE(err.find(g_netplay_exit_reason_text), std::string::npos)
+                << "the reason is the start's own failure text: " << g_netplay_exit_reason_text;
+        }
+        psx_clear_return_to_lobby();
+    }
+    g_netplay_from_lobby = from_lobby;
 }
