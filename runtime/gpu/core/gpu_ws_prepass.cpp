@@ -15,6 +15,7 @@
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"
 #include "gpu/core/gpu_internal.h"
+#include "gpu/core/gpu_vblank.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_tags.h"
 #include "gpu/core/gpu_ws_ui.h"
@@ -314,6 +315,8 @@ int decide_dense() {
     if (ws_ui_prepass_count < 32) return 0;
     if (ws_gte_game_mode_cfg) return 0;
     if (ws_local_viewport_cfg && ws_local_viewport_native) {
+        // A split screen seen lately leaves its halves' HUD crowded.
+        if (split_recent_left_age > 8 || split_recent_right_age > 8) return 1;
         if (ws_local_viewport_state_addr == 0 || ws_local_viewport_state_value_count == 0) return 0;
         return ws_gate_matches(ws_local_viewport_state_addr, ws_local_viewport_state_values,
                                ws_local_viewport_state_value_count)

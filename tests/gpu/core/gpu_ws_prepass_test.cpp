@@ -13,6 +13,8 @@
 #include "devices/dma_neighbours.h"
 #include "devices/mdec.h"
 #include "gpu/core/gpu.h"
+#include "gpu/core/gpu_vblank.h"
+#include "gpu/core/gpu_ws_split.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_tags.h"
 #include "gpu/core/gpu_ws_ui.h"
@@ -98,6 +100,9 @@ protected:
         ASSERT_EQ(ws_disp_w(), 320);
     }
     void TearDown() override {
+        gpu_ws_set_netplay_local_viewport(0, 0);
+        gpu_ws_set_local_viewport_native_wide(0);
+        split_recent_left_age = split_recent_right_age = 255;
         gpu_ws_set_auto_ui_squash(0);
         gpu_ws_set_full_2d(0);
         gpu_ws_configure(4, 3, 0, 0, 0);
@@ -260,6 +265,30 @@ TEST_F(WsPrepass, ThirtyTwoItemsMakeADenseUiAnchoredAtTheCentre) {
         if (n == 32) {
             for (int i = 0; i < n; ++i) EXPECT_EQ(ws_ui_prepass[i].anchor, 160) << i;
         }
+    }
+}
+
+// A native-wide local viewport whose split screen was seen lately makes
+// a dense UI of a full frame of items even without a state gate.
+TEST_F(WsPrepass, RecentSplitScreenMakesALocalViewportUiDense) {
+    gpu_ws_set_netplay_local_viewport(1, 0);
+    gpu_ws_set_local_viewport_native_wide(1);
+    Words rects;
+    for (int i = 0; i < 32; ++i) {
+        rects.push_back(0x70FFFFFFu);
+        rects.push_back(v(10 + (i % 8) * 30, 10 + (i / 8) * 30));
+    }
+    const struct {
+        uint8_t left, right;
+        int dense;
+    } cases[] = {{255, 32, 1}, {9, 0, 1}, {0, 9, 1}, {8, 8, 0}};
+    for (const auto &c : cases) {
+        split_recent_left_age = c.left;
+        split_recent_right_age = c.right;
+        List l{0x80180000u, {{}, rects}, {}};
+        gpu_ws_prepass_linked_list(l.write());
+        ASSERT_EQ(ws_ui_prepass_count, 32u);
+        EXPECT_EQ(ws_auto_ui_dense, c.dense) << int(c.left) << "/" << int(c.right);
     }
 }
 
