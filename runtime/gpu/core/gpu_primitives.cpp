@@ -740,9 +740,9 @@ void gp0_exec_fixed_rect(uint8_t op) {
     switch (size) {
         case 1:
             if (!textured) {
-                if (x < int(g.draw_area_left) || x > int(g.draw_area_right) || y < int(g.draw_area_top) ||
-                    y > int(g.draw_area_bottom))
-                    return;
+                int left, right;
+                x_bounds(Cull::kHost, &left, &right);
+                if (x < left || x > right || y < int(g.draw_area_top) || y > int(g.draw_area_bottom)) return;
                 set_semi();
                 gr_draw_flat_rect(x, y, 1, 1, colour);
             } else {
