@@ -54,7 +54,8 @@ inline void hud_quad(int *xs, int *ys) {
     ws_screen_transform_quad(xs);
 }
 
-// Gouraud quads: a screen tag's transform, then the automatic one.
+// Gouraud quads, textured or not: a screen tag's transform, then the
+// automatic one.
 inline void hud_gouraud_quad(int *xs, int *ys) {
     if (!hud_squeeze()) return;
     ws_screen_transform_quad(xs);
@@ -579,7 +580,7 @@ void gp0_exec_shaded_textured_quad(void) {
     const int page = apply_polygon_page(w[5]);
     clut(w[2], &cx, &cy);
     bool rej_a, rej_b;
-    if (!quad_prepare(xs, ys, &rej_a, &rej_b, {hud_textured_quad, false, false, Cull::kTargetConfigured}))
+    if (!quad_prepare(xs, ys, &rej_a, &rej_b, {hud_gouraud_quad, false, false, Cull::kTargetConfigured}))
         return;
     set_semi();
     const int raw = raw_bit();
