@@ -356,9 +356,9 @@ DiscIdentity identify_disc(const fs::path& disc, const std::string& expected_ser
     std::string ext = path_utf8(r.resolved.extension());
     for (char& c : ext) c = uppercase_ascii_char(c);
     if (ext == ".CHD") {
+        // A .chd holds every track of the disc: netplay's requirements, made
+        // for cue sheets and their track files, are not applied to it.
         identify_chd(id, r, expected_serial, expected_crc32, compute_crc);
-        // A .chd must meet netplay's disc requirements like any other image.
-        if (netplay_expect) apply_netplay_disc_expect(id, *netplay_expect);
     } else {
         identify_file(id, r, expected_serial, expected_crc32, compute_crc, netplay_expect);
     }

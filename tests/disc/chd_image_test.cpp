@@ -287,7 +287,7 @@ TEST(ChdImage, CookedTrackGivesUserDataButNoRawSectors) {
     EXPECT_FALSE(r.ReadRawSector(16, raw));
 }
 
-TEST(ChdImage, IdentityMatchesTheCueSheetAndNetplayRulesApply) {
+TEST(ChdImage, IdentityMatchesTheCueSheetAndNetplayRulesStayWithCueSheets) {
     REQUIRE_CHDMAN();
     ScratchDir scratch;
     const ChdFixtures f = make_fixtures(scratch.path());
@@ -320,35 +320,25 @@ TEST(ChdImage, IdentityMatchesTheCueSheetAndNetplayRulesApply) {
     ASSERT_EQ(digest.count("crc32"), 1u);
     EXPECT_EQ(from_chd.crc32, static_cast<uint32_t>(std::stoul(digest.at("crc32"), nullptr, 16)));
 
-    // Netplay requirements hold for a .chd as for any image.
-    struct NetCase {
-        TessaryV4::NetplayDiscExpect expect;
-        bool ok;
-        std::string message;
-    };
-    TessaryV4::NetplayDiscExpect any, full_cue, three_tracks, leadout, fingerprint_ok;
+    // A .chd holds the whole disc, so netplay's requirements (a full cue
+    // sheet, a track count, a lead-out, a fingerprint) are not applied to it:
+    // even ones its own table of contents would fail leave it usable.
+    TessaryV4::NetplayDiscExpect full_cue, three_tracks, leadout, fingerprint;
     full_cue.require_full_cue = true;
     three_tracks.track_count = 3;
     leadout.check_leadout = true;
     leadout.leadout_lba = from_cue.leadout_lba + 1;
-    fingerprint_ok.track_count = 2;
-    fingerprint_ok.toc_fingerprint = from_cue.toc_fingerprint;
-    const NetCase cases[] = {
-        {any, true, ""},
-        {fingerprint_ok, true, ""},
-        {full_cue, false,
-         "Netplay requires the full .cue (with all track files), not a bare .bin / incomplete dump."},
-        {three_tracks, false,
-         "Disc has 2 track(s); netplay requires 3 (use the supported multi-track .cue dump)."},
-        {leadout, false,
-         "Disc lead-out LBA " + std::to_string(from_cue.leadout_lba) + " != required " +
-             std::to_string(from_cue.leadout_lba + 1) + "."},
-    };
-    for (const NetCase& c : cases) {
-        const auto id = identify_disc(chd, "", 0, false, false, &c.expect);
-        EXPECT_EQ(id.netplay_ok, c.ok) << c.message;
-        EXPECT_EQ(id.netplay_message, c.message);
+    fingerprint.toc_fingerprint = std::string(64, '0');
+    for (const auto* expect : {&full_cue, &three_tracks, &leadout, &fingerprint}) {
+        const auto id = identify_disc(chd, "", 0, false, false, expect);
+        EXPECT_TRUE(id.netplay_ok);
+        EXPECT_EQ(id.netplay_message, "");
     }
+    // The cue sheet it came from is still held to them.
+    const auto cue_id = identify_disc(f.cue, "", 0, false, false, &three_tracks);
+    EXPECT_FALSE(cue_id.netplay_ok);
+    EXPECT_EQ(cue_id.netplay_message,
+              "Disc has 2 track(s); netplay requires 3 (use the supported multi-track .cue dump).");
 }
 
 TEST(ChdImage, SectorsOfOneHunkDecodeItOnce) {

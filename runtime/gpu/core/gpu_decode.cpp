@@ -17,6 +17,7 @@
 #include "gpu/core/gpu_ws_split.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_tags.h"
+#include "gpu/core/gpu_ws_ui.h"
 #include "gpu/core/gpu_ws_view.h"
 #include "gpu/core/gpu_xfer_history.h"
 
@@ -257,6 +258,17 @@ void apply_packet_view(uint8_t op) {
     psx_fatal_halt(reason);
 }
 
+// A quad or rectangle of a HUD group that a projection-mode split screen
+// shows in both halves.
+bool shared_ui_command(uint8_t op) {
+    const bool quad = (op >= 0x28 && op <= 0x2F) || (op >= 0x38 && op <= 0x3F);
+    if (!quad && op < 0x60) return false;
+    if (!ws_local_viewport_cfg || ws_mode_now() == 2 || !gpu_last_frame_vertical_split_screen()) return false;
+    if (psx_ws_prim_is_tagged()) return false;
+    const WsUiItem *item = ws_auto_ui_item();
+    return item && item->shared;
+}
+
 }  // namespace
 
 extern "C" void gp0_execute_command(void) {
@@ -281,6 +293,15 @@ extern "C" void gp0_execute_command(void) {
 
     if (op >= 0x20 && op <= 0x7F) {
         gp0_draw_count += 1;
+        if (shared_ui_command(op)) {
+            // Once for each half of the split screen.
+            ws_shared_ui_copy = 0;
+            gp0_dispatch_command(op);
+            ws_shared_ui_copy = 1;
+            gp0_dispatch_command(op);
+            ws_shared_ui_copy = -1;
+            return;
+        }
     } else if (op <= 0x01) {
         gp0_nop_count += 1;
     } else if (op == 0x02) {

@@ -18,6 +18,10 @@ int parse_vertex_as(uint32_t word, bool wide_x, int *x, int *y);
 // The plain 11-bit decode, for packets other than the one being executed.
 int parse_vertex11(uint32_t word, int *x, int *y);
 
+// Non-zero when the triangle of decoded vertices i, 1 and j of the current
+// command must not be drawn (quads test (0, 1, 2) and (2, 1, 3)).
+int gpu_triangle_rejected(const int *xs, const int *ys, int i, int j);
+
 // Per-triangle set-up run just before each triangle's draw call: word
 // indices of the triangle's three vertex words and its final coordinates.
 void prepare_precise_triangle(int wa, int wb, int wc, const int *xs, const int *ys);

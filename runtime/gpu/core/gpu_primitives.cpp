@@ -54,7 +54,8 @@ inline void hud_quad(int *xs, int *ys) {
     ws_screen_transform_quad(xs);
 }
 
-// Gouraud quads: a screen tag's transform, then the automatic one.
+// Gouraud quads, textured or not: a screen tag's transform, then the
+// automatic one.
 inline void hud_gouraud_quad(int *xs, int *ys) {
     if (!hud_squeeze()) return;
     ws_screen_transform_quad(xs);
@@ -108,14 +109,54 @@ bool sprite_goes_precise(const uint32_t *w) {
     return false;
 }
 
-// Whether the triangle of vertices i, 1 and j spans more than the console
-// draws (1023 across or 511 down).
 inline bool span_over(int a, int b, int c, int limit) {
     return std::max(a, std::max(b, c)) - std::min(a, std::min(b, c)) > limit;
 }
-inline int triangle_too_big(const int *xs, const int *ys, int i, int j) {
-    return span_over(xs[i], xs[1], xs[j], 1023) || span_over(ys[i], ys[1], ys[j], 511) ? 1 : 0;
+
+// Whether vertex k of the current command, decoded as (x, y), has a
+// precision word proving that the GTE's clamp at x = -1024 or 1023 is all
+// that moved it: y and every unclamped x must match the precise position,
+// a clamped x must lie at or beyond its clamp.
+bool clamp_proven(uint32_t source, int k, int x, int y) {
+    const uint32_t *w = cmd();
+    const int stride = 1 + int((w[0] >> 28) & 1) + int((w[0] >> 26) & 1);
+    const int index = 1 + k * stride;
+    int32_t px = 0, py = 0;
+    uint16_t flags = 0;
+    if (!gte_precision_load_word(source + 4u * uint32_t(index), w[index], &px, &py, &flags) || flags == 0)
+        return false;
+    if ((py >> 16) != y || y == -1024 || y == 1023) return false;
+    if (px < -0xFFFFFFF || px > 0xFFFFFFE) return false;
+    const int whole = px >> 16;
+    if (x == -1024) return whole <= -1024;
+    if (x == 1023) return whole >= 1023;
+    return whole == x;
 }
+
+// An oversized triangle drawn anyway: on OpenGL in native-wide mode with
+// the projection correction on, when the clamp explains its size.
+bool native_wide_rescue(const int *xs, const int *ys, int i, int j) {
+    if (!gpu_ws_native_wide_projection_correction(nullptr)) return false;
+    if (ws_mode_now() != 2 || gpu_ws_present_native_43() || ws_nw_configured_offset() <= 0) return false;
+    if (gr_backend() != GR_OPENGL) return false;
+    const uint32_t source = g_gpu.gp0_cmd_source_addr;
+    if (source == 0xFFFFFFFFu) return false;
+    for (const int k : {i, 1, j})
+        if (!clamp_proven(source, k, xs[k], ys[k])) return false;
+    return true;
+}
+
+}  // namespace
+
+// The triangle of vertices i, 1 and j is not drawn when it spans more than
+// the console draws (1023 across or 511 down), unless the native-wide
+// rescue keeps it.
+int gpu_triangle_rejected(const int *xs, const int *ys, int i, int j) {
+    if (!span_over(xs[i], xs[1], xs[j], 1023) && !span_over(ys[i], ys[1], ys[j], 511)) return 0;
+    return native_wide_rescue(xs, ys, i, j) ? 0 : 1;
+}
+
+namespace {
 
 inline void add_offset(int *xs, int *ys, int n) {
     for (int i = 0; i < n; ++i) {
@@ -182,8 +223,8 @@ struct QuadSteps {
 // tested against the drawing area. False when nothing of the quad can be
 // drawn.
 bool quad_prepare(int *xs, int *ys, bool *rej_a, bool *rej_b, const QuadSteps &q, const int *us = nullptr) {
-    *rej_a = triangle_too_big(xs, ys, 0, 2);
-    *rej_b = triangle_too_big(xs, ys, 2, 3);
+    *rej_a = gpu_triangle_rejected(xs, ys, 0, 2);
+    *rej_b = gpu_triangle_rejected(xs, ys, 2, 3);
     if (*rej_a && *rej_b) return false;
     // Outside native-wide mode its mask, stretch and shift change nothing.
     if (ws_mode_now() != 2) {
@@ -293,7 +334,7 @@ void gp0_exec_flat_triangle(void) {
     int xs[3], ys[3];
     const bool wide = vertex_wide_x();
     for (int k = 0; k < 3; ++k) vertex_as(wide, 1 + k, &xs[k], &ys[k]);
-    if (triangle_too_big(xs, ys, 0, 2)) return;
+    if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
     hud_triangle(xs, ys);
     add_offset(xs, ys, 3);
     if (draw_area_out_bbox(xs, ys)) return;
@@ -309,7 +350,7 @@ void gp0_exec_textured_triangle(void) {
     const bool wide = vertex_wide_x();
     for (int k = 0; k < 3; ++k) vertex_as(wide, 1 + 2 * k, &xs[k], &ys[k]);
     const int page = apply_polygon_page(w[4]);
-    if (triangle_too_big(xs, ys, 0, 2)) return;
+    if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
     hud_triangle(xs, ys);
     add_offset(xs, ys, 3);
     if (draw_area_out_bbox(xs, ys)) return;
@@ -334,8 +375,8 @@ void gp0_exec_mono_quad(void) {
         draw_divider_rect(xs[0], ys[0], xs[1] - xs[0], ys[2] - ys[0], colour);
         return;
     }
-    const bool rej_a = triangle_too_big(xs, ys, 0, 2);
-    const bool rej_b = triangle_too_big(xs, ys, 2, 3);
+    const bool rej_a = gpu_triangle_rejected(xs, ys, 0, 2);
+    const bool rej_b = gpu_triangle_rejected(xs, ys, 2, 3);
     if (rej_a && rej_b) return;
     // A radial mask is enlarged for the wide frame; a tagged screen mask
     // continues into the margins. Either takes only the screen transform.
@@ -455,7 +496,7 @@ void gp0_exec_gouraud_triangle(void) {
         cs[k] = gpu_colour15(w[2 * k]);
         vertex_as(wide, 1 + 2 * k, &xs[k], &ys[k]);
     }
-    if (triangle_too_big(xs, ys, 0, 2)) return;
+    if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
     hud_triangle(xs, ys);
     add_offset(xs, ys, 3);
     if (draw_area_out_bbox(xs, ys)) return;
@@ -474,7 +515,7 @@ void gp0_exec_shaded_textured_tri(void) {
         texcoord(w[2 + 3 * k], &us[k], &vs[k]);
     }
     const int page = apply_polygon_page(w[5]);
-    if (triangle_too_big(xs, ys, 0, 2)) return;
+    if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
     hud_triangle(xs, ys);
     add_offset(xs, ys, 3);
     if (bbox_outside(xs, ys, 3, Cull::kTargetConfigured)) return;
@@ -539,7 +580,7 @@ void gp0_exec_shaded_textured_quad(void) {
     const int page = apply_polygon_page(w[5]);
     clut(w[2], &cx, &cy);
     bool rej_a, rej_b;
-    if (!quad_prepare(xs, ys, &rej_a, &rej_b, {hud_textured_quad, false, false, Cull::kTargetConfigured}))
+    if (!quad_prepare(xs, ys, &rej_a, &rej_b, {hud_gouraud_quad, false, false, Cull::kTargetConfigured}))
         return;
     set_semi();
     const int raw = raw_bit();
@@ -700,9 +741,9 @@ void gp0_exec_fixed_rect(uint8_t op) {
     switch (size) {
         case 1:
             if (!textured) {
-                if (x < int(g.draw_area_left) || x > int(g.draw_area_right) || y < int(g.draw_area_top) ||
-                    y > int(g.draw_area_bottom))
-                    return;
+                int left, right;
+                x_bounds(Cull::kHost, &left, &right);
+                if (x < left || x > right || y < int(g.draw_area_top) || y > int(g.draw_area_bottom)) return;
                 set_semi();
                 gr_draw_flat_rect(x, y, 1, 1, colour);
             } else {

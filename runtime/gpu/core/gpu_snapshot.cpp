@@ -11,6 +11,7 @@
 #include "gpu/core/gpu_diag.h"
 #include "gpu/core/gpu_internal.h"
 #include "gpu/core/gpu_neighbours.h"
+#include "gpu/core/gpu_pass_presentation.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_vblank.h"
 #include "gpu/core/gpu_ws_native_wide.h"
@@ -209,6 +210,7 @@ extern "C" int gpu_pass_checkpoint_save(void) {
     s_pass_doff_cnt = g_doff_cnt_this;
     s_pass_split_this = split_trace_this;
     gpu_ws_scene_save(&s_pass_presentation);
+    gpu_pass_presentation_save();
     return 1;
 }
 
@@ -221,7 +223,9 @@ extern "C" int gpu_pass_checkpoint_restore(void) {
     g_doff_max_this = s_pass_doff_max;
     g_doff_cnt_this = s_pass_doff_cnt;
     split_trace_this = s_pass_split_this;
+    gpu_pass_presentation_restore_tables();
     gpu_ws_scene_restore(&s_pass_presentation);
+    gpu_pass_presentation_restore_scalars();
     gr_set_texture_window(g.texture_window_value);
     gr_set_draw_area(int(g.draw_area_left), int(g.draw_area_top), int(g.draw_area_right),
                      int(g.draw_area_bottom));
@@ -231,6 +235,7 @@ extern "C" int gpu_pass_checkpoint_restore(void) {
     ws_nw_sync_target();
     // Again, so that nothing the renderer calls above changed survives.
     gpu_ws_scene_restore(&s_pass_presentation);
+    gpu_pass_presentation_restore_scalars();
     s_pass_regs_len = 0;
     return 1;
 }

@@ -15,6 +15,8 @@
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"
 #include "gpu/core/gpu_internal.h"
+#include "gpu/core/gpu_vblank.h"
+#include "gpu/core/gpu_ws_split.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_tags.h"
 #include "gpu/core/gpu_ws_ui.h"
@@ -314,6 +316,8 @@ int decide_dense() {
     if (ws_ui_prepass_count < 32) return 0;
     if (ws_gte_game_mode_cfg) return 0;
     if (ws_local_viewport_cfg && ws_local_viewport_native) {
+        // A split screen seen lately leaves its halves' HUD crowded.
+        if (split_recent_left_age > 8 || split_recent_right_age > 8) return 1;
         if (ws_local_viewport_state_addr == 0 || ws_local_viewport_state_value_count == 0) return 0;
         return ws_gate_matches(ws_local_viewport_state_addr, ws_local_viewport_state_values,
                                ws_local_viewport_state_value_count)
@@ -321,6 +325,38 @@ int decide_dense() {
                    : 1;
     }
     return 1;
+}
+
+// On a split screen drawn by a projection mode, a small group that only
+// the full-width drawing area reaches and that straddles the middle of the
+// screen is drawn once for each half, anchored at the middle.
+void mark_shared_items(const Context &cx) {
+    if (!ws_local_viewport_cfg || ws_mode_now() == 2 || !gpu_last_frame_vertical_split_screen()) return;
+    const uint32_t n = ws_ui_prepass_count;
+    for (uint32_t i = 0; i < n; ++i) {
+        s_group_lo[i] = cx.dw, s_group_hi[i] = 0;
+        s_run_y0[i] = cx.H, s_run_y1[i] = 0;
+        s_keep[i] = 1;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const WsUiItem &it = ws_ui_prepass[i];
+        const uint32_t r = it.root < n ? it.root : i;
+        s_group_lo[r] = std::min<int64_t>(s_group_lo[r], it.x);
+        s_group_hi[r] = std::max<int64_t>(s_group_hi[r], int64_t(it.x) + it.w);
+        s_run_y0[r] = std::min(s_run_y0[r], it.y);
+        s_run_y1[r] = std::max(s_run_y1[r], it.y + it.h);
+        s_keep[r] &= it.full_width_area;
+    }
+    const int64_t half = cx.dw / 2;
+    for (uint32_t i = 0; i < n; ++i) {
+        WsUiItem &it = ws_ui_prepass[i];
+        const uint32_t r = it.root < n ? it.root : i;
+        const int64_t left = s_group_lo[r], right = s_group_hi[r];
+        if (!s_keep[r] || left >= half || right <= half) continue;
+        if (right - left > half || int64_t(s_run_y1[r]) - s_run_y0[r] > cx.H / 4) continue;
+        it.shared = 1;
+        it.anchor = ws_disp_x() + int32_t(half);
+    }
 }
 
 void anchor_items(const Context &cx) {
@@ -562,6 +598,7 @@ void gpu_ws_prepass_linked_list(uint32_t start) {
     ws_auto_ui_dense = decide_dense();
     if (ws_ui_prepass_count == 0) return;
     anchor_items(cx);
+    mark_shared_items(cx);
 }
 
 void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header) {

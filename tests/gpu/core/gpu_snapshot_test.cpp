@@ -10,6 +10,8 @@
 
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_snapshot.h"
+#include "gpu/core/gpu_ws_tags.h"
+#include "gpu/core/gpu_ws_ui.h"
 #include "recording_backend.h"
 
 using namespace gputest;
@@ -169,6 +171,57 @@ TEST(GpuSnapshot, PassCheckpointRestoresOnceAndHashSeesThePollCount) {
     const uint64_t a = gpu_pass_state_hash();
     gpu_read_gpustat();
     EXPECT_NE(gpu_pass_state_hash(), a);
+}
+
+// A pass drawn again must see the widescreen state the first drawing saw:
+// the checkpoint brings back the tag tables, the roles and the pre-pass
+// result, whose node lookup then finds the saved nodes, not the ones the
+// pass left behind.
+TEST(GpuSnapshot, PassCheckpointKeepsTheWidescreenTablesAndPrepass) {
+    reset_with_recorder();
+    ws_hud_anchor_tags[7] = WsPacketTag{0x1234u, 5, 1, 1, 0, 4, 0x99u};
+    ws_primitive_roles[9] = WsRoleEntry{0x5678u, 5, 0xFF, 1};
+    ws_ui_prepass_nodes[0] = WsUiNode{0x100u, 0x01000110u, 1, 11};
+    ws_ui_prepass_nodes[1] = WsUiNode{0x110u, 0x00FFFFFFu, 0, kWsEmptyFingerprint};
+    ws_ui_prepass_node_count = 2;
+    ws_ui_prepass[0] = WsUiItem{};
+    ws_ui_prepass[0].key = 3;
+    ws_ui_prepass[0].src = 0x104u;
+    ws_ui_prepass_count = 1;
+    ws_ui_prepass_rank = 4;
+    ws_auto_ui_dense = 1;
+    ASSERT_NE(ws_ui_prepass_find_node(0x100u), nullptr);
+    ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
+
+    // The pass changes all of it, and looks its own nodes up.
+    ws_hud_anchor_tags[7].used = 0;
+    ws_primitive_roles[9] = WsRoleEntry{};
+    ws_ui_prepass_nodes[0].key = 0x200u;
+    ws_ui_prepass_nodes[1].key = 0x210u;
+    ASSERT_NE(ws_ui_prepass_find_node(0x200u), nullptr);
+    ws_ui_prepass_count = 0;
+    ws_ui_prepass_rank = 0xFFFF;
+    ws_auto_ui_dense = 0;
+
+    ASSERT_EQ(gpu_pass_checkpoint_restore(), 1);
+    EXPECT_EQ(ws_hud_anchor_tags[7].used, 1);
+    EXPECT_EQ(ws_hud_anchor_tags[7].key, 0x1234u);
+    EXPECT_EQ(ws_primitive_roles[9].key, 0x5678u);
+    EXPECT_EQ(ws_ui_prepass_count, 1u);
+    EXPECT_EQ(ws_ui_prepass[0].src, 0x104u);
+    EXPECT_EQ(ws_ui_prepass_rank, 4);
+    EXPECT_EQ(ws_auto_ui_dense, 1);
+    const WsUiNode *n = ws_ui_prepass_find_node(0x100u);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->header, 0x01000110u);
+    EXPECT_EQ(ws_ui_prepass_find_node(0x200u), nullptr);
+
+    ws_ui_prepass_count = 0;
+    ws_ui_prepass_node_count = 0;
+    ws_ui_prepass_rank = 0xFFFF;
+    ws_auto_ui_dense = 0;
+    ws_hud_anchor_tags[7] = WsPacketTag{};
+    ws_primitive_roles[9] = WsRoleEntry{};
 }
 
 }  // namespace

@@ -176,6 +176,78 @@ TEST_F(TriangleSetup, NativeWideRescueTakesOnlyPrecisionBeyondTheClamp) {
     EXPECT_EQ(count, 0u);
 }
 
+// A triangle wider than the console draws is kept on OpenGL in native-wide
+// mode only when every vertex's precision word shows that the GTE's clamp at
+// x = -1024 is the whole reason for its width.
+TEST_F(TriangleSetup, OversizedTriangleIsDrawnOnlyWhenPrecisionProvesTheClamp) {
+    s_frame_count = 12000;
+    mdec_last_color_decode_cycle = MDEC_NEVER_DECODED;
+    gpu_write_gp1(0x08000001u);                       // 320 wide
+    gpu_write_gp1(0x07000000u | 16u | (256u << 10));  // 240 lines
+    gpu_write_gp1(0x03000000u);
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_set_full_2d(1);
+    ASSERT_GT(ws_nw_configured_offset(), 0);
+    ASSERT_EQ(gpu_ws_present_native_43(), 0);
+    static GpuBackendOps ops = spy_ops();
+    // The precise position beside packet word `index`, which holds the
+    // screen position as the GTE gave it (x clamped to -1024).
+    auto precise = [](int index, int x, int y, double px, double py) {
+        pgxp_test::store_shadow(kSource + 4u * uint32_t(index), word_of(x, y), fx(px), fx(py), 500);
+    };
+
+    struct Case {
+        const char *what;
+        int backend, correction;
+        double p0, p1;   // precise x of the clamped vertex and of the next one
+        double py0;      // precise y of the clamped vertex
+        bool drawn;
+    } cases[] = {
+        {"clamp explains the width", GR_OPENGL, 1, -1500.0, 100.25, 10.5, true},
+        {"precise x exactly at the clamp", GR_OPENGL, 1, -1024.0, 100.0, 10.0, true},
+        {"precise x inside the clamp", GR_OPENGL, 1, -1000.0, 100.0, 10.0, false},
+        {"an unclamped vertex moved", GR_OPENGL, 1, -1500.0, 101.0, 10.0, false},
+        {"precise y differs", GR_OPENGL, 1, -1500.0, 100.0, 11.0, false},
+        {"software renderer", GR_SOFTWARE, 1, -1500.0, 100.0, 10.0, false},
+        {"correction off", GR_OPENGL, 0, -1500.0, 100.0, 10.0, false},
+    };
+    for (const Case &c : cases) {
+        gr_install_backend(&ops, c.backend);
+        psx_mod_set_native_wide_projection_correction(c.correction);
+        pgxp_invalidate_all();
+        precise(1, -1024, 10, c.p0, c.py0);
+        precise(2, 100, 10, c.p1, 10.0);
+        precise(3, 100, 20, 100.0, 20.0);
+        calls().clear();
+        gpu_set_gp0_source(kSource);
+        gp0({0x20000000u, word_of(-1024, 10), v(100, 10), v(100, 20)});
+        EXPECT_EQ(named("draw_flat_triangle").size(), c.drawn ? 1u : 0u) << c.what;
+    }
+
+    // Without a source address there is no precision to prove anything.
+    gr_install_backend(&ops, GR_OPENGL);
+    psx_mod_set_native_wide_projection_correction(1);
+    calls().clear();
+    gpu_set_gp0_source(0xFFFFFFFFu);
+    gp0({0x20000000u, word_of(-1024, 10), v(100, 10), v(100, 20)});
+    EXPECT_TRUE(named("draw_flat_triangle").empty());
+
+    // A quad's halves (P0, P1, P2) and (P2, P1, P3) are judged apart: here
+    // only P3's precision word disagrees, so only the first half is drawn.
+    pgxp_invalidate_all();
+    precise(1, -1024, 10, -1500.0, 10.0);
+    precise(2, 100, 10, 100.0, 10.0);
+    precise(3, -1024, 20, -1600.0, 20.0);
+    precise(4, 100, 20, 102.0, 20.0);
+    calls().clear();
+    gpu_set_gp0_source(kSource);
+    gp0({0x28000000u, word_of(-1024, 10), v(100, 10), word_of(-1024, 20), v(100, 20)});
+    const std::vector<Call> d = named("draw_flat_triangle");
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].a[1], 10);
+    EXPECT_EQ(d[0].a[5], 20);
+}
+
 TEST_F(TriangleSetup, PerspectiveWeightsComeFromVertexDepthsNormalisedToTheNearest) {
     gpu_texture_correction_set(1);
     ASSERT_EQ(pgxp_enabled(), 1u);

@@ -24,6 +24,7 @@
 #include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_view.h"
+#include "gpu_words.h"
 #include "psx_memory.h"
 #include "recording_backend.h"
 
@@ -129,6 +130,14 @@ TEST_F(NativeWide, BoundsReachIntoTheSideAreasByTheViewShift) {
     EXPECT_EQ(draw_area_out_rect(-53, 0, 1, 1), 0);
     EXPECT_EQ(draw_area_out_rect(-54, 0, 1, 1), 1);
     EXPECT_EQ(draw_area_out_rect(0, 0, 0, 5), 1);
+    // A single flat pixel is culled as a point with the same bounds, edges
+    // included.
+    calls().clear();
+    for (const int x : {-54, -53, 372, 373}) gp0({0x68FFFFFFu, gpu_words::v(x, 10)});
+    const std::vector<Call> dots = named("draw_flat_rect");
+    ASSERT_EQ(dots.size(), 2u);
+    EXPECT_EQ(dots[0].a[0], -53);
+    EXPECT_EQ(dots[1].a[0], 372);
 
     // An off-screen draw area keeps its own bounds in both forms.
     gp0({e3(640, 0), e4(959, 239)});

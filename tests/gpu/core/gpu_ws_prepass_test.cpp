@@ -13,6 +13,8 @@
 #include "devices/dma_neighbours.h"
 #include "devices/mdec.h"
 #include "gpu/core/gpu.h"
+#include "gpu/core/gpu_vblank.h"
+#include "gpu/core/gpu_ws_split.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_tags.h"
 #include "gpu/core/gpu_ws_ui.h"
@@ -98,6 +100,9 @@ protected:
         ASSERT_EQ(ws_disp_w(), 320);
     }
     void TearDown() override {
+        gpu_ws_set_netplay_local_viewport(0, 0);
+        gpu_ws_set_local_viewport_native_wide(0);
+        split_recent_left_age = split_recent_right_age = 255;
         gpu_ws_set_auto_ui_squash(0);
         gpu_ws_set_full_2d(0);
         gpu_ws_configure(4, 3, 0, 0, 0);
@@ -259,6 +264,83 @@ TEST_F(WsPrepass, ThirtyTwoItemsMakeADenseUiAnchoredAtTheCentre) {
         EXPECT_EQ(ws_auto_ui_dense, n == 32 ? 1 : 0);
         if (n == 32) {
             for (int i = 0; i < n; ++i) EXPECT_EQ(ws_ui_prepass[i].anchor, 160) << i;
+        }
+    }
+}
+
+// A native-wide local viewport whose split screen was seen lately makes
+// a dense UI of a full frame of items even without a state gate.
+TEST_F(WsPrepass, RecentSplitScreenMakesALocalViewportUiDense) {
+    gpu_ws_set_netplay_local_viewport(1, 0);
+    gpu_ws_set_local_viewport_native_wide(1);
+    Words rects;
+    for (int i = 0; i < 32; ++i) {
+        rects.push_back(0x70FFFFFFu);
+        rects.push_back(v(10 + (i % 8) * 30, 10 + (i / 8) * 30));
+    }
+    const struct {
+        uint8_t left, right;
+        int dense;
+    } cases[] = {{255, 32, 1}, {9, 0, 1}, {0, 9, 1}, {8, 8, 0}};
+    for (const auto &c : cases) {
+        split_recent_left_age = c.left;
+        split_recent_right_age = c.right;
+        List l{0x80180000u, {{}, rects}, {}};
+        gpu_ws_prepass_linked_list(l.write());
+        ASSERT_EQ(ws_ui_prepass_count, 32u);
+        EXPECT_EQ(ws_auto_ui_dense, c.dense) << int(c.left) << "/" << int(c.right);
+    }
+}
+
+// On a split screen drawn by a projection mode, a small HUD group that the
+// full-width drawing area reaches across the middle of the screen is
+// shared: anchored at the middle and drawn once for each half.
+TEST_F(WsPrepass, SplitScreenSharesSmallFullWidthGroupsAcrossTheMiddle) {
+    gpu_write_gp1(0x07000000u | 16u | (256u << 10));  // 240 lines
+    gp0({0xE3000000u, 0xE4000000u | 319u | (239u << 10)});
+    gpu_ws_set_netplay_local_viewport(1, 0);
+    split_recent_left_age = split_recent_right_age = 0;
+    const Words area_full = {0xE3000000u, 0xE4000000u | 319u};
+    const Words area_left = {0xE3000000u, 0xE4000000u | 200u};
+    const struct {
+        const char *what;
+        Words area;
+        int x0, x1, y1;
+        uint8_t shared;
+    } cases[] = {
+        {"straddles the middle", area_full, 150, 170, 20, 1},
+        {"left of the middle", area_full, 100, 150, 20, 0},
+        {"drawing area short of the width", area_left, 150, 170, 20, 0},
+        {"taller than a quarter", area_full, 150, 170, 80, 0},
+    };
+    for (const auto &c : cases) {
+        List l{0x80190000u, {{}, cat({c.area, quad(c.x0, 10, c.x1, c.y1)})}, {}};
+        gpu_ws_prepass_linked_list(l.write());
+        ASSERT_EQ(ws_ui_prepass_count, 1u) << c.what;
+        const WsUiItem &it = ws_ui_prepass[0];
+        EXPECT_EQ(it.full_width_area, c.area[1] == area_full[1] ? 1 : 0) << c.what;
+        EXPECT_EQ(it.shared, c.shared) << c.what;
+        if (c.shared) EXPECT_EQ(it.anchor, 160) << c.what;
+    }
+
+    // The shared quad is dispatched twice, half a screen apart, and the copy
+    // number reads -1 again afterwards; without a recent split, once.
+    for (const uint8_t age : {uint8_t(0), uint8_t(9)}) {
+        split_recent_left_age = split_recent_right_age = 0;
+        List l{0x80190000u, {{}, cat({area_full, quad(150, 10, 170, 20)})}, {}};
+        gpu_ws_prepass_linked_list(l.write());
+        ASSERT_EQ(ws_ui_prepass[0].shared, 1);
+        split_recent_left_age = age;
+        calls().clear();
+        execute_at(l.at[1] + 4 + 8, quad(150, 10, 170, 20));
+        gp0_execute_command();
+        EXPECT_EQ(ws_shared_ui_copy, -1);
+        const std::vector<Call> d = named("draw_flat_triangle");
+        if (age == 0) {
+            ASSERT_EQ(d.size(), 4u);
+            EXPECT_EQ(d[2].a[0] - d[0].a[0], 160);
+        } else {
+            EXPECT_EQ(d.size(), 2u);
         }
     }
 }

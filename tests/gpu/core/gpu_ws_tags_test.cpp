@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "core/core_debug_hooks.h"
 #include "cpu_state.h"
@@ -324,6 +325,37 @@ TEST_F(WsTags, ScreenTagSqueezesAboutItsAnchorAndStretchesBetweenTwo) {
     EXPECT_EQ(ss[0], 75);
     EXPECT_EQ(ss[1], 245);
     EXPECT_EQ(ss[2], 160);
+}
+
+// Both Gouraud quad families take a screen tag's transform: a stretched
+// tag maps the tagged span onto its two separately squeezed ends.
+TEST_F(WsTags, GouraudQuadsOfEitherKindFollowAStretchedScreenTag) {
+    gp0({0xE3000000u, 0xE4000000u | 1023u | (511u << 10)});
+    const struct {
+        const char *what;
+        std::vector<uint32_t> words;
+        const char *call;
+        int x1;  // argument index of the first triangle's second x
+    } cases[] = {
+        {"gouraud", {0x38000000u, v(100, 10), 0, v(220, 10), 0, v(100, 20), 0, v(220, 20)},
+         "draw_gouraud_triangle", 3},
+        {"gouraud textured",
+         {0x3C808080u, v(100, 10), 0, 0x808080u, v(220, 10), 0x000F0000u, 0x808080u, v(100, 20), 0x0808u,
+          0x808080u, v(220, 20), 0x0810u},
+         "draw_shaded_textured_triangle", 5},
+    };
+    for (const auto &c : cases) {
+        const uint32_t hdr = 0x80142000u;
+        psx_write_word(hdr, (uint32_t(c.words.size()) << 24) | 0xFFFFFF);
+        for (size_t i = 0; i < c.words.size(); ++i) psx_write_word(hdr + 4 + 4 * uint32_t(i), c.words[i]);
+        gpu_ws_tag_stretched_prim(hdr, 100, 220, 0, 320);
+        calls().clear();
+        gpu_words::send_packet(hdr);
+        const std::vector<Call> d = named(c.call);
+        ASSERT_EQ(d.size(), 2u) << c.what;
+        EXPECT_EQ(d[0].a[0], 75) << c.what;
+        EXPECT_EQ(d[0].a[size_t(c.x1)], 245) << c.what;
+    }
 }
 
 TEST_F(WsTags, ProjectedShiftAndSharedCopyOffset) {
