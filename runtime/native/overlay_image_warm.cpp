@@ -39,6 +39,7 @@ std::atomic<uint32_t> s_warm_generation{0};
 
 struct WarmJob {
     uint32_t generation;
+    std::string root;
     std::chrono::steady_clock::time_point earliest;
     std::vector<std::pair<int, std::string>> modules;
 };
@@ -61,8 +62,12 @@ void warm_run(WarmJob *job) {
     for (const auto &[index, path] : job->modules) {
         WarmImage &w = s_image_warm[index];
         if (job->generation == s_warm_generation.load() && w.state.load() == kWarmQueued) {
+            // Mapping runs the module's initialisers, as the loader's own load
+            // would: only files the loader would trust are mapped.
             std::string error;
-            PlatDynLib *h = plat_dynlib_open(path.c_str(), &error);
+            PlatDynLib *h = cache_module_trusted_under(path.c_str(), job->root.c_str())
+                                ? plat_dynlib_open(path.c_str(), &error)
+                                : nullptr;
             int32_t queued = kWarmQueued;
             if (h) {
                 w.handle.store(h);
@@ -84,7 +89,7 @@ void warm_run(WarmJob *job) {
 
 }  // namespace
 
-void overlay_image_warm_init(void) {
+void overlay_image_warm_init(const char *cache_root) {
     // A new cache: what an earlier initialisation mapped or queued goes.
     s_warm_generation.fetch_add(1);
     s_warm_dropped.store(false);
@@ -97,7 +102,7 @@ void overlay_image_warm_init(void) {
     s_warm_enabled = !warm_disabled_by_env();
     s_warm_earliest = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
     if (!s_warm_enabled || s_warm_dropped.load() || s_cand_n >= OVERLAY_CAND_CAP) return;
-    auto *job = new WarmJob{s_warm_generation.load(), s_warm_earliest, {}};
+    auto *job = new WarmJob{s_warm_generation.load(), cache_root ? cache_root : "", s_warm_earliest, {}};
     const int n = overlay_cache_entry_count();
     for (int i = 0; i < n && i < OVERLAY_CACHE_IDX_CAP; ++i) {
         const OverlayCacheEntry *e = overlay_cache_entry(i);

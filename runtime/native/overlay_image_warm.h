@@ -12,8 +12,9 @@ extern std::atomic<int32_t> g_overlay_image_warm_loaded;
 
 // At loader initialisation: reads PSX_OVERLAY_IMAGE_WARM (off when it
 // starts with "0", "N" or "n"), sets the earliest warm-up time five seconds
-// ahead and queues the small modules of the game's first text region.
-void overlay_image_warm_init(void);
+// ahead and queues the small modules of the game's first text region (files
+// the loader would trust under the cache root).
+void overlay_image_warm_init(const char *cache_root);
 // A queued warm-up of the cache entry is no longer wanted.
 void overlay_image_warm_cancel(int cache_index);
 // The loader has loaded the entry itself (or gave it up): the warm mapping

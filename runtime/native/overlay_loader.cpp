@@ -726,7 +726,7 @@ void overlay_loader_init(const char *cache_dir, const char *game_id, uint32_t co
     overlay_cache_configure(s_cache_dir, s_game_id, s_config_hash);
     scan_and_mark();
     preload_resident();
-    overlay_image_warm_init();
+    overlay_image_warm_init(s_cache_dir);
     dispatch_read_settings();
     services_read_settings();
     shadow_read_settings();
