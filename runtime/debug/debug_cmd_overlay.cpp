@@ -23,6 +23,7 @@
 #include "native/overlay_cache_index.h"
 #include "native/overlay_capture.h"
 #include "native/overlay_diagnostics.h"
+#include "native/overlay_image_warm.h"
 #include "native/overlay_loader.h"
 #include "native/overlay_loader_status.h"
 #include "native/overlay_shadow.h"
@@ -311,9 +312,8 @@ void cmd_overlay_loader_status(int id, const char *) {
         (unsigned long long)irq[3], (unsigned long long)irq[4], (unsigned long long)irq[5],
         (unsigned long long)unit, (unsigned long long)supp, (unsigned long long)none, (unsigned long long)sr,
         (unsigned long long)deliv, (unsigned long long)enter, overlay_loader_call_unit_depth());
-    // The warm-up of overlay images is not part of this system: nothing is
-    // loaded or pending.
-    out.append(",\"image_warm_loaded\":0,\"image_warm_pending\":0}");
+    out.appendf(",\"image_warm_loaded\":%d,\"image_warm_pending\":%d}", int(g_overlay_image_warm_loaded.load()),
+                int(g_overlay_image_warm_pending.load()));
     out.send();
 }
 

@@ -118,5 +118,11 @@ extern "C" void debug_attach_machine_hooks(void) {
     p.frame_history_note = debug_frame_history_note_presented;
     p.frame_trace_present_begin = frame_trace_present_begin;
     p.frame_trace_present_end = frame_trace_present_end;
+    p.frame_trace_enabled = psx_frame_trace_enabled;
+    p.frame_trace_add = psx_frame_trace_add;
+    p.frame_trace_draw = psx_frame_trace_draw;
+    p.frame_trace_eye_cycles = psx_frame_trace_eye_cycles;
+    p.frame_trace_gpu = psx_frame_trace_gpu;
+    p.frame_trace_flag = psx_frame_trace_flag;
     psx_frame_trace_set_clock(frame_trace_clock_ms);
 }

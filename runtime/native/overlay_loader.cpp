@@ -30,6 +30,7 @@
 #include "native/overlay_cache_index.h"
 #include "native/overlay_cache_names.h"
 #include "native/overlay_diagnostics.h"
+#include "native/overlay_image_warm.h"
 #include "native/overlay_loader.h"
 #include "native/overlay_loader_state.h"
 #include "native/overlay_loader_status.h"
@@ -146,6 +147,11 @@ bool suppress_for_shortfall(OverlayCacheEntry *e, int needed) {
     if (e->suppressed) return true;
     const int free_slots = OVERLAY_CAND_CAP - s_cand_n;
     if (free_slots >= needed) return false;
+    // A full table takes no module again: every warm image goes at once.
+    if (free_slots <= 0 && !overlay_image_warm_dropped())
+        overlay_image_warm_drop_all();
+    else
+        overlay_image_warm_release(overlay_cache_find(e->path));
     s_cand_overflow += uint64_t(needed);
     e->suppressed = 1;
     overlay_loader_set_msg(
@@ -698,8 +704,12 @@ int try_load_region_impl(uint32_t segment, uint32_t physical) {
             e->load_failed = 1;  // never chosen again in this walk
             continue;
         }
+        const int cache_index = overlay_lazy_record(chosen)->cache_index;
+        overlay_image_warm_cancel(cache_index);
         s_last_file_found = 1;
-        if (load_traced(e->path, nullptr) > 0) return 1;
+        const int n = load_traced(e->path, nullptr);
+        overlay_image_warm_release(cache_index);
+        if (n > 0) return 1;
         e->load_failed = 1;
     }
     return 0;
@@ -716,6 +726,7 @@ void overlay_loader_init(const char *cache_dir, const char *game_id, uint32_t co
     overlay_cache_configure(s_cache_dir, s_game_id, s_config_hash);
     scan_and_mark();
     preload_resident();
+    overlay_image_warm_init(s_cache_dir);
     dispatch_read_settings();
     services_read_settings();
     shadow_read_settings();

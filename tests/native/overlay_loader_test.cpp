@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -23,6 +25,7 @@
 #include "core/memory_timing.h"
 #include "devices/device_hooks.h"
 #include "native/overlay_cache_fixture.h"
+#include "native/overlay_image_warm.h"
 #include "native/overlay_loader.h"
 #include "native/overlay_loader_state.h"
 #include "native/overlay_loader_status.h"
@@ -115,6 +118,45 @@ TEST_F(LoaderTest, LoadRegistersTheManifestFunctions) {
     EXPECT_TRUE(overlay_loader_is_candidate(0x10040u));
     EXPECT_FALSE(overlay_loader_is_candidate(0x10044u));
     EXPECT_TRUE(overlay_loaded_paths_contains(path.c_str()));
+}
+
+std::string functions(uint32_t base, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        char line[64];
+        snprintf(line, sizeof line, "F %08X 0\nR %08X 40\n", base + 0x40u * i, base + 0x40u * i);
+        text += line;
+    }
+    return text;
+}
+
+// Only the small modules of the game's first text region are mapped ahead,
+// off the emulation thread and not before five seconds have passed; the
+// environment switch turns it off.
+TEST_F(LoaderTest, WarmUpMapsTheSmallBootModulesLater) {
+    const std::string dir = tag_dir();
+    place(dir, "00010000_00000001", 35, functions(0x80010000u, 1));
+    place(dir, "00010000_00000002", 35, functions(0x80010000u, 9));  // too many functions
+    place(dir, "00020000_00000003", 35, functions(0x80020000u, 1));  // another region
+    for (const char *off : {"0", "no", "N"}) {
+        SCOPED_TRACE(off);
+        setenv("PSX_OVERLAY_IMAGE_WARM", off, 1);
+        const int pending = g_overlay_image_warm_pending.load();
+        init();
+        EXPECT_EQ(g_overlay_image_warm_pending.load(), pending);
+        ovl::loader_reset();
+    }
+    unsetenv("PSX_OVERLAY_IMAGE_WARM");
+    const int pending = g_overlay_image_warm_pending.load(), loaded = g_overlay_image_warm_loaded.load();
+    const auto started = std::chrono::steady_clock::now();
+    init();
+    EXPECT_EQ(g_overlay_image_warm_pending.load(), pending + 1);
+    EXPECT_EQ(g_overlay_image_warm_loaded.load(), loaded);
+    const auto deadline = started + std::chrono::seconds(60);
+    while (g_overlay_image_warm_loaded.load() == loaded && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(g_overlay_image_warm_loaded.load(), loaded + 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5000));
 }
 
 TEST_F(LoaderTest, RefusalsNameTheirCause) {

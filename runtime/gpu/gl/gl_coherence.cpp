@@ -109,7 +109,9 @@ void netplay_take_cpu_authority(void) {
     s_cpu_dirty.valid = 0;
 }
 
-void ensure_cpu(void) {
+void ensure_cpu(void) { ensure_cpu_at(kFlushReadback, kFlushReadback); }
+
+void ensure_cpu_at(int flat_site, int tex_site) {
     if (!s_raster_ok || !s_gpu_dirty) return;
     if (s_cpu_auth_dual || s_hd_native_authority || s_depth24_skip_up) {
         s_gpu_dirty = 0;
@@ -120,7 +122,8 @@ void ensure_cpu(void) {
     // (states are taken from it every frame): GL drawing so far is read
     // back once more, then the software rasteriser draws everything too.
     const bool netplay = s_netplay_active() != 0;
-    flush_batches(kFlushReadback);
+    flush_flat_counted(flat_site);
+    flush_tex_counted(tex_site);
     if (up_pending()) flush_cpu_upload();
     if (s_pack_dirty.valid && !s_fg_drawing) pack_flush();
     const GlDirtyRect r = s_cpu_dirty.valid ? s_cpu_dirty : GlDirtyRect{0, 0, 1023, 511, 1};

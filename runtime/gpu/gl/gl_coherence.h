@@ -57,6 +57,9 @@ void flush_pack_if_sampling(int tpage_x, int tpage_y, int depth, int clut_x, int
 // Brings GL drawing into the CPU copy (nothing unless GL drew something
 // the CPU copy lacks; dropped while the CPU copy is authoritative).
 void ensure_cpu(void);
+// The same, counting the flushes of the flat and textured batches under the
+// caller's own sites.
+void ensure_cpu_at(int flat_site, int tex_site);
 // A netplay session keeps the CPU copy exact from its first operation: what
 // GL drew before the session is read back once, then the CPU rasteriser
 // makes every draw too (the CPU-authority dual mode), so the state digests

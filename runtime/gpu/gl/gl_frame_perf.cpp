@@ -214,6 +214,12 @@ uint64_t gl_renderer_perf_prim_split(double *tex_share) {
     return prims;
 }
 
+void gl_renderer_scene_prim_counts(uint64_t *prims, uint64_t *tex_prims) {
+    gl_renderer_render_thread_sync("scene_prim_counts");
+    if (prims) *prims = gl_detail::s_scene_prims;
+    if (tex_prims) *tex_prims = gl_detail::s_scene_prims_tex;
+}
+
 void gl_renderer_batch_diag(uint64_t out[9]) {
     if (!out) return;
     out[0] = gl_detail::s_batch_total;

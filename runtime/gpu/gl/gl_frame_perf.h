@@ -39,6 +39,9 @@ uint32_t gl_renderer_perf_aggregate(int kind, GlPerfAggregate *out);
 // Primitives of the held samples and, when given, their textured share
 // (0 without primitives).
 uint64_t gl_renderer_perf_prim_split(double *tex_share);
+// The primitives drawn so far and how many of them were textured (each
+// filled when given).
+void gl_renderer_scene_prim_counts(uint64_t *prims, uint64_t *tex_prims);
 // The textured flush total and the eight batch-break reason counters.
 void gl_renderer_batch_diag(uint64_t out[9]);
 

@@ -214,6 +214,23 @@ int gl_pt_producer_swap(void) {
     return 1;
 }
 
+// The slots' format follows the window's back buffer as the driver reports
+// it: without alpha bits there, RGB8; when it cannot say, RGBA8.
+namespace {
+GLenum back_buffer_format() {
+    const auto query = reinterpret_cast<PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC>(
+        glapi_lookup("glGetFramebufferAttachmentParameteriv"));
+    if (!query || !p_glBindFramebuffer_raw) return GL_RGBA8;
+    p_glBindFramebuffer_raw(GL_FRAMEBUFFER, 0);
+    for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    GLint alpha = 0;
+    query(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alpha);
+    if (glGetError() != GL_NO_ERROR) return GL_RGBA8;
+    return alpha < 1 ? GL_RGB8 : GL_RGBA8;
+}
+}  // namespace
+
 void gl_pt_begin(void) {
     if (!s_pt_want || s_pt_on.load() || !s_win || !s_ctx) return;
     // The present thread hands each slot over behind a fence.
@@ -221,9 +238,7 @@ void gl_pt_begin(void) {
         psx_message("present thread: no sync objects; swaps stay on the render thread");
         return;
     }
-    int alpha = 8;
-    if (SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &alpha) != 0) alpha = 8;
-    s_pt_format = alpha == 0 ? GL_RGB8 : GL_RGBA8;
+    s_pt_format = back_buffer_format();
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
     s_pt_ctx = SDL_GL_CreateContext(s_win);
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);

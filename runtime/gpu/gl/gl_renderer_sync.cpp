@@ -7,6 +7,11 @@
 #include "gpu/core/gpu_render.h"
 #include "gpu/gl/gl_coherence.h"
 
+namespace {
+// The batch-flush sites of this read-back.
+constexpr int kSiteSyncFlat = 3258, kSiteSyncTex = 3259;
+}  // namespace
+
 extern "C" {
 
 // Nothing while another backend draws: the game then draws into the CPU
@@ -14,7 +19,7 @@ extern "C" {
 void gl_renderer_sync_cpu(void) {
     if (gr_backend() != GR_OPENGL) return;
     gl_renderer_render_thread_sync("sync_cpu");
-    gl_detail::ensure_cpu();
+    gl_detail::ensure_cpu_at(kSiteSyncFlat, kSiteSyncTex);
 }
 
 }  // extern "C"

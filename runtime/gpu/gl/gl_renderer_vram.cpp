@@ -13,9 +13,11 @@
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_depth24.h"
+#include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_texture_banks.h"
 #include "textures/hd_texture_session.h"
 
 using namespace gl_detail;
@@ -51,9 +53,13 @@ void pack_box(int x0, int y0, int x1, int y1) {
     if (s_pack_dirty.valid && !s_fg_drawing) pack_flush();
 }
 
+// Captured frames drew from the other copy; a mod bank drawn under the old
+// authority is not carried over.
 void apply_hd_authority(int on) {
     s_hd_native_authority = on ? 1 : 0;
+    gl_rth_frame_gen_stale();
     clear_gpu_dirty();
+    if (on) s_selected_bank_tex = 0;
 }
 
 // The GPU surface re-staged whole from the CPU copy.
@@ -118,6 +124,7 @@ void gl_renderer_set_hd_texture_mode(int on) {
     flush_flat_counted(kSiteAuthority);
     flush_tex_counted(kSiteAuthority);
     if (up_pending()) flush_cpu_upload();
+    hiw_drain();
     if (on) {
         ensure_cpu();
         apply_hd_authority(1);

@@ -131,12 +131,17 @@ typedef struct GlRthFrameGenHooks {
     void (*real_cost)(uint64_t cpu_ns, uint64_t gpu_ns);
     // Each emulated frame boundary, on the emulation thread.
     void (*frame_boundary)(void);
+    // What the captured frames drew from no longer holds (the VRAM
+    // authority changed); called under exclusive access.
+    void (*frames_stale)(void);
 } GlRthFrameGenHooks;
 void gl_rth_set_frame_gen_hooks(const GlRthFrameGenHooks *hooks);
 // The tick the render thread is started with.
 RtTickFn gl_rth_frame_gen_tick(void);
 // Tells frame generation of an emulated frame boundary.
 void gl_rth_frame_gen_boundary(void);
+// Tells frame generation its captured frames are stale.
+void gl_rth_frame_gen_stale(void);
 
 // Frame interpolation as the presenter has it configured (the render
 // thread stays off while it is on).

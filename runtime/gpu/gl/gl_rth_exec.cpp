@@ -189,6 +189,9 @@ void gl_rth_set_frame_gen_hooks(const GlRthFrameGenHooks *hooks) {
     s_fg_hooks = hooks ? *hooks : GlRthFrameGenHooks{};
 }
 RtTickFn gl_rth_frame_gen_tick(void) { return s_fg_hooks.tick; }
+void gl_rth_frame_gen_stale(void) {
+    if (s_fg_hooks.frames_stale) s_fg_hooks.frames_stale();
+}
 void gl_rth_frame_gen_boundary(void) {
     if (s_fg_hooks.frame_boundary) s_fg_hooks.frame_boundary();
 }

@@ -26,6 +26,7 @@
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
 #include "gpu/present/video_settings.h"
+#include "native/overlay_backend.h"
 #include "netplay/netplay_session.h"
 
 namespace {
@@ -246,6 +247,9 @@ void dynres_tick() {
     gpu_get_display_info(&info);
     if (info.depth24 || info.disabled || mdec_recently_active(2))
         suppress = 1, hold = 1.0, reason = "FMV or no display";
+    // A background compile takes cores the renderer's cost would be read on.
+    const CodeProviderOps *provider = code_provider_active();
+    if (provider && provider->busy && provider->busy()) suppress = 1, hold = 1.0, reason = "overlay compile";
     if (psx_netplay_is_resimulating()) suppress = 1, hold = 1.0, reason = "resim";
     int ww = 0, wh = 0;
     if (SDL_Window *w = present_window()) SDL_GetWindowSizeInPixels(w, &ww, &wh);

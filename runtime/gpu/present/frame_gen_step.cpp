@@ -233,6 +233,8 @@ void fg_context_released(void) {
     s.broken = 1;
 }
 
+void fg_frames_stale(void) { g_fg.broken = 1; }
+
 void fg_note_late(void) { g_fg.late.store(1); }
 
 namespace {

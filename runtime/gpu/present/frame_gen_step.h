@@ -47,6 +47,8 @@ void fg_cost_sample(std::uint64_t cpu_ns, std::uint64_t gpu_ns, double now_s);
 // pending in-between frames end, a real frame kept back is shown, and the
 // frame being recorded no longer compares.
 void fg_context_released(void);
+// The captured frames no longer compare with what VRAM now holds.
+void fg_frames_stale(void);
 // One measured real frame (CPU and GPU nanoseconds, GPU 0 when not timed)
 // and one swap of the render thread: the smoothed costs planning uses.
 void fg_note_real_cost(std::uint64_t cpu_ns, std::uint64_t gpu_ns);

@@ -38,6 +38,14 @@ struct PresentDiagHooks {
     // (opened at the start, closed with whether a picture was shown).
     void (*frame_trace_present_begin)();
     void (*frame_trace_present_end)(int shown);
+    // A traced render-pass eye: whether the frame trace records, and the
+    // eye's stage times, draws, guest cycles, GPU bytes and flags.
+    int (*frame_trace_enabled)();
+    void (*frame_trace_add)(std::uint32_t stage, std::uint64_t us);
+    void (*frame_trace_draw)(std::uint32_t eye, std::uint32_t prims, std::uint32_t tex_prims);
+    void (*frame_trace_eye_cycles)(std::uint32_t eye, std::uint32_t cycles);
+    void (*frame_trace_gpu)(std::uint64_t tex_bytes, std::uint32_t vram_leaks);
+    void (*frame_trace_flag)(std::uint32_t bits);
 };
 
 // Never holds a null entry.

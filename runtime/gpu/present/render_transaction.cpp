@@ -44,9 +44,12 @@
 #include "gpu/core/gpu_triangle_setup.h"
 #include "gpu/core/gpu_ws_split.h"
 #include "gpu/core/render_pass_plan.h"
+#include "gpu/gl/gl_frame_perf.h"
 #include "gpu/gl/gl_stereo.h"
+#include "gpu/gl/gl_upload_diag.h"
 #include "gpu/present/display_controls.h"
 #include "gpu/present/gl_render_pass_plan.h"
+#include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/stereo_pair.h"
 #include "gpu/present/stereo_shed_policy.h"
 #include "mods/mod_hooks.h"
@@ -81,6 +84,34 @@ const RenderPassGlOps kRendererGl = {
 };
 // clang-format on
 const RenderPassGlOps *s_gl = &kRendererGl;
+
+// The eye the frame trace records in this attempt (-1 none).
+int s_trace_eye = -1;
+
+// A traced eye's figures into the frame trace: its four times, 2..5 for the
+// left eye of a stereo pair and 6..9 for the others, the primitives it drew,
+// its guest cycles, the bytes it uploaded and its leaks.
+void trace_eye(int mode, uint64_t t0, uint64_t t1, uint64_t t2, uint64_t t3, uint64_t t4, uint64_t prims0,
+               uint64_t tex_prims0, const GlUploadDiag &uploads0, uint64_t cycles, int leaks, bool reused) {
+    static const double us_per_tick = [] {
+        const uint64_t f = gl_renderer_perf_frequency();
+        return f ? 1e6 / double(f) : 1.0;
+    }();
+    const PresentDiagHooks &h = g_present_diag_hooks;
+    const uint32_t base = mode == 0 ? 2 : 6;
+    const uint64_t spans[4] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3};
+    for (uint32_t i = 0; i < 4; ++i) h.frame_trace_add(base + i, uint64_t(double(spans[i]) * us_per_tick));
+    uint64_t prims = 0, tex_prims = 0;
+    gl_renderer_scene_prim_counts(&prims, &tex_prims);
+    GlUploadDiag uploads{};
+    gl_renderer_runtime_diag(&uploads);
+    const uint32_t eye = uint32_t(s_trace_eye);
+    h.frame_trace_draw(eye, uint32_t(prims - prims0), uint32_t(tex_prims - tex_prims0));
+    h.frame_trace_eye_cycles(eye, uint32_t(cycles));
+    h.frame_trace_gpu(2 * (uploads.pixels - uploads0.pixels), uint32_t(leaks > 0 ? leaks : 0));
+    s_trace_eye = -1;
+    if (reused) h.frame_trace_flag(0x100);
+}
 
 constexpr uint64_t kWatchdogDefault = 8000000;
 
@@ -557,6 +588,7 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
         else
             s_gl->stereo_end(eye, 0);
     };
+    s_trace_eye = -1;
     s_attempt = RenderPassAttempt{};
     s_attempt.attempt = ++s_stats.pass_attempts;
     s_attempt.plan = s_plan_serial;
@@ -590,6 +622,15 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     s_attempt.guest_cycle = psx_cycle_count;
     const uint64_t t0 = gl_renderer_perf_ticks();
+    // An eye the frame trace records: what the renderer had drawn and
+    // uploaded before it.
+    uint64_t trace_prims = 0, trace_tex_prims = 0;
+    GlUploadDiag trace_uploads{};
+    if (eye_mode && !render_stereo_capture_only() && g_present_diag_hooks.frame_trace_enabled()) {
+        gl_renderer_scene_prim_counts(&trace_prims, &trace_tex_prims);
+        gl_renderer_runtime_diag(&trace_uploads);
+        s_trace_eye = eye;
+    }
 
     int begun;
     if (mode == -1)
@@ -733,6 +774,9 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
     average(&s_stats.avg_guest_ms, double(t2 - t1) * mpt);
     average(&s_stats.avg_end_ms, double(t3 - t2) * mpt);
     average(&s_stats.avg_restore_ms, double(t4 - t3) * mpt);
+    if (s_trace_eye >= 0)
+        trace_eye(mode, t0, t1, t2, t3, t4, trace_prims, trace_tex_prims, trace_uploads, s_stats.guest_cycles_last,
+                  leaks, reuse);
 
     if (verify_on()) {
         const uint64_t h1 = state_hash(cpu);

@@ -19,8 +19,11 @@
 #include "gpu/core/gpu_display.h"
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_depth24.h"
+#include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_renderer_vram.h"
+#include "gpu/gl/gl_rth.h"
+#include "gpu/gl/gl_texture_banks.h"
 #include "gpu/gl/gl_vram_ops.h"
 #include "netplay/netplay_session.h"
 
@@ -371,6 +374,58 @@ TEST_F(GlCoherenceGl, HdAuthorityAskedForDuringAnUploadWaitsForItsEnd) {
     EXPECT_EQ(s_gpu_dirty, 0);
     gl_renderer_set_hd_texture_mode(0);
     EXPECT_EQ(diff_count(), 0u);
+}
+
+uint64_t site_count(int flat, int site) {
+    for (const GlBatchSite &e : s_batch_sites[flat]) if (e.cause == site) return e.count;
+    return 0;
+}
+
+// The read-back counts its batch flushes under its own sites, one per batch.
+TEST_F(GlCoherenceGl, ReadBackCountsItsFlushesUnderItsSites) {
+    const uint64_t flat = site_count(1, 3258), tex = site_count(0, 3259);
+    gr_draw_flat_triangle(200, 100, 260, 100, 200, 180, 0x7C00);  // stays batched
+    gl_renderer_sync_cpu();
+    EXPECT_EQ(site_count(1, 3258), flat + 1);
+    EXPECT_EQ(site_count(0, 3259), tex) << "the empty textured batch is not flushed";
+    EXPECT_EQ(vram[120 * 1024 + 210], 0x7C00);
+}
+
+int s_stale = 0;
+void note_stale() { ++s_stale; }
+
+// Either way the switch goes, what was drawn under the old authority does not
+// carry over: frame generation's captures are stale, the queued window work
+// is drawn first, and switching on deselects a mod's texture bank.
+TEST_F(GlCoherenceGl, HdAuthoritySwitchLeavesNothingOfTheOldAuthority) {
+    GlRthFrameGenHooks hooks{};
+    hooks.frames_stale = note_stale;
+    gl_rth_set_frame_gen_hooks(&hooks);
+    for (int on : {1, 0}) {
+        SCOPED_TRACE(on);
+        s_stale = 0;
+        s_selected_bank_tex = 7;
+        const uint32_t words[6] = {};
+        ASSERT_NE(hiw_enqueue(2, words, 3, 2), nullptr);
+        const uint64_t flushes = s_hq_flushes;
+        gl_renderer_set_hd_texture_mode(on);
+        EXPECT_EQ(s_hd_native_authority, on);
+        EXPECT_EQ(s_stale, 1);
+        EXPECT_EQ(s_hq_n, 0);
+        EXPECT_EQ(s_hq_flushes, flushes + 1);
+        EXPECT_EQ(s_selected_bank_tex, on ? 0u : 7u);
+    }
+    // Without a usable rasteriser only the flags change, the same way.
+    s_raster_ok = 0;
+    s_selected_bank_tex = 7;
+    s_stale = 0;
+    gl_renderer_set_hd_texture_mode(1);
+    s_raster_ok = 1;
+    EXPECT_EQ(s_hd_native_authority, 1);
+    EXPECT_EQ(s_stale, 1);
+    EXPECT_EQ(s_selected_bank_tex, 0u);
+    gl_rth_set_frame_gen_hooks(nullptr);
+    s_selected_bank_tex = 0;
 }
 
 int netplay_on() { return 1; }

@@ -1,13 +1,15 @@
 // Dynamic resolution set-up against the OpenGL renderer's ceiling: the
 // floor from the minimum resolution, the on and inert lines, the CSV trace
 // header, a forced level from the environment, and a status JSON that
-// parses; plus the floor rule on its own.
+// parses; the holds a vblank's conditions put on the controller; plus the
+// floor rule on its own.
 
 #include "gpu/present/dynres.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,10 +17,13 @@
 #include <string>
 
 #include "common/temp_dir.h"
+#include "core/fntrace.h"
+#include "gpu/core/gpu.h"
 #include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
+#include "native/overlay_backend.h"
 
 namespace {
 
@@ -114,4 +119,63 @@ TEST_F(DynresSetup, TraceForceAndStatus) {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << json;
 }
 
+
+int s_compiling = 0;
+int compiling() { return s_compiling; }
+const CodeProviderOps kCompiler = {"test", nullptr, nullptr, compiling, nullptr};
+
+std::string member(const std::string &json, const std::string &key) {
+    const std::string k = "\"" + key + "\":";
+    const size_t at = json.find(k);
+    if (at == std::string::npos) return "";
+    const size_t from = at + k.size();
+    return json.substr(from, json.find_first_of(",}", from) - from);
+}
+
+// Each vblank's conditions, the later rule naming the hold: the reason the
+// debug server's status shows.
+TEST_F(DynresSetup, TickHoldsForTheVblanksConditions) {
+    struct Case {
+        const char *name;
+        bool started, entered, fast_forward, compiling;
+        double state_load_s;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"before the game starts", false, false, false, false, 0.0, "\"boot\""},
+        {"the game's first vblank", true, false, false, false, 0.0, "\"game entry\""},
+        {"fast-forward", true, true, true, false, 0.0, "\"fast-forward\""},
+        {"a background compile", true, true, false, true, 0.0, "\"overlay compile\""},
+        {"a compile at the game's first vblank", true, false, false, true, 0.0, "\"overlay compile\""},
+        {"a compile during fast-forward", true, true, true, true, 0.0, "\"overlay compile\""},
+        {"a state load during a compile", true, true, false, true, 2.0, "\"savestate load\""},
+    };
+    const int keep_started = fntrace_is_game_started();
+    const int keep_ff = s_presentation_fast_forward;
+    gpu_reset_state(0);
+    gpu_write_gp1(0x03000000u);  // display on
+    code_provider_set_for_tests(&kCompiler);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fntrace_restore_game_started(0);
+        s_presentation_fast_forward = 0;
+        s_compiling = 0;
+        setup_with_ceiling(4);
+        dynres_tick();  // the first tick only takes its baseline
+        if (c.entered) {
+            fntrace_restore_game_started(1);
+            dynres_tick();  // the game entry's own vblank
+        }
+        fntrace_restore_game_started(c.started ? 1 : 0);
+        s_presentation_fast_forward = c.fast_forward ? 1 : 0;
+        s_compiling = c.compiling ? 1 : 0;
+        if (c.state_load_s > 0) dynres_note_hold(c.state_load_s);
+        dynres_tick();
+        const std::string json = status();
+        EXPECT_EQ(member(json, "hold"), c.reason) << json;
+    }
+    code_provider_set_for_tests(nullptr);
+    fntrace_restore_game_started(keep_started);
+    s_presentation_fast_forward = keep_ff;
+}
 }  // namespace

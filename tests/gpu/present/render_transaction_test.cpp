@@ -23,6 +23,7 @@
 #include "core/dirty_ram_dispatch.h"
 #include "core/guest_runner.h"
 #include "gpu/present/display_controls.h"
+#include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/render_pass_rate.h"
 #include "gpu/present/render_transaction.h"
 #include "mods/mod_hooks.h"
@@ -215,6 +216,66 @@ TEST_F(RenderTransaction, RamAndSpuWritesAreRolledBackAndVerified) {
     EXPECT_EQ(g_fake.end_ok, 1);
     EXPECT_EQ(g_fake.end_phase, 30000u);
     EXPECT_EQ(g_fake.serviced, 1) << "the presents due meanwhile are served after the pass";
+}
+
+// What the frame trace was told of the eyes.
+struct EyeTrace {
+    int on = 0;
+    std::vector<uint32_t> stages;
+    std::vector<std::pair<uint32_t, uint32_t>> cycles;  // eye, guest cycles
+    std::vector<uint32_t> draws;                        // eye
+    int gpu = 0;
+    uint32_t flags = 0;
+} g_eye_trace;
+
+// A stereo eye, when the frame trace records, reports its four times under
+// the counters of its eye, its draws, its guest cycles and its GPU figures;
+// with the trace off nothing is reported.
+TEST_F(RenderTransaction, ATracedEyeReportsItsFiguresUnderItsEye) {
+    RenderPassGlOps gl = kFakeGl;
+    gl.stereo_unavailable = [] { return 0; };
+    gl.stereo_begin = [](int, int, int, int, int) { return 1; };
+    gl.stereo_end = [](int, int) { return 1; };
+    render_transaction_set_gl_ops(&gl);
+    const PresentDiagHooks keep = g_present_diag_hooks;
+    PresentDiagHooks &h = g_present_diag_hooks;
+    h.frame_trace_enabled = [] { return g_eye_trace.on; };
+    h.frame_trace_add = [](uint32_t stage, uint64_t) { g_eye_trace.stages.push_back(stage); };
+    h.frame_trace_draw = [](uint32_t eye, uint32_t, uint32_t) { g_eye_trace.draws.push_back(eye); };
+    h.frame_trace_eye_cycles = [](uint32_t eye, uint32_t n) { g_eye_trace.cycles.emplace_back(eye, n); };
+    h.frame_trace_gpu = [](uint64_t, uint32_t) { ++g_eye_trace.gpu; };
+    h.frame_trace_flag = [](uint32_t bits) { g_eye_trace.flags |= bits; };
+    code({kOriT1_5A, kOriT1_5A, kOriT1_5A, kNop});
+    const struct {
+        int on, mode;
+        std::vector<uint32_t> stages;
+    } cases[] = {
+        {1, 0, {2, 3, 4, 5}},
+        {1, 1, {6, 7, 8, 9}},
+        {0, 0, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        g_eye_trace = EyeTrace{};
+        g_eye_trace.on = c.on;
+        Span s{kCode + 3 * 4};
+        const RenderPassRequest r = request(1);
+        ASSERT_EQ(render_transaction(&m.cpu, &r, run_span, &s, c.mode), 1);
+        EXPECT_EQ(g_eye_trace.stages, c.stages);
+        if (!c.on) {
+            EXPECT_TRUE(g_eye_trace.cycles.empty());
+            EXPECT_EQ(g_eye_trace.gpu, 0);
+            continue;
+        }
+        ASSERT_EQ(g_eye_trace.cycles.size(), 1u);
+        EXPECT_EQ(g_eye_trace.cycles[0].first, uint32_t(c.mode));
+        EXPECT_EQ(g_eye_trace.cycles[0].second, uint32_t(stats().guest_cycles_last));
+        EXPECT_GT(g_eye_trace.cycles[0].second, 0u);
+        EXPECT_EQ(g_eye_trace.draws, std::vector<uint32_t>{uint32_t(c.mode)});
+        EXPECT_EQ(g_eye_trace.gpu, 1);
+    }
+    g_present_diag_hooks = keep;
+    render_transaction_set_gl_ops(&kFakeGl);
 }
 
 TEST_F(RenderTransaction, ADeviceReadLeavesGuestCodeAndRestoresTheMachine) {
