@@ -229,6 +229,9 @@ void draw_feature_detail(LauncherModel* model, const LauncherTheme& theme, const
     if (f.option_count > 0) {
         ImGui::Spacing();
         ImGui::Separator();
+        // Options come in manifest order; each change of group opens a
+        // heading, so a leading run without a group has none.
+        std::string group;
         for (int k = 0; k < f.option_count; ++k) {
             DoderoLauncherCModOption opt;
             std::memset(&opt, 0, sizeof opt);
@@ -236,6 +239,13 @@ void draw_feature_detail(LauncherModel* model, const LauncherTheme& theme, const
             opt.id[sizeof opt.id - 1] = '\0';
             opt.label[sizeof opt.label - 1] = '\0';
             opt.help[sizeof opt.help - 1] = '\0';
+            opt.group[sizeof opt.group - 1] = '\0';
+            if (group != opt.group) {
+                group = opt.group;
+                ImGui::Spacing();
+                ui_text_colored(theme.accent, group.empty() ? tr("Configuration") : group.c_str());
+                ImGui::Separator();
+            }
             draw_mod_feature_option(model, f, opt);
         }
     }

@@ -6,7 +6,10 @@
 #include "mods/mod_launcher_provider.h"
 
 #include "base/messages.h"
+#include "disc/disc_content_digest.h"
 #include "mods/mod_launcher_provider_detail.h"
+#include "mods/mod_netplay.h"
+#include "mods/mod_netplay_commit.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_detail.h"
 #include "mods/mod_runtime_seams.h"
@@ -221,6 +224,32 @@ int commit_with_progress(void*, const char* disc, int (*progress)(void*, float, 
     return commit_with(disc, &forward);
 }
 
+// The launcher's commit before a netplay match starts: the title's own
+// plan, a vanilla session when peers do not negotiate mods, else the plan
+// the lobby's host listed. A refusal keeps the player in the lobby with
+// the reason in the error slot.
+int commit_netplay(void*, const char* disc_text) {
+    Lock lock(mod_runtime_mutex());
+    TimedStage stage(kModStageProviderNetplayCommit);
+    RuntimeMods& mods = state();
+    const fs::path disc = disc_text ? fs::path(disc_text) : fs::path();
+    std::string error;
+    if (!required_disc_content_matches(disc, {}, &error, {})) {
+        mods.last_error = error;
+        return 0;
+    }
+    bool ok;
+    if (psx_mod_netplay_profile() != nullptr)
+        ok = mod_runtime_commit_netplay(disc, &error);
+    else if (!mod_runtime_netplay_content_negotiation())
+        ok = mod_runtime_clear_for_netplay(&error);
+    else
+        ok = mod_runtime_commit_for_netplay(disc, &error);
+    mods.last_error = ok ? std::string() : error;
+    stage.ok = ok;
+    return ok ? 1 : 0;
+}
+
 int prepared_ready(void*, const char* disc) {
     Lock lock(mod_runtime_mutex());
     return prepared_ticket_matches(state(), disc ? fs::path(disc) : fs::path()) ? 1 : 0;
@@ -258,7 +287,7 @@ DoderoLauncherCModProvider& table() {
         v::diagnostic_get,
         nullptr,
         nullptr,
-        nullptr,
+        commit_netplay,
         v::feature_resource_count,
         v::feature_resource_get,
         feature_resource_set_path,

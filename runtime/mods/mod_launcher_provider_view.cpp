@@ -95,7 +95,7 @@ void fill_option(const ModPackage& package, const ModOption& option, const View&
     copy_text(out->id, option.id);
     copy_text(out->label, option.label);
     copy_text(out->help, option.description);
-    copy_text(out->feature_id, option.group);
+    copy_text(out->group, option.group);
     copy_text(out->value, view.value(package, option));
     copy_text(out->default_value, option.default_value);
     const int type = static_cast<int>(option.type);

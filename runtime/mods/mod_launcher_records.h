@@ -78,7 +78,7 @@ struct DoderoLauncherCModOption {
     char id[96];
     char label[128];
     char help[512];
-    char feature_id[96];
+    char group[96];
     char value[128];
     char default_value[128];
     int32_t type;  // 0 boolean, 1 choice, 2 integer

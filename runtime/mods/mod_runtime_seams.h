@@ -54,6 +54,7 @@ enum ModLaunchStage : int {
     kModStageDerivedDisc = 8,
     kModStageSaveState = 9,
     kModStageBuildDiscIndex = 10,
+    kModStageProviderNetplayCommit = 15,
 };
 
 }  // namespace TessaryV4

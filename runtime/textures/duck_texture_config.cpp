@@ -81,7 +81,7 @@ std::string unquote(std::string text) {
     if (text.size() >= 2 && (text[0] == '\'' || text[0] == '"') && text.back() == text[0])
         return text.substr(1, text.size() - 2);
     for (size_t i = 0; i + 1 < text.size(); ++i)
-        if ((text[i] == ' ' || text[i] == '\t') && text[i + 1] == '#') return trim(text.substr(0, i));
+        if (text[i] == ' ' && text[i + 1] == '#') return trim(text.substr(0, i));
     return text;
 }
 

@@ -183,37 +183,42 @@ int duck_texture_pack_flush_dumps(DuckTexturePack* pack, char* message, size_t s
 int duck_texture_pack_request_decode(DuckTexturePack* pack, uint64_t entry_id) {
     if (!pack || entry_id == 0 || entry_id > pack->entries.size() || pack->entries[entry_id - 1].ambiguous)
         return -1;
-    duck_texture::Worker& w = pack->worker;
-    std::lock_guard<std::mutex> hold(w.lock);
-    if (auto found = w.decodes.find(entry_id); found != w.decodes.end()) {
-        found->second.last_use = ++w.use_clock;
-        if (found->second.state == 2) return 1;
-        if (found->second.state == 3) return -1;
-        return 0;
-    }
-    if (w.budget == 0) return -1;
-    if (w.decode_queue.size() >= duck_texture::kMaxQueuedDecodes) return 0;
-    size_t unpinned = 0;
-    for (const auto& [id, d] : w.decodes) unpinned += d.pinned ? 0 : 1;
-    if (unpinned >= duck_texture::kMaxUnpinnedDecodes) {
-        auto victim = w.decodes.end();
-        for (auto it = w.decodes.begin(); it != w.decodes.end(); ++it) {
-            const duck_texture::Decode& d = it->second;
-            if (d.pinned || (d.state != 2 && d.state != 3)) continue;
-            if (victim == w.decodes.end() || d.last_use < victim->second.last_use) victim = it;
+    // A failed allocation or lock is "never available", not an escape.
+    try {
+        duck_texture::Worker& w = pack->worker;
+        std::lock_guard<std::mutex> hold(w.lock);
+        if (auto found = w.decodes.find(entry_id); found != w.decodes.end()) {
+            found->second.last_use = ++w.use_clock;
+            if (found->second.state == 2) return 1;
+            if (found->second.state == 3) return -1;
+            return 0;
         }
-        if (victim == w.decodes.end()) return 0;
-        if (victim->second.state == 2 && victim->second.image)
-            w.decoded_bytes -= victim->second.image->pixels.size();
-        w.decodes.erase(victim);
+        if (w.budget == 0) return -1;
+        if (w.decode_queue.size() >= duck_texture::kMaxQueuedDecodes) return 0;
+        size_t unpinned = 0;
+        for (const auto& [id, d] : w.decodes) unpinned += d.pinned ? 0 : 1;
+        if (unpinned >= duck_texture::kMaxUnpinnedDecodes) {
+            auto victim = w.decodes.end();
+            for (auto it = w.decodes.begin(); it != w.decodes.end(); ++it) {
+                const duck_texture::Decode& d = it->second;
+                if (d.pinned || (d.state != 2 && d.state != 3)) continue;
+                if (victim == w.decodes.end() || d.last_use < victim->second.last_use) victim = it;
+            }
+            if (victim == w.decodes.end()) return 0;
+            if (victim->second.state == 2 && victim->second.image)
+                w.decoded_bytes -= victim->second.image->pixels.size();
+            w.decodes.erase(victim);
+        }
+        duck_texture::start_worker(w);
+        duck_texture::Decode& d = w.decodes[entry_id];
+        d.state = 0;
+        d.path = pack->entries[entry_id - 1].path;
+        w.decode_queue.push_back(entry_id);
+        w.wake.notify_one();
+        return 0;
+    } catch (...) {
+        return -1;
     }
-    duck_texture::start_worker(w);
-    duck_texture::Decode& d = w.decodes[entry_id];
-    d.state = 0;
-    d.path = pack->entries[entry_id - 1].path;
-    w.decode_queue.push_back(entry_id);
-    w.wake.notify_one();
-    return 0;
 }
 
 int duck_texture_pack_acquire_decoded(DuckTexturePack* pack, uint64_t entry_id, DuckTexturePixels* out) {

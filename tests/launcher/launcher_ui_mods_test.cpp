@@ -31,6 +31,7 @@ struct Catalogue {
     std::vector<int> versions;  // installed versions per package
     std::vector<DoderoLauncherCModFeature> features;
     std::vector<ModResource> resources;  // of every feature
+    std::vector<DoderoLauncherCModOption> options;  // of every feature
     std::string error;
     int install_result = 1;
     int fail_disable_at = -1;  // feature index whose disable fails
@@ -88,7 +89,11 @@ int c_feature_get(void*, int i, DoderoLauncherCModFeature* out) {
     *out = g_cat.features[static_cast<std::size_t>(i)];
     return 1;
 }
-int c_feature_option_get(void*, const char*, const char*, int, DoderoLauncherCModOption*) { return 0; }
+int c_feature_option_get(void*, const char*, const char*, int i, DoderoLauncherCModOption* out) {
+    if (i < 0 || i >= static_cast<int>(g_cat.options.size())) return 0;
+    *out = g_cat.options[static_cast<std::size_t>(i)];
+    return 1;
+}
 int c_feature_set_option(void*, const char*, const char*, const char*, const char*) { return 1; }
 int c_feature_enable(void*, const char* pkg, const char* id, int on) {
     for (std::size_t i = 0; i < g_cat.features.size(); ++i) {
@@ -475,6 +480,31 @@ TEST_F(ModsUi, FeatureListIsReadOnlyWhenTheCatalogueChanges) {
     EXPECT_NE(ui.find(0, "f49\np"), nullptr);
     EXPECT_NE(ui.find(0, "f499\np"), nullptr);
     EXPECT_EQ(ui.find(0, "f1\np"), nullptr);
+}
+
+TEST_F(ModsUi, OptionsGetAHeadingEachTimeTheirGroupChanges) {
+    g_cat.features = {feature("p", "look", "", "Look")};
+    const char* rows[][2] = {{"Opt A", ""},      {"Opt B", "Video"}, {"Opt C", "Video"},
+                             {"Opt D", "Audio"}, {"Opt E", ""},      {"Opt F", "Audio"}};
+    for (const auto& row : rows) {
+        DoderoLauncherCModOption o{};
+        put(o.id, row[0]);
+        put(o.label, row[0]);
+        put(o.group, row[1]);
+        put(o.value, "false");
+        g_cat.options.push_back(o);
+    }
+    g_cat.features[0].option_count = static_cast<int>(g_cat.options.size());
+    ui.frame(features());
+    std::vector<std::string> drawn;
+    for (const auto& p : ui.items)
+        if ((p.kind == 0 && p.label.rfind("Opt ", 0) == 0) ||
+            (p.kind == 3 && (p.label == "Video" || p.label == "Audio" || p.label == "Configuration")))
+            drawn.push_back(p.label);
+    // No heading before the first ungrouped option; an empty group after a
+    // named one is "Configuration"; a group seen before opens again.
+    EXPECT_EQ(drawn, (std::vector<std::string>{"Opt A", "Video", "Opt B", "Opt C", "Audio", "Opt D",
+                                               "Configuration", "Opt E", "Audio", "Opt F"}));
 }
 
 TEST_F(ModsUi, EnablingAFeatureAsksForEachMissingRequiredFileInTurn) {

@@ -168,6 +168,88 @@ TEST(DuckTextureDump, WorkerFailureStaysUntilTheDumpStateIsReset) {
     EXPECT_EQ(pngs(tmp.path() / "dumps").size(), 1u);
 }
 
+TEST(DuckTextureDump, PageDumpsArePerPageModeAndPalette) {
+    const Scene scene(8);
+    const std::string region = scene.texture_bytes();
+    const struct {
+        const char* what;
+        const char* config;
+        uint16_t width, height;  // the dumped region in texels
+        bool region_hash;        // the hash covers the drawn 8 x 32 words only
+    } cases[] = {
+        {"drawn region of the page", "DumpTexturePages: true\n", 32, 32, true},
+        {"whole page", "DumpTexturePages: true\nDumpFullTexturePages: true\n", 256, 256, false},
+    };
+    for (const auto& c : cases) {
+        test_common::TempDir tmp("duck-dump-pages");
+        write_file(tmp.path() / "config.yaml", c.config);
+        Pack p(tmp.path());
+        const HdTextureDrawQuery first = scene.draw(0, 31, 0, 31, 0);
+        const HdTextureDrawQuery other = scene.draw(0, 31, 0, 31, 16);
+        char err[256] = "";
+        ASSERT_EQ(duck_texture_pack_dump_draw(p.pack, &first, 0, err, sizeof err), 1) << c.what << err;
+        ASSERT_EQ(duck_texture_pack_dump_draw(p.pack, &other, 0, err, sizeof err), 1) << c.what << err;
+        // The same page, mode and palette again finds its snapshot.
+        EXPECT_EQ(duck_texture_pack_dump_draw(p.pack, &first, 0, err, sizeof err), 0) << c.what << err;
+        EXPECT_EQ(p->page_sources.size(), 2u) << c.what;
+        ASSERT_EQ(duck_texture_pack_flush_dumps(p.pack, err, sizeof err), 1) << c.what << err;
+        const auto files = pngs(tmp.path() / "dumps");
+        ASSERT_EQ(files.size(), 2u) << c.what;
+        std::vector<uint64_t> palettes;
+        for (const fs::path& png : files) {
+            DuckTextureKey key;
+            ASSERT_EQ(duck_texture_parse_name(png.stem().c_str(), &key), 1) << png;
+            EXPECT_EQ(png.filename().string().rfind("texpage-P4-", 0), 0u) << png;
+            EXPECT_EQ(key.source_width, 64) << png;
+            EXPECT_EQ(key.source_height, 256) << png;
+            EXPECT_EQ(key.offset_x, 0) << png;
+            EXPECT_EQ(key.offset_y, 0) << png;
+            EXPECT_EQ(key.width, c.width) << png;
+            EXPECT_EQ(key.height, c.height) << png;
+            if (c.region_hash) EXPECT_EQ(key.texture_hash, XXH3_64bits(region.data(), region.size())) << png;
+            palettes.push_back(key.palette_hash);
+        }
+        // One palette is the fixture's four colours, the other four zero words.
+        const uint16_t zeros[4] = {};
+        std::sort(palettes.begin(), palettes.end());
+        std::vector<uint64_t> expected{XXH3_64bits(kPalette, sizeof kPalette), XXH3_64bits(zeros, sizeof zeros)};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(palettes, expected) << c.what;
+    }
+}
+
+TEST(DuckTextureDump, CheckpointOnEvery256thDrawOnceItIsDue) {
+    test_common::TempDir tmp("duck-dump-checkpoint");
+    Pack p(tmp.path());
+    Scene scene(8);
+    ASSERT_EQ(scene.upload(p.pack), 1);
+    const HdTextureDrawQuery q = scene.draw(0, 31, 0, 31);
+    using clock = std::chrono::steady_clock;
+    char err[256] = "";
+    auto draws = [&](int n, int semi) {
+        for (int i = 0; i < n; ++i) ASSERT_GE(duck_texture_pack_dump_draw(p.pack, &q, semi, err, sizeof err), 0) << err;
+    };
+    p->next_checkpoint = clock::now() - std::chrono::seconds(1);
+    draws(255, 0);
+    EXPECT_EQ(p->dumped_textures, 0u) << "no checkpoint before the 256th draw";
+    draws(1, 0);
+    EXPECT_EQ(p->dumped_textures, 1u) << "the 256th draw checkpoints once due";
+    EXPECT_EQ(p->palette_records, 1u) << "a checkpoint keeps the usage records";
+    EXPECT_GT(p->next_checkpoint, clock::now());
+
+    // A new use before the next checkpoint is due waits for it.
+    p->next_checkpoint = clock::now() + std::chrono::hours(1);
+    draws(256, 1);
+    EXPECT_EQ(p->dumped_textures, 1u);
+    p->next_checkpoint = clock::now() - std::chrono::seconds(1);
+    draws(255, 1);
+    EXPECT_EQ(p->dumped_textures, 1u);
+    draws(1, 1);
+    EXPECT_EQ(p->dumped_textures, 2u);
+    ASSERT_EQ(duck_texture_pack_flush_dumps(p.pack, err, sizeof err), 1) << err;
+    EXPECT_EQ(pngs(tmp.path() / "dumps").size(), 2u);
+}
+
 TEST(DuckTextureMatch, DumpedTextureRoundTripsAsReplacement) {
     test_common::TempDir tmp("duck-match");
     const Scene scene(8);

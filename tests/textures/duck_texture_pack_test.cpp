@@ -184,7 +184,7 @@ TEST(DuckTexturePackStatus, UnquoteAndTrim) {
     } cases[] = {
         {"  'a b'  ", "a b"}, {"\"x # y\"", "x # y"}, {"'abc\"", "'abc\""}, {"abc # comment", "abc"},
         {"abc#1", "abc#1"},   {" \t\r\n ", ""},       {"''", ""},           {"'", "'"},
-        {"  v\t", "v"},
+        {"  v\t", "v"},      {"abc\t# c", "abc\t# c"},  // only a space opens a comment
     };
     for (const auto& c : cases) EXPECT_EQ(duck_texture::unquote(c.in), c.out) << c.in;
     EXPECT_EQ(duck_texture::trim("\r\n a b \t"), "a b");
