@@ -30,6 +30,7 @@
 #include "mods/mod_runtime.h"
 #include "native/bios_backend.h"
 #include "native/bios_module.h"
+#include "netplay/lan_lobby.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_requests.h"
 #include "netplay/lobby_session_bios.h"
@@ -39,6 +40,7 @@
 #include "program/launcher_media_checks.h"
 #include "program/launcher_settings_bridge.h"
 #include "program/netplay_start.h"
+#include "program/netplay_table_internal.h"
 
 namespace fs = std::filesystem;
 
@@ -390,5 +392,7 @@ void program_attach_launcher() {
     g_host_launcher_link.boot_timing_mark = launcher_boot_timing_mark;
     // The launcher lists and edits mods through the mod runtime's table.
     g_lnch_mod_provider = TessaryV4::mod_runtime_launcher_provider();
+    // The LAN room's own seat and JOIN carry the BIOS offer as it is now.
+    g_lnch_refresh_bios_offer = ae_np_refresh_bios_offer;
     program_attach_menus();
 }

@@ -79,6 +79,9 @@ extern AeLanLobbyState g_lnch_remote_lan_state;
 extern std::string g_lnch_lan_endpoint;
 extern std::int64_t g_lnch_lan_udp;  // kZNetInvalidSocket when closed
 extern int g_lnch_lan_my_slot;
+// Recomputes this machine's BIOS offer (null path: the remembered BIOS)
+// before the LAN room copies or sends it; the program sets it at start.
+extern void (*g_lnch_refresh_bios_offer)(const char* bios_path);
 extern sockaddr_in g_lnch_lan_peers[kLanMaxSeats];
 extern bool g_lnch_lan_peer_ok[kLanMaxSeats];
 // Host: the player id that took each seat by a JOIN over the network. Its

@@ -179,6 +179,7 @@ int ae_np_lan_format_beacon(char buffer[768], const AeLanLobbyState& s) {
 
 void ae_np_append_lan_bios_join(char buffer[448], int* length) {
     constexpr size_t kCap = 448;
+    if (g_lnch_refresh_bios_offer) g_lnch_refresh_bios_offer(nullptr);
     const LobbyBiosOffer offer = psx_lobby_bios_offer();
     if (offer.valid)
         append(buffer, kCap, length, "%s\n%d\n%d\n", offer.prefer_openbios ? "openbios" : "scph1001",

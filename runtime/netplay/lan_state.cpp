@@ -59,6 +59,7 @@ std::uint32_t g_lnch_lan_join_pulse_ms = 0;
 const char* g_lnch_argv0 = nullptr;
 int g_netplay_content_negotiation = 0;
 LnchExeDirFn g_lnch_exe_dir_fn = nullptr;
+void (*g_lnch_refresh_bios_offer)(const char* bios_path) = nullptr;
 
 namespace {
 
@@ -393,6 +394,7 @@ int local_seat() {
 }  // namespace
 
 void ae_np_lan_sync_local_slot_bios() {
+    if (g_lnch_refresh_bios_offer) g_lnch_refresh_bios_offer(nullptr);
     const LobbyBiosOffer offer = psx_lobby_bios_offer();
     const int seat = local_seat();
     if (seat < 0 || seat >= kLanMaxSeats || !offer.valid) return;

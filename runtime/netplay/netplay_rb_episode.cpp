@@ -515,6 +515,7 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
                         : 0;
     g_rb.last_begin_mismatch = m;
     znet_rb_begin_episode(rb, &ep);
+    znet_sched_timesync_on_episode_boundary();
     rb_clear_episode_wire_state();
     const bool want = netplay_media_want_heal_kf(m, l) != 0;
     const bool eligible =
@@ -528,6 +529,8 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     g_rb.empty_span_verify_pending = false;
     g_rb.needs_advance = false;
     znet_rb_seal_inputs(rb, l, t);
+    // A refusal owed to an earlier episode is not sent into this one.
+    g_rb.nack_pending = false;
     g_rb.seal_wait_ms = rb_now_ms();
 
     send_begin(epoch, m, l, t, seat);
@@ -543,7 +546,10 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
 
     // Every peer's rows already here: wait for the baseline on the loaded
     // state (the load is queued for the next admission).
-    if (znet_rb_all_peer_seal_rows_complete(rb)) rb_enter_awaiting_baseline();
+    if (znet_rb_all_peer_seal_rows_complete(rb))
+        rb_enter_awaiting_baseline();
+    else
+        rb_apply_stashed_baseline();
     return 1;
 }
 

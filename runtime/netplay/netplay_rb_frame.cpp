@@ -565,7 +565,7 @@ void psx_netplay_rb_finish_frame(void) {
     fprintf(stderr, "tessary: rb finish_frame sim=%u target=%u\n", s, znet_rb_get_target_tick(rb));
     CPUState* cpu = rb_cpu();
     psx_netplay_rb_request_snap(s);
-    if (cpu) psx_netplay_rb_poll(cpu, cpu->pc);
+    if (cpu) psx_netplay_rb_poll(cpu, psx_netplay_snap_resume_hint(cpu));
     // After the snapshot, which brought every device up to the current
     // cycle: the state it holds is the state the frame finished with.
     rb_note_finished_frame(s, cpu);

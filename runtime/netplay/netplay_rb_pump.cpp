@@ -606,6 +606,8 @@ bool peers_progressed(uint32_t mask) {
 
 }  // namespace
 
+void rb_apply_stashed_baseline(void) { apply_stashed_baseline(); }
+
 void rb_on_peer_abort(int from, uint32_t epoch, uint32_t abort_class, uint32_t realign) {
     on_peer_abort(from, epoch, abort_class, realign);
 }

@@ -188,6 +188,8 @@ void rb_settle_post(void);
 // The baseline handshake, the follower of peers' episodes and the end of a
 // verified episode (netplay_rb_pump.cpp).
 void rb_enter_awaiting_baseline(void);
+// Takes the peers' baselines for the current epoch that came before it began.
+void rb_apply_stashed_baseline(void);
 void rb_maybe_send_baseline(void);
 void rb_ownership_on_post_match(uint32_t tip);
 void rb_abort_realign(const char* why);

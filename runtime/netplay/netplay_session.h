@@ -146,6 +146,9 @@ void psx_netplay_present_local_view(uint32_t x, uint32_t y, uint32_t w, uint32_t
 void psx_netplay_local_view_clear(void);
 int psx_netplay_local_view(uint32_t frame_w, uint32_t frame_h, uint32_t *x, uint32_t *y, uint32_t *w,
                            uint32_t *h);
+// 1 while this peer runs far enough behind that it shows the shared frame
+// instead of its own view (PSX_NET_LOCAL_VIEW_SHED=0 turns it off).
+int psx_netplay_local_view_shed(void);
 int psx_netplay_sim_pad(int seat, uint64_t *out);
 
 // The determinism self-check: a pseudo-random word while it records (1,

@@ -2,6 +2,8 @@
 // input sampler, the publication of every seat's settled pad to the pad
 // ports with its per-seat cache, and the published local view.
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "netplay/netplay_session.h"
@@ -12,6 +14,15 @@ NetplaySeatCache g_np_seat_cache[3];
 NetplayLocalView g_np_view;
 
 namespace {
+
+// A peer running behind shows the shared frame instead of its own view
+// until it has caught up.
+struct LocalViewShed {
+    bool read, enabled, shed;
+    uint32_t hold_until;
+    unsigned long long shed_checks;
+};
+LocalViewShed g_shed;
 
 uint32_t current_tick() { return g_np.session ? znet_session_sim_tick(g_np.session) : 0; }
 
@@ -37,6 +48,9 @@ void np_pads_reset(void) {
     g_np.latched_tick = 0;
     memset(g_np_seat_cache, 0, sizeof g_np_seat_cache);
     g_np_view = NetplayLocalView{};
+    g_shed.shed = false;
+    g_shed.hold_until = 0;
+    g_shed.shed_checks = 0;
 }
 
 void np_sample_local(uint32_t tick, ZNetWireFrame *frame, void *) {
@@ -163,4 +177,36 @@ int psx_netplay_local_view(uint32_t fw, uint32_t fh, uint32_t *x, uint32_t *y, u
     if (h) *h = g_np_view.h;
     return 1;
 }
+}
+
+int psx_netplay_local_view_shed(void) {
+    if (!g_shed.read) {
+        const char *v = getenv("PSX_NET_LOCAL_VIEW_SHED");
+        g_shed.enabled = !(v && strcmp(v, "0") == 0);
+        g_shed.read = true;
+    }
+    if (!g_shed.enabled || !g_np.session) return 0;
+    const uint32_t sim = current_tick();
+    const int lead = psx_netplay_remote_lead(), d = psx_netplay_input_delay();
+    const int behind = lead - d;
+    if (!g_shed.shed) {
+        if (behind < 4) return 0;
+        g_shed.shed = true;
+        g_shed.hold_until = sim + 60;
+        ++g_shed.shed_checks;
+        fprintf(stderr, "tessary: netplay own view %s (sim=%u remote_lead=%d D=%d; %llu checks shed)\n",
+                "SHED: this peer is behind, presenting the shared frame", sim, lead, d, g_shed.shed_checks);
+        return 1;
+    }
+    // A rollback can move the tick back under the hold: never more than the
+    // minimum hold ahead of it.
+    if (g_shed.hold_until > sim + 120) g_shed.hold_until = sim + 60;
+    if (sim >= g_shed.hold_until && behind < 2) {
+        g_shed.shed = false;
+        fprintf(stderr, "tessary: netplay own view %s (sim=%u remote_lead=%d D=%d; %llu checks shed)\n",
+                "restored: caught up", sim, lead, d, g_shed.shed_checks);
+        return 0;
+    }
+    ++g_shed.shed_checks;
+    return 1;
 }

@@ -1919,6 +1919,18 @@ struct PeerPort {
         tr.seat_known[1] = true;
     }
     ~PeerPort() { close(sock); }
+    // Follow refusals (NACK notices) since the last call.
+    int nacks() const {
+        int n = 0;
+        uint8_t buf[kZNetMaxDatagram];
+        for (ssize_t len; (len = recv(sock, buf, sizeof buf, MSG_DONTWAIT)) > 0;) {
+            ZNetMsg m{};
+            if (znet_proto_decode(buf, int(len), kZNetMagic, &m) == 0 && m.type == kZNetRbSync &&
+                m.kind == 0)
+                ++n;
+        }
+        return n;
+    }
     // BEGIN notices since the last call, and the media bit of the last one.
     int begins(bool* media = nullptr) const {
         int n = 0;
@@ -1970,6 +1982,38 @@ TEST_F(RbWire, BeginIsSentAgainUntilThePeerAnswers) {
     const size_t at = out.find(rexmit);
     ASSERT_NE(at, std::string::npos) << out;
     EXPECT_EQ(out.find(rexmit, at + 1), std::string::npos) << out;  // the first re-send only
+}
+
+// A begun episode starts clean: a refusal still owed to the peer's earlier
+// episode is not sent into it, the time-sync scheduler rebuilds its cushion
+// after the boundary, and a baseline the peer sent for this epoch before it
+// began here is taken at once.
+TEST_F(RbWire, BeginStartsTheEpisodeClean) {
+    const PeerPort peer;
+    put_snap(80);
+    g_rb.nack_pending = true;
+    g_rb.nack_sends = 3;
+    g_rb.nack_epoch = (7u << 3) | 1u;
+    g_rb.nack_load = 40;
+    const uint32_t epoch = ((g_rb.epoch + 1) << 3) | uint32_t(g_np.local_seat & 7);
+    g_rb.stash_bl[1] = {true, epoch, 80, 0x1234u, 0, 0, 0};
+    g_clock = 60000;
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
+    EXPECT_EQ(znet_rb_get_epoch_id(psx_netplay_rb_controller()), epoch);
+    psx_netplay_rb_pump();
+    psx_netplay_rb_pump();
+    ZNetSessionStats st{};
+    st.highest_remote_tip = 100;
+    g_clock += 5000;  // past the scheduler's once-a-second lines
+    znet_sched_pre_admit(101, znet_sched_wire_for_sim(101), &st);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(peer.nacks(), 0) << out;
+    EXPECT_FALSE(g_rb.nack_pending);
+    EXPECT_NE(out.find("cushion=1"), std::string::npos) << out;
+    EXPECT_FALSE(g_rb.stash_bl[1].valid);
+    EXPECT_NE(out.find("tessary: rb baseline unstash seat=1 epoch=" + std::to_string(epoch)), std::string::npos)
+        << out;
 }
 
 // A keyframe episode begun during media (a chained one: the lockstep window

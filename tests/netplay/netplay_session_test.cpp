@@ -338,6 +338,43 @@ TEST_F(Match, LocalViewAnswersFromTick36To108) {
     EXPECT_EQ(psx_netplay_local_view(300, 240, &x, &y, &w, &h), 0);  // wider than the frame
 }
 
+// A peer whose remote lead is 4 or more past its input delay shows the
+// shared frame, holds that 60 ticks, and returns to its own view once the
+// lead is below 2 past the delay; a hold left far ahead by a rollback is
+// pulled back to 60 ticks.
+TEST_F(Match, OwnViewIsShedWhileThisPeerIsBehind) {
+    start(2);
+    ZNetWireFrame f{};
+    f.tick = 300;
+    f.len = 8;
+    f.valid = 1;
+    znet_ring_store(&g_np.session->remote[1], &f);
+    struct Step {
+        uint32_t sim;
+        int shed;
+    };
+    const Step steps[] = {
+        {297, 0},  // lead 3: 1 past the delay
+        {294, 1},  // lead 6: shed, held to 354
+        {299, 1},  // caught up, the hold still runs
+        {150, 1},  // a hold 204 ahead comes back to 210
+        {299, 0},  // past 210 and caught up
+    };
+    testing::internal::CaptureStderr();
+    for (const Step& st : steps) {
+        znet_session_set_sim_tick(g_np.session, st.sim);
+        EXPECT_EQ(psx_netplay_local_view_shed(), st.shed) << st.sim;
+    }
+    const std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tessary: netplay own view SHED: this peer is behind, presenting the shared frame "
+                       "(sim=294 remote_lead=6 D=2; 1 checks shed)"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("tessary: netplay own view restored: caught up (sim=299 remote_lead=1 D=2; 3 checks shed)"),
+              std::string::npos)
+        << out;
+}
+
 TEST_F(Match, ContentMismatchIsReportedOnceAndNeverAdmits) {
     start();
     EXPECT_EQ(psx_netplay_poll_admit(), 0);

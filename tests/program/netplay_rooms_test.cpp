@@ -17,7 +17,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -26,6 +29,11 @@
 #include "netplay/lan_lobby.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_state.h"
+#include "program/launcher_handoff.h"
+#include "base/crc32.h"
+#include "host/host_bios_choice.h"
+#include "host/host_runtime_files.h"
+#include "native/bios_backend.h"
 
 namespace {
 
@@ -167,6 +175,64 @@ TEST(NetplayRooms, PolledLanJoinOnASilentHost) {
     ae_np_leave();
     EXPECT_EQ(ae_np_join_poll(), -1);
     close(silent);
+}
+
+// The JOIN a LAN guest sends carries its BIOS offer as it is at the join,
+// not the one the lobby client last held: here the player's remembered BIOS
+// is a retail image the registry knows, and the game forbids the open BIOS.
+TEST(NetplayRooms, LanJoinSendsTheBiosOfferAsItIsNow) {
+    ZNET_RUN_IN_NETNS("");
+    test_common::TempDir dir("np-rooms-bios");
+    g_dir = dir.path().string();
+    g_lnch_exe_dir_fn = dir_fn;
+    program_attach_launcher();
+    static const std::string retail_bytes(524288, '\x5a');
+    static PsxBiosImage retail{};
+    retail.size = 524288;
+    retail.crc32 = crc32_compute(retail_bytes.data(), retail_bytes.size());
+    retail.image_id = "SCPH1001";
+    static PsxBiosBackend backend{};
+    backend.image = &retail;
+    psx_bios_registry_reset_for_tests();
+    ASSERT_EQ(psx_bios_register(&backend), 1);
+    const std::filesystem::path image = dir.path() / "mine.bin";
+    std::ofstream(image, std::ios::binary) << retail_bytes;
+    std::ofstream(dir.path() / "bios.cfg") << image.string() << "\n";
+    host_set_player_files_folder(dir.path());
+    s_openbios_allowed = false;
+    const LobbyBiosOffer stale{1, 1, 0, 1, 0};
+    psx_lobby_set_bios_offer(&stale);
+
+    const int host = bind_udp(7795);
+    ASSERT_GE(host, 0);
+    std::string join;
+    std::thread fake_host([host, &join] {
+        char buf[2560];
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        while (join.empty() && std::chrono::steady_clock::now() < give_up) {
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            const ssize_t n =
+                recvfrom(host, buf, sizeof buf - 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+            if (n <= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            buf[n] = '\0';
+            if (std::strncmp(buf, "VESK1 PING", 10) == 0)
+                sendto(host, "VESK1 PONG\n", 11, 0, reinterpret_cast<sockaddr*>(&from), len);
+            else if (std::strncmp(buf, "VESK3 JOIN\n", 11) == 0)
+                join = buf;
+        }
+    });
+    g_lnch_lan_player_id = "guest-bios";
+    psx_lobby_set_display_name("Wren");
+    EXPECT_EQ(ae_np_join("lan:127.0.0.1:7795", "pw", nullptr, 0), -3);  // never seated
+    fake_host.join();
+    close(host);
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08x", retail.crc32);
+    EXPECT_EQ(join, std::string("VESK3 JOIN\nguest-bios\nWren\npw\nscph1001\n0\n1\n0\n0\n") + crc + "\n");
 }
 
 TEST(NetplayRooms, RealLanHostOnLoopback) {
