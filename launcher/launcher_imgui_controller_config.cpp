@@ -686,6 +686,7 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& t) {
     mouse_section(m, t, p);
     motion_section(m, t, p);
     draw_camera_bind_section(m, t, p);
+    if (m->bindings_hidden) return;
     section("cfg_binds");
     if (!psx)
         other_table(m, t, p);

@@ -69,7 +69,8 @@ LauncherTexture load_asset(const std::string& path) {
 
 void load_pictures(const LauncherModel* model) {
     const SystemProfile* profile = model->profile;
-    g_boxart = load_asset("assets/img/boxart.tga");
+    g_boxart = load_asset(model->boxart_path != nullptr && *model->boxart_path != '\0' ? model->boxart_path
+                                                                                     : "assets/img/boxart.tga");
     const char* pad = profile != nullptr && profile->pad_image != nullptr && *profile->pad_image
                           ? profile->pad_image
                           : "pad.tga";
