@@ -699,6 +699,8 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& t) {
     shortcut_section(m, t);
 }
 
+bool controller_config_automap_running() { return s_automap_i >= 0; }
+
 void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* theme) {
     draw_controller_config_view(m, *theme);
 }

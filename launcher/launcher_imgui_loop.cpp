@@ -26,6 +26,7 @@
 #include "launcher_event_batch.h"
 #include "launcher_imgui_capture.h"
 #include "launcher_imgui_chat.h"
+#include "launcher_imgui_controls.h"
 #include "launcher_imgui_game.h"
 #include "launcher_imgui_internal.h"
 #include "launcher_imgui_pick.h"
@@ -344,7 +345,8 @@ int imgui_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTh
         ImGui_ImplOpenGL3_NewFrame();
         io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         const bool capturing = model->capture_active || model->hotkey_capture_active ||
-                               model->camera_capture_active || model->map_all_active;
+                               model->camera_capture_active || model->map_all_active ||
+                               controller_config_automap_running();
         if (!prep.busy && !capturing && s_pad_nav_armed) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
         ImGui_ImplSDL2_NewFrame();
         const float ratio = platform->pixel_ratio;
