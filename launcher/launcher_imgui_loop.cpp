@@ -88,6 +88,8 @@ void load_pictures(const LauncherModel* model) {
     g_brand = load_asset(std::string("assets/img/") + (profile != nullptr && profile->brand_image != nullptr
                                                            ? profile->brand_image
                                                            : "brand_mark.tga"));
+    if (profile != nullptr && profile->wordmark_image != nullptr && *profile->wordmark_image != '\0')
+        g_wordmark = load_asset(std::string("assets/img/") + profile->wordmark_image);
     if (launcher_model_pak_ports(model) > 0) {
         for (int i = 0; i < 5; ++i) g_cart[i] = load_asset(kCartFiles[i]);
         g_tpak = load_asset("assets/img/tpak_empty.tga");
