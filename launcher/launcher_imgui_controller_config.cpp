@@ -686,6 +686,7 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& t) {
     mouse_section(m, t, p);
     motion_section(m, t, p);
     draw_camera_bind_section(m, t, p);
+    if (m->bindings_hidden) return;
     section("cfg_binds");
     if (!psx)
         other_table(m, t, p);
@@ -697,6 +698,8 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& t) {
     zapper_section(m, t);
     shortcut_section(m, t);
 }
+
+bool controller_config_automap_running() { return s_automap_i >= 0; }
 
 void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* theme) {
     draw_controller_config_view(m, *theme);

@@ -47,6 +47,9 @@ void draw_assist_pad_chord_hint(const LauncherModel* model, const LauncherTheme&
 void draw_assist_shortcut_table(LauncherModel* model, const LauncherTheme& theme, int variant);
 void draw_assist_tools(LauncherModel* model, const LauncherTheme& theme);
 void draw_controller_config_view(LauncherModel* model, const LauncherTheme& theme);
+// Whether the binding editor is mapping one control after another (Auto Map
+// All of the other consoles): gamepad navigation stays off meanwhile.
+bool controller_config_automap_running();
 // The 3D camera keys of the binding editor: for the first player while an
 // enabled mod feature takes camera input; otherwise nothing.
 void draw_camera_bind_section(LauncherModel* model, const LauncherTheme& theme, int player);

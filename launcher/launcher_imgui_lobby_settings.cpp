@@ -163,6 +163,9 @@ void draw_lobby_settings_modal(LauncherModel* model, const LauncherTheme& theme)
     ImGui::BeginDisabled(!model->rollback_enabled);
     ImGui::Checkbox("##manual_input_prediction", &model->manual_input_prediction);
     ui_probe_item(0, "##manual_input_prediction", is_host && model->rollback_enabled);
+    wrapped_tooltip(
+        "Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: use the "
+        "frame value to the right.\n\nLocked when Disable Rollback is on (delay-sync).");
     ImGui::SameLine();
     ImGui::BeginDisabled(!model->manual_input_prediction);
     int prediction = model->input_prediction;
@@ -184,6 +187,7 @@ void draw_lobby_settings_modal(LauncherModel* model, const LauncherTheme& theme)
             model->multitap_analog = analog ? 1 : 0;
             if (np->multitap_analog_set != nullptr) np->multitap_analog_set(u, model->multitap_analog);
         }
+        ui_probe_item(0, "Multitap analog (hack)", is_host);
         wrapped_tooltip(
             "Host-enforced DualShock sticks on multitap tap seats for this match "
             "(match_caps.multitap_analog). "

@@ -26,6 +26,7 @@
 #include "launcher_event_batch.h"
 #include "launcher_imgui_capture.h"
 #include "launcher_imgui_chat.h"
+#include "launcher_imgui_controls.h"
 #include "launcher_imgui_game.h"
 #include "launcher_imgui_internal.h"
 #include "launcher_imgui_pick.h"
@@ -69,7 +70,8 @@ LauncherTexture load_asset(const std::string& path) {
 
 void load_pictures(const LauncherModel* model) {
     const SystemProfile* profile = model->profile;
-    g_boxart = load_asset("assets/img/boxart.tga");
+    g_boxart = load_asset(model->boxart_path != nullptr && *model->boxart_path != '\0' ? model->boxart_path
+                                                                                     : "assets/img/boxart.tga");
     const char* pad = profile != nullptr && profile->pad_image != nullptr && *profile->pad_image
                           ? profile->pad_image
                           : "pad.tga";
@@ -86,6 +88,8 @@ void load_pictures(const LauncherModel* model) {
     g_brand = load_asset(std::string("assets/img/") + (profile != nullptr && profile->brand_image != nullptr
                                                            ? profile->brand_image
                                                            : "brand_mark.tga"));
+    if (profile != nullptr && profile->wordmark_image != nullptr && *profile->wordmark_image != '\0')
+        g_wordmark = load_asset(std::string("assets/img/") + profile->wordmark_image);
     if (launcher_model_pak_ports(model) > 0) {
         for (int i = 0; i < 5; ++i) g_cart[i] = load_asset(kCartFiles[i]);
         g_tpak = load_asset("assets/img/tpak_empty.tga");
@@ -343,7 +347,8 @@ int imgui_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTh
         ImGui_ImplOpenGL3_NewFrame();
         io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         const bool capturing = model->capture_active || model->hotkey_capture_active ||
-                               model->camera_capture_active || model->map_all_active;
+                               model->camera_capture_active || model->map_all_active ||
+                               controller_config_automap_running();
         if (!prep.busy && !capturing && s_pad_nav_armed) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
         ImGui_ImplSDL2_NewFrame();
         const float ratio = platform->pixel_ratio;

@@ -428,6 +428,11 @@ struct LauncherModel {
     bool spu_hq_offered;
     const char* msu1_help;
     bool linear_filter_hidden;
+    // The host's cover picture for the dashboard (null or empty: the
+    // bundled box art) and whether the binding tables of the controller
+    // view are hidden; this host sets neither.
+    const char* boxart_path;
+    bool bindings_hidden;
     bool window_size_mode;  // the window is sized by width presets, not a scale
     // The player-name dialog (its edit buffer and error line; whether the
     // netplay page has asked once this run) and the advertised address of

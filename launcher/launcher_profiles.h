@@ -42,6 +42,7 @@ struct SystemProfile {
     bool (*memcard_probe)(const char* path, unsigned short* used_mask) = nullptr;
     unsigned hotkey_mask = 0x7FFu;   // bit i: host hotkey i is shown (0..18)
     bool fixed_sample_rate = false;  // the output sample rate is not a setting
+    const char* wordmark_image = nullptr;  // the title picture beside the brand mark; null: none
 };
 
 extern const SystemProfile kSystemProfilePsx;

@@ -145,6 +145,22 @@ TEST_F(ConfigView, DeadZoneSliderRangeFollowsTheValue) {
     EXPECT_EQ(m->settings.deadzone[0], 50);
 }
 
+// A game that hides the binding editor ends the view after the source
+// section: no binding table and none of the sections below it.
+TEST_F(ConfigView, HiddenBindingsEndTheViewBeforeTheBindingTable) {
+    m->shortcuts_offered = true;
+    m->shortcut_labels = kShortcutLabels;
+    m->shortcut_count = 2;
+    launcher_model_set_source(m, 0, 1, 0, nullptr, nullptr);
+    for (bool hidden : {false, true}) {
+        m->bindings_hidden = hidden;
+        settle();
+        EXPECT_NE(ui.find(0, "##dz"), nullptr) << hidden;
+        EXPECT_EQ(ui.find(3, "KEYBOARD BINDINGS - PLAYER 1") == nullptr, hidden);
+        EXPECT_EQ(ui.find(3, "HOST SHORTCUTS") == nullptr, hidden);
+    }
+}
+
 TEST_F(ConfigView, ShortcutTableHidesTheControllerColumnForAKeyboardPlayer) {
     m->shortcuts_offered = true;
     m->shortcut_labels = kShortcutLabels;

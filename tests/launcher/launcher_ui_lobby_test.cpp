@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,67 @@ TEST_F(LobbyUi, ManualDelayCheckboxSaysWhatEachStateDoes) {
                       "Off (default): at match start the host sets input delay from the highest peer latency "
                       "in the lobby.\n\nOn: use the frame value to the right for every player."),
               nullptr);
+}
+
+TEST_F(LobbyUi, ManualPredictionCheckboxSaysWhatEachStateDoes) {
+    m->lobby_settings_open = true;
+    auto draw = [&] { draw_lobby_settings_modal(m, ui.theme); };
+    ui.frame(draw);  // the dialog sizes itself on its first frame
+    ui.hover(0, "##manual_input_prediction", draw);
+    EXPECT_NE(ui.find(1,
+                      "Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: "
+                      "use the frame value to the right.\n\nLocked when Disable Rollback is on (delay-sync)."),
+              nullptr);
+}
+
+// The match's multitap analog sticks: shown only where the game offers
+// analog taps, read from the host service when it answers, else from the
+// model; a change is stored and sent; guests see it disabled.
+TEST_F(LobbyUi, MultitapAnalogFollowsTheHostServiceAndSendsChanges) {
+    static int host_analog = 1;
+    static std::vector<int> sent;
+    sent.clear();
+    host_analog = 1;
+    std::strcpy(m->system.system_id, "psx");
+    m->player_count = 4;
+    m->multitap_analog_offered = true;
+    m->lobby_settings_open = true;
+    auto draw = [&] { draw_lobby_settings_modal(m, ui.theme); };
+    const char* tip =
+        "Host-enforced DualShock sticks on multitap tap seats for this match (match_caps.multitap_analog). "
+        "Off = faithful digital taps. Peers apply the host setting at launch.";
+    np.multitap_analog_set = [](void*, int on) { sent.push_back(on); };
+
+    // Read from the service: it says on, so a click turns it off.
+    np.multitap_analog_get = [](void*) { return host_analog; };
+    ui.frame(draw);  // the dialog sizes itself on its first frame
+    ASSERT_TRUE(ui.click(0, "Multitap analog (hack)", draw));
+    EXPECT_EQ(m->multitap_analog, 0);
+    EXPECT_EQ(sent, std::vector<int>{0});
+    ui.hover(0, "Multitap analog (hack)", draw);
+    EXPECT_NE(ui.find(1, tip), nullptr);
+
+    // Without the getter the model's mirror is shown: off, so a click turns it on.
+    np.multitap_analog_get = nullptr;
+    m->multitap_analog = 0;
+    ASSERT_TRUE(ui.click(0, "Multitap analog (hack)", draw));
+    EXPECT_EQ(m->multitap_analog, 1);
+    EXPECT_EQ(sent, (std::vector<int>{0, 1}));
+
+    // A guest sees it but cannot change it.
+    g_lobby_host.is_host = 0;
+    ASSERT_TRUE(ui.click(0, "Multitap analog (hack)", draw));
+    EXPECT_FALSE(ui.find(0, "Multitap analog (hack)")->enabled);
+    EXPECT_EQ(sent.size(), 2u);
+
+    // Two players (no multitap) or a game that locks analog taps off: no checkbox.
+    for (int variant : {0, 1}) {
+        m->player_count = variant == 0 ? 2 : 4;
+        m->multitap_analog_offered = variant == 0;
+        m->multitap_analog_default = 2;
+        ui.frame(draw);
+        EXPECT_EQ(ui.find(0, "Multitap analog (hack)"), nullptr) << variant;
+    }
 }
 
 TEST_F(LobbyUi, HostPredictionIsLockedWithoutRollback) {
