@@ -103,10 +103,18 @@ int join_same_machine(const char* rest, const char* password) {
 // answer a ping within 750 ms, then (unless the room is this machine's own
 // state file) answer the join request within a second. The blocking join
 // steps it in a loop; the launcher's start and poll step it from the pump.
+// Each wait says its datagram again every little while: a host that a
+// neighbour floods has its socket full most of the time, and one datagram
+// alone is most likely lost.
+constexpr auto kPingAgain = std::chrono::milliseconds(25);
+constexpr auto kJoinAgain = std::chrono::milliseconds(50);
+
 struct LanJoin {
     int phase = 0;  // 0 none, 1 ping sent, 2 join request sent
     int ping_fd = -1;
-    std::chrono::steady_clock::time_point until;
+    std::chrono::steady_clock::time_point until, again;
+    sockaddr_in host{};
+    char join[448] = {};
     std::string rest;
     std::string password;
     int result = -1;  // the last finished join's answer
@@ -133,7 +141,10 @@ int lan_ping_send() {
     if (sendto(s_join.ping_fd, "VESK1 PING\n", 11, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) != 11)
         return join_finish(-3);
     s_join.phase = 1;
-    s_join.until = std::chrono::steady_clock::now() + std::chrono::milliseconds(750);
+    s_join.host = to;
+    const auto now = std::chrono::steady_clock::now();
+    s_join.until = now + std::chrono::milliseconds(750);
+    s_join.again = now + kPingAgain;
     return 1;
 }
 
@@ -148,12 +159,22 @@ int lan_join_request_send() {
         ae_np_lan_udp_close();
         return join_finish(-3);
     }
-    char join[448];
-    ae_np_lan_build_join(join, s_join.password.c_str());
-    ae_np_lan_udp_sendto(&to, join);
+    ae_np_lan_build_join(s_join.join, s_join.password.c_str());
+    ae_np_lan_udp_sendto(&to, s_join.join);
     s_join.phase = 2;
-    s_join.until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    s_join.host = to;
+    const auto now = std::chrono::steady_clock::now();
+    s_join.until = now + std::chrono::milliseconds(1000);
+    s_join.again = now + kJoinAgain;
     return 1;
+}
+
+// Whether the wait's datagram is due again; moves the next time on.
+bool say_again() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < s_join.again) return false;
+    s_join.again = now + (s_join.phase == 1 ? kPingAgain : kJoinAgain);
+    return true;
 }
 
 // The host's answer to the join request: 1 none yet (or not one for us),
@@ -191,7 +212,13 @@ int lan_join_step() {
             buf[n] = '\0';
             pong = std::strncmp(buf, "VESK1 PONG", 10) == 0;
         }
-        if (!pong) return std::chrono::steady_clock::now() < s_join.until ? 1 : join_finish(-3);
+        if (!pong) {
+            if (std::chrono::steady_clock::now() >= s_join.until) return join_finish(-3);
+            if (say_again())
+                (void)!sendto(s_join.ping_fd, "VESK1 PING\n", 11, 0, reinterpret_cast<sockaddr*>(&s_join.host),
+                              sizeof s_join.host);
+            return 1;
+        }
         close(s_join.ping_fd);
         s_join.ping_fd = -1;
         const int same = join_same_machine(s_join.rest.c_str(), s_join.password.c_str());
@@ -208,7 +235,10 @@ int lan_join_step() {
         rc = lan_join_answer(buf);
     }
     if (rc == 0) return join_finish(0);
-    if (rc == 1 && std::chrono::steady_clock::now() < s_join.until) return 1;
+    if (rc == 1 && std::chrono::steady_clock::now() < s_join.until) {
+        if (say_again()) ae_np_lan_udp_sendto(&s_join.host, s_join.join);
+        return 1;
+    }
     // A refused or unanswered join leaves no guest state behind.
     ae_np_lan_udp_close();
     reset_remote_room();

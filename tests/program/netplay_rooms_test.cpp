@@ -9,6 +9,7 @@
 #include "program/netplay_rooms.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -16,7 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -167,6 +170,135 @@ TEST(NetplayRooms, PolledLanJoinOnASilentHost) {
     ae_np_leave();
     EXPECT_EQ(ae_np_join_poll(), -1);
     close(silent);
+}
+
+// Nanoseconds this thread has waited for a core so far (the kernel's run
+// queue count), or 0 where it is not kept.
+long long run_queue_wait_ns() {
+    std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!f) return 0;
+    unsigned long long ran = 0, waited = 0;
+    const int n = std::fscanf(f, "%llu %llu", &ran, &waited);
+    std::fclose(f);
+    return n == 2 ? static_cast<long long>(waited) : 0;
+}
+
+// A LAN room host (a child process pumping once a frame) that a neighbour
+// floods with 80,000 malformed datagrams a second for 10 s, among them 200
+// LEAVEs a second naming nobody: a guest joins during the flood, no guest
+// hears of the strangers' LEAVEs, and no pump call holds the host's thread
+// over 50 ms. A call's time leaves out what the thread spent waiting for a
+// core, which a busy machine gives to others.
+TEST(NetplayRooms, AGuestJoinsALanHostThatANeighbourFloods) {
+    ZNET_RUN_IN_NETNS("");
+    test_common::TempDir host_dir("np-flood-host");
+    test_common::TempDir guest_dir("np-flood-guest");
+    g_lnch_exe_dir_fn = dir_fn;
+    int ready[2], stop[2], report[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(stop), 0);
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        g_dir = host_dir.path().string();
+        g_lnch_lan_player_id = "host-id";
+        psx_lobby_set_display_name("Hostess");
+        char endpoint[96] = "0.0.0.0:7811";
+        const int rc = ae_np_create("Den", endpoint, sizeof endpoint, "", nullptr, 1);
+        const char byte = rc == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &byte, 1);
+        fcntl(stop[0], F_SETFL, O_NONBLOCK);
+        long long longest_ns = 0;
+        char told = 0;
+        // Until the test says stop (or, should it never, for a minute).
+        for (int frame = 0; frame < 3750 && read(stop[0], &told, 1) != 1; ++frame) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const long long w0 = run_queue_wait_ns();
+            ae_np_lan_udp_pump();
+            const long long held =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
+                    .count() -
+                (run_queue_wait_ns() - w0);
+            if (held > longest_ns) longest_ns = held;
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));  // a launcher frame
+        }
+        char line[64];
+        const int n = std::snprintf(line, sizeof line, "%lld %d\n", longest_ns / 1000, ae_np_member_count());
+        (void)!write(report[1], line, static_cast<size_t>(n));
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+    g_dir = guest_dir.path().string();
+    g_lnch_lan_player_id = "guest-one";
+    psx_lobby_set_display_name("Wren");
+
+    std::atomic<long> sent{0};
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(7811);
+        // Cut short, unknown or not text at all; one in 400 a LEAVE.
+        const std::string junk[] = {std::string(200, '\x7f'), "VESK3 JOIN\nid-x", "VESK5 CHATREQ\n",
+                                    "VESK9 WHAT\n", "VESK1 JOIN\n", std::string(64, '\0')};
+        const auto from = std::chrono::steady_clock::now();
+        auto burst = from;
+        for (long k = 0; burst < from + std::chrono::seconds(10); burst += std::chrono::milliseconds(1)) {
+            for (int i = 0; i < 80; ++i, ++k) {
+                const std::string& d = k % 400 == 0 ? std::string("VESK3 LEAVE\n\n") : junk[k % 6];
+                sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            }
+            sent.fetch_add(80);
+            std::this_thread::sleep_until(burst + std::chrono::milliseconds(1));
+        }
+        flooding = false;
+        close(fd);
+    });
+    // The join starts once a second's worth of the flood has gone out.
+    while (flooding && sent.load() < 80000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(ae_np_join_start("lan:127.0.0.1:7811", "", nullptr, 0), 1);
+    long long longest_poll = 0;
+    const int joined = poll_join(&longest_poll);
+    const bool joined_in_flood = flooding.load();
+    EXPECT_EQ(joined, 0) << "the flooded host did not seat the guest";
+    EXPECT_TRUE(joined_in_flood) << "the join ended after the flood; the test measured nothing";
+    EXPECT_EQ(g_lnch_lan_my_slot, 1);
+
+    // The seated guest, not pumping (so sending no JOIN), counts the rooms
+    // the host sends it for the rest of the flood: a few answers to the
+    // join's own requests, none for the strangers' LEAVEs.
+    int updates = 0;
+    char buf[2560];
+    while (flooding.load()) {
+        const ssize_t n = recv(static_cast<int>(g_lnch_lan_udp), buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        if (n >= 13 && std::memcmp(buf, "VESK5 UPDATE\n", 13) == 0) ++updates;
+    }
+    flood.join();
+    EXPECT_LT(updates, 40) << "the host sent its room on strangers' LEAVEs";
+
+    (void)!write(stop[1], "s", 1);
+    char line[64] = {};
+    ASSERT_GT(read(report[0], line, sizeof line - 1), 0);
+    long long longest_us = -1;
+    int members = 0;
+    ASSERT_EQ(std::sscanf(line, "%lld %d", &longest_us, &members), 2) << line;
+    std::printf("[LAN flood] %ld datagrams; the longest host pump call held its thread %.2f ms; %d updates "
+                "reached the guest after its join\n",
+                sent.load(), longest_us / 1000.0, updates);
+    EXPECT_LT(longest_us, 50000);
+    EXPECT_EQ(members, 2) << "the guest is still seated";
+    waitpid(child, nullptr, 0);
+    ae_np_lan_reset_records();
+    g_lnch_exe_dir_fn = nullptr;
 }
 
 TEST(NetplayRooms, RealLanHostOnLoopback) {
