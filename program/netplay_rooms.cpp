@@ -40,6 +40,7 @@ DoderoLauncherCNetplayLaunch g_lnch_pending_direct_launch{};
 
 namespace {
 
+using program_field_text::copy_shown;
 using program_field_text::copy_text;
 
 std::uint32_t now_ms() { return ae_np_lan_now_ms(); }
@@ -298,7 +299,7 @@ void fill_lan_member(const AeLanLobbyState& room, int seat, DoderoLauncherCNetpl
         ae_np_lan_sync_local_slot_memcard();
     }
     out->seat = seat;
-    copy_text(out->name, room.slot_names[seat].c_str());
+    copy_shown(out->name, room.slot_names[seat].c_str());
     out->account[0] = '\0';
     out->ready = 1;
     out->is_host = seat == room.host_seat ? 1 : 0;
@@ -589,7 +590,7 @@ int ae_np_member_get(int index, DoderoLauncherCNetplayMember* out) {
     std::memset(&m, 0, sizeof m);
     if (!psx_lobby_member_get(index, &m)) return 0;
     out->seat = m.slot;
-    copy_text(out->name, m.display_name);
+    copy_shown(out->name, m.display_name);
     copy_text(out->account, m.account);
     out->ready = m.ready;
     const char* host = psx_lobby_host_player_id();
@@ -695,7 +696,7 @@ int ae_np_list_get(int index, DoderoLauncherCNetplayLobby* out) {
         std::memset(&l, 0, sizeof l);
         if (!psx_lobby_list_get(index, &l)) return 0;
         copy_text(out->id, l.lobby_id);
-        copy_text(out->name, l.name);
+        copy_shown(out->name, l.name);
         copy_text(out->game, l.game_name);
         copy_text(out->host, l.game_version);
         out->players = l.player_count;
@@ -715,7 +716,7 @@ int ae_np_list_get(int index, DoderoLauncherCNetplayLobby* out) {
         if (index >= g_lnch_lan_discovered_n) return 0;
         const LanDiscoveredRoom& d = g_lnch_lan_discovered[index];
         std::snprintf(out->id, sizeof out->id, "lan:%s", d.endpoint);
-        std::snprintf(out->name, sizeof out->name, "LAN - %s", d.name[0] ? d.name : "Lobby");
+        copy_shown(out->name, ("LAN - " + std::string(d.name[0] ? d.name : "Lobby")).c_str());
         copy_text(out->game, d.game[0] ? d.game : "PSX");
         out->host[0] = '\0';
         out->players = d.players;
@@ -727,8 +728,7 @@ int ae_np_list_get(int index, DoderoLauncherCNetplayLobby* out) {
     AeLanLobbyState room;
     if (index != 0 || !ae_np_lan_list_visible() || !ae_np_read_lan_state(&room)) return 0;
     std::snprintf(out->id, sizeof out->id, "lan:%s", room.endpoint.c_str());
-    std::snprintf(out->name, sizeof out->name, "LAN - %s",
-                  room.room_name.empty() ? "Lobby" : room.room_name.c_str());
+    copy_shown(out->name, ("LAN - " + (room.room_name.empty() ? std::string("Lobby") : room.room_name)).c_str());
     copy_text(out->game, room.game_name.empty() ? "PSX" : room.game_name.c_str());
     out->players = occupied_seats(room);
     // The room's real seat count (the row once always claimed two).
@@ -878,10 +878,15 @@ int ae_np_seat_swap_request(int seat) {
 }
 
 int ae_np_seat_swap_incoming(char* name, std::uint64_t cap, int* seat_out) {
-    if (!np_in_lan_room()) return psx_lobby_seat_swap_incoming(name, static_cast<std::size_t>(cap), seat_out);
-    if (!g_lnch_lan_swap.pending) return 0;
-    if (name && cap) std::snprintf(name, static_cast<std::size_t>(cap), "%s", g_lnch_lan_swap.requester_name);
-    if (seat_out) *seat_out = g_lnch_lan_swap.requester_slot;
+    char asker[64] = "";
+    if (!np_in_lan_room()) {
+        if (!psx_lobby_seat_swap_incoming(asker, sizeof asker, seat_out)) return 0;
+    } else {
+        if (!g_lnch_lan_swap.pending) return 0;
+        copy_text(asker, g_lnch_lan_swap.requester_name);
+        if (seat_out) *seat_out = g_lnch_lan_swap.requester_slot;
+    }
+    if (name && cap) znet_chat_display_copy(asker, name, static_cast<std::size_t>(cap));
     return 1;
 }
 

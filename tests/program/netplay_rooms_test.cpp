@@ -21,14 +21,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "common/temp_dir.h"
 #include "net/net_test_util.h"
+#include "netplay/lan_discovery.h"
 #include "netplay/lan_lobby.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_state.h"
+#include "program/netplay_table.h"
 
 namespace {
 
@@ -88,6 +91,117 @@ TEST(NetplayRooms, ChatRowsShowLinesWithoutControlCharacters) {
     EXPECT_STREQ("m1", row.message_id);
     EXPECT_STREQ("one\ntwo\x1b[31m\xE2\x80\xAEthree", g_lc.chat[0].text);
     psx_lobby_disconnect();
+}
+
+// Every name the launcher shows that a player or a server chose, a room's
+// or a player's, online or on the LAN, is shown as chat lines are: without
+// direction overrides, the bell, terminal sequences or line breaks. The
+// client's records keep the name as sent (reports and moderation name it).
+TEST(NetplayRooms, NamesInTheListsAndSeatsAreShownAsChatLinesAre) {
+    const char* const raw = "\xE2\x80\xAENAME\xE2\x80\xAC\x1b[2J\a\nline2";
+    const std::string shown = "NAME[2J line2";
+    DoderoLauncherCNetplayCallbacks table{};
+    ae_np_fill_table(&table, false);
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<std::string()> read;  // the launcher's copy
+        std::function<std::string()> kept;  // the client's record
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"an online room in the room list",
+         [&] {
+             std::snprintf(g_lc.listings[0].name, sizeof g_lc.listings[0].name, "%s", raw);
+             g_lc.listing_count = 1;
+         },
+         [] {
+             DoderoLauncherCNetplayLobby row{};
+             EXPECT_EQ(1, ae_np_list_get(0, &row));
+             return std::string(row.name);
+         },
+         [] { return std::string(g_lc.listings[0].name); }, shown},
+        {"a LAN room found by a scan",
+         [&] {
+             LanDiscoveredRoom& d = g_lnch_lan_discovered[0];
+             d = LanDiscoveredRoom{};
+             std::snprintf(d.endpoint, sizeof d.endpoint, "10.0.0.9:7777");
+             std::snprintf(d.name, sizeof d.name, "%s", raw);
+             d.max_players = 2;
+             d.last_seen_ms = ae_np_lan_now_ms();
+             g_lnch_lan_discovered_n = 1;
+         },
+         [] {
+             DoderoLauncherCNetplayLobby row{};
+             EXPECT_EQ(1, ae_np_list_get(0, &row));
+             return std::string(row.name);
+         },
+         [] { return std::string(g_lnch_lan_discovered[0].name); }, "LAN - " + shown},
+        {"a seat of an online room",
+         [&] {
+             g_lc.in_lobby = 1;
+             std::snprintf(g_lc.members[0].display_name, sizeof g_lc.members[0].display_name, "%s", raw);
+             g_lc.member_count = 1;
+         },
+         [] {
+             DoderoLauncherCNetplayMember m{};
+             EXPECT_EQ(1, ae_np_member_get(0, &m));
+             return std::string(m.name);
+         },
+         [] { return std::string(g_lc.members[0].display_name); }, shown},
+        {"a seat of a LAN room on another machine",
+         [&] {
+             g_lnch_joined_lan = g_lnch_remote_lan = true;
+             g_lnch_remote_lan_state.endpoint = "10.0.0.9:7777";
+             g_lnch_remote_lan_state.slot_names[0] = "Host";
+             g_lnch_remote_lan_state.slot_names[1] = raw;
+             g_lnch_remote_lan_state.slot_ids[1] = "id-raw";
+         },
+         [] {
+             DoderoLauncherCNetplayMember m{};
+             EXPECT_EQ(1, ae_np_member_get(1, &m));
+             return std::string(m.name);
+         },
+         [] { return g_lnch_remote_lan_state.slot_names[1]; }, shown},
+        {"a player asking for a seat swap",
+         [&] {
+             g_lc.swap_ask_pending = 1;
+             std::snprintf(g_lc.swap_asker_name, sizeof g_lc.swap_asker_name, "%s", raw);
+         },
+         [] {
+             char name[64] = "";
+             int seat = -1;
+             EXPECT_EQ(1, ae_np_seat_swap_incoming(name, sizeof name, &seat));
+             return std::string(name);
+         },
+         [] { return std::string(g_lc.swap_asker_name); }, shown},
+        {"a player and the room they are in, in the online list",
+         [&] {
+             // A connection the list is read over (disconnecting closes it).
+             g_lc.sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             g_lc.connected = 1;
+             std::snprintf(g_lc.online[0].display_name, sizeof g_lc.online[0].display_name, "%s", raw);
+             std::snprintf(g_lc.online[0].lobby_name, sizeof g_lc.online[0].lobby_name, "%s", raw);
+             g_lc.online_count = 1;
+         },
+         [&] {
+             DoderoLauncherCNetplayOnlinePlayer p{};
+             EXPECT_EQ(1, table.online_get(table.user_data, 0, &p));
+             return std::string(p.name) + "|" + p.lobby_name;
+         },
+         [] { return std::string(g_lc.online[0].display_name); }, shown + "|" + shown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        psx_lobby_disconnect();
+        ae_np_lan_reset_records();
+        g_lnch_lan_discovered_n = 0;
+        c.arrange();
+        EXPECT_EQ(c.expect, c.read());
+        EXPECT_EQ(raw, c.kept()) << "the record keeps the name as sent";
+    }
+    psx_lobby_disconnect();
+    ae_np_lan_reset_records();
 }
 
 TEST(NetplayRooms, OnlineCreateFindsAFreePort) {
