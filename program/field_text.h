@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "netplay/chat_filter.h"
+
 namespace program_field_text {
 
 template <std::size_t N>
@@ -17,6 +19,15 @@ void put_text(char (&field)[N], const std::string& text) {
 template <std::size_t N>
 void copy_text(char (&dst)[N], const char* src) {
     std::snprintf(dst, N, "%s", src ? src : "");
+}
+
+// A name another player or a server chose (a player's, a room's), as the
+// launcher shows it: cleaned as chat lines are, so it cannot break the
+// line, ring the bell, start a terminal sequence or turn the text round.
+// The record it came from keeps it as sent.
+template <std::size_t N>
+void copy_shown(char (&dst)[N], const char* src) {
+    znet_chat_display_copy(src, dst, N);
 }
 
 }  // namespace program_field_text

@@ -40,6 +40,7 @@ DoderoLauncherCNetplayLaunch g_lnch_pending_direct_launch{};
 
 namespace {
 
+using program_field_text::copy_shown;
 using program_field_text::copy_text;
 
 std::uint32_t now_ms() { return ae_np_lan_now_ms(); }
@@ -103,10 +104,18 @@ int join_same_machine(const char* rest, const char* password) {
 // answer a ping within 750 ms, then (unless the room is this machine's own
 // state file) answer the join request within a second. The blocking join
 // steps it in a loop; the launcher's start and poll step it from the pump.
+// Each wait says its datagram again every little while: a host that a
+// neighbour floods has its socket full most of the time, and one datagram
+// alone is most likely lost.
+constexpr auto kPingAgain = std::chrono::milliseconds(25);
+constexpr auto kJoinAgain = std::chrono::milliseconds(50);
+
 struct LanJoin {
     int phase = 0;  // 0 none, 1 ping sent, 2 join request sent
     int ping_fd = -1;
-    std::chrono::steady_clock::time_point until;
+    std::chrono::steady_clock::time_point until, again;
+    sockaddr_in host{};
+    char join[448] = {};
     std::string rest;
     std::string password;
     int result = -1;  // the last finished join's answer
@@ -133,7 +142,10 @@ int lan_ping_send() {
     if (sendto(s_join.ping_fd, "VESK1 PING\n", 11, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) != 11)
         return join_finish(-3);
     s_join.phase = 1;
-    s_join.until = std::chrono::steady_clock::now() + std::chrono::milliseconds(750);
+    s_join.host = to;
+    const auto now = std::chrono::steady_clock::now();
+    s_join.until = now + std::chrono::milliseconds(750);
+    s_join.again = now + kPingAgain;
     return 1;
 }
 
@@ -148,12 +160,22 @@ int lan_join_request_send() {
         ae_np_lan_udp_close();
         return join_finish(-3);
     }
-    char join[448];
-    ae_np_lan_build_join(join, s_join.password.c_str());
-    ae_np_lan_udp_sendto(&to, join);
+    ae_np_lan_build_join(s_join.join, s_join.password.c_str());
+    ae_np_lan_udp_sendto(&to, s_join.join);
     s_join.phase = 2;
-    s_join.until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    s_join.host = to;
+    const auto now = std::chrono::steady_clock::now();
+    s_join.until = now + std::chrono::milliseconds(1000);
+    s_join.again = now + kJoinAgain;
     return 1;
+}
+
+// Whether the wait's datagram is due again; moves the next time on.
+bool say_again() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < s_join.again) return false;
+    s_join.again = now + (s_join.phase == 1 ? kPingAgain : kJoinAgain);
+    return true;
 }
 
 // The host's answer to the join request: 1 none yet (or not one for us),
@@ -191,7 +213,13 @@ int lan_join_step() {
             buf[n] = '\0';
             pong = std::strncmp(buf, "VESK1 PONG", 10) == 0;
         }
-        if (!pong) return std::chrono::steady_clock::now() < s_join.until ? 1 : join_finish(-3);
+        if (!pong) {
+            if (std::chrono::steady_clock::now() >= s_join.until) return join_finish(-3);
+            if (say_again())
+                (void)!sendto(s_join.ping_fd, "VESK1 PING\n", 11, 0, reinterpret_cast<sockaddr*>(&s_join.host),
+                              sizeof s_join.host);
+            return 1;
+        }
         close(s_join.ping_fd);
         s_join.ping_fd = -1;
         const int same = join_same_machine(s_join.rest.c_str(), s_join.password.c_str());
@@ -208,7 +236,10 @@ int lan_join_step() {
         rc = lan_join_answer(buf);
     }
     if (rc == 0) return join_finish(0);
-    if (rc == 1 && std::chrono::steady_clock::now() < s_join.until) return 1;
+    if (rc == 1 && std::chrono::steady_clock::now() < s_join.until) {
+        if (say_again()) ae_np_lan_udp_sendto(&s_join.host, s_join.join);
+        return 1;
+    }
     // A refused or unanswered join leaves no guest state behind.
     ae_np_lan_udp_close();
     reset_remote_room();
@@ -268,7 +299,7 @@ void fill_lan_member(const AeLanLobbyState& room, int seat, DoderoLauncherCNetpl
         ae_np_lan_sync_local_slot_memcard();
     }
     out->seat = seat;
-    copy_text(out->name, room.slot_names[seat].c_str());
+    copy_shown(out->name, room.slot_names[seat].c_str());
     out->account[0] = '\0';
     out->ready = 1;
     out->is_host = seat == room.host_seat ? 1 : 0;
@@ -559,7 +590,7 @@ int ae_np_member_get(int index, DoderoLauncherCNetplayMember* out) {
     std::memset(&m, 0, sizeof m);
     if (!psx_lobby_member_get(index, &m)) return 0;
     out->seat = m.slot;
-    copy_text(out->name, m.display_name);
+    copy_shown(out->name, m.display_name);
     copy_text(out->account, m.account);
     out->ready = m.ready;
     const char* host = psx_lobby_host_player_id();
@@ -665,7 +696,7 @@ int ae_np_list_get(int index, DoderoLauncherCNetplayLobby* out) {
         std::memset(&l, 0, sizeof l);
         if (!psx_lobby_list_get(index, &l)) return 0;
         copy_text(out->id, l.lobby_id);
-        copy_text(out->name, l.name);
+        copy_shown(out->name, l.name);
         copy_text(out->game, l.game_name);
         copy_text(out->host, l.game_version);
         out->players = l.player_count;
@@ -685,7 +716,7 @@ int ae_np_list_get(int index, DoderoLauncherCNetplayLobby* out) {
         if (index >= g_lnch_lan_discovered_n) return 0;
         const LanDiscoveredRoom& d = g_lnch_lan_discovered[index];
         std::snprintf(out->id, sizeof out->id, "lan:%s", d.endpoint);
-        std::snprintf(out->name, sizeof out->name, "LAN - %s", d.name[0] ? d.name : "Lobby");
+        copy_shown(out->name, ("LAN - " + std::string(d.name[0] ? d.name : "Lobby")).c_str());
         copy_text(out->game, d.game[0] ? d.game : "PSX");
         out->host[0] = '\0';
         out->players = d.players;
@@ -697,8 +728,7 @@ int ae_np_list_get(int index, DoderoLauncherCNetplayLobby* out) {
     AeLanLobbyState room;
     if (index != 0 || !ae_np_lan_list_visible() || !ae_np_read_lan_state(&room)) return 0;
     std::snprintf(out->id, sizeof out->id, "lan:%s", room.endpoint.c_str());
-    std::snprintf(out->name, sizeof out->name, "LAN - %s",
-                  room.room_name.empty() ? "Lobby" : room.room_name.c_str());
+    copy_shown(out->name, ("LAN - " + (room.room_name.empty() ? std::string("Lobby") : room.room_name)).c_str());
     copy_text(out->game, room.game_name.empty() ? "PSX" : room.game_name.c_str());
     out->players = occupied_seats(room);
     // The room's real seat count (the row once always claimed two).
@@ -848,10 +878,15 @@ int ae_np_seat_swap_request(int seat) {
 }
 
 int ae_np_seat_swap_incoming(char* name, std::uint64_t cap, int* seat_out) {
-    if (!np_in_lan_room()) return psx_lobby_seat_swap_incoming(name, static_cast<std::size_t>(cap), seat_out);
-    if (!g_lnch_lan_swap.pending) return 0;
-    if (name && cap) std::snprintf(name, static_cast<std::size_t>(cap), "%s", g_lnch_lan_swap.requester_name);
-    if (seat_out) *seat_out = g_lnch_lan_swap.requester_slot;
+    char asker[64] = "";
+    if (!np_in_lan_room()) {
+        if (!psx_lobby_seat_swap_incoming(asker, sizeof asker, seat_out)) return 0;
+    } else {
+        if (!g_lnch_lan_swap.pending) return 0;
+        copy_text(asker, g_lnch_lan_swap.requester_name);
+        if (seat_out) *seat_out = g_lnch_lan_swap.requester_slot;
+    }
+    if (name && cap) znet_chat_display_copy(asker, name, static_cast<std::size_t>(cap));
     return 1;
 }
 

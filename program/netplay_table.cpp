@@ -20,6 +20,7 @@
 
 namespace {
 
+using program_field_text::copy_shown;
 using program_field_text::copy_text;
 
 const char* np_default_url(void*) { return ae_np_default_url(); }
@@ -162,10 +163,10 @@ int np_online_get(void*, int i, DoderoLauncherCNetplayOnlinePlayer* out) {
     std::memset(&p, 0, sizeof p);
     if (!psx_lobby_online_get(i, &p)) return 0;
     std::memset(out, 0, sizeof *out);
-    copy_text(out->name, p.display_name);
+    copy_shown(out->name, p.display_name);
     copy_text(out->account, p.account);
     copy_text(out->country, p.country);
-    copy_text(out->lobby_name, p.lobby_name);
+    copy_shown(out->lobby_name, p.lobby_name);
     out->in_lobby = p.lobby_id[0] ? 1 : 0;
     out->hosting = p.hosting ? 1 : 0;
     const char* self = psx_lobby_player_id();
@@ -246,8 +247,8 @@ int ae_np_automatch_found_get(DoderoLauncherCNetplayFound* out) {
     AutomatchFound f{};
     if (!psx_lobby_automatch_found_get(&f)) return 0;
     std::memset(out, 0, sizeof *out);
-    copy_text(out->name, f.handle);
-    copy_text(out->handle, f.discord_username);
+    copy_shown(out->name, f.handle);
+    copy_shown(out->handle, f.discord_username);
     copy_text(out->country, f.country);
     copy_text(out->queue, f.ruleset_label);
     out->latency_ms = f.est_rtt_ms;

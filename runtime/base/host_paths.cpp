@@ -212,6 +212,44 @@ bool atomic_write_file_through(const fs::path& dest, const fs::path& temp, std::
     return true;
 }
 
+bool atomic_write_file_unsynced(const fs::path& dest, std::string_view bytes, std::string* error) {
+    if (dest.empty() || !dest.has_filename()) {
+        set_error(error, "destination has no filename");
+        return false;
+    }
+    fs::path temp = dest;
+    temp += "." + std::to_string(::getpid()) + ".tmp";
+    // As in write_temporary: a planted link under the temporary name is
+    // removed, never followed.
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        set_error(error, "temporary write failed");
+        return false;
+    }
+    size_t written = 0;
+    const bool wrote = write_all(fd, bytes, &written);
+    if (::close(fd) != 0 || !wrote) {
+        ::unlink(temp.c_str());
+        set_error(error, "temporary write failed");
+        return false;
+    }
+    if (::rename(temp.c_str(), dest.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        set_error(error, "atomic replace failed");
+        return false;
+    }
+    return true;
+}
+
+void sync_published_file(const fs::path& dest) {
+    const int fd = ::open(dest.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+    sync_folder(dest.parent_path());
+}
+
 bool follow_file_link(const fs::path& p, fs::path& out, std::string& why) {
     out = p;
     std::error_code ec;

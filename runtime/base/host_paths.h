@@ -66,6 +66,17 @@ bool atomic_write_file_through(const std::filesystem::path& dest, const std::fil
                                std::string_view bytes, unsigned mode, std::string* error = nullptr,
                                AtomicWriteFault* fault = nullptr);
 
+// Replaces dest as atomic_write_file does, through "<dest>.<pid>.tmp",
+// but syncs nothing: a reader sees the whole old file or the whole new one
+// at once, and sync_published_file(dest) later makes the new one durable
+// (for a caller whose thread must not wait on the disk). The same errors.
+bool atomic_write_file_unsynced(const std::filesystem::path& dest, std::string_view bytes,
+                                std::string* error = nullptr);
+
+// Forces a file published by atomic_write_file_unsynced, and its folder's
+// entry for it, to the disk. A file that is gone by then is passed over.
+void sync_published_file(const std::filesystem::path& dest);
+
 // A path that is a symbolic link stands for the file it leads to: out
 // receives that file's path (p itself when p is not a link). False with
 // the reason, worded to follow the path in a message ("is a symbolic link

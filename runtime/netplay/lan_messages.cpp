@@ -19,6 +19,10 @@
 
 namespace {
 
+// A room's receive buffer: several frames of a neighbour's flood of small
+// datagrams, as the system counts them, between two pump calls.
+constexpr int kLanRoomRecvBufferBytes = 4 << 20;
+
 // Appends to a fixed buffer the way the sender builds its texts: a piece
 // that does not fit is cut at the buffer's end, and the length grows only
 // by what was written.
@@ -113,6 +117,10 @@ bool ae_np_lan_udp_ensure(bool bind, int port) {
             znet_os_socket_destroy(&s);
             return false;
         }
+        // A room's socket holds what arrives between two pump calls even
+        // while a neighbour floods it, so a guest's request is not dropped
+        // for want of room (where the system allows that much).
+        znet_os_recvbuf_at_least(s, kLanRoomRecvBufferBytes);
     }
     g_lnch_lan_udp = s;
     return true;

@@ -242,7 +242,17 @@ void handle_memcard(char* body, const sockaddr_in& from) {
     ae_np_lan_send_update_to_peers(room);
 }
 
+// Whether the sender is a seated guest: the address some seat joined from.
+bool from_any_seat(const sockaddr_in& from) {
+    for (int seat = 0; seat < kLanMaxSeats; ++seat)
+        if (from_seat(seat, from)) return true;
+    return false;
+}
+
 void handle_leave(char* body, const sockaddr_in& from, bool by_id) {
+    // Only a seated guest leaves: anyone else's LEAVE would end the room's
+    // start and make the host write and send the room on a stranger's word.
+    if (!from_any_seat(from)) return;
     char* p = body;
     char* first = lan_cut_last_field(&p);
     LanStateLock lock;

@@ -9,10 +9,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -183,6 +185,55 @@ std::string format_state_file(const AeLanLobbyState& s) {
 
 int seat_limit(const AeLanLobbyState& s) { return s.max_seats < kLanMaxSeats ? s.max_seats : kLanMaxSeats; }
 
+// The room file changes from the launcher's pump (joins, leaves, swaps):
+// the new room is renamed into place at once, whole, and this thread
+// makes it durable, so that no pump call waits on the disk.
+class RoomFileSyncer {
+public:
+    ~RoomFileSyncer() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+    void request(const std::string& path) {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            path_ = path;
+            pending_ = true;
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        for (;;) {
+            wake_.wait(hold, [this] { return pending_ || stop_; });
+            if (!pending_) return;
+            const std::string path = path_;
+            pending_ = false;
+            hold.unlock();
+            psx::sync_published_file(path);
+            hold.lock();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::string path_;
+    bool pending_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+RoomFileSyncer& room_file_syncer() {
+    static RoomFileSyncer syncer;
+    return syncer;
+}
+
 }  // namespace
 
 std::uint32_t ae_np_lan_now_ms() {
@@ -215,12 +266,18 @@ bool ae_np_write_lan_state(const AeLanLobbyState& state) {
         g_lnch_remote_lan_state = std::move(copy);
         return true;
     }
+    const std::string path = ae_np_lan_file();
+    const std::string text = format_state_file(copy);
+    // A room that did not change is not written again (a seated guest's
+    // JOIN comes every 400 ms).
+    std::string held;
+    if (psx::read_regular_file(path, kStateFileMax, held) && held == text) return true;
     std::string error;
-    if (!psx::atomic_write_file(ae_np_lan_file(), format_state_file(copy), &error)) {
-        std::fprintf(stderr, "netplay: cannot write the LAN room file %s: %s\n", ae_np_lan_file().c_str(),
-                     error.c_str());
+    if (!psx::atomic_write_file_unsynced(path, text, &error)) {
+        std::fprintf(stderr, "netplay: cannot write the LAN room file %s: %s\n", path.c_str(), error.c_str());
         return false;
     }
+    room_file_syncer().request(path);
     return true;
 }
 

@@ -461,6 +461,82 @@ TEST_F(LanLobby, HostAnswersJoinsAndKeepsSeatsToTheirOwners) {
     EXPECT_EQ(system_chat_count("Ann has left."), 1);
 }
 
+// A LEAVE from an address no seated guest joined from changes nothing: the
+// started room stays started, its file is not written again and no guest
+// hears of it; the same LEAVE from a seated guest's address counts.
+TEST_F(LanLobby, AStrangersLeaveChangesNothing) {
+    ZNET_RUN_IN_NETNS("");
+    const int port = net_test::free_port();
+    host_room(port, 3);
+    Udp ann, stranger;
+    ann.send(port, "VESK3 JOIN\nid-ann\nAnn\n\n");
+    ae_np_lan_udp_pump();
+    ASSERT_TRUE(has(ann.take(), "VESK5 UPDATE\n"));
+    AeLanLobbyState room;
+    ASSERT_TRUE(ae_np_read_lan_state(&room));
+    room.started = true;
+    ASSERT_TRUE(ae_np_write_lan_state(room));
+    const auto written = fs::last_write_time(file());
+    fs::last_write_time(file(), written - std::chrono::hours(1));
+    const auto marked = fs::last_write_time(file());
+
+    for (const char* leave : {"VESK3 LEAVE\n\n", "VESK3 LEAVE\n", "VESK3 LEAVE\nid-nobody\n",
+                              "VESK1 LEAVE\nNobody\n", "VESK1 LEAVE\n", "VESK3 LEAVE\nid-ann\n"}) {
+        SCOPED_TRACE(leave);
+        stranger.send(port, leave);
+        ae_np_lan_udp_pump();
+        EXPECT_TRUE(ann.take().empty()) << "a guest heard of a stranger's LEAVE";
+        EXPECT_TRUE(stranger.take().empty());
+        EXPECT_EQ(fs::last_write_time(file()), marked) << "the room file was written again";
+        ASSERT_TRUE(ae_np_read_lan_state(&room));
+        EXPECT_TRUE(room.started);
+        EXPECT_EQ(room.slot_names[1], "Ann");
+    }
+
+    // Ann's own LEAVE naming nobody is hers to send: the room is no longer
+    // started and every guest gets the room.
+    ann.send(port, "VESK3 LEAVE\n\n");
+    ae_np_lan_udp_pump();
+    EXPECT_TRUE(has(ann.take(), "VESK5 UPDATE\n3\n0\n0\n"));
+    ASSERT_TRUE(ae_np_read_lan_state(&room));
+    EXPECT_FALSE(room.started);
+}
+
+// The room file is written when the room changes: a seated guest's JOIN,
+// which comes again every 400 ms, gets the room sent again but leaves the
+// file as it is; the same guest joining under a new name rewrites it.
+TEST_F(LanLobby, TheRoomFileIsWrittenOnlyWhenTheRoomChanges) {
+    ZNET_RUN_IN_NETNS("");
+    const int port = net_test::free_port();
+    host_room(port, 2);
+    Udp ann;
+    ann.send(port, "VESK3 JOIN\nid-ann\nAnn\n\n");
+    ae_np_lan_udp_pump();
+    ASSERT_TRUE(has(ann.take(), "VESK5 UPDATE\n"));
+    const std::string joined = read_text(file());
+    fs::last_write_time(file(), fs::last_write_time(file()) - std::chrono::hours(1));
+    const auto marked = fs::last_write_time(file());
+
+    for (int again = 0; again < 3; ++again) {
+        g_now += 400;
+        ann.send(port, "VESK3 JOIN\nid-ann\nAnn\n\n");
+        ae_np_lan_udp_pump();
+        EXPECT_TRUE(has(ann.take(), "VESK5 UPDATE\n")) << "the room goes to the guest again";
+    }
+    EXPECT_EQ(fs::last_write_time(file()), marked) << "an unchanged room was written again";
+    EXPECT_EQ(read_text(file()), joined);
+
+    ann.send(port, "VESK3 JOIN\nid-ann\nAnnie\n\n");
+    ae_np_lan_udp_pump();
+    ann.take();
+    EXPECT_NE(fs::last_write_time(file()), marked);
+    AeLanLobbyState room;
+    ASSERT_TRUE(ae_np_read_lan_state(&room));
+    EXPECT_EQ(room.slot_names[1], "Annie");
+    for (const auto& e : fs::directory_iterator(tmp.path()))
+        EXPECT_EQ(e.path().filename(), "netplay_lan_lobby.txt");  // no temporary left behind
+}
+
 // A neighbour floods the room host's port with junk: one pump call takes
 // its share of the flood and returns (the rest waits for the next call),
 // and a guest still joins while the flood goes on. How long the calls took

@@ -9,6 +9,7 @@
 #include "program/netplay_rooms.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -16,16 +17,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "common/temp_dir.h"
 #include "net/net_test_util.h"
+#include "netplay/lan_discovery.h"
 #include "netplay/lan_lobby.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_state.h"
@@ -34,6 +38,7 @@
 #include "host/host_bios_choice.h"
 #include "host/host_runtime_files.h"
 #include "native/bios_backend.h"
+#include "program/netplay_table.h"
 
 namespace {
 
@@ -93,6 +98,117 @@ TEST(NetplayRooms, ChatRowsShowLinesWithoutControlCharacters) {
     EXPECT_STREQ("m1", row.message_id);
     EXPECT_STREQ("one\ntwo\x1b[31m\xE2\x80\xAEthree", g_lc.chat[0].text);
     psx_lobby_disconnect();
+}
+
+// Every name the launcher shows that a player or a server chose, a room's
+// or a player's, online or on the LAN, is shown as chat lines are: without
+// direction overrides, the bell, terminal sequences or line breaks. The
+// client's records keep the name as sent (reports and moderation name it).
+TEST(NetplayRooms, NamesInTheListsAndSeatsAreShownAsChatLinesAre) {
+    const char* const raw = "\xE2\x80\xAENAME\xE2\x80\xAC\x1b[2J\a\nline2";
+    const std::string shown = "NAME[2J line2";
+    DoderoLauncherCNetplayCallbacks table{};
+    ae_np_fill_table(&table, false);
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<std::string()> read;  // the launcher's copy
+        std::function<std::string()> kept;  // the client's record
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"an online room in the room list",
+         [&] {
+             std::snprintf(g_lc.listings[0].name, sizeof g_lc.listings[0].name, "%s", raw);
+             g_lc.listing_count = 1;
+         },
+         [] {
+             DoderoLauncherCNetplayLobby row{};
+             EXPECT_EQ(1, ae_np_list_get(0, &row));
+             return std::string(row.name);
+         },
+         [] { return std::string(g_lc.listings[0].name); }, shown},
+        {"a LAN room found by a scan",
+         [&] {
+             LanDiscoveredRoom& d = g_lnch_lan_discovered[0];
+             d = LanDiscoveredRoom{};
+             std::snprintf(d.endpoint, sizeof d.endpoint, "10.0.0.9:7777");
+             std::snprintf(d.name, sizeof d.name, "%s", raw);
+             d.max_players = 2;
+             d.last_seen_ms = ae_np_lan_now_ms();
+             g_lnch_lan_discovered_n = 1;
+         },
+         [] {
+             DoderoLauncherCNetplayLobby row{};
+             EXPECT_EQ(1, ae_np_list_get(0, &row));
+             return std::string(row.name);
+         },
+         [] { return std::string(g_lnch_lan_discovered[0].name); }, "LAN - " + shown},
+        {"a seat of an online room",
+         [&] {
+             g_lc.in_lobby = 1;
+             std::snprintf(g_lc.members[0].display_name, sizeof g_lc.members[0].display_name, "%s", raw);
+             g_lc.member_count = 1;
+         },
+         [] {
+             DoderoLauncherCNetplayMember m{};
+             EXPECT_EQ(1, ae_np_member_get(0, &m));
+             return std::string(m.name);
+         },
+         [] { return std::string(g_lc.members[0].display_name); }, shown},
+        {"a seat of a LAN room on another machine",
+         [&] {
+             g_lnch_joined_lan = g_lnch_remote_lan = true;
+             g_lnch_remote_lan_state.endpoint = "10.0.0.9:7777";
+             g_lnch_remote_lan_state.slot_names[0] = "Host";
+             g_lnch_remote_lan_state.slot_names[1] = raw;
+             g_lnch_remote_lan_state.slot_ids[1] = "id-raw";
+         },
+         [] {
+             DoderoLauncherCNetplayMember m{};
+             EXPECT_EQ(1, ae_np_member_get(1, &m));
+             return std::string(m.name);
+         },
+         [] { return g_lnch_remote_lan_state.slot_names[1]; }, shown},
+        {"a player asking for a seat swap",
+         [&] {
+             g_lc.swap_ask_pending = 1;
+             std::snprintf(g_lc.swap_asker_name, sizeof g_lc.swap_asker_name, "%s", raw);
+         },
+         [] {
+             char name[64] = "";
+             int seat = -1;
+             EXPECT_EQ(1, ae_np_seat_swap_incoming(name, sizeof name, &seat));
+             return std::string(name);
+         },
+         [] { return std::string(g_lc.swap_asker_name); }, shown},
+        {"a player and the room they are in, in the online list",
+         [&] {
+             // A connection the list is read over (disconnecting closes it).
+             g_lc.sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             g_lc.connected = 1;
+             std::snprintf(g_lc.online[0].display_name, sizeof g_lc.online[0].display_name, "%s", raw);
+             std::snprintf(g_lc.online[0].lobby_name, sizeof g_lc.online[0].lobby_name, "%s", raw);
+             g_lc.online_count = 1;
+         },
+         [&] {
+             DoderoLauncherCNetplayOnlinePlayer p{};
+             EXPECT_EQ(1, table.online_get(table.user_data, 0, &p));
+             return std::string(p.name) + "|" + p.lobby_name;
+         },
+         [] { return std::string(g_lc.online[0].display_name); }, shown + "|" + shown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        psx_lobby_disconnect();
+        ae_np_lan_reset_records();
+        g_lnch_lan_discovered_n = 0;
+        c.arrange();
+        EXPECT_EQ(c.expect, c.read());
+        EXPECT_EQ(raw, c.kept()) << "the record keeps the name as sent";
+    }
+    psx_lobby_disconnect();
+    ae_np_lan_reset_records();
 }
 
 TEST(NetplayRooms, OnlineCreateFindsAFreePort) {
@@ -233,6 +349,133 @@ TEST(NetplayRooms, LanJoinSendsTheBiosOfferAsItIsNow) {
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x", retail.crc32);
     EXPECT_EQ(join, std::string("VESK3 JOIN\nguest-bios\nWren\npw\nscph1001\n0\n1\n0\n0\n") + crc + "\n");
+// Nanoseconds this thread has waited for a core so far (the kernel's run
+// queue count), or 0 where it is not kept.
+long long run_queue_wait_ns() {
+    std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!f) return 0;
+    unsigned long long ran = 0, waited = 0;
+    const int n = std::fscanf(f, "%llu %llu", &ran, &waited);
+    std::fclose(f);
+    return n == 2 ? static_cast<long long>(waited) : 0;
+}
+
+// A LAN room host (a child process pumping once a frame) that a neighbour
+// floods with 80,000 malformed datagrams a second for 10 s, among them 200
+// LEAVEs a second naming nobody: a guest joins during the flood, no guest
+// hears of the strangers' LEAVEs, and no pump call holds the host's thread
+// over 50 ms. A call's time leaves out what the thread spent waiting for a
+// core, which a busy machine gives to others.
+TEST(NetplayRooms, AGuestJoinsALanHostThatANeighbourFloods) {
+    ZNET_RUN_IN_NETNS("");
+    test_common::TempDir host_dir("np-flood-host");
+    test_common::TempDir guest_dir("np-flood-guest");
+    g_lnch_exe_dir_fn = dir_fn;
+    int ready[2], stop[2], report[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(stop), 0);
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        g_dir = host_dir.path().string();
+        g_lnch_lan_player_id = "host-id";
+        psx_lobby_set_display_name("Hostess");
+        char endpoint[96] = "0.0.0.0:7811";
+        const int rc = ae_np_create("Den", endpoint, sizeof endpoint, "", nullptr, 1);
+        const char byte = rc == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &byte, 1);
+        fcntl(stop[0], F_SETFL, O_NONBLOCK);
+        long long longest_ns = 0;
+        char told = 0;
+        // Until the test says stop (or, should it never, for a minute).
+        for (int frame = 0; frame < 3750 && read(stop[0], &told, 1) != 1; ++frame) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const long long w0 = run_queue_wait_ns();
+            ae_np_lan_udp_pump();
+            const long long held =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
+                    .count() -
+                (run_queue_wait_ns() - w0);
+            if (held > longest_ns) longest_ns = held;
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));  // a launcher frame
+        }
+        char line[64];
+        const int n = std::snprintf(line, sizeof line, "%lld %d\n", longest_ns / 1000, ae_np_member_count());
+        (void)!write(report[1], line, static_cast<size_t>(n));
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+    g_dir = guest_dir.path().string();
+    g_lnch_lan_player_id = "guest-one";
+    psx_lobby_set_display_name("Wren");
+
+    std::atomic<long> sent{0};
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(7811);
+        // Cut short, unknown or not text at all; one in 400 a LEAVE.
+        const std::string junk[] = {std::string(200, '\x7f'), "VESK3 JOIN\nid-x", "VESK5 CHATREQ\n",
+                                    "VESK9 WHAT\n", "VESK1 JOIN\n", std::string(64, '\0')};
+        const auto from = std::chrono::steady_clock::now();
+        auto burst = from;
+        for (long k = 0; burst < from + std::chrono::seconds(10); burst += std::chrono::milliseconds(1)) {
+            for (int i = 0; i < 80; ++i, ++k) {
+                const std::string& d = k % 400 == 0 ? std::string("VESK3 LEAVE\n\n") : junk[k % 6];
+                sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            }
+            sent.fetch_add(80);
+            std::this_thread::sleep_until(burst + std::chrono::milliseconds(1));
+        }
+        flooding = false;
+        close(fd);
+    });
+    // The join starts once a second's worth of the flood has gone out.
+    while (flooding && sent.load() < 80000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(ae_np_join_start("lan:127.0.0.1:7811", "", nullptr, 0), 1);
+    long long longest_poll = 0;
+    const int joined = poll_join(&longest_poll);
+    const bool joined_in_flood = flooding.load();
+    EXPECT_EQ(joined, 0) << "the flooded host did not seat the guest";
+    EXPECT_TRUE(joined_in_flood) << "the join ended after the flood; the test measured nothing";
+    EXPECT_EQ(g_lnch_lan_my_slot, 1);
+
+    // The seated guest, not pumping (so sending no JOIN), counts the rooms
+    // the host sends it for the rest of the flood: a few answers to the
+    // join's own requests, none for the strangers' LEAVEs.
+    int updates = 0;
+    char buf[2560];
+    while (flooding.load()) {
+        const ssize_t n = recv(static_cast<int>(g_lnch_lan_udp), buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        if (n >= 13 && std::memcmp(buf, "VESK5 UPDATE\n", 13) == 0) ++updates;
+    }
+    flood.join();
+    EXPECT_LT(updates, 40) << "the host sent its room on strangers' LEAVEs";
+
+    (void)!write(stop[1], "s", 1);
+    char line[64] = {};
+    ASSERT_GT(read(report[0], line, sizeof line - 1), 0);
+    long long longest_us = -1;
+    int members = 0;
+    ASSERT_EQ(std::sscanf(line, "%lld %d", &longest_us, &members), 2) << line;
+    std::printf("[LAN flood] %ld datagrams; the longest host pump call held its thread %.2f ms; %d updates "
+                "reached the guest after its join\n",
+                sent.load(), longest_us / 1000.0, updates);
+    EXPECT_LT(longest_us, 50000);
+    EXPECT_EQ(members, 2) << "the guest is still seated";
+    waitpid(child, nullptr, 0);
+    ae_np_lan_reset_records();
+    g_lnch_exe_dir_fn = nullptr;
 }
 
 TEST(NetplayRooms, RealLanHostOnLoopback) {
