@@ -59,12 +59,14 @@ PlayerFileWrite write_player_file(const fs::path& path, std::string_view bytes, 
         set_error(error, "is read-only");
         return PlayerFileWrite::kReadOnly;
     }
-    // The new file keeps the permissions the player gave the old one.
-    unsigned mode = 0666;
+    // The new file keeps the permissions the player gave the old one, group
+    // and other bits too (the umask is for files made anew).
     struct stat st {};
-    if (::stat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    const bool replaces = ::stat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     std::string failure;
-    if (!atomic_write_file_mode(to, bytes, mode, &failure, fault)) {
+    const bool wrote = replaces ? atomic_write_file_exact_mode(to, bytes, st.st_mode & 07777, &failure, fault)
+                                : atomic_write_file_mode(to, bytes, 0666, &failure, fault);
+    if (!wrote) {
         set_error(error, failure);
         return PlayerFileWrite::kFailed;
     }
