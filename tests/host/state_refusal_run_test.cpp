@@ -289,6 +289,15 @@ TEST(StateRefusalRun, ALinkedSlotIsSavedWhereItLeadsAndAReadOnlyOneIsNeverReplac
                                                       "writable to keep your changes"),
               1u)
         << run.output();
+
+    // A load refused for a slot with no file times no load: the copy put
+    // back in its place is no state loaded.
+    const std::size_t from = run.output().size();
+    run.ask("\"cmd\":\"savestate\",\"op\":\"load\",\"slot\":7");
+    ASSERT_TRUE(run.child->wait_for("savestate: LOAD FAILED slot 8 ", e2e::kWaitMs, from)) << run.output();
+    const long long frame = run.frame();
+    EXPECT_TRUE(run.runs_past(frame)) << run.output().substr(from);
+    EXPECT_EQ(run.output().find("load_timing", from), std::string::npos) << run.output().substr(from);
     EXPECT_TRUE(run.quit()) << run.output();
 }
 
