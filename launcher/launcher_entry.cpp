@@ -187,7 +187,9 @@ int dodero_launcher_run_window(const char* title, DoderoLauncherCSettings* setti
     read_window_file(window_file, &width, &height);
 
     LauncherPlatform platform{};
-    if (!launcher_platform_open(&platform, title ? title : "Launcher", width, height)) return kLauncherFailed;
+    const int opened = launcher_platform_open(&platform, title ? title : "Launcher", width, height);
+    if (opened == kLauncherPlatformNoDisplay) return kLauncherNoDisplay;
+    if (opened != 1) return kLauncherFailed;
 
     // The model is large; it lives on the heap for the call.
     auto* model = new LauncherModel();

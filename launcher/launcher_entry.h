@@ -11,6 +11,7 @@ enum LauncherResult : int {
     kLauncherFailed = 2,    // no window, or the picker self-test ran
     kLauncherRelaunch = 3,  // start the rebuilt program (dodero_launcher_relaunch_exe)
     kLauncherRegional = 4,  // another regional build takes the disc
+    kLauncherNoDisplay = 5, // no screen to show the window on
 };
 
 int dodero_launcher_run_window(const char* title, DoderoLauncherCSettings* settings,

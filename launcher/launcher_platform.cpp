@@ -26,6 +26,15 @@ bool env_set(const char* name) {
     return v && *v;
 }
 
+// True when SDL settled on a driver that shows nothing (no X or Wayland
+// display reached) without being asked for it: a window there would run
+// unseen with nobody to close it.
+bool no_screen_to_show(const char* driver) {
+    if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)) return false;
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    return !asked || std::strstr(asked, driver) == nullptr;
+}
+
 }  // namespace
 
 void launcher_platform_set_quit_sdl(int quit) { g_quit_sdl = quit; }
@@ -138,6 +147,10 @@ int launcher_platform_open(LauncherPlatform* p, const char* title, int width, in
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) != 0) {
         std::fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
         return 0;
+    }
+    if (no_screen_to_show(SDL_GetCurrentVideoDriver())) {
+        quit_sdl_if_owned();
+        return kLauncherPlatformNoDisplay;
     }
     SDL_version v{};
     SDL_GetVersion(&v);

@@ -27,6 +27,10 @@ struct LauncherTexture {
 };
 
 // 1 when the window and its context are open; `title` null gives "Launcher".
+// kLauncherPlatformNoDisplay when there is no screen to show it on (SDL found
+// only its window-less drivers, which nobody named in SDL_VIDEODRIVER); 0
+// when it could not be opened for another reason.
+enum { kLauncherPlatformNoDisplay = -1 };
 int launcher_platform_open(LauncherPlatform* platform, const char* title, int width, int height);
 // Shows a folder in the desktop's file browser ("xdg-open" with the path as
 // its one argument, no shell); 0 when started, -1 otherwise.

@@ -323,6 +323,16 @@ int program_launcher_stage(const HostLauncherStart& start) {
             return 0;
         case kLauncherLaunch:
             break;
+        case kLauncherNoDisplay:
+            // Nothing can be chosen without a window: the run ends here
+            // rather than play a game nobody picked, or wait unseen.
+            psx_message(
+                "the launcher could not open: no display was found (DISPLAY and WAYLAND_DISPLAY name none "
+                "reachable); start the program with --headless to play without a window, or with "
+                "--no-launcher to open the game's window without the launcher");
+            host_join_overlay_worker();
+            s_services.sdl_quit();
+            return 1;
         default:
             // The launcher could not run: the configuration from before it holds.
             return -1;

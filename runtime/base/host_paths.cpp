@@ -104,8 +104,18 @@ bool write_and_sync(int fd, std::string_view bytes, AtomicWriteFault* fault) {
     return true;
 }
 
+// The creating open leaves out the bits the umask clears; a file that must
+// have exactly `mode` (one replacing a file whose permissions it keeps)
+// gets them set here.
+bool give_mode(int fd, unsigned mode, bool exact, AtomicWriteFault* fault) {
+    if (!exact || ::fchmod(fd, mode_t(mode)) == 0) return true;
+    set_fault(fault, AtomicWriteFault::kOpen, errno);
+    return false;
+}
+
 // Writes all bytes to a fresh temporary file and forces them to the disk.
-bool write_temporary(const fs::path& temp, std::string_view bytes, unsigned mode, AtomicWriteFault* fault) {
+bool write_temporary(const fs::path& temp, std::string_view bytes, unsigned mode, bool exact,
+                     AtomicWriteFault* fault) {
     // A stale temporary of the same name (left by a crashed writer with a
     // recycled pid) is replaced. Unlinking it first and creating exclusively
     // means the write never follows a symlink or a hard link planted there.
@@ -115,7 +125,7 @@ bool write_temporary(const fs::path& temp, std::string_view bytes, unsigned mode
         set_fault(fault, AtomicWriteFault::kOpen, errno);
         return false;
     }
-    bool ok = write_and_sync(fd, bytes, fault);
+    bool ok = give_mode(fd, mode, exact, fault) && write_and_sync(fd, bytes, fault);
     if (::close(fd) != 0 && ok) {
         set_fault(fault, AtomicWriteFault::kFlush, errno, bytes.size());
         ok = false;
@@ -128,7 +138,7 @@ bool write_temporary(const fs::path& temp, std::string_view bytes, unsigned mode
 // filesystem (or the kernel) has no unnamed files, so the caller writes the
 // named temporary instead.
 int write_anonymous(const fs::path& folder, const fs::path& temp, std::string_view bytes, unsigned mode,
-                    AtomicWriteFault* fault) {
+                    bool exact, AtomicWriteFault* fault) {
     const fs::path dir = folder.empty() ? fs::path(".") : folder;
     const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0) {
@@ -136,7 +146,7 @@ int write_anonymous(const fs::path& folder, const fs::path& temp, std::string_vi
         set_fault(fault, AtomicWriteFault::kOpen, errno);
         return kAnonymousFailed;
     }
-    if (!write_and_sync(fd, bytes, fault)) {
+    if (!give_mode(fd, mode, exact, fault) || !write_and_sync(fd, bytes, fault)) {
         ::close(fd);
         return kAnonymousFailed;
     }
@@ -170,8 +180,13 @@ bool atomic_write_file(const fs::path& dest, std::string_view bytes, std::string
     return atomic_write_file_mode(dest, bytes, 0666, error, fault);
 }
 
-bool atomic_write_file_mode(const fs::path& dest, std::string_view bytes, unsigned mode, std::string* error,
-                            AtomicWriteFault* fault) {
+namespace {
+
+bool write_through(const fs::path& dest, const fs::path& temp, std::string_view bytes, unsigned mode, bool exact,
+                   std::string* error, AtomicWriteFault* fault);
+
+bool write_beside(const fs::path& dest, std::string_view bytes, unsigned mode, bool exact, std::string* error,
+                  AtomicWriteFault* fault) {
     if (dest.empty() || !dest.has_filename()) {
         set_error(error, "destination has no filename");
         set_fault(fault, AtomicWriteFault::kOpen, EINVAL);
@@ -181,11 +196,11 @@ bool atomic_write_file_mode(const fs::path& dest, std::string_view bytes, unsign
     // in the destination's folder and the rename stays on one filesystem.
     fs::path temp = dest;
     temp += "." + std::to_string(::getpid()) + ".tmp";
-    return atomic_write_file_through(dest, temp, bytes, mode, error, fault);
+    return write_through(dest, temp, bytes, mode, exact, error, fault);
 }
 
-bool atomic_write_file_through(const fs::path& dest, const fs::path& temp, std::string_view bytes,
-                               unsigned mode, std::string* error, AtomicWriteFault* fault) {
+bool write_through(const fs::path& dest, const fs::path& temp, std::string_view bytes, unsigned mode, bool exact,
+                   std::string* error, AtomicWriteFault* fault) {
     if (dest.empty() || !dest.has_filename() || temp.empty() || !temp.has_filename()) {
         set_error(error, "destination has no filename");
         set_fault(fault, AtomicWriteFault::kOpen, EINVAL);
@@ -194,9 +209,9 @@ bool atomic_write_file_through(const fs::path& dest, const fs::path& temp, std::
     // Where the filesystem allows, the bytes go into a file without a name
     // that receives the temporary name only once it is complete: a writer
     // killed before that leaves nothing behind.
-    int state = write_anonymous(dest.parent_path(), temp, bytes, mode, fault);
+    int state = write_anonymous(dest.parent_path(), temp, bytes, mode, exact, fault);
     if (state == kAnonymousUnsupported)
-        state = write_temporary(temp, bytes, mode, fault) ? kAnonymousLinked : kAnonymousFailed;
+        state = write_temporary(temp, bytes, mode, exact, fault) ? kAnonymousLinked : kAnonymousFailed;
     if (state != kAnonymousLinked) {
         ::unlink(temp.c_str());
         set_error(error, "temporary write failed");
@@ -210,6 +225,23 @@ bool atomic_write_file_through(const fs::path& dest, const fs::path& temp, std::
     }
     sync_folder(dest.parent_path());
     return true;
+}
+
+}  // namespace
+
+bool atomic_write_file_mode(const fs::path& dest, std::string_view bytes, unsigned mode, std::string* error,
+                            AtomicWriteFault* fault) {
+    return write_beside(dest, bytes, mode, false, error, fault);
+}
+
+bool atomic_write_file_exact_mode(const fs::path& dest, std::string_view bytes, unsigned mode, std::string* error,
+                                  AtomicWriteFault* fault) {
+    return write_beside(dest, bytes, mode, true, error, fault);
+}
+
+bool atomic_write_file_through(const fs::path& dest, const fs::path& temp, std::string_view bytes,
+                               unsigned mode, std::string* error, AtomicWriteFault* fault) {
+    return write_through(dest, temp, bytes, mode, false, error, fault);
 }
 
 bool atomic_write_file_unsynced(const fs::path& dest, std::string_view bytes, std::string* error) {
@@ -279,9 +311,9 @@ bool atomic_create_file(const fs::path& dest, std::string_view bytes, std::strin
     }
     fs::path temp = dest;
     temp += "." + std::to_string(::getpid()) + ".tmp";
-    int state = write_anonymous(dest.parent_path(), temp, bytes, 0666, nullptr);
+    int state = write_anonymous(dest.parent_path(), temp, bytes, 0666, false, nullptr);
     if (state == kAnonymousUnsupported)
-        state = write_temporary(temp, bytes, 0666, nullptr) ? kAnonymousLinked : kAnonymousFailed;
+        state = write_temporary(temp, bytes, 0666, false, nullptr) ? kAnonymousLinked : kAnonymousFailed;
     if (state != kAnonymousLinked) {
         ::unlink(temp.c_str());
         set_error(error, "temporary write failed");

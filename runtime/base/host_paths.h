@@ -59,6 +59,11 @@ bool atomic_write_file(const std::filesystem::path& dest, std::string_view bytes
 bool atomic_write_file_mode(const std::filesystem::path& dest, std::string_view bytes, unsigned mode,
                             std::string* error = nullptr, AtomicWriteFault* fault = nullptr);
 
+// The same with exactly these permission bits, whatever the umask: for a
+// file that replaces one whose permissions it keeps (0664 stays 0664).
+bool atomic_write_file_exact_mode(const std::filesystem::path& dest, std::string_view bytes, unsigned mode,
+                                  std::string* error = nullptr, AtomicWriteFault* fault = nullptr);
+
 // The same through a temporary name the caller fixes (a file format's own
 // "<name>.tmp"), which must lie in the destination's folder. Whatever sits
 // under that name is replaced, except a directory, which fails the write.

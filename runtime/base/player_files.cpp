@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -33,6 +34,13 @@ constexpr int kMaxKeptCopies = 999;
 
 void set_error(std::string* error, const std::string& text) {
     if (error) *error = text;
+}
+
+// What the screen shows of a failed write's reason: the system's words
+// alone ("No space left on device"), without the step before them.
+std::string short_reason(const std::string& why) {
+    const std::size_t colon = why.rfind(": ");
+    return colon == std::string::npos ? why : why.substr(colon + 2);
 }
 
 }  // namespace
@@ -59,12 +67,26 @@ PlayerFileWrite write_player_file(const fs::path& path, std::string_view bytes, 
         set_error(error, "is read-only");
         return PlayerFileWrite::kReadOnly;
     }
-    // The new file keeps the permissions the player gave the old one.
-    unsigned mode = 0666;
+    // The new file keeps the permissions the player gave the old one, group
+    // and other bits too (the umask is for files made anew).
     struct stat st {};
-    if (::stat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    const bool replaces = ::stat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (::stat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // Nothing is ever renamed over a folder: said as it is, not as the
+        // step of the write it would stop.
+        set_error(error, "it is a folder, not a file");
+        if (fault) *fault = AtomicWriteFault{AtomicWriteFault::kReplace, EISDIR, 0};
+        return PlayerFileWrite::kFailed;
+    }
     std::string failure;
-    if (!atomic_write_file_mode(to, bytes, mode, &failure, fault)) {
+    AtomicWriteFault step;
+    const bool wrote = replaces ? atomic_write_file_exact_mode(to, bytes, st.st_mode & 07777, &failure, &step)
+                                : atomic_write_file_mode(to, bytes, 0666, &failure, &step);
+    if (fault) *fault = step;
+    if (!wrote) {
+        // The step and the system's reason (a full disk, a folder that
+        // cannot be written).
+        if (step.err != 0) failure += std::string(": ") + std::strerror(step.err);
         set_error(error, failure);
         return PlayerFileWrite::kFailed;
     }
@@ -83,12 +105,23 @@ PlayerFileWrite save_player_file(const fs::path& path, std::string_view bytes, c
                              "; make the file writable to keep your changes",
                          telling.screen + " not saved: the file is read-only");
     } else if (result == PlayerFileWrite::kBrokenLink) {
-        tell_player_once("broken link " + path.string(),
-                         telling.what + " " + path.string() + " " + why + ", so " + telling.lost +
-                             "; point the link at a file, or remove it to have the file made there",
-                         telling.screen + " not saved: its link leads nowhere");
+        tell_broken_link(path, why, telling);
+    } else if (result == PlayerFileWrite::kFailed) {
+        // Once for each reason: a save that fails again the same way says
+        // nothing new.
+        tell_player_once("failed " + target.string() + " " + why,
+                         telling.what + " " + target.string() + " could not be written (" + why + "), so " +
+                             telling.lost,
+                         telling.screen + " not saved: " + short_reason(why));
     }
     return result;
+}
+
+void tell_broken_link(const fs::path& path, const std::string& why, const PlayerFileTelling& telling) {
+    tell_player_once("broken link " + path.string(),
+                     telling.what + " " + path.string() + " " + why + ", so " + telling.lost +
+                         "; point the link at a file, or remove it to have the file made there",
+                     telling.screen + " not saved: its link leads nowhere");
 }
 
 bool free_kept_name(const fs::path& path, const char* suffix, fs::path& out) {
@@ -131,5 +164,9 @@ bool tell_player_once(const std::string& key, const std::string& line, const std
 }
 
 void player_notice_set_hook(void (*hook)(const char* text)) { s_notice_hook.store(hook); }
+
+void player_notice_show(const char* text) {
+    if (void (*hook)(const char*) = s_notice_hook.load()) hook(text);
+}
 
 }  // namespace psx

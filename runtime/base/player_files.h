@@ -31,8 +31,10 @@ bool player_file_read_only(const std::filesystem::path& file);
 // whole (a crash leaves the old file or the new one). `target` receives the
 // file the write was meant for (the link's target). On anything but
 // kWritten nothing is changed on disk and `error` (when given) holds the
-// reason, worded to follow the path in a message; for kFailed `fault` (when
-// given) names the step of the write that failed.
+// reason, worded to follow the path in a message (for kFailed the step and
+// the system's reason: "temporary write failed: No space left on device",
+// or "it is a folder, not a file"); for kFailed `fault` (when given) names
+// the step of the write that failed.
 PlayerFileWrite write_player_file(const std::filesystem::path& path, std::string_view bytes,
                                   std::string* error = nullptr, std::filesystem::path* target = nullptr,
                                   AtomicWriteFault* fault = nullptr);
@@ -57,15 +59,20 @@ inline const PlayerFileTelling kSaveStateThumbnailFile{"save-state picture", "th
 inline const PlayerFileTelling kLauncherIniFile{"launcher file", "the change is not saved", "Change"};
 
 // write_player_file, telling the player once per file when the file is
-// read-only or a link that leads nowhere (a failed write is left to the
-// caller, which knows what it was for):
+// read-only or a link that leads nowhere, and once per file and reason when
+// the write fails:
 //   "tessary: <what> <file> is read-only, so <lost>; make the file writable to keep your changes"
 //   "tessary: <what> <link> is a symbolic link to X, which does not exist, so <lost>; ..."
-// and on screen "<screen> not saved: the file is read-only" or "...: its link
-// leads nowhere".
+//   "tessary: <what> <file> could not be written (<step>: <reason>), so <lost>"
+// and on screen "<screen> not saved: the file is read-only", "...: its link
+// leads nowhere" or "...: <reason>" ("No space left on device").
 PlayerFileWrite save_player_file(const std::filesystem::path& path, std::string_view bytes,
                                  const PlayerFileTelling& telling, std::string* error = nullptr,
                                  AtomicWriteFault* fault = nullptr);
+
+// The broken-link line of save_player_file, for a reader that finds the
+// link first (`why` as follow_file_link words it): told once for both.
+void tell_broken_link(const std::filesystem::path& path, const std::string& why, const PlayerFileTelling& telling);
 
 // The first free name for a copy kept aside for the player: "<path><suffix>",
 // then "<path><suffix>.2", ".3" and on; false when every name up to 999 is
@@ -85,5 +92,9 @@ bool tell_player_once(const std::string& key, const std::string& line, const std
 // The host's on-screen notice (a short text); without one, notices are only
 // lines on standard error.
 void player_notice_set_hook(void (*hook)(const char* text));
+
+// Shows `text` through that hook (nothing without one): for a caller that
+// tells its own line.
+void player_notice_show(const char* text);
 
 }  // namespace psx

@@ -532,18 +532,10 @@ bool reads_back(const std::string& text, const std::string& name, const UserSett
 }
 
 // The settings file is replaced by the rule of every player file: through
-// a link, never over a read-only file (told once, on screen too).
+// a link, never over a read-only file, a failed write told with its reason
+// (each once, on screen too).
 bool publish(const fs::path& path, const std::string& text) {
-    std::string error;
-    switch (psx::save_player_file(path, text, psx::kSettingsFile, &error)) {
-        case psx::PlayerFileWrite::kWritten:
-            return true;
-        case psx::PlayerFileWrite::kFailed:
-            psx_message("could not write %s: %s", path.string().c_str(), error.c_str());
-            return false;
-        default:
-            return false;
-    }
+    return psx::save_player_file(path, text, psx::kSettingsFile) == psx::PlayerFileWrite::kWritten;
 }
 
 }  // namespace

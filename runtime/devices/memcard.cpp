@@ -127,9 +127,15 @@ int publish_card(const char *path, const uint8_t *image, const uint8_t *ext, uin
     // permissions, and a read-only card or a link is never replaced.
     std::string error;
     if (psx::write_player_file(path, bytes, &error) != psx::PlayerFileWrite::kWritten) {
-        if (slot < 0 || !s_publish_failure_told[slot])
+        if (slot < 0 || !s_publish_failure_told[slot]) {
             psx_message("memory card %s: %s; the card is not saved until it can be written", path,
                         error.c_str());
+            // Where the player looks while the game saves, too.
+            const std::size_t colon = error.rfind(": ");
+            const std::string screen = "Memory card " + std::filesystem::path(path).filename().string() +
+                                       " not saved: " + (colon == std::string::npos ? error : error.substr(colon + 2));
+            psx::player_notice_show(screen.c_str());
+        }
         if (slot >= 0) s_publish_failure_told[slot] = true;
         return -1;
     }

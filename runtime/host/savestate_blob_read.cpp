@@ -577,10 +577,11 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
         s_last_refusal = Refusal::kCannotResume;
         return 0;
     }
-    if (!quiet) {
-        psx_mod_snapshot_notify_loaded(data, len);
-        mod_runtime_on_savestate_loaded();
-    }
+    // A quiet load puts back what was there (the copy taken before a load
+    // that was then refused): no state was loaded, so nothing is timed.
+    if (quiet) return 1;
+    psx_mod_snapshot_notify_loaded(data, len);
+    mod_runtime_on_savestate_loaded();
     const double total = ms_since(t_start);
     fprintf(stderr,
             "savestate: load_timing read=0.0 inflate=%.1f apply_ram=%.1f apply_vram=%.1f apply_spuram=%.1f "

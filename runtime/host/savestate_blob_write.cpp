@@ -473,12 +473,11 @@ int boot_state_save(const CPUState *cpu, uint32_t bios_word, uint32_t entry_word
     // Published under a temporary name and renamed over the slot, so a
     // failed or interrupted save leaves the previous file whole; by the rule
     // of every player file, a linked slot is saved where the link leads and
-    // a read-only one is never replaced (told once).
-    std::string err;
+    // a read-only one is never replaced, and a failed write is told with
+    // its reason (each once).
     const psx::PlayerFileWrite wrote = psx::save_player_file(
-        path, std::string_view(reinterpret_cast<const char *>(data), len), psx::kSaveStateFile, &err);
+        path, std::string_view(reinterpret_cast<const char *>(data), len), psx::kSaveStateFile);
     free(data);
-    if (wrote == psx::PlayerFileWrite::kFailed) psx_message("state save to %s failed: %s", path, err.c_str());
     return wrote == psx::PlayerFileWrite::kWritten ? 1 : 0;
 }
 

@@ -110,15 +110,24 @@ TEST(PlayerFiles, EachKindOfFileIsReplacedByTheOneRule) {
     }
 }
 
-// The player's permissions stay with the file a save replaces.
+// The player's permissions stay with the file a save replaces, group and
+// other bits too whatever the umask; a file made anew follows the umask.
 TEST(PlayerFiles, AReplacedFileKeepsItsPermissions) {
+    const mode_t old_mask = ::umask(022);
     TempDir dir("tessary-player-files");
     const fs::path card = dir.path() / "card1.mcd";
-    write_text(card, "old\n");
-    ::chmod(card.c_str(), 0600);
-    ASSERT_EQ(psx::write_player_file(card, "new\n"), psx::PlayerFileWrite::kWritten);
-    EXPECT_EQ(read_text(card), "new\n");
-    EXPECT_EQ(file_mode(card), 0600u);
+    for (const unsigned mode : {0600u, 0664u, 0666u}) {
+        SCOPED_TRACE(mode);
+        write_text(card, "old\n");
+        ::chmod(card.c_str(), mode);
+        ASSERT_EQ(psx::write_player_file(card, "new\n"), psx::PlayerFileWrite::kWritten);
+        EXPECT_EQ(read_text(card), "new\n");
+        EXPECT_EQ(file_mode(card), mode);
+    }
+    const fs::path fresh = dir.path() / "settings.toml";
+    ASSERT_EQ(psx::write_player_file(fresh, "new\n"), psx::PlayerFileWrite::kWritten);
+    EXPECT_EQ(file_mode(fresh), 0644u);
+    ::umask(old_mask);
 }
 
 // A copy kept aside takes the first name no earlier copy holds, and

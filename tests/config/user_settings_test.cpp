@@ -507,7 +507,10 @@ TEST(UserSettings, FailedWriteIsReportedAndLeavesTheOldFileWhole) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(TessaryV4::save_user_settings(p, s));
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("tessary: could not write " + p.string() + ": ", 0), 0u) << err;
+    // The line names the file, the step and the system's reason.
+    EXPECT_EQ(err, "tessary: settings " + p.string() +
+                       " could not be written (temporary write failed: File exists), so the settings are not "
+                       "saved\n");
     EXPECT_EQ(read_file(p), "[video]\nwindow_width = 1920\n");
 
     // A folder in the file's place cannot be replaced either.

@@ -261,7 +261,7 @@ TEST_F(MemcardTest, FailedPublishAnswersNKeepsTheCardDirtyAndTheFileIntact) {
     EXPECT_EQ(rx_of(write_sector(0, 4, data, good_checksum(4, data))).back(), 'N');
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "tessary: memory card " + card(1).string() +
-                  ": temporary write failed; the card is not saved until it can be written\n");
+                  ": temporary write failed: File exists; the card is not saved until it can be written\n");
     EXPECT_EQ(memcard_last_flush_result(0), -1);
     EXPECT_EQ(read_file(card(1)), before);
     int dirty = 0;

@@ -289,6 +289,45 @@ TEST(StateRefusalRun, ALinkedSlotIsSavedWhereItLeadsAndAReadOnlyOneIsNeverReplac
                                                       "writable to keep your changes"),
               1u)
         << run.output();
+
+    // A slot shared with a group keeps its mode; a slot that is a folder,
+    // and a slot's picture that is one, are said to be folders, once each
+    // however often the slot is saved.
+    const mode_t mask = ::umask(022);
+    fs::copy_file(first, slot_file(3, "pst"));
+    ::chmod(slot_file(3, "pst").c_str(), 0664);
+    fs::create_directories(slot_file(4, "pst"));
+    fs::create_directories(slot_file(5, "thumb"));
+    EXPECT_EQ(saved(3), slot_file(3, "pst").string()) << run.output();
+    EXPECT_EQ(test_common::file_mode(slot_file(3, "pst")), 0664u);
+    for (int i = 0; i < 2; ++i) {
+        const std::size_t from = run.output().size();
+        run.ask("\"cmd\":\"savestate\",\"op\":\"save\",\"slot\":4");
+        ASSERT_TRUE(run.child->wait_for("savestate: SAVE FAILED slot 5 @ pc=0x", e2e::kWaitMs, from)) << run.output();
+        EXPECT_EQ(saved(5), slot_file(5, "pst").string()) << run.output();
+    }
+    ::umask(mask);
+    EXPECT_TRUE(fs::is_directory(slot_file(4, "pst")));
+    EXPECT_TRUE(fs::is_directory(slot_file(5, "thumb")));
+    EXPECT_EQ(test_common::count_of(run.output(), "tessary: save state " + slot_file(4, "pst").string() +
+                                                      " could not be written (it is a folder, not a file), so "
+                                                      "the state is not saved\n"),
+              1u)
+        << run.output();
+    EXPECT_EQ(test_common::count_of(run.output(), "tessary: save-state picture " + slot_file(5, "thumb").string() +
+                                                      " could not be written (it is a folder, not a file), so "
+                                                      "the slot's picture is not updated\n"),
+              1u)
+        << run.output();
+
+    // A load refused for a slot with no file times no load: the copy put
+    // back in its place is no state loaded.
+    const std::size_t from = run.output().size();
+    run.ask("\"cmd\":\"savestate\",\"op\":\"load\",\"slot\":7");
+    ASSERT_TRUE(run.child->wait_for("savestate: LOAD FAILED slot 8 ", e2e::kWaitMs, from)) << run.output();
+    const long long frame = run.frame();
+    EXPECT_TRUE(run.runs_past(frame)) << run.output().substr(from);
+    EXPECT_EQ(run.output().find("load_timing", from), std::string::npos) << run.output().substr(from);
     EXPECT_TRUE(run.quit()) << run.output();
 }
 

@@ -71,6 +71,15 @@ TEST(PlayerFilesRun, EachKindOfFileIsReplacedByTheOneRule) {
                  << out;
              ::chmod((dir / "settings.toml").c_str(), 0644);
          }},
+        {"settings.toml shared with a group (mode 664)",
+         [](const fs::path& dir) {
+             write_file(dir / "settings.toml", "[video]\nwindow_width = 1000\n");
+             ::chmod((dir / "settings.toml").c_str(), 0664);
+         },
+         [](const fs::path& dir, const std::string& out) {
+             EXPECT_NE(read_file(dir / "settings.toml").find("renderer"), std::string::npos) << out;
+             EXPECT_EQ(file_mode(dir / "settings.toml"), 0664u);
+         }},
         {"a broken settings.toml beside an older broken copy",
          [&](const fs::path& dir) {
              write_file(dir / "settings.toml", kBroken);
@@ -127,6 +136,8 @@ TEST(PlayerFilesRun, EachKindOfFileIsReplacedByTheOneRule) {
     if (::access("/usr/bin/setpriv", X_OK) != 0) TESSARY_MISSING("setpriv is not installed");
     const std::vector<std::string> nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                              "--clear-groups"};
+    // The usual umask, which clears the group's write bit of a file made anew.
+    const mode_t mask = ::umask(022);
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
         // An ordinary user reaches the folder only where every folder above
@@ -153,6 +164,7 @@ TEST(PlayerFilesRun, EachKindOfFileIsReplacedByTheOneRule) {
         EXPECT_EQ(count_of(r.output, "tessary: launcher closed; exiting."), 1u) << r.output;
         c.check(dir.path(), r.output);
     }
+    ::umask(mask);
 }
 
 }  // namespace

@@ -111,6 +111,30 @@ TEST_F(ProgramStart, TheLauncherRunsWhenDueAndItsQuitEndsTheRun) {
     EXPECT_FALSE(fs::exists(dir / "settings.toml"));
 }
 
+// With no display to show the launcher on (an SSH session, a server), a
+// bare run and --help end with a failure status, saying why and naming the
+// two ways to play without the launcher; the game does not start either.
+TEST_F(ProgramStart, WithNoDisplayTheLauncherSaysWhyAndTheRunEnds) {
+    host_test::install_boot_rom(dir / "bios" / "openbios.bin");
+    const std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", ""},
+                                                                  {"WAYLAND_DISPLAY", ""},
+                                                                  {"SDL_VIDEODRIVER", ""},
+                                                                  {"SDL_AUDIODRIVER", "dummy"},
+                                                                  {"LNG_SCRIPT", ""}};
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--help"}}) {
+        SCOPED_TRACE(args.empty() ? "bare" : args[0]);
+        const host_test::RunResult r = host_test::run_program(dir.path(), args, env);
+        ASSERT_TRUE(r.ran) << r.output;
+        EXPECT_EQ(r.exit_code, 1) << r.output;
+        const auto told = host_test::lines_with_prefix(r.output, "tessary: the launcher could not open: no display");
+        ASSERT_EQ(told.size(), 1u) << r.output;
+        EXPECT_NE(told[0].find("--headless"), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("--no-launcher"), std::string::npos) << told[0];
+        EXPECT_EQ(r.output.find("launcher closed"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("tessary runtime: loading BIOS"), std::string::npos) << r.output;
+    }
+}
+
 // The launcher's "skip on boot" note says SkipLauncher = 0 in config.ini
 // brings it back: it does, over settings.toml, and the player's next choice
 // is written back to the same line.
