@@ -349,6 +349,8 @@ TEST(NetplayRooms, LanJoinSendsTheBiosOfferAsItIsNow) {
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x", retail.crc32);
     EXPECT_EQ(join, std::string("VESK3 JOIN\nguest-bios\nWren\npw\nscph1001\n0\n1\n0\n0\n") + crc + "\n");
+}
+
 // Nanoseconds this thread has waited for a core so far (the kernel's run
 // queue count), or 0 where it is not kept.
 long long run_queue_wait_ns() {
