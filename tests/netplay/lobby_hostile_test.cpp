@@ -180,10 +180,10 @@ TEST(LobbyHostileServer, ASilentServerEndsInTheTimeOut) {
     g_lobby_clock_stopped_ms = 0;
 }
 
-// Each frame is timed from its own start: a stream of messages that keeps
-// ending in the middle of the next one (a busy server on a slow link)
-// finishes every message in time and stays; a frame left unfinished for the
-// whole time-out ends the connection.
+// A frame in progress is timed from the last bytes that came: a stream of
+// messages that keeps ending in the middle of the next one (a busy server
+// on a slow link) finishes every message and stays; a frame to which
+// nothing more comes for the whole time-out ends the connection.
 TEST(LobbyHostileServer, EveryFrameHasItsOwnTimeOut) {
     ZNET_RUN_IN_NETNS("");
     g_lobby_clock_stopped_ms = 1000000;
