@@ -249,7 +249,7 @@ struct WsReader {
     bool frame_fin = false;
     Message message = kNone;  // the data message the frames belong to
     std::uint64_t msg_len = 0;
-    std::int64_t since_ms = 0;  // when the frame or message now in progress began
+    std::int64_t since_ms = 0;  // when the last bytes of the frame or message in progress came
 };
 WsReader s_reader;
 char s_msg[kLobbyMessageCap + 1];
@@ -354,13 +354,16 @@ void pump_frames() {
         }
         g_lc.frame_len += static_cast<std::uint64_t>(n);
         taken += static_cast<std::uint64_t>(n);
+        // Bytes came: a message still in progress is waited for afresh.
+        s_reader.since_ms = 0;
         drain_ws_pending();
     }
-    // A server that begins a frame and does not finish it would keep the
-    // client waiting on it for ever.
+    // A server that begins a frame and then sends nothing more would keep
+    // the client waiting on it for ever. A slow link that keeps bytes
+    // coming is waited for however long its message takes.
     if (g_lc.sock >= 0 && s_reader.since_ms != 0 &&
         lobby_now_ms() - s_reader.since_ms >= kLobbyFrameTimeoutMs) {
-        std::fprintf(stderr, "psx_lobby: a server message did not arrive whole within %d s\n",
+        std::fprintf(stderr, "psx_lobby: a server message stopped arriving: nothing came for %d s\n",
                      static_cast<int>(kLobbyFrameTimeoutMs / 1000));
         psx_lobby_disconnect();
     }
@@ -692,7 +695,8 @@ void drain_ws_pending() {
         std::memmove(g_lc.frame_buf, g_lc.frame_buf + used, g_lc.frame_len - used);
         g_lc.frame_len -= used;
     }
-    // A frame or message begun is timed until it is whole.
+    // A frame or message begun is timed from the last bytes that came,
+    // until it is whole.
     const bool partial = g_lc.frame_len > 0 || r.frame_left > 0 || r.message != WsReader::kNone;
     if (!partial)
         r.since_ms = 0;

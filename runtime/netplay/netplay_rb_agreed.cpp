@@ -135,6 +135,9 @@ void rb_advance_agreed_watermark_from_hc(void) {
     for (uint32_t t = std::min(newest, r); t >= floor && t > 0; --t) {
         if (!rbe_snap_ring_has(g_rb.snaps, t) || !on_grid(t) || !hc_confirms(t)) continue;
         fprintf(stderr, "tessary: rb agreed ADVANCE %u→%u (hc=%u live confirm)\n", g_rb.agreed_through, t, r);
+        if (!g_rb.agreed_hc_to || g_rb.agreed_through != g_rb.agreed_hc_to)
+            g_rb.agreed_hc_from = g_rb.agreed_through;
+        g_rb.agreed_hc_to = t;
         g_rb.agreed_through = g_rb.agreed_low = t;
         if (g_rb.bl_fork_cap && t >= g_rb.bl_fork_cap) {
             fprintf(stderr, "tessary: rb fork cap %u retired (agreed %u live confirm)\n", g_rb.bl_fork_cap,
@@ -144,6 +147,21 @@ void rb_advance_agreed_watermark_from_hc(void) {
         rb_advertise_agreed_resolved(t);
         return;
     }
+}
+
+uint32_t rb_follow_floor(int leader_seat) {
+    if (!g_rb.agreed_valid) return 0;
+    const uint32_t through = g_rb.agreed_through;
+    if (!g_rb.agreed_hc_to || through != g_rb.agreed_hc_to) return through;
+    // Equal digests through a tick do not make the leader's inputs below it
+    // final: the leader may have run a tick on a wrong guess whose effect
+    // has not shown in a digest yet, and learn the real input before it
+    // holds this seat's digests. Its correction then loads below this
+    // watermark and must be followed, or the copies part when the effect
+    // shows. Only what the leader announced resolved holds it.
+    uint32_t announced = g_rb.peer_resolved_through;
+    if (leader_seat >= 0 && leader_seat < 16) announced = std::max(announced, g_rb.peer_frontier[leader_seat]);
+    return std::max(g_rb.agreed_hc_from, std::min(through, announced));
 }
 
 void rb_heal_agreed_watermark_if_aged_out(void) {

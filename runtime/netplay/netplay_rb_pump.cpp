@@ -973,9 +973,9 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
         follow_refuse(epoch, m, l, seat, "already committed (zombie epoch)");
         return;
     }
-    if (g_rb.agreed_valid && g_rb.agreed_through > l && !joining) {
+    if (g_rb.agreed_valid && rb_follow_floor(seat) > l && !joining) {
         char why[64];
-        snprintf(why, sizeof why, "behind agreed tip=%u (zombie load)", g_rb.agreed_through);
+        snprintf(why, sizeof why, "behind agreed tip=%u (zombie load)", rb_follow_floor(seat));
         follow_refuse(epoch, m, l, seat, why);
         return;
     }

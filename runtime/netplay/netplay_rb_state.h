@@ -118,6 +118,9 @@ struct NetplayRbState {
     // tick each peer announced resolved and their minimum
     bool agreed_valid;
     uint32_t agreed_through, agreed_low;
+    // where the watermark stood before this seat's digest confirmations
+    // alone last moved it, and where they moved it
+    uint32_t agreed_hc_from, agreed_hc_to;
     uint32_t peer_frontier[16];
     uint32_t peer_resolved_through;
     bool peer_resolved_gate_expired, past_frontier_sticky;
@@ -240,6 +243,10 @@ void rb_set_agreed(uint32_t through, uint32_t low);
 void rb_advertise_agreed_resolved(uint32_t tick);
 void rb_apply_peer_resolved(int seat, uint32_t tick);
 void rb_advance_agreed_watermark_from_hc(void);
+// The lowest load a follower takes from a leader: the agreed watermark,
+// except the part of it that only this seat's digest confirmations moved
+// and the leader has not announced resolved.
+uint32_t rb_follow_floor(int leader_seat);
 void rb_heal_agreed_watermark_if_aged_out(void);
 bool rb_peer_resolved_gate_blocks(uint32_t tick);
 bool rb_in_tip_holdoff(void);

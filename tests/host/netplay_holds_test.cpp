@@ -197,6 +197,45 @@ bool wait_for_tick(const fs::path& log, unsigned tick, int64_t limit_ms) {
     return false;
 }
 
+// Whether the copy has ended (its status is left for wait_both to take).
+bool copy_ended(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Whether two copies still move: on a machine whose cores other programs
+// starve a copy goes slowly, but its log keeps growing. False once both
+// copies ended, or neither log grew for a minute.
+struct Moving {
+    const Side (&s)[2];
+    size_t size[2] = {0, 0};
+    int64_t grew_ms = e2e::now_ms();
+    explicit Moving(const Side (&sides)[2]) : s(sides) {}
+    bool operator()() {
+        bool live = false;
+        for (int i = 0; i < 2; ++i) {
+            const size_t now = host_test::read_file(s[i].dir / "run.log").size();
+            if (now != size[i]) grew_ms = e2e::now_ms();
+            size[i] = now;
+            live = live || !copy_ended(s[i].pid);
+        }
+        return live && e2e::now_ms() - grew_ms < 60000;
+    }
+};
+
+// Polls a copy's log until it printed the state digest of a tick at or past
+// the given one, for as long as the copies move; false when they stopped
+// first.
+bool wait_for_tick_while_moving(const Side (&s)[2], const fs::path& log, unsigned tick) {
+    for (Moving moving(s); moving();) {
+        const auto d = digests(host_test::read_file(log));
+        if (!d.empty() && d.rbegin()->first >= tick) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto d = digests(host_test::read_file(log));
+    return !d.empty() && d.rbegin()->first >= tick;
+}
+
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 // Starts the host (seat 0) and the guest (seat 1) in folders of their own
@@ -301,7 +340,9 @@ TEST(NetplayHolds, RollbackOverASlowLossyLinkWithChangingInputKeepsEqualDigests)
 
 TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
     if (!have(e2e::kGameCue)) GTEST_SKIP() << "demo game disc or boot ROM not built";
-    ZNET_RUN_IN_NETNS_FOR("", 400000);
+    // The waits below go on while the copies move; this only ends a run
+    // that hangs for good.
+    ZNET_RUN_IN_NETNS_FOR("", 1200000);
     ScratchDir dir;
     const uint32_t result = symbol("demogame.elf", "result");
     ASSERT_NE(result, 0u);
@@ -312,7 +353,7 @@ TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
     // Once guessing is back after the movie, a word of the guest's RAM that
     // the game never writes (past the result block) is changed.
     const fs::path guest_log = s[1].dir / "run.log", host_log = s[0].dir / "run.log";
-    ASSERT_TRUE(wait_for_tick(guest_log, 640, 180000))
+    ASSERT_TRUE(wait_for_tick_while_moving(s, guest_log, 640))
         << host_test::read_file(guest_log) << "\n--- host ---\n"
         << host_test::read_file(host_log);
     char poke[160];
@@ -358,7 +399,7 @@ TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - poked)
             .count();
     };
-    while (elapsed_ms() < 30000) {
+    for (Moving moving(s); moving();) {
         for (int i = 0; i < 2; ++i) {
             if (done_ms[i] >= 0) continue;
             const std::string log = host_test::read_file(i ? guest_log : host_log);

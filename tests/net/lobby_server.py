@@ -21,10 +21,14 @@ welcome; "/joined-without-room-id" and "/joined-without-members" answer a join
 with a well-formed "joined" that lacks the room id or the seats. These three
 answer the client's first server chat line: "/oversized" with one text
 message of 1 MiB and one byte; "/fragmented" with a server chat line "joined
-up" in three fragments with a ping between them; "/trickle" by announcing a
-200-byte text frame and sending it one byte every 0.2 s. Each but the last
-(and the joins) then sends a server chat line "sent" that tells the test the
-misbehaviour has gone out."""
+up" in three fragments with a ping between them; "/slow-fragments" with a
+server chat line "sixteen fragments" in 16 fragments one second apart, each
+frame sent whole at once; "/stall" with a server chat line "stalling" and,
+in the same write, the first 20 bytes of a 200-byte text frame whose rest
+never comes. Each but the last (and the joins) then sends a server chat
+line "sent" that tells the test the misbehaviour has gone out. On
+"/slow-list" the room list goes out at 16,000 bytes a second (a 128 kbit/s
+link), the rest of the connection as on "/lobby"."""
 
 import argparse
 import asyncio
@@ -245,8 +249,12 @@ class Server:
         elif op == "list":
             players = [{"player_id": p, "display_name": c["name"], "account": c.get("account", "")}
                        for p, c in self.clients.items()]
-            await self.send(ws, {"op": "lobby_list", "players": self.seeded_players + players,
-                                 "lobbies": self.seeded_rooms + [self.lobby_view(l) for l in self.lobbies.values()]})
+            listing = {"op": "lobby_list", "players": self.seeded_players + players,
+                       "lobbies": self.seeded_rooms + [self.lobby_view(l) for l in self.lobbies.values()]}
+            if me["mode"] == "slow-list":
+                await self.send_slowly(me["transport"], listing, 16000)
+            else:
+                await self.send(ws, listing)
         elif op == "get_turn_credentials":
             await self.send(ws, {"op": "turn_credentials", "ok": False, "error": "no_turn"})
         elif op == "create":
@@ -356,7 +364,7 @@ class Server:
             await self.send(self.clients[asker]["ws"], {"op": "seat_swap_result", "accept": accept})
             if accept:
                 await self.broadcast_update(lobby)
-        elif op == "server_chat" and me["mode"] in ("oversized", "fragmented", "trickle"):
+        elif op == "server_chat" and me["mode"] in ("oversized", "fragmented", "slow-fragments", "stall"):
             me["misbehaviour"] = asyncio.ensure_future(self.misbehave(me["transport"], ws, me["mode"]))
         elif op == "server_chat":
             line = {"op": "server_chat", "from_player_id": pid, "from": me["name"],
@@ -424,15 +432,30 @@ class Server:
             transport.write(self.frame(1, text[:third], fin=False) + self.frame(9, b"ping") +
                                     self.frame(0, text[third:2 * third], fin=False) +
                                     self.frame(0, text[2 * third:]))
-        elif mode == "trickle":
-            frame = self.frame(1, b" " * 200)
-            for i in range(len(frame)):
-                transport.write(frame[i:i + 1])
-                await asyncio.sleep(0.2)
+        elif mode == "slow-fragments":
+            text = json.dumps({"op": "server_chat", "from_player_id": "w0", "from": "test",
+                               "text": "sixteen fragments", "mid": "f16"}, separators=(",", ":")).encode()
+            cut = [len(text) * i // 16 for i in range(17)]
+            for i in range(16):
+                transport.write(self.frame(1 if i == 0 else 0, text[cut[i]:cut[i + 1]], fin=i == 15))
+                if i < 15:
+                    await asyncio.sleep(1.0)
+        elif mode == "stall":
+            stalling = json.dumps({"op": "server_chat", "from": "test", "text": "stalling"},
+                                  separators=(",", ":")).encode()
+            transport.write(self.frame(1, stalling) + self.frame(1, b" " * 200)[:20])
             return
         else:
             return
         await self.send(ws, {"op": "server_chat", "from": "test", "text": "sent"})
+
+    async def send_slowly(self, transport, message, bytes_a_second):
+        """One text message written a tenth of a second's worth at a time."""
+        frame = self.frame(1, json.dumps(message, separators=(",", ":")).encode())
+        step = bytes_a_second // 10
+        for at in range(0, len(frame), step):
+            transport.write(frame[at:at + step])
+            await asyncio.sleep(0.1)
 
     async def send_bare_joined(self, pid, ws):
         joined = {"op": "joined", "lobby_id": "L1", "local_slot": 1, "player_count": 2, "max_slots": 2,

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -179,10 +180,10 @@ TEST(LobbyHostileServer, ASilentServerEndsInTheTimeOut) {
     g_lobby_clock_stopped_ms = 0;
 }
 
-// Each frame is timed from its own start: a stream of messages that keeps
-// ending in the middle of the next one (a busy server on a slow link)
-// finishes every message in time and stays; a frame left unfinished for the
-// whole time-out ends the connection.
+// A frame in progress is timed from the last bytes that came: a stream of
+// messages that keeps ending in the middle of the next one (a busy server
+// on a slow link) finishes every message and stays; a frame to which
+// nothing more comes for the whole time-out ends the connection.
 TEST(LobbyHostileServer, EveryFrameHasItsOwnTimeOut) {
     ZNET_RUN_IN_NETNS("");
     g_lobby_clock_stopped_ms = 1000000;
@@ -306,6 +307,22 @@ bool left_at_the_time_out(std::int64_t time_out_ms) {
     g_lobby_clock_stopped_ms += 1;
     psx_lobby_pump();
     return waited;
+}
+
+// Pumps with the client's clock moving on as real time does, from where it
+// stood, until done, the connection ends or a minute has passed (a slow
+// link's message takes what the link takes): whether done came.
+bool pump_in_real_time_until(const std::function<bool()>& done) {
+    const std::int64_t base = g_lobby_clock_stopped_ms;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (;;) {
+        if (done()) return true;
+        const auto ran = std::chrono::steady_clock::now() - t0;
+        if (!psx_lobby_connected() || ran > std::chrono::minutes(1)) return false;
+        g_lobby_clock_stopped_ms = base + std::chrono::duration_cast<std::chrono::milliseconds>(ran).count();
+        psx_lobby_pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 // Says a server chat line, which the server's misbehaviour answers.
@@ -469,18 +486,40 @@ TEST(LobbyHostileServer, TheTestServersHostileCases) {
              EXPECT_EQ(2, psx_lobby_server_chat_count());
              EXPECT_EQ(1, psx_lobby_connected());
          }},
-        {"a frame that does not finish in time ends the connection with one line", "/trickle",
+        {"a frame that stops arriving ends the connection with one line at the time-out", "/stall",
          [] {
              testing::internal::CaptureStderr();
              ask_for_the_misbehaviour();
-             // A few bytes of the frame arrive (it takes the server 40 s to
-             // send it all).
-             pump_for_ms(1000);
+             // The first bytes of the frame come with the line before it.
+             const bool came = hostile_pump_until([] { return server_chat_came("stalling"); });
              const bool waited = left_at_the_time_out(kLobbyFrameTimeoutMs);
              const std::string printed = testing::internal::GetCapturedStderr();
+             ASSERT_TRUE(came) << printed;
              EXPECT_TRUE(waited) << "still within the time-out";
              EXPECT_EQ(0, psx_lobby_connected());
-             EXPECT_EQ(1, lines_with(printed, "did not arrive whole within 10 s")) << printed;
+             EXPECT_EQ(1, lines_with(printed, "stopped arriving: nothing came for 10 s")) << printed;
+         }},
+        {"a thousand-room list over a 128 kbit/s link is listed whole and the client stays", "/slow-list",
+         [] {
+             testing::internal::CaptureStderr();
+             const std::int64_t from = g_lobby_clock_stopped_ms;
+             const bool listed = pump_in_real_time_until(
+                 [] { return psx_lobby_list_count() == 32 && psx_lobby_online_count() == 64; });
+             const std::int64_t took_ms = g_lobby_clock_stopped_ms - from;
+             const std::string printed = testing::internal::GetCapturedStderr();
+             ASSERT_TRUE(listed) << printed;
+             EXPECT_GT(took_ms, kLobbyFrameTimeoutMs) << "the list came faster than the link; the row measured nothing";
+             EXPECT_EQ(1, psx_lobby_connected()) << printed;
+             EXPECT_EQ(0, lines_with(printed, "stopped arriving")) << printed;
+         }},
+        {"a message of sixteen fragments a second apart is joined up and the client stays", "/slow-fragments",
+         [] {
+             ask_for_the_misbehaviour();
+             const std::int64_t from = g_lobby_clock_stopped_ms;
+             ASSERT_TRUE(pump_in_real_time_until([] { return server_chat_came("sent"); }));
+             EXPECT_GT(g_lobby_clock_stopped_ms - from, kLobbyFrameTimeoutMs);
+             EXPECT_TRUE(server_chat_came("sixteen fragments"));
+             EXPECT_EQ(1, psx_lobby_connected());
          }},
     };
     for (const HostileLobbyCase& c : cases) {

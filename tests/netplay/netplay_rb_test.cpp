@@ -3080,6 +3080,72 @@ TEST_F(RbSession, LockstepWindowFollowsOnlyKeyframeBegins) {
     }
 }
 
+// A leader's BEGIN that loads below this seat's agreed watermark. The
+// leader ran tick 600 on a wrong guess of this seat's input whose effect
+// shows only at 620; this seat holds the leader's digests, equal through
+// 616, and its watermark moved on them to 608, while the leader learned the
+// real input before it held this seat's digests and corrects from 592. That
+// correction is followed: the watermark only this seat's confirmations
+// moved vouches for nothing the leader announced. A load below a watermark
+// a commit set, or one the leader announced resolved too, is a zombie load.
+TEST_F(RbSession, ACorrectionBelowAWatermarkOnlyThisSeatConfirmedIsFollowed) {
+    struct Case {
+        const char* what;
+        void (*arrange)();
+        const char* refused;  // nullptr: followed
+    };
+    static const auto confirmed_here_through_616 = [] {
+        rb_set_agreed(592, 592);
+        znet_hc_prime_after(&g_np.hc, 592);
+        for (uint32_t t = 593; t <= 616; ++t) {
+            znet_hc_note_local(&g_np.hc, t, t);
+            znet_hc_note_peer(&g_np.hc, t, t);
+        }
+        rb_advance_agreed_watermark_from_hc();
+        ASSERT_EQ(g_rb.agreed_through, 608u);
+    };
+    const Case cases[] = {
+        {"watermark moved by this seat's confirmations alone", [] { confirmed_here_through_616(); }, nullptr},
+        {"watermark the leader announced resolved as well",
+         [] {
+             confirmed_here_through_616();
+             rb_apply_peer_resolved(0, 608);
+         },
+         "behind agreed tip=608 (zombie load)"},
+        {"watermark a commit set", [] { rb_set_agreed(608, 608); }, "behind agreed tip=608 (zombie load)"},
+    };
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    int32_t seat = 1;
+    int32_t* const own_seat = g_rb.b.local_seat;
+    uint32_t n = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t t : {576u, 592u, 608u}) put_snap(t);
+        znet_session_set_sim_tick(g_np.session, 630);
+        g_rb.b.local_seat = &seat;
+        ::testing::internal::CaptureStderr();
+        c.arrange();
+        const uint32_t epoch = (n++ << 3) | 0u;
+        rb_begin_follower(epoch, 600, 592, 620, 0, 0, false);
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        g_rb.b.local_seat = own_seat;
+        if (c.refused) {
+            EXPECT_FALSE(psx_netplay_rb_active()) << out;
+            EXPECT_NE(out.find(c.refused), std::string::npos) << out;
+        } else {
+            ASSERT_TRUE(psx_netplay_rb_active()) << out;
+            EXPECT_EQ(znet_rb_get_epoch_id(rb), epoch);
+            EXPECT_EQ(znet_rb_get_load_tick(rb), 592u);
+            EXPECT_EQ(out.find("zombie load"), std::string::npos) << out;
+        }
+        end_episode();
+        g_rb.nack_pending = false;
+        g_rb.agreed_hc_from = g_rb.agreed_hc_to = 0;
+        g_rb.peer_resolved_through = 0;
+        for (uint32_t& f : g_rb.peer_frontier) f = 0;
+    }
+}
+
 // A verified heal keyframe episode goes live without chaining; its fork is
 // then kept live in the platform mode from the tip, or, when that mode
 // already kept an older tick, accepted.
