@@ -65,6 +65,16 @@ fs::path damaged_chd(const fs::path& dir) {
     return chd;
 }
 
+// The demo game's data track cut to its first `sectors` sectors, as
+// cut.bin/.cue in `dir`; the cue sheet's path.
+fs::path cut_demo_disc(const fs::path& dir, std::size_t sectors) {
+    std::string bytes = host_test::read_file(kDemoGameBin);
+    bytes.resize(std::min(bytes.size(), sectors * 2352));
+    write_file(dir / "cut.bin", bytes);
+    write_file(dir / "cut.cue", "FILE \"cut.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    return dir / "cut.cue";
+}
+
 TEST(PlayerMessages, EachProblemIsNamedOnceWithWhatToDo) {
     const std::string kGive =
         "Give your game disc's .cue sheet (with its track files beside it), or its .bin, .iso or .chd image, "
@@ -343,6 +353,42 @@ TEST(PlayerMessages, EachProblemIsNamedOnceWithWhatToDo) {
                                              " is cut short: it holds "};
          },
          {"SYSTEM.CNF"},
+         false,
+         {},
+         "demo"},
+        // The demo's volume has 921 sectors, the last of them the end of its
+        // last file, TITLE.BS (sectors 908 to 920); a 150-sector postgap follows.
+        {"a data track file cut to 900 of its volume's 921 sectors",
+         [&](const fs::path& dir, const fs::path&) { return with({}, cut_demo_disc(dir, 900)); },
+         1,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{"The disc's data track file " + (dir / "cut.bin").string() +
+                                             " is cut short: it holds 900 sectors, but its volume has 921."};
+         },
+         {"SYSTEM.CNF"},
+         false,
+         {},
+         "demo"},
+        {"a data track file without the last sector of its last file",
+         [&](const fs::path& dir, const fs::path&) { return with({}, cut_demo_disc(dir, 920)); },
+         1,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{"The disc's data track file " + (dir / "cut.bin").string() +
+                                             " is cut short: it holds 920 sectors, but its volume has 921."};
+         },
+         {},
+         false,
+         {},
+         "demo"},
+        {"a data track file without its postgap",
+         [&](const fs::path& dir, const fs::path&) {
+             return std::vector<std::string>{"--launcher-disc-check", "--game",
+                                             (fs::path(TESSARY_BINARY_DIR) / "demo" / "game.toml").string(),
+                                             "--disc", cut_demo_disc(dir, 921).string()};
+         },
+         0,
+         [&](const fs::path&) { return std::vector<std::string>{" verdict=1 iso=1 "}; },
+         {"cut short"},
          false,
          {},
          "demo"},
