@@ -287,6 +287,20 @@ TEST(PlayerMessages, EachProblemIsNamedOnceWithWhatToDo) {
                                              "more than 99 tracks", (dir / "tracks.cue").string()};
          },
          {}},
+        {"a cue sheet with a position past the disc's end",
+         [&](const fs::path& dir, const fs::path&) {
+             write_file(dir / "far.cue",
+                        "FILE \"quick.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                        "  TRACK 02 AUDIO\n    INDEX 01 9999999:00:00\n");
+             return with({}, dir / "far.cue");
+         },
+         1,
+         [&](const fs::path&) {
+             return std::vector<std::string>{
+                 "The cue sheet \"far.cue\" could not be read: \"INDEX 01 9999999:00:00\" names a position past "
+                 "the end of any disc (99:59:74 is the last)."};
+         },
+         {"ISO 9660"}},
         {"a cue sheet of more than 99 files",
          [&](const fs::path& dir, const fs::path&) {
              std::string text;
