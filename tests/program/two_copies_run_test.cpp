@@ -90,6 +90,11 @@ TEST(TwoCopiesRun, TheSecondCopyOpensElsewhereAndShowsEachOfItsNoticesOnItsScree
     for (std::size_t i = 0; i < notices.size(); ++i) EXPECT_TRUE(seen[i]) << notices[i];
     EXPECT_NE(second.child().output().find("memory card card1.mcd is in use by another running copy"),
               std::string::npos);
+    // The first copy, which holds the cards, is told of the second too.
+    for (const char* card : {"card1.mcd", "card2.mcd"}) {
+        const std::string line = std::string("memory card ") + card + " is in use by another running copy";
+        EXPECT_TRUE(first.child().wait_for(line)) << first.child().output();
+    }
 }
 
 }  // namespace
