@@ -131,6 +131,20 @@ TEST(PlayerFilesRun, EachKindOfFileIsReplacedByTheOneRule) {
                                          "bindings are not saved"),
                        1u)
                  << out;
+             EXPECT_EQ(count_of(out, "keybinds.ini"), 1u) << out;
+         }},
+        {"settings.toml that is a link loop",
+         [](const fs::path& dir) {
+             fs::create_symlink("settings.toml", dir / "settings.toml");
+         },
+         [](const fs::path& dir, const std::string& out) {
+             EXPECT_TRUE(fs::is_symlink(dir / "settings.toml"));
+             EXPECT_EQ(count_of(out, "tessary: " + (dir / "settings.toml").string() +
+                                         ": Too many levels of symbolic links, so the settings in it are not "
+                                         "used and nothing is saved over it"),
+                       1u)
+                 << out;
+             EXPECT_EQ(count_of(out, "settings.toml"), 1u) << out;
          }},
     };
     if (::access("/usr/bin/setpriv", X_OK) != 0) TESSARY_MISSING("setpriv is not installed");
