@@ -146,6 +146,16 @@ TEST(PlayerFilesRun, EachKindOfFileIsReplacedByTheOneRule) {
                  << out;
              EXPECT_EQ(count_of(out, "settings.toml"), 1u) << out;
          }},
+        {"a settings.toml temporary left by a save that was killed",
+         [](const fs::path& dir) {
+             write_file(dir / "settings.toml", "[video]\nwindow_width = 1000\n");
+             // No process has this number: its writer is gone.
+             write_file(dir / "settings.toml.2147483646.tmp", "[video]\nwindow_wid");
+         },
+         [](const fs::path& dir, const std::string& out) {
+             EXPECT_FALSE(fs::exists(dir / "settings.toml.2147483646.tmp")) << out;
+             EXPECT_NE(read_file(dir / "settings.toml").find("window_width = 1000"), std::string::npos);
+         }},
     };
     if (::access("/usr/bin/setpriv", X_OK) != 0) TESSARY_MISSING("setpriv is not installed");
     const std::vector<std::string> nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
