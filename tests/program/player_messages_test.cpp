@@ -146,6 +146,51 @@ TEST(PlayerMessages, EachProblemIsNamedOnceWithWhatToDo) {
          },
          {},
          true},
+        {"input.ini that is a folder",
+         [&](const fs::path& dir, const fs::path& disc) {
+             fs::create_directories(dir / "input.ini");
+             return std::vector<std::string>{"--no-launcher", "--renderer", "software", "--disc",
+                                             disc.string()};
+         },
+         0,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{
+                 (dir / "input.ini").string() +
+                 " is not a regular file (a folder), so it is ignored and the built-in gamepad bindings are "
+                 "used; move it away to have the file made there"};
+         },
+         {"shorten"},
+         true},
+        {"input.ini that is a link loop",
+         [&](const fs::path& dir, const fs::path& disc) {
+             fs::create_symlink("input.ini", dir / "input.ini");
+             return std::vector<std::string>{"--no-launcher", "--renderer", "software", "--disc",
+                                             disc.string()};
+         },
+         0,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{
+                 (dir / "input.ini").string() +
+                 " is a symbolic link that leads round in a loop, so it is ignored and the built-in gamepad "
+                 "bindings are used; point the link at your input.ini, or remove it"};
+         },
+         {"shorten"},
+         true},
+        {"input.ini that is a link leading nowhere",
+         [&](const fs::path& dir, const fs::path& disc) {
+             fs::create_symlink("gone/pads.ini", dir / "input.ini");
+             return std::vector<std::string>{"--no-launcher", "--renderer", "software", "--disc",
+                                             disc.string()};
+         },
+         0,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{
+                 (dir / "input.ini").string() +
+                 " is a symbolic link to gone/pads.ini, which does not exist, so it is ignored and the built-in "
+                 "gamepad bindings are used; point the link at your input.ini, or remove it"};
+         },
+         {"shorten"},
+         true},
         {"config.ini over its limit",
          [&](const fs::path& dir, const fs::path& disc) {
              write_size(dir / "config.ini", (1u << 20) + 1);
