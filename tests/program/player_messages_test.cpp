@@ -191,6 +191,39 @@ TEST(PlayerMessages, EachProblemIsNamedOnceWithWhatToDo) {
          },
          {"shorten"},
          true},
+        {"keybinds.ini that is a link loop",
+         [&](const fs::path& dir, const fs::path& disc) {
+             fs::create_symlink("keys.ini", dir / "keybinds.ini");
+             fs::create_symlink("keybinds.ini", dir / "keys.ini");
+             return std::vector<std::string>{"--no-launcher", "--renderer", "software", "--disc",
+                                             disc.string()};
+         },
+         0,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{
+                 "tessary: key bindings " + (dir / "keybinds.ini").string() +
+                     " is a symbolic link that leads round in a loop, so the key bindings are not saved; point "
+                     "the link at a file, or remove it to have the file made there",
+                 "keybinds.ini"};
+         },
+         {"cannot read"},
+         true},
+        {"keybinds.ini that is a link leading nowhere",
+         [&](const fs::path& dir, const fs::path& disc) {
+             fs::create_symlink("gone/keys.ini", dir / "keybinds.ini");
+             return std::vector<std::string>{"--no-launcher", "--renderer", "software", "--disc",
+                                             disc.string()};
+         },
+         0,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{
+                 "tessary: key bindings " + (dir / "keybinds.ini").string() +
+                     " is a symbolic link to gone/keys.ini, which does not exist, so the key bindings are not "
+                     "saved; point the link at a file, or remove it to have the file made there",
+                 "keybinds.ini"};
+         },
+         {"cannot read"},
+         true},
         {"config.ini over its limit",
          [&](const fs::path& dir, const fs::path& disc) {
              write_size(dir / "config.ini", (1u << 20) + 1);
