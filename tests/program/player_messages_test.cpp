@@ -614,6 +614,64 @@ TEST(PlayerMessages, AProgramFolderThatCannotBeWrittenKeepsThePlayersFilesInAFol
     ::chmod(program.c_str(), 0755);
 }
 
+// A full disk, made as a small filled tmpfs in a mount namespace of the run's
+// own (the player's folder, named with --memcard-dir): each kind of save
+// names its file and the reason, once.
+TEST(PlayerMessages, AFullDiskIsNamedWithTheFileOfEachSave) {
+    if (::access("/usr/bin/unshare", X_OK) != 0) TESSARY_MISSING("unshare is not installed");
+    ScratchDir dir;
+    host_test::install_program(dir.path());
+    host_test::install_boot_rom(dir / "bios" / "openbios.bin");
+    const fs::path disc = host_test::make_quick_disc(dir.path());
+    ASSERT_FALSE(disc.empty());
+    const fs::path full = dir / "full";
+    fs::create_directories(full);
+    write_file(dir / "settings.seed", "[video]\nwindow_width = 1000\n");
+    // The folder is filled before the program starts; the mount ends with it.
+    const std::vector<std::string> on_full_disk = {
+        "/usr/bin/unshare", "--mount", "--propagation", "private", "sh", "-c",
+        "mount -t tmpfs -o size=256k tmpfs \"$0\" && cp \"$0/../settings.seed\" \"$0/settings.toml\" && "
+        "{ head -c 1048576 /dev/zero > \"$0/filler\" 2>/dev/null; exec \"$@\"; }",
+        full.string()};
+    const std::string reason = "temporary write failed: No space left on device";
+
+    host_test::RunResult r = host_test::run_program(
+        dir.path(), {"--headless", "--no-launcher", "--memcard-dir", full.string(), "--disc", disc.string()}, {},
+        on_full_disk);
+    ASSERT_TRUE(r.ran) << r.output;
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    for (const char* card : {"card1.mcd", "card2.mcd"})
+        EXPECT_EQ(count_of(r.output, "tessary: memory card " + (full / card).string() + ": " + reason +
+                                         "; the card is not saved until it can be written\n"),
+                  1u)
+            << r.output;
+
+    // The launcher saves the settings in the program's own folder: the
+    // program, its boot ROM and the settings are copied onto the filled
+    // disk and run from there.
+    const fs::path game = dir / "game";
+    fs::create_directories(game);
+    const std::vector<std::string> from_full_disk = {
+        "/usr/bin/unshare", "--mount", "--propagation", "private", "sh", "-c",
+        "mount -t tmpfs -o size=256m tmpfs \"$0\" && cp \"$1\" \"$0/tessary\" && cp -r \"$0/../bios\" \"$0/\" && "
+        "cp \"$0/../settings.seed\" \"$0/settings.toml\" && "
+        "{ head -c 300000000 /dev/zero > \"$0/filler\" 2>/dev/null; shift; exec \"$0/tessary\" \"$@\"; }",
+        game.string()};
+    host_test::Xvfb x("1280x720x24");
+    ASSERT_TRUE(x.ok());
+    r = host_test::run_program(dir.path(), {"--renderer", "software"},
+                               {{"DISPLAY", x.display()},
+                                {"SDL_VIDEODRIVER", "x11"},
+                                {"SDL_AUDIODRIVER", "dummy"},
+                                {"LNG_SCRIPT", "wait:5;quit"}},
+                               from_full_disk);
+    ASSERT_TRUE(r.ran) << r.output;
+    EXPECT_EQ(count_of(r.output, "tessary: settings " + (game / "settings.toml").string() + " could not be written (" +
+                                     reason + "), so the settings are not saved\n"),
+              1u)
+        << r.output;
+}
+
 // SIGTERM or SIGINT while the launcher is open (here after --help, which
 // opens it) ends the program as closing the launcher's window does: the
 // launcher closes, the program exits with the status of a close, and
