@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../tests/guest/guest_elf.h"
+#include "bench_machine.h"
 #include "core/dirty_ram.h"
 #include "cpu_state.h"
 #include "psx_cycles.h"
@@ -29,26 +30,15 @@ namespace {
 CPUState g_sum_loop_cpu;
 uint32_t g_sum_loop;
 std::vector<uint8_t> g_text_image;
-bool g_sum_loop_ready;
 
 constexpr uint32_t kRounds = 100000;
 constexpr uint64_t kGuestInsns = 1 + 4ull * kRounds + 2;  // entry block, rounds, return
 
-bool boot_sum_loop_once() {
-    if (g_sum_loop_ready) return true;
-    auto bios = std::filesystem::temp_directory_path() / "tessary_bench_xlate_bios.bin";
-    std::vector<char> image(PSX_BIOS_BYTES, 0);
-    std::ofstream(bios, std::ios::binary).write(image.data(), std::streamsize(image.size()));
-    if (memory_init(bios.c_str()) != 0) {
-        std::fprintf(stderr, "tessary: %s\n", memory_init_error());
-        return false;
-    }
-    psx_cycles_reset_for_boot();
-    interrupts_init();
-    psx_cpu_state_reset(&g_sum_loop_cpu);
-    g_sum_loop_cpu.cop0[PSX_COP0_SR] = 0;
-    memory_set_sr_ptr(&g_sum_loop_cpu.cop0[PSX_COP0_SR]);
-    psx_irq_set_cause_ptr(&g_sum_loop_cpu.cop0[PSX_COP0_CAUSE]);
+// Boots a fresh machine with the fixture's program in it for every run:
+// another benchmark of the same process may have booted memory afresh
+// since (the interpreter's does), which forgets the program and its text.
+bool boot_sum_loop() {
+    bench_machine::boot_on_zero_bios(g_sum_loop_cpu, "tessary_bench_xlate_bios.bin");
 
     const std::string base = std::string(TESSARY_GUEST_DIR) + "/xlate_fixture";
     std::ifstream in(base + ".exe", std::ios::binary);
@@ -69,12 +59,11 @@ bool boot_sum_loop_once() {
     g_text_image.assign(exe.begin() + 0x800, exe.begin() + 0x800 + size);
     dirty_ram_register_text_image(phys, g_text_image.data(), size);
     g_sum_loop = *elf->symbol("sum_loop");
-    g_sum_loop_ready = true;
     return true;
 }
 
 void run_sum_loop(benchmark::State &state, bool translated) {
-    if (!boot_sum_loop_once()) {
+    if (!boot_sum_loop()) {
         state.SkipWithError("guest machine did not boot");
         return;
     }

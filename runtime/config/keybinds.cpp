@@ -273,7 +273,15 @@ void psx_keybinds_init(const char* exe_path) {
             write_ini(path);
             return;
         }
-        if (refusal == psx::FileRefusal::kNotRegular || refusal == psx::FileRefusal::kTooLarge) {
+        std::filesystem::path to;
+        std::string link_why;
+        if (!psx::follow_file_link(path, to, link_why)) {
+            // A link that leads nowhere or round in a loop: the same line a
+            // save through it gives, told once for both.
+            psx::tell_broken_link(path, link_why, psx::kKeyBindingsFile);
+            return;
+        }
+        if (refusal != psx::FileRefusal::kMissing) {
             psx_message("cannot read %s: %s; keeping the current key bindings", path.c_str(), why.c_str());
             return;
         }

@@ -385,6 +385,10 @@ UserSettings load_user_settings(const fs::path& path, std::string* problem) {
     const fs::file_status st = fs::status(path, ec);
     if (st.type() == fs::file_type::not_found) return s;
     if (ec) {
+        // A link that leads round in a loop, a folder on the way that may
+        // not be searched: the file cannot even be looked at.
+        settings_tell_not_read(path, ec.message());
+        if (problem) *problem = ec.message();
         s.read_failed = true;
         return s;
     }

@@ -80,6 +80,22 @@ bool msf(Scan& sc, int32_t& frames) {
     return true;
 }
 
+// The last position a disc can have, 99:59:74, as a frame count.
+constexpr int32_t kLastDiscFrame = 99 * 4500 + 59 * 75 + 74;
+
+// A position no disc holds (past 99:59:74, or before its start): the
+// sheet is refused, naming the line, before any count is made from it.
+bool off_the_disc(int32_t frames, const std::string& line, std::string* refusal) {
+    if (frames >= 0 && frames <= kLastDiscFrame) return false;
+    std::size_t from = line.find_first_not_of(" \t");
+    if (from == std::string::npos) from = 0;
+    if (refusal)
+        *refusal = "\"" + line.substr(from) + "\" names a position " +
+                   (frames < 0 ? std::string("before the start") : std::string("past the end")) +
+                   " of any disc (99:59:74 is the last)";
+    return true;
+}
+
 // First white-space-separated word at or after pos; npos when none.
 std::string word_at(const std::string& s, std::size_t pos, std::size_t* end = nullptr) {
     while (pos < s.size() && is_ws(s[pos])) ++pos;
@@ -262,6 +278,7 @@ CueSheet parse_cue_text(const std::string& text, const std::filesystem::path& ba
             Scan sc{upper};
             int32_t frames = 0;
             if (sc.literal(" PREGAP ") && msf(sc, frames)) {
+                if (off_the_disc(frames, line, refusal)) return CueSheet{};
                 if (cur_track > 0) pending_pregap = frames;
                 continue;
             }
@@ -270,6 +287,7 @@ CueSheet parse_cue_text(const std::string& text, const std::filesystem::path& ba
             Scan sc{upper};
             int32_t frames = 0;
             if (sc.literal(" POSTGAP ") && msf(sc, frames)) {
+                if (off_the_disc(frames, line, refusal)) return CueSheet{};
                 if (last_track >= 0 && !sheet.tracks.empty() && sheet.tracks.back().number == last_track) {
                     sheet.tracks.back().postgap = frames;
                 }
@@ -282,6 +300,7 @@ CueSheet parse_cue_text(const std::string& text, const std::filesystem::path& ba
             int32_t frames = 0;
             if (sc.literal(" INDEX ") && sc.number(index) && msf(sc, frames) && cur_track > 0 &&
                 !sheet.files.empty()) {
+                if (off_the_disc(frames, line, refusal)) return CueSheet{};
                 if (index == 0) {
                     has_index0 = true;
                     index0 = frames;

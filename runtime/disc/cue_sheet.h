@@ -64,8 +64,9 @@ CueSheet parse_cue_sheet(const std::filesystem::path& cue);
 
 // The same parse over sheet text already in memory; file names are
 // resolved against base, each folder listed at most once. A sheet with
-// more than kCueMaxEntries files or tracks gives the empty sheet with
-// `opened` false and the reason in *refusal (when given; else cleared).
+// more than kCueMaxEntries files or tracks, or a position no disc holds
+// (past 99:59:74), gives the empty sheet with `opened` false and the
+// reason in *refusal (when given; else cleared).
 CueSheet parse_cue_text(const std::string& text, const std::filesystem::path& base,
                         std::string* refusal = nullptr);
 

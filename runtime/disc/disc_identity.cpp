@@ -59,6 +59,67 @@ bool read_at(const psx::RegularFile& in, uint64_t offset, uint8_t* out, std::siz
     return in.read_at(offset, out, len);
 }
 
+// Most folders and nesting levels the walk below follows: a hostile
+// volume's folder loops end here.
+constexpr int kMaxWalkFolders = 4096;
+constexpr int kMaxWalkDepth = 16;
+constexpr uint32_t kMaxWalkSectors = 16384;
+
+uint32_t sectors_of(uint32_t lba, uint32_t bytes) { return lba + (bytes + 2047u) / 2048u; }
+
+// One past the last sector a file or folder of the volume uses, from a walk
+// of its folders in the data track file (`held` sectors of `sector_bytes`,
+// user data at `data_offset`): a copy cut before it has lost part of a file,
+// a copy cut after it only sectors no file uses (a postgap). Sets `beyond`
+// when a folder itself lies past the file's end or cannot be read.
+uint32_t volume_used_end(const psx::RegularFile& in, uint64_t sector_bytes, uint64_t data_offset, uint64_t held,
+                         const uint8_t* descriptor, bool& beyond) {
+    struct Folder {
+        uint32_t lba, bytes;
+        int depth;
+    };
+    const uint8_t* root = descriptor + 156;
+    std::vector<Folder> todo = {{PS1::ISOReader::Read733(root + 2), PS1::ISOReader::Read733(root + 10), 0}};
+    uint32_t end = 0;
+    int folders = 0;
+    uint32_t read = 0;
+    uint8_t sector[2048];
+    while (!todo.empty() && folders < kMaxWalkFolders && read < kMaxWalkSectors) {
+        const Folder f = todo.back();
+        todo.pop_back();
+        ++folders;
+        const uint32_t f_end = sectors_of(f.lba, f.bytes);
+        end = std::max(end, f_end);
+        if (f_end > held || f.bytes > PS1::ISOReader::kMaxDirectoryBytes) {
+            beyond = true;
+            continue;
+        }
+        for (uint32_t lba = f.lba; lba < f_end && read < kMaxWalkSectors; ++lba, ++read) {
+            if (!read_at(in, lba * sector_bytes + data_offset, sector, sizeof sector)) {
+                beyond = true;
+                break;
+            }
+            for (uint32_t at = 0; at + 34 <= sizeof sector;) {
+                const uint8_t len = sector[at];
+                if (len == 0) break;  // the rest of the sector is padding
+                if (len < 34 || at + len > sizeof sector) break;
+                const uint8_t* rec = sector + at;
+                at += len;
+                const uint8_t name_len = rec[32];
+                if (name_len == 1 && (rec[33] == 0 || rec[33] == 1)) continue;  // "." and ".."
+                const uint32_t r_lba = PS1::ISOReader::Read733(rec + 2);
+                const uint32_t r_bytes = PS1::ISOReader::Read733(rec + 10);
+                if (rec[25] & 0x02) {
+                    if (f.depth + 1 < kMaxWalkDepth) todo.push_back({r_lba, r_bytes, f.depth + 1});
+                } else if (r_bytes != 0) {
+                    end = std::max(end, sectors_of(r_lba, r_bytes));
+                }
+            }
+        }
+    }
+    return end;
+}
+
 void finish_region(DiscIdentity& id, const std::string& expected_serial) {
     id.region = region_from_serial(id.serial.empty() ? expected_serial : id.serial);
 }
@@ -159,12 +220,15 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& r, const std::str
     // The volume's size in sectors (both-endian, little-endian half first)
     // against the sectors the data track file holds: a file cut short (a
     // copy that stopped half way) boots, if at all, into files that are not
-    // there. A missing two-second postgap is allowed for.
+    // there. Sectors past the last one a file of the volume uses may be
+    // missing (a copy without its postgap); a cut into a file never.
     {
         const uint32_t volume = PS1::ISOReader::Read733(sector + 80);
         const uint64_t sector_bytes = raw ? 2352 : 2048;
         const uint64_t held = size / sector_bytes;
-        if (volume > 150 && held + 150 < volume) {
+        bool beyond = false;
+        const uint32_t used = volume_used_end(in, sector_bytes, raw ? 24 : 0, held, sector, beyond);
+        if (beyond || held < used) {
             id.error = "The disc's data track file " + path_utf8(r.data_file) + " is cut short: it holds " +
                        std::to_string(held) + " sectors, but its volume has " + std::to_string(volume) +
                        ". Copy the file again, or make the image again from your disc.";

@@ -21,6 +21,28 @@ namespace {
 namespace fs = std::filesystem;
 
 std::map<std::string, int> s_card_claims;  // lock path -> open descriptor
+// Cards another copy held when this one started: a shared lock on the
+// card's ".users" file for as long as this copy uses them, which tells the
+// holder it is not alone.
+std::map<std::string, int> s_card_users;  // users path -> open descriptor
+std::map<std::string, std::string> s_claimed_card;  // lock path -> card, for the holder's look
+std::map<std::string, bool> s_told_shared;  // card -> told already
+
+std::string users_path(const std::string& lock) { return lock.substr(0, lock.size() - 5) + ".users"; }
+
+// One line and a notice for a card two copies use; once per card.
+void tell_shared(const std::string& card) {
+    if (s_told_shared[card]) return;
+    s_told_shared[card] = true;
+    const std::string name = fs::path(card).filename().string();
+    psx_message(
+        "memory card %s is in use by another running copy of Tessary; whichever copy saves last replaces "
+        "the other's saves on it (%s)",
+        name.c_str(), card.c_str());
+    char text[160];
+    std::snprintf(text, sizeof text, "Memory card %s is in use by another copy of Tessary", name.c_str());
+    host_osd_notice(text, 6000);
+}
 
 std::string card_claim_key(const std::string& card) {
     std::error_code ec;
@@ -30,6 +52,7 @@ std::string card_claim_key(const std::string& card) {
 
 void card_claim_drop(std::map<std::string, int>::iterator it) {
     ::close(it->second);  // closing lets the lock go
+    s_claimed_card.erase(it->first);
     s_card_claims.erase(it);
 }
 
@@ -56,22 +79,40 @@ int host_claim_card_files(const std::string (&paths)[2]) {
         if (fd < 0) continue;  // a folder that cannot hold it: nothing to tell
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             s_card_claims.emplace(lock, fd);
+            s_claimed_card[lock] = card;
             continue;
         }
         ::close(fd);
         ++shared;
-        const std::string name = fs::path(card).filename().string();
-        psx_message(
-            "memory card %s is in use by another running copy of Tessary; whichever copy saves last replaces "
-            "the other's saves on it (%s)",
-            name.c_str(), card.c_str());
-        char text[160];
-        std::snprintf(text, sizeof text, "Memory card %s is in use by another copy of Tessary", name.c_str());
-        host_osd_notice(text, 6000);
+        // The holder learns of this copy from the users file's lock.
+        const std::string users = users_path(lock);
+        if (s_card_users.count(users) == 0) {
+            const int ufd = ::open(users.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (ufd >= 0 && ::flock(ufd, LOCK_SH | LOCK_NB) == 0) {
+                s_card_users.emplace(users, ufd);
+            } else if (ufd >= 0) {
+                ::close(ufd);
+            }
+        }
+        tell_shared(card);
     }
     return shared;
 }
 
+void host_card_claims_look() {
+    for (const auto& [lock, card] : s_claimed_card) {
+        if (s_told_shared[card]) continue;
+        const int fd = ::open(users_path(lock).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;  // no other copy ever came
+        // Another copy holds its shared lock while it runs on this card.
+        const bool others = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        if (others) tell_shared(card);
+    }
+}
+
 void host_release_card_files() {
     while (!s_card_claims.empty()) card_claim_drop(s_card_claims.begin());
+    for (const auto& [users, fd] : s_card_users) ::close(fd);
+    s_card_users.clear();
 }

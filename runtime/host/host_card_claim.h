@@ -12,6 +12,11 @@
 // the number of such cards.
 int host_claim_card_files(const std::string (&paths)[2]);
 
+// For a copy that holds its cards: tells (as above, once per card) of a
+// copy started on them since, which runs on them as this one does. Called
+// now and then from the frame loop.
+void host_card_claims_look();
+
 // Lets go of every card this copy holds.
 void host_release_card_files();
 

@@ -251,6 +251,9 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
 
 void host_load_settings(const fs::path& exe_dir, const LaunchOptions& opts, HostConfig& cfg) {
     const fs::path path = exe_dir / "settings.toml";
+    // A save killed between writing its temporary and renaming it over the
+    // file leaves "settings.toml.<pid>.tmp"; that writer is gone.
+    psx::remove_stale_temporaries(exe_dir, "settings.toml");
     std::string problem;
     TessaryV4::UserSettings s = TessaryV4::load_user_settings(path, &problem);
     if (s.parse_failed) {

@@ -68,12 +68,26 @@ bool read_input_file(const fs::path& path, std::string* text) {
     psx::FileRefusal refusal = psx::FileRefusal::kNone;
     if (psx::read_regular_file(path, kMaxInputFileBytes, *text, &why, &refusal)) return true;
     static bool told = false;
-    if (!told && refusal != psx::FileRefusal::kMissing) {
+    if (told) return false;
+    const char* kUsed = "so it is ignored and the built-in gamepad bindings are used";
+    fs::path to;
+    std::string link_why;
+    if (!psx::follow_file_link(path, to, link_why)) {
+        // A link that leads nowhere or round in a loop: said as that.
         told = true;
-        psx_message(
-            "%s is %s, so it is ignored and the built-in gamepad bindings are used; shorten or remove "
-            "the file",
-            path.string().c_str(), why.c_str());
+        psx_message("%s %s, %s; point the link at your input.ini, or remove it", path.string().c_str(),
+                    link_why.c_str(), kUsed);
+    } else if (refusal == psx::FileRefusal::kTooLarge) {
+        told = true;
+        psx_message("%s is %s, %s; shorten or remove the file", path.string().c_str(), why.c_str(), kUsed);
+    } else if (refusal == psx::FileRefusal::kNotRegular) {
+        told = true;
+        psx_message("%s is %s, %s; move it away to have the file made there", path.string().c_str(), why.c_str(),
+                    kUsed);
+    } else if (refusal != psx::FileRefusal::kMissing) {
+        told = true;
+        psx_message("%s cannot be read (%s), %s; make it a readable file, or remove it", path.string().c_str(),
+                    why.c_str(), kUsed);
     }
     return false;
 }

@@ -38,6 +38,7 @@
 #include "gpu/vulkan/vk_present.h"
 #include "gpu/vulkan/vk_renderer.h"
 #include "host/host_bezel.h"
+#include "host/host_card_claim.h"
 #include "host/host_config_load.h"
 #include "host/host_diag.h"
 #include "host/host_events.h"
@@ -155,6 +156,9 @@ void host_vblank() {
     host_pads_vblank(g_headless != 0, sdl_vblank_present);
     update_controller_rumble();
     openxr_ready_report_tick(s_frame_count);
+    // A second copy started on this copy's cards is told at its start;
+    // this one learns of it here, about once a second.
+    if (s_frame_count % 60 == 0) host_card_claims_look();
     // In a match the next frame runs only once every seat's pad is known.
     host_netplay_frame_barrier();
 }

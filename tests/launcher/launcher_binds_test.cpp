@@ -18,6 +18,7 @@
 #include "host/host_input_config.h"
 #include "host/virtual_pad.h"
 #include "launcher/launcher_binds.h"
+#include "launcher/psx_binds.h"
 #include "launcher/psx_pad_binds.h"
 
 namespace {
@@ -200,6 +201,33 @@ TEST_F(Editor, LabelsFollowKeyboardAndGamepadEdits) {
 
 // Loading names gamepad players from input.ini (or the fallback name), and
 // picking a remembered gamepad takes its name and dead zone.
+// The launcher's own saves of keybinds.ini and input.ini that fail are
+// told, naming the file and the reason, once each.
+TEST(EditorSave, AFailedSaveOfEitherFileIsTold) {
+    test_common::TempDir dir{"launcher-binds-save"};
+    const std::filesystem::path keys = dir.path() / "keybinds.ini", pads = dir.path() / "input.ini";
+    std::filesystem::create_directories(keys);
+    std::filesystem::create_directories(pads);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i) {
+        lmk_psx_binds_save(keys.c_str());
+        lmk_psx_pad_binds_remember(pads.c_str(), "aaaa1111", "First", -1);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("tessary: key bindings " + keys.string() +
+                       " could not be written (it is a folder, not a file), so the key bindings are not saved\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("tessary: gamepad maps " + pads.string() +
+                       " could not be written (it is a folder, not a file), so the gamepad maps are not saved\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("keybinds.ini"), err.rfind("keybinds.ini")) << err;
+    EXPECT_EQ(err.find("input.ini"), err.rfind("input.ini")) << err;
+    EXPECT_TRUE(std::filesystem::is_directory(keys));
+    EXPECT_TRUE(std::filesystem::is_directory(pads));
+}
+
 TEST(EditorLoad, PlayersTakeStoredNamesAndProfiles) {
     test_common::TempDir dir("launcher-binds-load");
     const std::string binds = (dir.path() / "keybinds.ini").string();

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "common/precondition.h"
+#include "debug/debug_png.h"
+#include "host/host_osd.h"
 #include "host/e2e_util.h"
 #include "host/host_test_util.h"
 
@@ -111,6 +113,28 @@ struct Geometry {
 };
 inline std::ostream& operator<<(std::ostream& os, const Geometry& g) {
     return os << g.w << "x" << g.h << " at (" << g.x << "," << g.y << ")";
+}
+
+// The bytes of the PNG the debug server writes for the on-screen message
+// `text`, made here with the display's own text image.
+inline std::string osd_png_of(const std::string& text, const fs::path& scratch) {
+    host_osd_clear();
+    host_osd_push(text.c_str(), 60000);
+    std::uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    if (!host_osd_image(&px, &w, &h)) return {};
+    std::vector<std::uint8_t> rgb(std::size_t(w) * std::size_t(h) * 3);
+    for (std::size_t i = 0; i < std::size_t(w) * std::size_t(h); ++i) {
+        rgb[i * 3] = std::uint8_t(px[i] >> 16);
+        rgb[i * 3 + 1] = std::uint8_t(px[i] >> 8);
+        rgb[i * 3 + 2] = std::uint8_t(px[i]);
+    }
+    host_osd_clear();
+    std::FILE* f = std::fopen(scratch.c_str(), "wb");
+    if (!f) return {};
+    png_write_channels(f, rgb.data(), std::uint32_t(w), std::uint32_t(h));
+    std::fclose(f);
+    return e2e::slurp(scratch);
 }
 
 // The demo game running in a window.

@@ -131,6 +131,30 @@ TEST(PlayerFilesRun, EachKindOfFileIsReplacedByTheOneRule) {
                                          "bindings are not saved"),
                        1u)
                  << out;
+             EXPECT_EQ(count_of(out, "keybinds.ini"), 1u) << out;
+         }},
+        {"settings.toml that is a link loop",
+         [](const fs::path& dir) {
+             fs::create_symlink("settings.toml", dir / "settings.toml");
+         },
+         [](const fs::path& dir, const std::string& out) {
+             EXPECT_TRUE(fs::is_symlink(dir / "settings.toml"));
+             EXPECT_EQ(count_of(out, "tessary: " + (dir / "settings.toml").string() +
+                                         ": Too many levels of symbolic links, so the settings in it are not "
+                                         "used and nothing is saved over it"),
+                       1u)
+                 << out;
+             EXPECT_EQ(count_of(out, "settings.toml"), 1u) << out;
+         }},
+        {"a settings.toml temporary left by a save that was killed",
+         [](const fs::path& dir) {
+             write_file(dir / "settings.toml", "[video]\nwindow_width = 1000\n");
+             // No process has this number: its writer is gone.
+             write_file(dir / "settings.toml.2147483646.tmp", "[video]\nwindow_wid");
+         },
+         [](const fs::path& dir, const std::string& out) {
+             EXPECT_FALSE(fs::exists(dir / "settings.toml.2147483646.tmp")) << out;
+             EXPECT_NE(read_file(dir / "settings.toml").find("window_width = 1000"), std::string::npos);
          }},
     };
     if (::access("/usr/bin/setpriv", X_OK) != 0) TESSARY_MISSING("setpriv is not installed");

@@ -65,6 +65,16 @@ fs::path damaged_chd(const fs::path& dir) {
     return chd;
 }
 
+// The demo game's data track cut to its first `sectors` sectors, as
+// cut.bin/.cue in `dir`; the cue sheet's path.
+fs::path cut_demo_disc(const fs::path& dir, std::size_t sectors) {
+    std::string bytes = host_test::read_file(kDemoGameBin);
+    bytes.resize(std::min(bytes.size(), sectors * 2352));
+    write_file(dir / "cut.bin", bytes);
+    write_file(dir / "cut.cue", "FILE \"cut.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    return dir / "cut.cue";
+}
+
 TEST(PlayerMessages, EachProblemIsNamedOnceWithWhatToDo) {
     const std::string kGive =
         "Give your game disc's .cue sheet (with its track files beside it), or its .bin, .iso or .chd image, "
@@ -135,6 +145,84 @@ TEST(PlayerMessages, EachProblemIsNamedOnceWithWhatToDo) {
                  "bindings are used; shorten or remove the file"};
          },
          {},
+         true},
+        {"input.ini that is a folder",
+         [&](const fs::path& dir, const fs::path& disc) {
+             fs::create_directories(dir / "input.ini");
+             return std::vector<std::string>{"--no-launcher", "--renderer", "software", "--disc",
+                                             disc.string()};
+         },
+         0,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{
+                 (dir / "input.ini").string() +
+                 " is not a regular file (a folder), so it is ignored and the built-in gamepad bindings are "
+                 "used; move it away to have the file made there"};
+         },
+         {"shorten"},
+         true},
+        {"input.ini that is a link loop",
+         [&](const fs::path& dir, const fs::path& disc) {
+             fs::create_symlink("input.ini", dir / "input.ini");
+             return std::vector<std::string>{"--no-launcher", "--renderer", "software", "--disc",
+                                             disc.string()};
+         },
+         0,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{
+                 (dir / "input.ini").string() +
+                 " is a symbolic link that leads round in a loop, so it is ignored and the built-in gamepad "
+                 "bindings are used; point the link at your input.ini, or remove it"};
+         },
+         {"shorten"},
+         true},
+        {"input.ini that is a link leading nowhere",
+         [&](const fs::path& dir, const fs::path& disc) {
+             fs::create_symlink("gone/pads.ini", dir / "input.ini");
+             return std::vector<std::string>{"--no-launcher", "--renderer", "software", "--disc",
+                                             disc.string()};
+         },
+         0,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{
+                 (dir / "input.ini").string() +
+                 " is a symbolic link to gone/pads.ini, which does not exist, so it is ignored and the built-in "
+                 "gamepad bindings are used; point the link at your input.ini, or remove it"};
+         },
+         {"shorten"},
+         true},
+        {"keybinds.ini that is a link loop",
+         [&](const fs::path& dir, const fs::path& disc) {
+             fs::create_symlink("keys.ini", dir / "keybinds.ini");
+             fs::create_symlink("keybinds.ini", dir / "keys.ini");
+             return std::vector<std::string>{"--no-launcher", "--renderer", "software", "--disc",
+                                             disc.string()};
+         },
+         0,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{
+                 "tessary: key bindings " + (dir / "keybinds.ini").string() +
+                     " is a symbolic link that leads round in a loop, so the key bindings are not saved; point "
+                     "the link at a file, or remove it to have the file made there",
+                 "keybinds.ini"};
+         },
+         {"cannot read"},
+         true},
+        {"keybinds.ini that is a link leading nowhere",
+         [&](const fs::path& dir, const fs::path& disc) {
+             fs::create_symlink("gone/keys.ini", dir / "keybinds.ini");
+             return std::vector<std::string>{"--no-launcher", "--renderer", "software", "--disc",
+                                             disc.string()};
+         },
+         0,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{
+                 "tessary: key bindings " + (dir / "keybinds.ini").string() +
+                     " is a symbolic link to gone/keys.ini, which does not exist, so the key bindings are not "
+                     "saved; point the link at a file, or remove it to have the file made there",
+                 "keybinds.ini"};
+         },
+         {"cannot read"},
          true},
         {"config.ini over its limit",
          [&](const fs::path& dir, const fs::path& disc) {
@@ -277,6 +365,20 @@ TEST(PlayerMessages, EachProblemIsNamedOnceWithWhatToDo) {
                                              "more than 99 tracks", (dir / "tracks.cue").string()};
          },
          {}},
+        {"a cue sheet with a position past the disc's end",
+         [&](const fs::path& dir, const fs::path&) {
+             write_file(dir / "far.cue",
+                        "FILE \"quick.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                        "  TRACK 02 AUDIO\n    INDEX 01 9999999:00:00\n");
+             return with({}, dir / "far.cue");
+         },
+         1,
+         [&](const fs::path&) {
+             return std::vector<std::string>{
+                 "The cue sheet \"far.cue\" could not be read: \"INDEX 01 9999999:00:00\" names a position past "
+                 "the end of any disc (99:59:74 is the last)."};
+         },
+         {"ISO 9660"}},
         {"a cue sheet of more than 99 files",
          [&](const fs::path& dir, const fs::path&) {
              std::string text;
@@ -343,6 +445,42 @@ TEST(PlayerMessages, EachProblemIsNamedOnceWithWhatToDo) {
                                              " is cut short: it holds "};
          },
          {"SYSTEM.CNF"},
+         false,
+         {},
+         "demo"},
+        // The demo's volume has 921 sectors, the last of them the end of its
+        // last file, TITLE.BS (sectors 908 to 920); a 150-sector postgap follows.
+        {"a data track file cut to 900 of its volume's 921 sectors",
+         [&](const fs::path& dir, const fs::path&) { return with({}, cut_demo_disc(dir, 900)); },
+         1,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{"The disc's data track file " + (dir / "cut.bin").string() +
+                                             " is cut short: it holds 900 sectors, but its volume has 921."};
+         },
+         {"SYSTEM.CNF"},
+         false,
+         {},
+         "demo"},
+        {"a data track file without the last sector of its last file",
+         [&](const fs::path& dir, const fs::path&) { return with({}, cut_demo_disc(dir, 920)); },
+         1,
+         [&](const fs::path& dir) {
+             return std::vector<std::string>{"The disc's data track file " + (dir / "cut.bin").string() +
+                                             " is cut short: it holds 920 sectors, but its volume has 921."};
+         },
+         {},
+         false,
+         {},
+         "demo"},
+        {"a data track file without its postgap",
+         [&](const fs::path& dir, const fs::path&) {
+             return std::vector<std::string>{"--launcher-disc-check", "--game",
+                                             (fs::path(TESSARY_BINARY_DIR) / "demo" / "game.toml").string(),
+                                             "--disc", cut_demo_disc(dir, 921).string()};
+         },
+         0,
+         [&](const fs::path&) { return std::vector<std::string>{" verdict=1 iso=1 "}; },
+         {"cut short"},
          false,
          {},
          "demo"},
@@ -474,6 +612,64 @@ TEST(PlayerMessages, AProgramFolderThatCannotBeWrittenKeepsThePlayersFilesInAFol
         << r.output;
     EXPECT_EQ(host_test::trouble_lines(r.output, "").size(), 1u) << r.output;
     ::chmod(program.c_str(), 0755);
+}
+
+// A full disk, made as a small filled tmpfs in a mount namespace of the run's
+// own (the player's folder, named with --memcard-dir): each kind of save
+// names its file and the reason, once.
+TEST(PlayerMessages, AFullDiskIsNamedWithTheFileOfEachSave) {
+    if (::access("/usr/bin/unshare", X_OK) != 0) TESSARY_MISSING("unshare is not installed");
+    ScratchDir dir;
+    host_test::install_program(dir.path());
+    host_test::install_boot_rom(dir / "bios" / "openbios.bin");
+    const fs::path disc = host_test::make_quick_disc(dir.path());
+    ASSERT_FALSE(disc.empty());
+    const fs::path full = dir / "full";
+    fs::create_directories(full);
+    write_file(dir / "settings.seed", "[video]\nwindow_width = 1000\n");
+    // The folder is filled before the program starts; the mount ends with it.
+    const std::vector<std::string> on_full_disk = {
+        "/usr/bin/unshare", "--mount", "--propagation", "private", "sh", "-c",
+        "mount -t tmpfs -o size=256k tmpfs \"$0\" && cp \"$0/../settings.seed\" \"$0/settings.toml\" && "
+        "{ head -c 1048576 /dev/zero > \"$0/filler\" 2>/dev/null; exec \"$@\"; }",
+        full.string()};
+    const std::string reason = "temporary write failed: No space left on device";
+
+    host_test::RunResult r = host_test::run_program(
+        dir.path(), {"--headless", "--no-launcher", "--memcard-dir", full.string(), "--disc", disc.string()}, {},
+        on_full_disk);
+    ASSERT_TRUE(r.ran) << r.output;
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    for (const char* card : {"card1.mcd", "card2.mcd"})
+        EXPECT_EQ(count_of(r.output, "tessary: memory card " + (full / card).string() + ": " + reason +
+                                         "; the card is not saved until it can be written\n"),
+                  1u)
+            << r.output;
+
+    // The launcher saves the settings in the program's own folder: the
+    // program, its boot ROM and the settings are copied onto the filled
+    // disk and run from there.
+    const fs::path game = dir / "game";
+    fs::create_directories(game);
+    const std::vector<std::string> from_full_disk = {
+        "/usr/bin/unshare", "--mount", "--propagation", "private", "sh", "-c",
+        "mount -t tmpfs -o size=256m tmpfs \"$0\" && cp \"$1\" \"$0/tessary\" && cp -r \"$0/../bios\" \"$0/\" && "
+        "cp \"$0/../settings.seed\" \"$0/settings.toml\" && "
+        "{ head -c 300000000 /dev/zero > \"$0/filler\" 2>/dev/null; shift; exec \"$0/tessary\" \"$@\"; }",
+        game.string()};
+    host_test::Xvfb x("1280x720x24");
+    ASSERT_TRUE(x.ok());
+    r = host_test::run_program(dir.path(), {"--renderer", "software"},
+                               {{"DISPLAY", x.display()},
+                                {"SDL_VIDEODRIVER", "x11"},
+                                {"SDL_AUDIODRIVER", "dummy"},
+                                {"LNG_SCRIPT", "wait:5;quit"}},
+                               from_full_disk);
+    ASSERT_TRUE(r.ran) << r.output;
+    EXPECT_EQ(count_of(r.output, "tessary: settings " + (game / "settings.toml").string() + " could not be written (" +
+                                     reason + "), so the settings are not saved\n"),
+              1u)
+        << r.output;
 }
 
 // SIGTERM or SIGINT while the launcher is open (here after --help, which

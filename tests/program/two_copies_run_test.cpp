@@ -11,35 +11,11 @@
 #include <vector>
 
 #include "common/xvfb.h"
-#include "debug/debug_png.h"
-#include "host/host_osd.h"
 #include "program/demo_window_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The bytes of the PNG the debug server writes for the on-screen message
-// `text`, made here with the display's own text image.
-std::string osd_png_of(const std::string& text, const fs::path& scratch) {
-    host_osd_clear();
-    host_osd_push(text.c_str(), 60000);
-    std::uint32_t* px = nullptr;
-    int w = 0, h = 0;
-    if (!host_osd_image(&px, &w, &h)) return {};
-    std::vector<std::uint8_t> rgb(std::size_t(w) * std::size_t(h) * 3);
-    for (std::size_t i = 0; i < std::size_t(w) * std::size_t(h); ++i) {
-        rgb[i * 3] = std::uint8_t(px[i] >> 16);
-        rgb[i * 3 + 1] = std::uint8_t(px[i] >> 8);
-        rgb[i * 3 + 2] = std::uint8_t(px[i]);
-    }
-    host_osd_clear();
-    std::FILE* f = std::fopen(scratch.c_str(), "wb");
-    if (!f) return {};
-    png_write_channels(f, rgb.data(), std::uint32_t(w), std::uint32_t(h));
-    std::fclose(f);
-    return e2e::slurp(scratch);
-}
 
 TEST(TwoCopiesRun, TheSecondCopyOpensElsewhereAndShowsEachOfItsNoticesOnItsScreen) {
     if (!demo_window::have_demo_game()) GTEST_SKIP() << "demo game not built";
@@ -70,7 +46,7 @@ TEST(TwoCopiesRun, TheSecondCopyOpensElsewhereAndShowsEachOfItsNoticesOnItsScree
     };
     std::vector<std::string> expected;
     for (const std::string& text : notices)
-        expected.push_back(osd_png_of(text, first.dir() / "expected.png"));
+        expected.push_back(demo_window::osd_png_of(text, first.dir() / "expected.png"));
     std::vector<bool> seen(notices.size(), false);
     const fs::path shot = first.dir() / "osd.png";
     demo_window::within(
@@ -90,6 +66,11 @@ TEST(TwoCopiesRun, TheSecondCopyOpensElsewhereAndShowsEachOfItsNoticesOnItsScree
     for (std::size_t i = 0; i < notices.size(); ++i) EXPECT_TRUE(seen[i]) << notices[i];
     EXPECT_NE(second.child().output().find("memory card card1.mcd is in use by another running copy"),
               std::string::npos);
+    // The first copy, which holds the cards, is told of the second too.
+    for (const char* card : {"card1.mcd", "card2.mcd"}) {
+        const std::string line = std::string("memory card ") + card + " is in use by another running copy";
+        EXPECT_TRUE(first.child().wait_for(line)) << first.child().output();
+    }
 }
 
 }  // namespace
