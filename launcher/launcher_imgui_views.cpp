@@ -220,6 +220,7 @@ void draw_mods_view(LauncherModel* model, const LauncherTheme& theme) {
     }
     if (model->mod_provider == nullptr) return;
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
+    draw_mod_load_errors(model, theme);
     const DoderoLauncherCModProvider* p = model->mod_provider;
     const bool features = p->feature_count && p->feature_get && p->feature_option_get && p->feature_enable &&
                           p->feature_set_option;
