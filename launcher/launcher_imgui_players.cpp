@@ -310,6 +310,7 @@ void draw_player_panel(LauncherModel* m, const LauncherTheme& t, int player, flo
 }
 
 void panel_controller_draw(LauncherModel* m, const LauncherTheme* theme) {
+    if (m->controller_panel_hidden) return;  // the pak cards have their own card then
     const LauncherTheme& t = *theme;
     const int n = std::clamp(launcher_model_visible_player_count(m), 1, kLauncherMaxPlayers);
     if (s_player_tab >= n || s_player_tab < 0) s_player_tab = 0;

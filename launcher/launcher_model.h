@@ -433,6 +433,9 @@ struct LauncherModel {
     // view are hidden; this host sets neither.
     const char* boxart_path;
     bool bindings_hidden;
+    // The dashboard's controller card is hidden; the pak cards then get a
+    // card of their own. This host never hides it.
+    bool controller_panel_hidden;
     bool window_size_mode;  // the window is sized by width presets, not a scale
     // The player-name dialog (its edit buffer and error line; whether the
     // netplay page has asked once this run) and the advertised address of

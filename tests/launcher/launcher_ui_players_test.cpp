@@ -10,6 +10,7 @@
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_cards.h"
 #include "launcher/launcher_imgui_controls.h"
+#include "launcher/launcher_imgui_internal.h"
 #include "launcher/launcher_players.h"
 #include "launcher/psx_pad_binds.h"
 #include "ui_harness.h"
@@ -147,6 +148,29 @@ TEST_F(PlayerPanel, ConfigureOpensTheBindingEditorOfThatPlayer) {
 }
 
 // A cartridge console whose ports take a transfer pak.
+// A game that hides the controller card gives the dashboard's transfer paks
+// a card of their own; otherwise they live in the controller card.
+TEST_F(PlayerPanel, HiddenControllerCardMovesThePaksToTheirOwnCard) {
+    static const char* const kPanels[] = {"game", "controller", "tpak"};
+    static SystemProfile cart = kSystemProfilePsx;
+    cart.id = "n64";
+    cart.accessory_pak = true;
+    cart.dashboard_panels = kPanels;
+    cart.dashboard_panel_count = 3;
+    m->profile = &cart;
+    m->view = 0;
+    launcher_model_toggle_tpak(m, 0);
+    ASSERT_TRUE(launcher_model_tpak_enabled(m, 0));
+    auto dashboard = [this] { draw_ui(m, ui.theme, 1280.0f); };
+    for (bool hidden : {false, true}) {
+        m->controller_panel_hidden = hidden;
+        for (int i = 0; i < 3; ++i) ui.frame(dashboard);
+        EXPECT_EQ(ui.find(0, "Configure") == nullptr, hidden) << hidden;
+        EXPECT_EQ(ui.find(2, "tpak") != nullptr, hidden) << hidden;
+        EXPECT_NE(ui.find(3, "PLAYER 1 - TRANSFER PAK"), nullptr) << hidden;
+    }
+}
+
 TEST_F(PlayerPanel, TransferPakCardWithoutAndWithDefaultSave) {
     static SystemProfile cart = kSystemProfilePsx;
     cart.id = "n64";
