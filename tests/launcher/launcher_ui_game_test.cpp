@@ -179,6 +179,34 @@ TEST_F(GamePanel, VerdictHeadlineAndChecklistFollowTheDisc) {
     EXPECT_EQ(count_text("Track 2 is missing."), 1);
 }
 
+// A game that keeps battery saves or a password gets the save row at the
+// bottom of the game card; one that keeps neither does not.
+TEST_F(GamePanel, SaveRowOnlyForGamesWithBatterySavesOrAPassword) {
+    m.ready_disc();
+    const std::string sram = (m.dir_.path() / "skyrend.srm").string();
+    const struct {
+        const char* sram;
+        const char* password;
+        bool import_row, password_row;
+    } cases[] = {
+        {nullptr, nullptr, false, false},
+        {sram.c_str(), nullptr, true, false},
+        {nullptr, "password.txt", false, true},
+    };
+    for (const auto& c : cases) {
+        m.model->sram_path = c.sram;
+        m.model->password_file_path = c.password;
+        ui.frame(draw());
+        EXPECT_EQ(ui.find(0, "Import") != nullptr, c.import_row) << (c.sram ? c.sram : "-");
+        EXPECT_EQ(ui.find(0, "Edit") != nullptr, c.password_row);
+        if (c.sram != nullptr) {
+            EXPECT_NE(ui.find(3, "no save yet"), nullptr);
+        }
+    }
+    m.model->sram_path = nullptr;
+    m.model->password_file_path = nullptr;
+}
+
 TEST_F(GamePanel, BrowseButtonsFollowThePickerAndTheDiscSet) {
     ui.frame(draw());
     ASSERT_NE(ui.find(0, "Browse For Disc"), nullptr);
