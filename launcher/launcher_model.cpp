@@ -364,6 +364,8 @@ void choose_start_medium(LauncherModel* m, const DoderoLauncherCGameInfo* g, con
     m->media_locked = locked;
     if (g != nullptr) {
         m->regional_artwork = g->regional_artwork;
+        // The regional build's cover art is the folder the cover area lists.
+        m->artwork_dir = g->regional_artwork;
         m->quick_controls = g->quick_controls != 0;
     }
 }

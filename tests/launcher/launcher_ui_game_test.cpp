@@ -270,6 +270,22 @@ TEST_F(GamePanel, CoversComeFrontFirstWithACounterThatWraps) {
     EXPECT_EQ(ui.find(0, "##cover_next"), nullptr);
 }
 
+// A regional build's package brings its own cover art: the launcher lists
+// the disc's folder inside it.
+TEST_F(GamePanel, CoversOfTheRegionalBuildComeFromItsArtworkFolder) {
+    const fs::path regional = m.dir_.path() / "regional" / "artwork";
+    fs::create_directories(regional / "SLES-00002");
+    write_tga(regional / "SLES-00002" / "front.png", 21, 8);
+    const std::string regional_text = regional.string();
+    m.info.regional_artwork = regional_text.c_str();
+    launcher_model_init(m.model.get(), &m.settings, &m.info, nullptr);
+    select_serial("SLES-00002");
+    settle();
+    ASSERT_EQ(cover_art_count(), 1);
+    EXPECT_EQ(cover_art_texture(0)->width, 21);
+    m.info.regional_artwork = nullptr;
+}
+
 TEST_F(GamePanel, APictureOverThePixelBudgetIsSkippedAndALaterSmallOneKept) {
     fs::create_directories(art / "SLUS-00002");
     write_tga(art / "SLUS-00002" / "a1.tga", 4096, 4000);
