@@ -185,7 +185,10 @@ void draw_save_row(LauncherModel* m, const LauncherTheme& t) {
     const bool sram = m->sram_path != nullptr && m->sram_path[0] != '\0';
     if (password) {
         ImGui::AlignTextToFramePadding();
-        ui_text_colored(t.text_dim, tr("Password"));
+        const char* label = m->password_title != nullptr && m->password_title[0] != '\0'   ? m->password_title
+                            : m->password_label != nullptr && m->password_label[0] != '\0' ? m->password_label
+                                                                                          : tr("Password");
+        ui_text_colored(t.text_dim, label);
         ImGui::SameLine(0.0f, t.window_padding);
         if (s_pw_editing) {
             ImGui::SetNextItemWidth(

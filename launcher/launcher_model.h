@@ -351,6 +351,8 @@ struct LauncherModel {
     // Accessories of the consoles this library serves.
     const char* sram_path;
     const char* password_save_path;  // text file of the password row
+    const char* password_title;      // the password row's label, else password_label, else "Password"
+    const char* password_label;
     const char* password_file_path;  // binary save holding the record
     std::int32_t password_area_size;
     std::int32_t password_offset;

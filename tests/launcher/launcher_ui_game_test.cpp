@@ -205,6 +205,29 @@ TEST_F(GamePanel, SaveRowOnlyForGamesWithBatterySavesOrAPassword) {
     }
     m.model->sram_path = nullptr;
     m.model->password_file_path = nullptr;
+
+    // The password row's label is the game's title for it, else its label,
+    // else "Password".
+    const struct {
+        const char* title;
+        const char* label;
+        const char* shown;
+    } labels[] = {
+        {"Continue code", "Code", "Continue code"},
+        {"", "Code", "Code"},
+        {nullptr, nullptr, "Password"},
+    };
+    for (const auto& c : labels) {
+        m.info.password_save_path = "password.txt";
+        m.info.password_title = c.title;
+        m.info.password_label = c.label;
+        launcher_model_init(m.model.get(), &m.settings, &m.info, nullptr);
+        m.ready_disc();
+        ui.frame(draw());
+        EXPECT_NE(ui.find(3, c.shown), nullptr) << c.shown;
+    }
+    m.info.password_save_path = nullptr;
+    m.info.password_title = m.info.password_label = nullptr;
 }
 
 TEST_F(GamePanel, BrowseButtonsFollowThePickerAndTheDiscSet) {
