@@ -252,7 +252,11 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* theme) {
         char outer[16], inner[16];
         std::snprintf(outer, sizeof outer, "mcc%d", i);
         std::snprintf(inner, sizeof inner, "mcp%d", i);
-        if (g_save_fill_h) {
+        if (i >= 2) {
+            // The Quick Mods card keeps its own height in both layouts.
+            begin_container(outer, ImVec2(w, 250.0f), false, 0);
+            begin_container(inner, ImVec2(0.0f, 0.0f), true, 0);
+        } else if (g_save_fill_h) {
             begin_container(outer, ImVec2(w, h), false, 0);
             begin_container(inner, ImVec2(0.0f, 0.0f), true,
                             ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
