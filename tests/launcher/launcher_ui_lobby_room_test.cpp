@@ -179,6 +179,20 @@ TEST_F(LobbyPage, RowsShowTheSeatedAndTheOpenSeat) {
     EXPECT_EQ(ui.find(3, "Hana"), nullptr);
 }
 
+// The player's own view size is offered in the room too, only when the host
+// has more than one.
+TEST_F(LobbyPage, YourDisplayComboOnlyWithSeveralViewSizes) {
+    static const char* const kViews[] = {"Native", "Wide"};
+    m->netplay_view_names = kViews;
+    for (int count : {0, 1, 2}) {
+        m->netplay_view_count = count;
+        ui.frame([&] { draw(1200.0f); });
+        EXPECT_EQ(ui.find(0, "Your display") != nullptr, count > 1) << count;
+    }
+    m->netplay_view_names = nullptr;
+    m->netplay_view_count = 0;
+}
+
 // The launcher follows the room: joining from any page shows the lobby and
 // reads its settings anew; a room that goes away (closed by its host) takes
 // its dialogs with it and returns to the room list.
