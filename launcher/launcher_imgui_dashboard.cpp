@@ -25,6 +25,7 @@ bool avail_save(const LauncherModel* m) {
 bool avail_solar(const LauncherModel* m) { return m->solar_sensor_offered; }
 bool avail_identity(const LauncherModel* m) { return m->identity_offered; }
 bool avail_tpak(const LauncherModel* m) {
+    if (!m->controller_panel_hidden) return false;
     const int ports = launcher_model_pak_ports(m);
     for (int port = 0; port < ports; ++port)
         if (launcher_model_tpak_enabled(m, port)) return true;

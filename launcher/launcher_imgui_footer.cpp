@@ -208,8 +208,10 @@ void np_refresh(LauncherModel* model) {
 
 void np_host(LauncherModel* model) {
     if (!launcher_model_netplay_disc_ok(model)) {
+        // The disc check's own reason when it gave one.
+        const char* why = model->disc_check.message;
         copy_to(model->lobby_status, sizeof model->lobby_status,
-                "Mount the supported .cue dump before hosting.");
+                why[0] != '\0' ? why : "Mount the supported .cue dump before hosting.");
         return;
     }
     const char* name = np_effective_name(model);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "launcher_imgui_controls.h"
 #include "launcher_imgui_game.h"
 #include "launcher_imgui_pick.h"
 #include "launcher_model_queries.h"
@@ -356,6 +357,14 @@ void draw_game_panel(LauncherModel* model, const LauncherTheme& theme, bool fill
     }
     if (model->prep_error[0] != '\0') wrapped(theme.warn, model->prep_error, 0.0f);
     if (model->msu1_offer_pending) draw_msu1_offer(model, theme, w);
+    if (!empty(model->sram_path) || !empty(model->password_save_path) || !empty(model->password_file_path)) {
+        spacer(8.0f);
+        ImGui::PushStyleColor(ImGuiCol_Separator, th_vec(theme.border));
+        ImGui::Separator();
+        ImGui::PopStyleColor();
+        spacer(6.0f);
+        draw_save_row(model, theme);
+    }
     end_container();
 }
 

@@ -247,6 +247,7 @@ void draw_lobby(LauncherModel* model, const LauncherTheme& theme) {
     if (model == nullptr || !model->netplay_available || model->netplay == nullptr) return;
     const DoderoLauncherCNetplayCallbacks* np = model->netplay;
     void* u = np->user_data;
+    np_display_combo(model);
     np_pump_once(np);
     // Host errors reach the status line through the netplay page's error intake.
     if (np->memcard_offer_set != nullptr && psx_profile(model))

@@ -33,8 +33,15 @@ bool features_mode(const DoderoLauncherCModProvider* p) {
 }
 
 std::string package_extension(const DoderoLauncherCModProvider* p) {
-    (void)p;  // the provider table carries no extension of its own
+    if (p != nullptr && p->package_extension != nullptr && *p->package_extension != '\0')
+        return p->package_extension;
     return ".psxmod";
+}
+
+const char* package_file_description(const DoderoLauncherCModProvider* p) {
+    if (p != nullptr && p->package_file_description != nullptr && *p->package_file_description != '\0')
+        return p->package_file_description;
+    return "Tessary mod package (.psxmod)";
 }
 
 bool package_listed(const DoderoLauncherCModProvider* p, const DoderoLauncherCModPackage& pkg) {
@@ -336,6 +343,37 @@ void draw_linkified_mod_author(const char* author, const DoderoLauncherCModAutho
     }
 }
 
+void draw_mod_load_errors(LauncherModel* model, const LauncherTheme& theme) {
+    const DoderoLauncherCModProvider* p = model->mod_provider;
+    if (p == nullptr || p->load_error_count == nullptr || p->load_error_get == nullptr) return;
+    const int count = p->load_error_count(p->user_data);
+    if (count <= 0) return;
+    char label[96];
+    std::snprintf(label, sizeof label,
+                  tr(count == 1 ? "%d mod package could not be loaded" : "%d mod packages could not be loaded"),
+                  count);
+    const bool open = ImGui::CollapsingHeader(label, ImGuiTreeNodeFlags_DefaultOpen);
+    ui_probe_item(3, label, true);
+    if (open) {
+        ui_text_colored(theme.text_dim,
+                        tr("These are not installed. Fix the manifest and restart, or run: psxmod validate <path>"));
+        for (int j = 0; j < count; ++j) {
+            DoderoLauncherCModDiagnostic d;
+            std::memset(&d, 0, sizeof d);
+            if (p->load_error_get(p->user_data, j, &d) == 0) continue;
+            d.message[sizeof d.message - 1] = '\0';
+            d.location[sizeof d.location - 1] = '\0';
+            ImGui::PushID(j);
+            ui_text_colored(theme.warn, d.message);
+            if (d.location[0] != '\0') ui_text_wrapped(d.location);
+            ImGui::PopID();
+        }
+        ImGui::Spacing();
+    }
+    ImGui::Separator();
+    ImGui::Spacing();
+}
+
 void draw_mod_install_button(LauncherModel* model) {
     const DoderoLauncherCModProvider* p = model->mod_provider;
     const std::string ext = package_extension(p);
@@ -343,7 +381,7 @@ void draw_mod_install_button(LauncherModel* model) {
     std::snprintf(label, sizeof label, "%s %.95s", tr("Install"), ext.c_str());
     if (!ui_button(label, ImVec2(0.0f, 0.0f))) return;
     std::vector<std::string> filters{"*" + ext.substr(0, 63)};
-    ui_pick_file(model, tr("Install Mod Package"), std::move(filters), "Tessary mod package (.psxmod)",
+    ui_pick_file(model, tr("Install Mod Package"), std::move(filters), package_file_description(p),
                  [model](const char* path) {
                      if (path == nullptr) return;
                      const DoderoLauncherCModProvider* q = model->mod_provider;

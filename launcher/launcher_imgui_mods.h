@@ -29,6 +29,9 @@ void mod_after_change(LauncherModel* model);
 void draw_mod_packages(LauncherModel* model, const LauncherTheme& theme);
 // The install button of both pages with its picker and status text.
 void draw_mod_install_button(LauncherModel* model);
+// The packages the provider could not load, above the Mods pages (nothing
+// when it reports none).
+void draw_mod_load_errors(LauncherModel* model, const LauncherTheme& theme);
 
 // ---- option editors --------------------------------------------------------
 // The stored text of an integer option as a number: not a whole decimal

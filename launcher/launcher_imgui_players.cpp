@@ -12,6 +12,7 @@
 #include "launcher_display.h"
 #include "launcher_imgui_controls.h"
 #include "launcher_model_queries.h"
+#include "launcher_netplay_records.h"
 #include "launcher_netplay_table.h"
 #include "launcher_players.h"
 #include "launcher_services.h"
@@ -57,7 +58,8 @@ void push_button_colours(const LauncherTheme& t, bool selected, bool text_dim = 
 }
 
 // The seat of the local player in a netplay session: the launch record's
-// slot when it holds one, else seat 1.
+// slot when it holds one, else the seat of the room member with the
+// player's name, else seat 1.
 int netplay_seat(const LauncherModel* m) {
     const DoderoLauncherCNetplayCallbacks* np = m->netplay;
     if (np == nullptr || np->user_data == nullptr) return 1;
@@ -65,6 +67,18 @@ int netplay_seat(const LauncherModel* m) {
         DoderoLauncherCNetplayLaunch launch{};
         if (np->fill_launch(np->user_data, &launch) != 0 && launch.valid != 0 && launch.slot >= 0)
             return launch.slot + 1;
+    }
+    const char* name = m->settings.netplay_name;
+    if (name[0] == '\0') name = np->player_name != nullptr ? np->player_name(np->user_data) : nullptr;
+    if (name == nullptr || name[0] == '\0' || np->member_count == nullptr || np->member_get == nullptr)
+        return 1;
+    const int count = np->member_count(np->user_data);
+    for (int i = 0; i < count; ++i) {
+        DoderoLauncherCNetplayMember member{};
+        if (np->member_get(np->user_data, i, &member) == 0) continue;
+        member.name[sizeof member.name - 1] = '\0';
+        if (member.name[0] != '\0' && std::strcmp(member.name, name) == 0)
+            return (member.seat >= 0 ? member.seat : i) + 1;
     }
     return 1;
 }
@@ -310,6 +324,7 @@ void draw_player_panel(LauncherModel* m, const LauncherTheme& t, int player, flo
 }
 
 void panel_controller_draw(LauncherModel* m, const LauncherTheme* theme) {
+    if (m->controller_panel_hidden) return;  // the pak cards have their own card then
     const LauncherTheme& t = *theme;
     const int n = std::clamp(launcher_model_visible_player_count(m), 1, kLauncherMaxPlayers);
     if (s_player_tab >= n || s_player_tab < 0) s_player_tab = 0;

@@ -185,7 +185,10 @@ void draw_save_row(LauncherModel* m, const LauncherTheme& t) {
     const bool sram = m->sram_path != nullptr && m->sram_path[0] != '\0';
     if (password) {
         ImGui::AlignTextToFramePadding();
-        ui_text_colored(t.text_dim, tr("Password"));
+        const char* label = m->password_title != nullptr && m->password_title[0] != '\0'   ? m->password_title
+                            : m->password_label != nullptr && m->password_label[0] != '\0' ? m->password_label
+                                                                                          : tr("Password");
+        ui_text_colored(t.text_dim, label);
         ImGui::SameLine(0.0f, t.window_padding);
         if (s_pw_editing) {
             ImGui::SetNextItemWidth(
@@ -249,7 +252,11 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* theme) {
         char outer[16], inner[16];
         std::snprintf(outer, sizeof outer, "mcc%d", i);
         std::snprintf(inner, sizeof inner, "mcp%d", i);
-        if (g_save_fill_h) {
+        if (i >= 2) {
+            // The Quick Mods card keeps its own height in both layouts.
+            begin_container(outer, ImVec2(w, 250.0f), false, 0);
+            begin_container(inner, ImVec2(0.0f, 0.0f), true, 0);
+        } else if (g_save_fill_h) {
             begin_container(outer, ImVec2(w, h), false, 0);
             begin_container(inner, ImVec2(0.0f, 0.0f), true,
                             ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);

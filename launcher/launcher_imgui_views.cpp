@@ -42,8 +42,14 @@ void lobby_follow(LauncherModel* model) {
         model->netplay_mode = model->lan_room || model->lan_join_pending ? 1 : 2;
     if (in_room && model->view != kViewLobby) {
         launcher_model_set_view(model, kViewLobby);
+        model->lobby_settings_synced = false;
     } else if (!in_room && model->view == kViewLobby) {
+        // The room is gone (left, closed by its host, or the link dropped):
+        // its dialogs go with it, and the next room's settings are read anew.
         model->lan_room = false;
+        model->lobby_settings_open = false;
+        model->lobby_mods_open = false;
+        model->lobby_settings_synced = false;
         launcher_model_set_view(model, kViewNetplay);
         model->lobby_list_requested = false;
     }
@@ -220,6 +226,7 @@ void draw_mods_view(LauncherModel* model, const LauncherTheme& theme) {
     }
     if (model->mod_provider == nullptr) return;
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
+    draw_mod_load_errors(model, theme);
     const DoderoLauncherCModProvider* p = model->mod_provider;
     const bool features = p->feature_count && p->feature_get && p->feature_option_get && p->feature_enable &&
                           p->feature_set_option;

@@ -147,6 +147,8 @@ void copy_game_info(LauncherModel* m, const DoderoLauncherCGameInfo& g) {
     m->sram_path = g.sram_path;
     m->password_save_path = g.password_save_path;
     m->password_file_path = g.password_file_path;
+    m->password_title = g.password_title;
+    m->password_label = g.password_label;
     m->password_area_size = g.password_area_size;
     m->password_offset = g.password_offset;
     m->rom_patch_note = g.rom_patch_note;
@@ -364,6 +366,8 @@ void choose_start_medium(LauncherModel* m, const DoderoLauncherCGameInfo* g, con
     m->media_locked = locked;
     if (g != nullptr) {
         m->regional_artwork = g->regional_artwork;
+        // The regional build's cover art is the folder the cover area lists.
+        m->artwork_dir = g->regional_artwork;
         m->quick_controls = g->quick_controls != 0;
     }
 }

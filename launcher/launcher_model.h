@@ -351,6 +351,8 @@ struct LauncherModel {
     // Accessories of the consoles this library serves.
     const char* sram_path;
     const char* password_save_path;  // text file of the password row
+    const char* password_title;      // the password row's label, else password_label, else "Password"
+    const char* password_label;
     const char* password_file_path;  // binary save holding the record
     std::int32_t password_area_size;
     std::int32_t password_offset;
@@ -433,6 +435,9 @@ struct LauncherModel {
     // view are hidden; this host sets neither.
     const char* boxart_path;
     bool bindings_hidden;
+    // The dashboard's controller card is hidden; the pak cards then get a
+    // card of their own. This host never hides it.
+    bool controller_panel_hidden;
     bool window_size_mode;  // the window is sized by width presets, not a scale
     // The player-name dialog (its edit buffer and error line; whether the
     // netplay page has asked once this run) and the advertised address of

@@ -144,16 +144,18 @@ struct DoderoLauncherCModProvider {
     int (*diagnostic_count)(void* user, const char* pkg, const char* feature);
     int (*diagnostic_get)(void* user, const char* pkg, const char* feature, int index,
                           DoderoLauncherCModDiagnostic* out);
-    void* reserved_a;
-    void* reserved_b;
+    const char* package_extension;         // null or empty: ".psxmod"
+    const char* package_file_description;  // null or empty: the built-in description
     int (*commit_netplay)(void* user, const char* media_path);
     int (*feature_resource_count)(void* user, const char* pkg, const char* feature);
     int (*feature_resource_get)(void* user, const char* pkg, const char* feature, int index,
                                 DoderoLauncherCModResource* out);
     int (*feature_resource_set_path)(void* user, const char* pkg, const char* feature, const char* resource,
                                      const char* path);
-    void* reserved_c;
-    void* reserved_d;
+    // Packages that could not be loaded, each as a diagnostic (location:
+    // the package or path, message: the reason); the mod runtime has none.
+    int (*load_error_count)(void* user);
+    int (*load_error_get)(void* user, int index, DoderoLauncherCModDiagnostic* out);
     int32_t conceal_hidden;
     int32_t async_commit;
     int (*plan_ready)(void* user, const char* media_path);

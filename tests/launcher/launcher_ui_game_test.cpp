@@ -179,6 +179,57 @@ TEST_F(GamePanel, VerdictHeadlineAndChecklistFollowTheDisc) {
     EXPECT_EQ(count_text("Track 2 is missing."), 1);
 }
 
+// A game that keeps battery saves or a password gets the save row at the
+// bottom of the game card; one that keeps neither does not.
+TEST_F(GamePanel, SaveRowOnlyForGamesWithBatterySavesOrAPassword) {
+    m.ready_disc();
+    const std::string sram = (m.dir_.path() / "skyrend.srm").string();
+    const struct {
+        const char* sram;
+        const char* password;
+        bool import_row, password_row;
+    } cases[] = {
+        {nullptr, nullptr, false, false},
+        {sram.c_str(), nullptr, true, false},
+        {nullptr, "password.txt", false, true},
+    };
+    for (const auto& c : cases) {
+        m.model->sram_path = c.sram;
+        m.model->password_file_path = c.password;
+        ui.frame(draw());
+        EXPECT_EQ(ui.find(0, "Import") != nullptr, c.import_row) << (c.sram ? c.sram : "-");
+        EXPECT_EQ(ui.find(0, "Edit") != nullptr, c.password_row);
+        if (c.sram != nullptr) {
+            EXPECT_NE(ui.find(3, "no save yet"), nullptr);
+        }
+    }
+    m.model->sram_path = nullptr;
+    m.model->password_file_path = nullptr;
+
+    // The password row's label is the game's title for it, else its label,
+    // else "Password".
+    const struct {
+        const char* title;
+        const char* label;
+        const char* shown;
+    } labels[] = {
+        {"Continue code", "Code", "Continue code"},
+        {"", "Code", "Code"},
+        {nullptr, nullptr, "Password"},
+    };
+    for (const auto& c : labels) {
+        m.info.password_save_path = "password.txt";
+        m.info.password_title = c.title;
+        m.info.password_label = c.label;
+        launcher_model_init(m.model.get(), &m.settings, &m.info, nullptr);
+        m.ready_disc();
+        ui.frame(draw());
+        EXPECT_NE(ui.find(3, c.shown), nullptr) << c.shown;
+    }
+    m.info.password_save_path = nullptr;
+    m.info.password_title = m.info.password_label = nullptr;
+}
+
 TEST_F(GamePanel, BrowseButtonsFollowThePickerAndTheDiscSet) {
     ui.frame(draw());
     ASSERT_NE(ui.find(0, "Browse For Disc"), nullptr);
@@ -240,6 +291,22 @@ TEST_F(GamePanel, CoversComeFrontFirstWithACounterThatWraps) {
     EXPECT_TRUE(g_live.empty());  // the old textures were released
     EXPECT_EQ(count_text("No readable cover images in this folder."), 1);
     EXPECT_EQ(ui.find(0, "##cover_next"), nullptr);
+}
+
+// A regional build's package brings its own cover art: the launcher lists
+// the disc's folder inside it.
+TEST_F(GamePanel, CoversOfTheRegionalBuildComeFromItsArtworkFolder) {
+    const fs::path regional = m.dir_.path() / "regional" / "artwork";
+    fs::create_directories(regional / "SLES-00002");
+    write_tga(regional / "SLES-00002" / "front.png", 21, 8);
+    const std::string regional_text = regional.string();
+    m.info.regional_artwork = regional_text.c_str();
+    launcher_model_init(m.model.get(), &m.settings, &m.info, nullptr);
+    select_serial("SLES-00002");
+    settle();
+    ASSERT_EQ(cover_art_count(), 1);
+    EXPECT_EQ(cover_art_texture(0)->width, 21);
+    m.info.regional_artwork = nullptr;
 }
 
 TEST_F(GamePanel, APictureOverThePixelBudgetIsSkippedAndALaterSmallOneKept) {

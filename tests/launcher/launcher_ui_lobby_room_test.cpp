@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher/launcher_imgui_chat.h"
+#include "launcher/launcher_imgui_internal.h"
 #include "launcher/launcher_imgui_lobby.h"
 #include "launcher/launcher_lobby.h"
 #include "ui_harness.h"
@@ -176,6 +177,42 @@ TEST_F(LobbyPage, RowsShowTheSeatedAndTheOpenSeat) {
     ui.frame([&] { draw(1200.0f); });
     EXPECT_NE(ui.find(3, "Leaving lobby\xE2\x80\xA6"), nullptr);
     EXPECT_EQ(ui.find(3, "Hana"), nullptr);
+}
+
+// The player's own view size is offered in the room too, only when the host
+// has more than one.
+TEST_F(LobbyPage, YourDisplayComboOnlyWithSeveralViewSizes) {
+    static const char* const kViews[] = {"Native", "Wide"};
+    m->netplay_view_names = kViews;
+    for (int count : {0, 1, 2}) {
+        m->netplay_view_count = count;
+        ui.frame([&] { draw(1200.0f); });
+        EXPECT_EQ(ui.find(0, "Your display") != nullptr, count > 1) << count;
+    }
+    m->netplay_view_names = nullptr;
+    m->netplay_view_count = 0;
+}
+
+// The launcher follows the room: joining from any page shows the lobby and
+// reads its settings anew; a room that goes away (closed by its host) takes
+// its dialogs with it and returns to the room list.
+TEST_F(LobbyPage, TheLauncherFollowsTheRoomAndItsDialogsCloseWithIt) {
+    auto frame = [&] { ui.frame([&] { draw_ui(m, ui.theme, 1400.0f); }); };
+    m->view = 0;
+    m->lobby_settings_synced = true;
+    frame();
+    EXPECT_EQ(m->view, 7);
+    EXPECT_FALSE(m->lobby_settings_synced);
+
+    m->lobby_settings_open = true;
+    m->lobby_mods_open = true;
+    m->lobby_settings_synced = true;
+    g_lobby_room.in_lobby = 0;
+    frame();
+    EXPECT_EQ(m->view, 3);
+    EXPECT_FALSE(m->lobby_settings_open);
+    EXPECT_FALSE(m->lobby_mods_open);
+    EXPECT_FALSE(m->lobby_settings_synced);
 }
 
 TEST_F(LobbyPage, ChatSlotsBringTheChatPanelIntoTheSideColumn) {

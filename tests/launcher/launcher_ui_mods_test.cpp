@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/launcher_imgui_internal.h"
 #include "launcher/launcher_imgui_mods.h"
 #include "launcher/launcher_imgui_pick.h"
 #include "ui_harness.h"
@@ -388,6 +389,64 @@ TEST_F(ModsUi, InstallReportsSuccessOrTheProviderReason) {
     g_cat.error.clear();
     mod_note_error(m.model.get());
     EXPECT_STREQ(m.model->mod_status, "The mod operation failed.");
+}
+
+// A provider that names its own package type is offered with it; one that
+// reports packages it could not load gets them listed above the pages,
+// counted in the header, with the reason and the file concerned.
+std::vector<std::pair<std::string, std::string>> g_load_errors;  // reason, path
+int c_load_error_count(void*) { return static_cast<int>(g_load_errors.size()); }
+int c_load_error_get(void*, int i, DoderoLauncherCModDiagnostic* out) {
+    if (i == 1 && g_load_errors.size() > 2) return 0;  // an entry that went away meanwhile
+    put(out->message, g_load_errors[static_cast<std::size_t>(i)].first);
+    put(out->location, g_load_errors[static_cast<std::size_t>(i)].second);
+    return 1;
+}
+
+TEST_F(ModsUi, ProviderPackageTypeAndLoadErrorsAreShown) {
+    provider.package_extension = ".skymod";
+    provider.package_file_description = "Skyrend mod (.skymod)";
+    ASSERT_TRUE(ui.click(0, "Install .skymod", packages()));
+    EXPECT_EQ(g_picker.filters, (std::vector<std::string>{"*.skymod"}));
+    EXPECT_EQ(g_picker.filter_description, "Skyrend mod (.skymod)");
+    builtin_picker_finish(nullptr);
+
+    m.model->view = 4;
+    auto view = [this] { draw_ui(m.model.get(), ui.theme, 1200.0f); };
+    const char* hint = "These are not installed. Fix the manifest and restart, or run: psxmod validate <path>";
+    const struct {
+        std::vector<std::pair<std::string, std::string>> errors;
+        bool slots;
+        const char* header;  // null: no block
+    } cases[] = {
+        {{}, true, nullptr},
+        {{{"manifest.toml: missing id", "/mods/broken.psxmod"}}, false, nullptr},
+        {{{"manifest.toml: missing id", "/mods/broken.psxmod"}}, true, "1 mod package could not be loaded"},
+        {{{"manifest.toml: missing id", "/mods/broken.psxmod"}, {"gone", ""}, {"bad version \"x\"", ""}},
+         true,
+         "3 mod packages could not be loaded"},
+    };
+    for (const auto& c : cases) {
+        g_load_errors = c.errors;
+        provider.load_error_count = c.slots ? c_load_error_count : nullptr;
+        provider.load_error_get = c.slots ? c_load_error_get : nullptr;
+        ui.frame(view);
+        ui.frame(view);
+        EXPECT_NE(ui.find(0, "Features"), nullptr);  // the pages follow either way
+        if (c.header == nullptr) {
+            EXPECT_EQ(ui.find(3, hint), nullptr) << c.errors.size();
+            continue;
+        }
+        EXPECT_NE(ui.find(3, c.header), nullptr) << c.header;
+        EXPECT_NE(ui.find(3, hint), nullptr);
+        EXPECT_NE(ui.find(3, "manifest.toml: missing id"), nullptr);
+        EXPECT_NE(ui.find(3, "/mods/broken.psxmod"), nullptr);
+        EXPECT_EQ(ui.find(3, "gone"), nullptr) << "an entry the provider no longer fills";
+        if (c.errors.size() > 2) {
+            EXPECT_NE(ui.find(3, "bad version \"x\""), nullptr);
+        }
+    }
+    g_load_errors.clear();
 }
 
 TEST_F(ModsUi, VersionComboOnlyWithSeveralVersionsAndRemovalKeepsASelection) {

@@ -10,6 +10,9 @@
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_cards.h"
 #include "launcher/launcher_imgui_controls.h"
+#include "launcher/launcher_imgui_internal.h"
+#include "launcher/launcher_netplay_records.h"
+#include "launcher/launcher_netplay_table.h"
 #include "launcher/launcher_players.h"
 #include "launcher/psx_pad_binds.h"
 #include "ui_harness.h"
@@ -147,6 +150,83 @@ TEST_F(PlayerPanel, ConfigureOpensTheBindingEditorOfThatPlayer) {
 }
 
 // A cartridge console whose ports take a transfer pak.
+// Player 1's card names the local seat of a netplay session: the launch
+// record's slot, else the room member with the player's name (the
+// settings' name, else the service's), else seat 1.
+struct SeatRoom {
+    int launch_slot = -1;  // -1: no launch record
+    const char* service_name = nullptr;
+};
+SeatRoom g_seat_room;
+
+TEST_F(PlayerPanel, NetplayTitleNamesTheLocalSeat) {
+    DoderoLauncherCNetplayCallbacks np{};
+    np.user_data = &g_seat_room;
+    np.fill_launch = [](void*, DoderoLauncherCNetplayLaunch* out) {
+        if (g_seat_room.launch_slot < 0) return 0;
+        out->valid = 1;
+        out->slot = g_seat_room.launch_slot;
+        return 1;
+    };
+    np.player_name = [](void*) { return g_seat_room.service_name; };
+    np.member_count = [](void*) { return 3; };
+    np.member_get = [](void*, int i, DoderoLauncherCNetplayMember* out) {
+        static const struct {
+            int seat;
+            const char* name;
+        } kMembers[] = {{0, "Hana"}, {-1, "Rin"}, {2, "Kai"}};
+        out->seat = kMembers[i].seat;
+        std::snprintf(out->name, sizeof out->name, "%s", kMembers[i].name);
+        return 1;
+    };
+    m->netplay = &np;
+    m->netplay_available = true;
+    const struct {
+        int launch_slot;
+        const char* settings_name;
+        const char* service_name;
+        const char* title;
+    } cases[] = {
+        {3, "Kai", nullptr, "PLAYER 4 / NETPLAY"},      // the launch record wins
+        {-1, "Kai", nullptr, "PLAYER 3 / NETPLAY"},     // the member's seat
+        {-1, "Rin", nullptr, "PLAYER 2 / NETPLAY"},     // a member without a seat: its row
+        {-1, "", "Hana", "PLAYER 1 / NETPLAY"},         // the service's name
+        {-1, "", "Kai", "PLAYER 3 / NETPLAY"},
+        {-1, "Nobody", nullptr, "PLAYER 1 / NETPLAY"},  // not in the room
+    };
+    for (const auto& c : cases) {
+        g_seat_room = SeatRoom{c.launch_slot, c.service_name};
+        std::snprintf(m->settings.netplay_name, sizeof m->settings.netplay_name, "%s", c.settings_name);
+        ui.frame(panel(ui, m));
+        EXPECT_NE(ui.find(3, c.title), nullptr) << c.title << " for " << c.settings_name;
+    }
+    m->netplay = nullptr;
+    m->netplay_available = false;
+}
+
+// A game that hides the controller card gives the dashboard's transfer paks
+// a card of their own; otherwise they live in the controller card.
+TEST_F(PlayerPanel, HiddenControllerCardMovesThePaksToTheirOwnCard) {
+    static const char* const kPanels[] = {"game", "controller", "tpak"};
+    static SystemProfile cart = kSystemProfilePsx;
+    cart.id = "n64";
+    cart.accessory_pak = true;
+    cart.dashboard_panels = kPanels;
+    cart.dashboard_panel_count = 3;
+    m->profile = &cart;
+    m->view = 0;
+    launcher_model_toggle_tpak(m, 0);
+    ASSERT_TRUE(launcher_model_tpak_enabled(m, 0));
+    auto dashboard = [this] { draw_ui(m, ui.theme, 1280.0f); };
+    for (bool hidden : {false, true}) {
+        m->controller_panel_hidden = hidden;
+        for (int i = 0; i < 3; ++i) ui.frame(dashboard);
+        EXPECT_EQ(ui.find(0, "Configure") == nullptr, hidden) << hidden;
+        EXPECT_EQ(ui.find(2, "tpak") != nullptr, hidden) << hidden;
+        EXPECT_NE(ui.find(3, "PLAYER 1 - TRANSFER PAK"), nullptr) << hidden;
+    }
+}
+
 TEST_F(PlayerPanel, TransferPakCardWithoutAndWithDefaultSave) {
     static SystemProfile cart = kSystemProfilePsx;
     cart.id = "n64";

@@ -330,6 +330,31 @@ TEST_F(LauncherUi, NetplayFooterFoldsIntoAnActionsMenuBelowSevenHundredEightUnit
     }
 }
 
+// Hosting with a disc the netplay check refused says why: the check's own
+// reason, or the general request to mount the supported dump.
+TEST_F(LauncherUi, HostLobbyWithARefusedDiscGivesTheDiscCheckReason) {
+    m.ready_disc();
+    m.model->netplay_available = true;
+    m.model->view = kViewNetplay;
+    m.model->netplay_mode = 1;
+    m.model->disc_check.netplay_ok = 0;
+    const struct {
+        const char* message;
+        const char* status;
+    } cases[] = {
+        {"Disc has 1 track(s); netplay requires 2 (use the supported multi-track .cue dump).",
+         "Disc has 1 track(s); netplay requires 2 (use the supported multi-track .cue dump)."},
+        {"", "Mount the supported .cue dump before hosting."},
+    };
+    for (const auto& c : cases) {
+        std::snprintf(m.model->disc_check.message, sizeof m.model->disc_check.message, "%s", c.message);
+        m.model->lobby_status[0] = '\0';
+        ASSERT_TRUE(ui.click(0, "Host Lobby", draw()));
+        EXPECT_STREQ(m.model->lobby_status, c.status);
+        EXPECT_FALSE(m.model->host_modal_open);
+    }
+}
+
 TEST_F(LauncherUi, CreditsPageFallsBackToItsNotice) {
     m.model->view = kViewCredits;
     ui.frame(draw());
