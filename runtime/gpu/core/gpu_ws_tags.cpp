@@ -5,12 +5,14 @@
 
 #include "gpu/core/gpu_ws_tags.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "core/mod_arenas.h"
 #include "cpu_state.h"
 #include "devices/gte_hooks.h"
 #include "gpu/core/gpu.h"
+#include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "psx_memory.h"
 
@@ -435,8 +437,11 @@ int ws_tagged_anchor(int *anchor_x) {
 }
 
 int gpu_ws_background_requires_full_composite(void) {
+    // The OpenGL render thread asks too: the options are read as whole words.
+    const auto option = [](int32_t &v) { return std::atomic_ref<int32_t>(v).load(std::memory_order_relaxed); };
     return ws_mode_now() == 2 && aspect_wider_than_43() &&
-           ws_background_tags_used.load(std::memory_order_relaxed);
+           (ws_background_tags_used.load(std::memory_order_relaxed) || option(ws_nw_phase_backdrop) ||
+            option(ws_nw_flat_backdrop));
 }
 
 static void sync_gte_note() {

@@ -15,6 +15,7 @@
 #include "devices/gte_hooks.h"
 #include "devices/mdec.h"
 #include "gpu/core/gpu.h"
+#include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_tags.h"
 #include "gpu/core/gpu_ws_ui.h"
@@ -208,6 +209,20 @@ TEST_F(WsTags, BackgroundTagTurnsOnFullCompositeUntilReset) {
     EXPECT_EQ(gpu_ws_background_requires_full_composite(), 1);
     reset_with_recorder();
     EXPECT_FALSE(packet_tagged(ws_background_tags, opaque));
+    EXPECT_EQ(gpu_ws_background_requires_full_composite(), 0);
+
+    // Either native-wide backdrop option asks for it as well, but only in
+    // native-wide mode at an aspect wider than 4:3.
+    for (const bool phase : {false, true}) {
+        gpu_ws_set_nw_phase_backdrop(phase ? 1 : 0);
+        gpu_ws_set_nw_flat_backdrop(phase ? 0 : 1);
+        EXPECT_EQ(gpu_ws_background_requires_full_composite(), 1) << phase;
+        gpu_ws_configure(4, 3, 0, 0, 2);
+        EXPECT_EQ(gpu_ws_background_requires_full_composite(), 0) << phase;
+        gpu_ws_configure(16, 9, 0, 0, 2);
+    }
+    gpu_ws_set_nw_phase_backdrop(0);
+    gpu_ws_set_nw_flat_backdrop(0);
     EXPECT_EQ(gpu_ws_background_requires_full_composite(), 0);
 }
 
