@@ -5,6 +5,7 @@
 
 #include "gpu/core/gpu_ws_backdrop.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -231,8 +232,13 @@ void psx_ws_set_backdrop_sites(const uint32_t *pcs, int count) {
 
 void gpu_ws_set_adaptive_backdrop_preload(int on) { g_ws_bd_margin = on ? -2 : 0; }
 void gpu_ws_set_nw_backdrop(int on) { ws_nw_backdrop = on != 0; }
-void gpu_ws_set_nw_flat_backdrop(int on) { ws_nw_flat_backdrop = on != 0; }
-void gpu_ws_set_nw_phase_backdrop(int on) { ws_nw_phase_backdrop = on != 0; }
+// Stored as whole words: the OpenGL render thread reads both options.
+void gpu_ws_set_nw_flat_backdrop(int on) {
+    std::atomic_ref<int32_t>(ws_nw_flat_backdrop).store(on != 0, std::memory_order_relaxed);
+}
+void gpu_ws_set_nw_phase_backdrop(int on) {
+    std::atomic_ref<int32_t>(ws_nw_phase_backdrop).store(on != 0, std::memory_order_relaxed);
+}
 void gpu_ws_set_nw_textured_edges(int on, int scale_pct) {
     ws_nw_textured_edges = on != 0;
     g_ws_tex_edge_pct = scale_pct;

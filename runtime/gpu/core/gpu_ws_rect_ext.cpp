@@ -268,9 +268,7 @@ int ws_host_backdrop_sprite(int x, int y, int u, int v, int clut_x, int clut_y, 
     const GpuState &g = g_gpu;
     x += g.draw_offset_x;
     y += g.draw_offset_y;
-    if (int(g.draw_area_left) >= x + 16 || int(g.draw_area_right) < x || int(g.draw_area_top) >= y + 16 ||
-        int(g.draw_area_bottom) < y)
-        return 1;
+    if (draw_area_out_rect(x, y, 16, 16)) return 1;
     const uint32_t marker = psx_read_word(src + 24);
     const uint32_t bank =
         (marker & 0x7FFFFFFFu) == kWsBackdropMarkerSigned ? psx_read_word(src + 12) >> 16 : 0;

@@ -5,12 +5,14 @@
 
 #include "gpu/core/gpu_ws_tags.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "core/mod_arenas.h"
 #include "cpu_state.h"
 #include "devices/gte_hooks.h"
 #include "gpu/core/gpu.h"
+#include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "psx_memory.h"
 
@@ -36,7 +38,6 @@ uint16_t s_gte_sxy[1024 * 512];
 // The GTE reports its projected vertices only while tracking is on, so a
 // projection costs its one test of the entry otherwise.
 bool s_gte_note_attached = false;
-WsTagStats s_hud_roles, s_world_roles;
 uint32_t g_dbg_match_n = 0, g_dbg_match_tagged = 0;
 
 uint32_t age_of(uint32_t stamp) { return ws_frame_now() - stamp; }
@@ -242,19 +243,7 @@ const WsRoleEntry *ws_role_lookup(uint32_t source) {
     const uint32_t home = (key >> 2) & uint32_t(kWsTagSlots - 1);
     for (int i = 0; i < 4; ++i) {
         const WsRoleEntry &e = ws_primitive_roles[(home + uint32_t(i)) & uint32_t(kWsTagSlots - 1)];
-        if (e.key == 0 || e.key != key) continue;
-        // The lookup counts for the roles the entry carries.
-        const bool fresh = ws_tag_fresh(e.stamp);
-        for (WsTagStats *st : {e.hud_anchor ? &s_hud_roles : nullptr, e.world ? &s_world_roles : nullptr}) {
-            if (!st) continue;
-            if (fresh) {
-                st->hits += 1;
-                st->last_hit_frame = ws_frame_now();
-            } else {
-                st->stale += 1;
-            }
-        }
-        if (fresh) return &e;
+        if (e.key != 0 && e.key == key && ws_tag_fresh(e.stamp)) return &e;
     }
     return nullptr;
 }
@@ -393,14 +382,9 @@ void gpu_ws_tag_radial_screen_mask_quad(uint32_t header, float radius_factor) {
 
 // Role calls keep the other flag only when the packet already had a role
 // in this frame, so one packet can be HUD and world at once.
-static WsRoleEntry *role_slot(uint32_t header, WsTagStats &stats) {
-    stats.calls += 1;
+static WsRoleEntry *role_slot(uint32_t header) {
     const uint32_t key = psx_gpu_packet_key(header);
-    if (key == 0) {
-        stats.rejected += 1;
-        return nullptr;
-    }
-    stats.last_tag_frame = ws_frame_now();
+    if (key == 0) return nullptr;
     WsRoleEntry &e = place(ws_primitive_roles, kWsTagSlots, 4, key);
     const uint32_t now = ws_frame_now();
     if (e.key != key || e.stamp != now) {
@@ -413,14 +397,14 @@ static WsRoleEntry *role_slot(uint32_t header, WsTagStats &stats) {
 }
 
 void *gpu_ws_tag_hud_primitive(uint32_t header, int anchor) {
-    WsRoleEntry *e = role_slot(header, s_hud_roles);
+    WsRoleEntry *e = role_slot(header);
     if (!e) return nullptr;
     e->hud_anchor = uint8_t(anchor < 0 ? 0xFF : anchor > 0 ? 1 : 0);
     return e;
 }
 
 void gpu_ws_tag_world_primitive(uint32_t header, int world) {
-    WsRoleEntry *e = role_slot(header, s_world_roles);
+    WsRoleEntry *e = role_slot(header);
     if (!e) return;
     e->world = world != 0;
 }
@@ -453,8 +437,11 @@ int ws_tagged_anchor(int *anchor_x) {
 }
 
 int gpu_ws_background_requires_full_composite(void) {
+    // The OpenGL render thread asks too: the options are read as whole words.
+    const auto option = [](int32_t &v) { return std::atomic_ref<int32_t>(v).load(std::memory_order_relaxed); };
     return ws_mode_now() == 2 && aspect_wider_than_43() &&
-           ws_background_tags_used.load(std::memory_order_relaxed);
+           (ws_background_tags_used.load(std::memory_order_relaxed) || option(ws_nw_phase_backdrop) ||
+            option(ws_nw_flat_backdrop));
 }
 
 static void sync_gte_note() {
@@ -491,8 +478,9 @@ void gpu_ws_get_tag_stats(WsTagStats *hud, WsTagStats *background) {
 }
 
 void gpu_ws_get_role_stats(WsTagStats *hud_roles, WsTagStats *world_roles) {
-    if (hud_roles) *hud_roles = s_hud_roles;
-    if (world_roles) *world_roles = s_world_roles;
+    // Roles are not counted: both records are zeros.
+    if (hud_roles) *hud_roles = WsTagStats{};
+    if (world_roles) *world_roles = WsTagStats{};
 }
 
 uint32_t psx_ws_dbg_gate_frame_snapshot(void) {

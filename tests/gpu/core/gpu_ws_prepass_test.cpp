@@ -320,7 +320,9 @@ TEST_F(WsPrepass, SplitScreenSharesSmallFullWidthGroupsAcrossTheMiddle) {
         const WsUiItem &it = ws_ui_prepass[0];
         EXPECT_EQ(it.full_width_area, c.area[1] == area_full[1] ? 1 : 0) << c.what;
         EXPECT_EQ(it.shared, c.shared) << c.what;
-        if (c.shared) EXPECT_EQ(it.anchor, 160) << c.what;
+        if (c.shared) {
+            EXPECT_EQ(it.anchor, 160) << c.what;
+        }
     }
 
     // The shared quad is dispatched twice, half a screen apart, and the copy

@@ -276,6 +276,16 @@ TEST_F(WsRectExt, MirroredHostBackdropSpriteSamplesItsTexelsBackwards) {
     gp0_exec_fixed_rect(0x7D);
     EXPECT_EQ(args_of("draw_textured_rect"),
               (std::vector<std::vector<int64_t>>{{-1, 10, 16, 16, 0, 0, 0, 0, 0}}));
+
+    // Native-wide: culled with the bounds widened into the side margins, so
+    // a sprite in the left margin is drawn.
+    configure(2);
+    gpu_ws_bg2d_set_host_arena(kArena, 64);
+    psx_write_word(kSource + 4, 0x000AFFD0u);  // x -48
+    load_command(kSource);
+    gp0_exec_fixed_rect(0x7D);
+    EXPECT_EQ(args_of("draw_textured_rect"),
+              (std::vector<std::vector<int64_t>>{{-48, 10, 16, 16, 0, 0, 0, 0, 0}}));
     reset_with_recorder();
 }
 

@@ -15,6 +15,7 @@
 #include "devices/gte_hooks.h"
 #include "devices/mdec.h"
 #include "gpu/core/gpu.h"
+#include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_tags.h"
 #include "gpu/core/gpu_ws_ui.h"
@@ -209,6 +210,20 @@ TEST_F(WsTags, BackgroundTagTurnsOnFullCompositeUntilReset) {
     reset_with_recorder();
     EXPECT_FALSE(packet_tagged(ws_background_tags, opaque));
     EXPECT_EQ(gpu_ws_background_requires_full_composite(), 0);
+
+    // Either native-wide backdrop option asks for it as well, but only in
+    // native-wide mode at an aspect wider than 4:3.
+    for (const bool phase : {false, true}) {
+        gpu_ws_set_nw_phase_backdrop(phase ? 1 : 0);
+        gpu_ws_set_nw_flat_backdrop(phase ? 0 : 1);
+        EXPECT_EQ(gpu_ws_background_requires_full_composite(), 1) << phase;
+        gpu_ws_configure(4, 3, 0, 0, 2);
+        EXPECT_EQ(gpu_ws_background_requires_full_composite(), 0) << phase;
+        gpu_ws_configure(16, 9, 0, 0, 2);
+    }
+    gpu_ws_set_nw_phase_backdrop(0);
+    gpu_ws_set_nw_flat_backdrop(0);
+    EXPECT_EQ(gpu_ws_background_requires_full_composite(), 0);
 }
 
 TEST_F(WsTags, NinthCollidingKeyTakesFarthestOldSlotElseHome) {
@@ -232,10 +247,11 @@ TEST_F(WsTags, NinthCollidingKeyTakesFarthestOldSlotElseHome) {
     for (int pos = 1; pos < 8; ++pos) EXPECT_NE(slot_key(pos), psx_gpu_packet_key(hdr(9)));
 }
 
-TEST_F(WsTags, RolesOfOneFrameAddUpAndAreCounted) {
+// A packet given both roles in one frame keeps both; a role given in a
+// later frame replaces the earlier ones. Roles are looked up but never
+// counted: their statistics stay zeros.
+TEST_F(WsTags, RolesOfOneFrameAddUpAndAreNotCounted) {
     const uint32_t hdr = 0x80130000u;
-    WsTagStats hud0{}, world0{}, hud1{}, world1{};
-    gpu_ws_get_role_stats(&hud0, &world0);
     gpu_ws_tag_hud_primitive(hdr, -5);
     gpu_ws_tag_world_primitive(hdr, 1);
     const WsRoleEntry *e = ws_role_lookup(hdr + 4);
@@ -251,14 +267,19 @@ TEST_F(WsTags, RolesOfOneFrameAddUpAndAreCounted) {
     s_frame_count += 3;
     EXPECT_EQ(ws_role_lookup(hdr + 4), nullptr);
     gpu_ws_tag_hud_primitive(0x80000000u, 1);  // key 0: nothing stored
-    gpu_ws_get_role_stats(&hud1, &world1);
-    EXPECT_EQ(hud1.calls - hud0.calls, 2u);
-    EXPECT_EQ(hud1.rejected - hud0.rejected, 1u);
-    EXPECT_EQ(hud1.hits - hud0.hits, 1u);
-    EXPECT_EQ(world1.calls - world0.calls, 2u);
-    EXPECT_EQ(world1.hits - world0.hits, 2u);
-    EXPECT_EQ(world1.stale - world0.stale, 1u);
-    EXPECT_EQ(world1.last_tag_frame, uint32_t(s_frame_count - 3));
+    WsTagStats hud{}, world{};
+    hud.calls = world.hits = 99;
+    gpu_ws_get_role_stats(&hud, &world);
+    const WsTagStats zero{};
+    for (const WsTagStats *st : {&hud, &world}) {
+        EXPECT_EQ(st->calls, zero.calls);
+        EXPECT_EQ(st->rejected, zero.rejected);
+        EXPECT_EQ(st->hits, zero.hits);
+        EXPECT_EQ(st->stale, zero.stale);
+        EXPECT_EQ(st->mismatched, zero.mismatched);
+        EXPECT_EQ(st->last_tag_frame, zero.last_tag_frame);
+        EXPECT_EQ(st->last_hit_frame, zero.last_hit_frame);
+    }
     gpu_ws_get_role_stats(nullptr, nullptr);
 }
 
