@@ -302,7 +302,7 @@ int psx_netplay_poll_admit(void) {
         g_np.admitted = false;
         const int r = psx_netplay_rb_try_admit();
         if (r) {
-            znet_session_prepare_local_tip(g_np.session, tick_now());
+            np_rb_produce_local_tip_for_sim(tick_now());
             g_np.admitted = true;
         } else if (psx_netplay_rb_live_resume_waiting() && np_rollback_admit()) {
             // The restored guest resumes into this tick (the wait loop's
@@ -343,7 +343,7 @@ void psx_netplay_finish_frame(void) {
         const bool replayed = g_np.admitted;
         znet_session_pump(g_np.session);
         np_rollback_reconcile_wire();
-        znet_session_prepare_local_tip(g_np.session, t);
+        np_rb_produce_local_tip_for_sim(t);
         psx_netplay_rb_pump();
         psx_netplay_rb_finish_frame();
         if (replayed) np_emit_frame_commit(t);
