@@ -341,13 +341,17 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
         }
         chosen = false;
     } else if (chosen && fc && l >= fc) {
-        fprintf(stderr,
-                "tessary: rb choose_load refuse load=%u ≥ fork cap %u (no provably-safe snap below the "
-                "mismatched baseline)\n",
-                l, fc);
+        if (g_rb.fork_cap_refuse_logged_cap != int64_t(fc))
+            fprintf(stderr,
+                    "tessary: rb choose_load refuse load=%u ≥ fork cap %u (no provably-safe snap below the "
+                    "mismatched baseline)\n",
+                    l, fc);
+        g_rb.fork_cap_refuse_logged_cap = fc;
         chosen = false;
     } else if (chosen && fc) {
-        fprintf(stderr, "tessary: rb choose_load bisect load=%u (< fork cap %u)\n", l, fc);
+        if (g_rb.fork_cap_bisect_logged_load != int64_t(l))
+            fprintf(stderr, "tessary: rb choose_load bisect load=%u (< fork cap %u)\n", l, fc);
+        g_rb.fork_cap_bisect_logged_load = l;
     }
     if (!chosen && fc && media_kf_on) {
         // A heal keyframe carries the state across the fork cap: every seat
@@ -517,6 +521,7 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     znet_rb_begin_episode(rb, &ep);
     znet_sched_timesync_on_episode_boundary();
     rb_clear_episode_wire_state();
+    rb_reset_handshake();
     const bool want = netplay_media_want_heal_kf(m, l) != 0;
     const bool eligible =
         psx_netplay_rb_post_fmv_heal_eligible() && !unsafe_l && !netplay_media_tick_unsafe(m);
