@@ -60,6 +60,7 @@ void reset_state() {
     g_rb.accepted_fork_logged_mismatch = g_rb.heal_bypass_logged_cap = -1;
     g_rb.nack_floor_refuse_logged_load = -1;
     g_rb.fork_cap_refuse_logged_cap = g_rb.fork_cap_bisect_logged_load = -1;
+    g_rb.choose_raise_logged_load = g_rb.choose_holdoff_logged_load = g_rb.choose_resolved_logged_load = -1;
     g_rb.media_raise_logged_tick = -1;
     g_rb.last_commit_epoch = g_rb.peer_commit_epoch = g_rb.peer_abort_last_epoch = -1;
     g_rb.aborted_begin_logged_epoch = -1;

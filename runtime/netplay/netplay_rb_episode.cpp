@@ -176,22 +176,28 @@ int psx_netplay_rb_choose_load_tick(uint32_t m, uint32_t* out) {
         if (!holdoff) {
             if (psx_netplay_rb_snap_dense() && l < r && pr >= r && has_snap(r)) l = std::max(r, pr);
             l = std::max(l, pr);
-            if (l > base)
+            if (l > base && g_rb.choose_raise_logged_load != int64_t(l)) {
                 fprintf(
                     stderr,
                     "tessary: rb choose_load raise %u→%u (agreed=%u hc_iv=%u hc_dense=%u peer_resolved=%u)\n",
                     base, l, aw ? a : 0u, c, r, pr);
+                g_rb.choose_raise_logged_load = l;
+            }
         }
         if (holdoff && cf && cf < l) {
-            fprintf(stderr,
-                    "tessary: rb choose_load clamp %u→%u (commit frontier; tip-hold agreed holdoff)\n", l,
-                    cf);
+            if (g_rb.choose_holdoff_logged_load != int64_t(cf))
+                fprintf(stderr,
+                        "tessary: rb choose_load clamp %u→%u (commit frontier; tip-hold agreed holdoff)\n", l,
+                        cf);
+            g_rb.choose_holdoff_logged_load = cf;
             l = cf;
         }
         if (rb_peer_resolved_gate_blocks(l) && std::max(pr, c) < l) {
-            fprintf(stderr, "tessary: rb choose_load clamp %u→%u (peer RESOLVED; hc_iv=%u)\n", l,
-                    std::max(pr, c), c);
-            l = std::max(pr, c);
+            const uint32_t to = std::max(pr, c);
+            if (g_rb.choose_resolved_logged_load != int64_t(to))
+                fprintf(stderr, "tessary: rb choose_load clamp %u→%u (peer RESOLVED; hc_iv=%u)\n", l, to, c);
+            g_rb.choose_resolved_logged_load = to;
+            l = to;
         }
         // The snapshot walk; after media a keyframe episode may also load a
         // tick of the media cadence or the dense range, from just below the
