@@ -17,9 +17,7 @@
 #include <algorithm>
 
 #include "base/crc32.h"
-#include "devices/mdec.h"
 #include "devices/spu.h"
-#include "gpu/core/gpu.h"
 #include "netplay/netplay_digest.h"
 #include "netplay/netplay_media.h"
 #include "netplay/netplay_rb.h"
@@ -189,10 +187,6 @@ void np_emit_frame_commit(uint32_t t) {
     // Held at the tip the frames run on held inputs; their digests are not
     // the match's.
     if (g_np.rollback && psx_netplay_rb_tip_holding() && !psx_netplay_is_resimulating()) return;
-    // Full-motion video is no evidence either: its decoded frames are not
-    // compared outside a replay.
-    if (!(g_np.rollback && psx_netplay_is_resimulating()) && gpu_display_is_depth24() && mdec_recently_active(8))
-        return;
     PartEntry& e = g_parts[t % 128];
     e = PartEntry{};
     e.tick = t;
