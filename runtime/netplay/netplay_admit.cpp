@@ -267,6 +267,16 @@ int psx_netplay_content_note(uint32_t tag, uint32_t w0, uint32_t w1, uint32_t ma
 
 void psx_netplay_pump(void) {
     if (!psx_netplay_active()) return;
+    if (g_np.rollback && psx_netplay_is_resimulating()) {
+        // Inside a replayed frame only the link is kept alive; the episode
+        // moves at the frame's end, and a frame that never ends is the
+        // replay stall.
+        np_ice_pump_signals();
+        znet_session_pump(g_np.session);
+        np_drain_peer_frame_commits();
+        psx_netplay_rb_poll_replay_stall();
+        return;
+    }
     pump_session();
     psx_netplay_diag_tick();
 }
