@@ -23,6 +23,7 @@
 #include "host/savestate_menu_overlay.h"
 #include "host/savestate_notices.h"
 #include "host/savestate_requests.h"
+#include "netplay/netplay_session.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ void psx_frontend_on_rb_snap_loaded(void) {
     gl_renderer_restage_vram_after_savestate();
     vk_renderer_restage_vram_after_savestate();
     gl_renderer_invalidate_present();
+    psx_netplay_on_rb_snap_loaded();
 }
 
 void psx_frontend_on_savestate_notify(int kind, int slot, int ok) {

@@ -106,8 +106,10 @@ Inputs inputs(const TessaryV4::ModPrepareContext& ctx) {
 
 bool cache_matches(const Inputs& in) {
     try {
+        std::string text;
+        if (!psx::read_regular_file(in.receipt, kReceiptLimit, text)) return false;
         const toml::value receipt =
-            TessaryV4::toml_read_file(in.receipt, TessaryV4::TomlLimits{kReceiptLimit});
+            TessaryV4::toml_parse_text(text, "Lumicast receipt", TessaryV4::TomlLimits{kReceiptLimit});
         if (toml::find<std::string>(receipt, "builder") != kBuilderId ||
             toml::find<std::string>(receipt, "recipe") != in.recipe_sha256 ||
             toml::find<std::string>(receipt, "pack_sha256") != in.pack_sha256)

@@ -267,6 +267,16 @@ int psx_netplay_content_note(uint32_t tag, uint32_t w0, uint32_t w1, uint32_t ma
 
 void psx_netplay_pump(void) {
     if (!psx_netplay_active()) return;
+    if (g_np.rollback && psx_netplay_is_resimulating()) {
+        // Inside a replayed frame only the link is kept alive; the episode
+        // moves at the frame's end, and a frame that never ends is the
+        // replay stall.
+        np_ice_pump_signals();
+        znet_session_pump(g_np.session);
+        np_drain_peer_frame_commits();
+        psx_netplay_rb_poll_replay_stall();
+        return;
+    }
     pump_session();
     psx_netplay_diag_tick();
 }
@@ -302,7 +312,7 @@ int psx_netplay_poll_admit(void) {
         g_np.admitted = false;
         const int r = psx_netplay_rb_try_admit();
         if (r) {
-            znet_session_prepare_local_tip(g_np.session, tick_now());
+            np_rb_produce_local_tip_for_sim(tick_now());
             g_np.admitted = true;
         } else if (psx_netplay_rb_live_resume_waiting() && np_rollback_admit()) {
             // The restored guest resumes into this tick (the wait loop's
@@ -343,7 +353,7 @@ void psx_netplay_finish_frame(void) {
         const bool replayed = g_np.admitted;
         znet_session_pump(g_np.session);
         np_rollback_reconcile_wire();
-        znet_session_prepare_local_tip(g_np.session, t);
+        np_rb_produce_local_tip_for_sim(t);
         psx_netplay_rb_pump();
         psx_netplay_rb_finish_frame();
         if (replayed) np_emit_frame_commit(t);

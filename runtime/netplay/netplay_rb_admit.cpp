@@ -72,6 +72,9 @@ bool put_known_input(int seat, uint32_t t, uint32_t wire) {
 int np_rollback_admit(void) {
     ZNetSession* s = g_np.session;
     const uint32_t t = znet_session_sim_tick(s);
+    // Media spans switch invention off: the driver notes them before the
+    // scheduler decides on this tick.
+    psx_netplay_rb_lockstep_no_invent();
     znet_sched_sync_delay_from_session();
     if (!znet_session_prepare_local_tip(s, t)) {
         znet_sched_set_admit_stall("prepare_tip");

@@ -59,6 +59,8 @@ void reset_state() {
     g_rb.cooldown_logged_sim = -1;
     g_rb.accepted_fork_logged_mismatch = g_rb.heal_bypass_logged_cap = -1;
     g_rb.nack_floor_refuse_logged_load = -1;
+    g_rb.fork_cap_refuse_logged_cap = g_rb.fork_cap_bisect_logged_load = -1;
+    g_rb.choose_raise_logged_load = g_rb.choose_holdoff_logged_load = g_rb.choose_resolved_logged_load = -1;
     g_rb.media_raise_logged_tick = -1;
     g_rb.last_commit_epoch = g_rb.peer_commit_epoch = g_rb.peer_abort_last_epoch = -1;
     g_rb.aborted_begin_logged_epoch = -1;
@@ -421,10 +423,7 @@ void apply_sealed_slot(int seat, uint32_t sim, uint16_t buttons, int8_t sx, int8
     f.analog2 = a2;
     f.analog3 = a3;
     f.valid = 1;
-    PsxNetPad pad{};
-    netplay_ih_frame_to_pad(&f, &pad);
-    if (seat == 0) psx_netplay_reassert_ports();
-    psx_netplay_apply_seat_pad(&g_np.ports, seat, &pad);
+    np_apply_hist_frame(seat, &f);
 }
 }  // namespace
 

@@ -176,22 +176,28 @@ int psx_netplay_rb_choose_load_tick(uint32_t m, uint32_t* out) {
         if (!holdoff) {
             if (psx_netplay_rb_snap_dense() && l < r && pr >= r && has_snap(r)) l = std::max(r, pr);
             l = std::max(l, pr);
-            if (l > base)
+            if (l > base && g_rb.choose_raise_logged_load != int64_t(l)) {
                 fprintf(
                     stderr,
                     "tessary: rb choose_load raise %u→%u (agreed=%u hc_iv=%u hc_dense=%u peer_resolved=%u)\n",
                     base, l, aw ? a : 0u, c, r, pr);
+                g_rb.choose_raise_logged_load = l;
+            }
         }
         if (holdoff && cf && cf < l) {
-            fprintf(stderr,
-                    "tessary: rb choose_load clamp %u→%u (commit frontier; tip-hold agreed holdoff)\n", l,
-                    cf);
+            if (g_rb.choose_holdoff_logged_load != int64_t(cf))
+                fprintf(stderr,
+                        "tessary: rb choose_load clamp %u→%u (commit frontier; tip-hold agreed holdoff)\n", l,
+                        cf);
+            g_rb.choose_holdoff_logged_load = cf;
             l = cf;
         }
         if (rb_peer_resolved_gate_blocks(l) && std::max(pr, c) < l) {
-            fprintf(stderr, "tessary: rb choose_load clamp %u→%u (peer RESOLVED; hc_iv=%u)\n", l,
-                    std::max(pr, c), c);
-            l = std::max(pr, c);
+            const uint32_t to = std::max(pr, c);
+            if (g_rb.choose_resolved_logged_load != int64_t(to))
+                fprintf(stderr, "tessary: rb choose_load clamp %u→%u (peer RESOLVED; hc_iv=%u)\n", l, to, c);
+            g_rb.choose_resolved_logged_load = to;
+            l = to;
         }
         // The snapshot walk; after media a keyframe episode may also load a
         // tick of the media cadence or the dense range, from just below the
@@ -341,13 +347,17 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
         }
         chosen = false;
     } else if (chosen && fc && l >= fc) {
-        fprintf(stderr,
-                "tessary: rb choose_load refuse load=%u ≥ fork cap %u (no provably-safe snap below the "
-                "mismatched baseline)\n",
-                l, fc);
+        if (g_rb.fork_cap_refuse_logged_cap != int64_t(fc))
+            fprintf(stderr,
+                    "tessary: rb choose_load refuse load=%u ≥ fork cap %u (no provably-safe snap below the "
+                    "mismatched baseline)\n",
+                    l, fc);
+        g_rb.fork_cap_refuse_logged_cap = fc;
         chosen = false;
     } else if (chosen && fc) {
-        fprintf(stderr, "tessary: rb choose_load bisect load=%u (< fork cap %u)\n", l, fc);
+        if (g_rb.fork_cap_bisect_logged_load != int64_t(l))
+            fprintf(stderr, "tessary: rb choose_load bisect load=%u (< fork cap %u)\n", l, fc);
+        g_rb.fork_cap_bisect_logged_load = l;
     }
     if (!chosen && fc && media_kf_on) {
         // A heal keyframe carries the state across the fork cap: every seat
@@ -517,6 +527,7 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     znet_rb_begin_episode(rb, &ep);
     znet_sched_timesync_on_episode_boundary();
     rb_clear_episode_wire_state();
+    rb_reset_handshake();
     const bool want = netplay_media_want_heal_kf(m, l) != 0;
     const bool eligible =
         psx_netplay_rb_post_fmv_heal_eligible() && !unsafe_l && !netplay_media_tick_unsafe(m);

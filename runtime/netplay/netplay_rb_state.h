@@ -50,6 +50,8 @@ struct NetplayRbState {
     int64_t cooldown_logged_sim;
     int64_t accepted_fork_logged_mismatch, heal_bypass_logged_cap;
     int64_t nack_floor_refuse_logged_load;
+    int64_t fork_cap_refuse_logged_cap, fork_cap_bisect_logged_load;
+    int64_t choose_raise_logged_load, choose_holdoff_logged_load, choose_resolved_logged_load;
     int64_t media_raise_logged_tick;
     // baseline handshake
     bool local_bl_sent, local_bl_ready_sent, peer_bl_ok, peer_bl_ready, bl_matched;

@@ -149,6 +149,8 @@ int psx_netplay_local_view(uint32_t frame_w, uint32_t frame_h, uint32_t *x, uint
 // 1 while this peer runs far enough behind that it shows the shared frame
 // instead of its own view (PSX_NET_LOCAL_VIEW_SHED=0 turns it off).
 int psx_netplay_local_view_shed(void);
+// Keeps the local player's held buttons pressed across a rollback load.
+void psx_netplay_on_rb_snap_loaded(void);
 int psx_netplay_sim_pad(int seat, uint64_t *out);
 
 // The determinism self-check: a pseudo-random word while it records (1,

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "devices/sio.h"
+#include "netplay/netplay_diag.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_snap_glue.h"
 #include "netplay/netplay_state.h"
@@ -104,10 +106,45 @@ void np_publish_hist(uint32_t tick) {
     const int n = g_np.seat_count < 3 ? g_np.seat_count : 3;
     for (int i = 0; i < n; ++i) {
         ZNetInputFrame f{};
-        PsxNetPad p = kPsxNetPadNeutralRemote;
-        if (znet_ih_get(&g_np.history, i, tick, &f) && f.valid) netplay_ih_frame_to_pad(&f, &p);
+        if (!znet_ih_get(&g_np.history, i, tick, &f) || !f.valid) continue;
+        PsxNetPad p;
+        netplay_ih_frame_to_pad(&f, &p);
         publish_seat(i, tick, p);
     }
+}
+
+void np_rb_produce_local_tip_for_sim(uint32_t tick) {
+    if (psx_start_bisect_no_replay_produce()) return;
+    if (!psx_netplay_is_running() || tick != current_tick()) return;
+    // In rollback mode the latest sample of the tick is the one sent.
+    if (g_np.live_set) {
+        g_np.staged = g_np.live;
+        psx_netplay_normalize_pad(&g_np.staged);
+        g_np.staged_set = true;
+    }
+    g_np.latched = false;
+    znet_session_prepare_local_tip(g_np.session, tick);
+    g_np.latched = true;
+    g_np.latched_tick = tick;
+}
+
+void np_apply_hist_frame(int seat, const ZNetInputFrame *frame) {
+    if (!frame) return;
+    PsxNetPad p;
+    netplay_ih_frame_to_pad(frame, &p);
+    p.valid = 1;
+    psx_netplay_reassert_ports();
+    if (seat < 0 || seat > 2) return;
+    if (seat < g_np.seat_count) psx_netplay_apply_seat_pad(&g_np.ports, seat, &p);
+    NetplaySeatCache &c = g_np_seat_cache[seat];
+    c.buttons = p.buttons;
+    c.sticks[0] = p.lx;
+    c.sticks[1] = p.ly;
+    c.sticks[2] = p.rx;
+    c.sticks[3] = p.ry;
+    c.type = p.type;
+    c.tick = frame->tick;
+    c.present = true;
 }
 
 extern "C" {
@@ -209,4 +246,19 @@ int psx_netplay_local_view_shed(void) {
     }
     ++g_shed.shed_checks;
     return 1;
+}
+
+// After a rollback load the restored port may show a button released that
+// the player still holds: the local seat's port keeps every button pressed
+// in either (active-low words AND together).
+void psx_netplay_on_rb_snap_loaded(void) {
+    const int seat = g_np.local_seat;
+    if (!g_np.session || (seat != 0 && seat != 1)) return;
+    const int port = psx_netplay_seat_port(&g_np.ports, seat);
+    const int32_t restored = sio_get_pad_buttons_slot(port);
+    if (restored < 0) return;
+    const uint16_t word = uint16_t(restored);
+    const uint16_t sample = g_np.staged_set ? g_np.staged.buttons : g_np.live_set ? g_np.live.buttons : word;
+    const uint16_t merged = uint16_t(sample & word);
+    if (merged != word) sio_set_pad_state_slot(port, merged);
 }

@@ -146,6 +146,12 @@ void np_pads_reset(void);
 // ports (rollback mode).
 PsxNetPad np_pad_from_wire(const ZNetWireFrame *frame);
 void np_publish_hist(uint32_t tick);
+// Rollback mode: the latest live sample becomes the local input of the
+// running session's current tick.
+void np_rb_produce_local_tip_for_sim(uint32_t tick);
+// The rollback driver's apply callback: one seat's history frame to its
+// port and the seat cache.
+void np_apply_hist_frame(int seat, const ZNetInputFrame *frame);
 
 // Rollback mode: the admission of a live tick on known or predicted inputs,
 // and the comparison of arrived remote inputs with the predictions made for

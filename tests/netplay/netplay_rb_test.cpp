@@ -2016,6 +2016,31 @@ TEST_F(RbWire, BeginStartsTheEpisodeClean) {
         << out;
 }
 
+// Inside a replayed frame the pump only keeps the link alive: a remote
+// input that arrived is not reconciled with its guess in the middle of the
+// frame (the frame's end does that), but a replay whose frame never ends is
+// aborted as a stall.
+TEST_F(RbWire, PumpInsideAReplayedFrameOnlyWatchesForAStall) {
+    put_snap(80);
+    g_clock = 70000;
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    znet_rb_set_phase(rb, kZNetRbReplay);
+    hist(100, 0xFFFF);
+    wire(100, 0xFFF7);
+    g_rb.replay_progress_ms = g_clock;
+    g_clock += 4999;
+    psx_netplay_pump();
+    EXPECT_TRUE(psx_netplay_rb_active());
+    EXPECT_EQ(at(100).predicted, 1);
+    g_clock += 1;
+    psx_netplay_pump();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(psx_netplay_rb_active()) << out;
+    EXPECT_NE(out.find("replay stall (no finish_frame after resume)"), std::string::npos) << out;
+}
+
 // A keyframe episode begun during media (a chained one: the lockstep window
 // refuses others) whose peer rows were all there goes
 // straight to the baseline wait, where its load waits for the keyframe

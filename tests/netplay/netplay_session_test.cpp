@@ -18,6 +18,7 @@
 #include "bare_peer.h"
 #include "common/temp_dir.h"
 #include "devices/memcard.h"
+#include "devices/sio.h"
 #include "disc_fingerprint.h"
 #include "gpu/core/gpu.h"
 #include "net/net_test_util.h"
@@ -319,6 +320,23 @@ TEST_F(Match, FirstSampleOfATickIsSentAndTheLiveOneMoves) {
     EXPECT_EQ(f.payload[6], 1);  // the neutral pad is analog
 }
 
+// In rollback mode the produced tip of a tick carries the latest sample,
+// not the first one latched.
+TEST_F(Match, RollbackTipCarriesTheLatestSample) {
+    start(2, 1);
+    const uint32_t t = znet_session_sim_tick(g_np.session);
+    PsxNetPad first{0xFFDF, 0x80, 0x80, 0x80, 0x80, 0, 1}, second{0xBFFF, 0x80, 0x80, 0x80, 0x80, 0, 1};
+    psx_netplay_stage_local(&first);
+    psx_netplay_stage_local(&second);
+    np_rb_produce_local_tip_for_sim(t);
+    ZNetWireFrame f{};
+    // The sample goes out for the tick the input delay puts it at.
+    const uint32_t sent = t + uint32_t(znet_session_committed_delay(g_np.session));
+    ASSERT_EQ(znet_session_peek_input(g_np.session, g_np.local_seat, sent, &f), 1);
+    EXPECT_EQ(f.payload[0] | (f.payload[1] << 8), 0xBFFF);
+    EXPECT_EQ(psx_netplay_needs_local_sample(), 0);  // latched for the tick
+}
+
 TEST_F(Match, LocalViewAnswersFromTick36To108) {
     start();
     znet_session_set_sim_tick(g_np.session, 100);
@@ -373,6 +391,29 @@ TEST_F(Match, OwnViewIsShedWhileThisPeerIsBehind) {
     EXPECT_NE(out.find("tessary: netplay own view restored: caught up (sim=299 remote_lead=1 D=2; 3 checks shed)"),
               std::string::npos)
         << out;
+}
+
+// After a rollback load the local seat's port keeps a button pressed when
+// either the player's sample or the restored port has it pressed.
+TEST_F(Match, HeldButtonsSurviveARollbackLoad) {
+    start();
+    const int port = psx_netplay_seat_port(&g_np.ports, g_np.local_seat);
+    ASSERT_GE(port, 0);
+    struct Case {
+        uint16_t sample, restored, shown;
+    } cases[] = {
+        {0xFFF7, 0xFFFF, 0xFFF7},  // Start held, restored released: pressed again
+        {0xFFFF, 0xFFF7, 0xFFF7},  // released now, pressed in the restored state: stays
+        {0xBFFF, 0xFFDF, 0xBFDF},  // one each: both pressed
+    };
+    for (const Case& c : cases) {
+        psx_netplay_finish_frame();
+        PsxNetPad pad{c.sample, 0x80, 0x80, 0x80, 0x80, 0, 1};
+        psx_netplay_stage_local(&pad);
+        sio_set_pad_state_slot(port, c.restored);
+        psx_netplay_on_rb_snap_loaded();
+        EXPECT_EQ(sio_get_pad_buttons_slot(port), c.shown) << std::hex << c.sample << " " << c.restored;
+    }
 }
 
 TEST_F(Match, ContentMismatchIsReportedOnceAndNeverAdmits) {
