@@ -82,14 +82,23 @@ fs::path canonical_or_absolute(const fs::path& p) {
 // offered, else the settings', else the remembered one; kept only when the
 // file exists.
 fs::path launcher_bios(const LaunchOptions& opts, const HostConfig& cfg, bool bios_choice,
-                       const fs::path& player_files) {
+                       const fs::path& player_files, const char* argv0) {
     fs::path bios;
     if (bios_choice && opts.bios_given) {
         bios = opts.bios_path;
     } else if (!cfg.settings_bios_path.empty()) {
         bios = cfg.settings_bios_path;
     } else if (bios_choice) {
-        bios = read_cached_path_in(player_files, "bios.cfg");
+        std::error_code ec;
+        if (fs::exists(player_files / "bios.cfg", ec)) {
+            bios = read_cached_path_in(player_files, "bios.cfg");
+        } else if (const fs::path found = discover_retail_bios_near(argv0); !found.empty()) {
+            // A first run adopts a console BIOS it finds (none is looked
+            // for in this program).
+            write_cached_path_in(player_files, "bios.cfg", found);
+            psx_message("setup adopted retail BIOS %s", found.string().c_str());
+            bios = found;
+        }
     }
     return file_exists(bios) ? canonical_or_absolute(bios) : fs::path();
 }
@@ -175,7 +184,7 @@ int program_launcher_stage(const HostLauncherStart& start) {
     const bool modules = psx_bios_module_supported(exe_dir_text.c_str()) != 0;
     const bool bios_choice = psx_bios_has_selectable() || psx_bios_registry_count == 0 || modules;
     const fs::path player_files = host_player_files_folder(start.argv0);
-    const fs::path bios = launcher_bios(opts, cfg, bios_choice, player_files);
+    const fs::path bios = launcher_bios(opts, cfg, bios_choice, player_files, start.argv0);
     // A --disc that is not there is named once and shown in the launcher in
     // the place of the disc it stands for, so the setup asks for it.
     fs::path missing_disc;

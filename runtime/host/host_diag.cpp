@@ -22,8 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Advanced at every game-session start, never 0 once a session began.
+std::uint64_t g_openxr_ready_execution_generation;
+
 struct LoadRequest {
     std::uint64_t seq;
+    std::uint64_t execution;
     std::uint32_t savestate_generation;
     int slot;
     const char* error;
@@ -43,6 +47,7 @@ struct ReadyState {
     std::uint32_t taken_generation = 0;
     const char* error = nullptr;
     std::uint64_t retry_at_ms = 0;
+    std::uint64_t observed_execution = 0;
 };
 ReadyState s_ready;
 
@@ -89,9 +94,14 @@ void publish(std::uint64_t frame) {
 
 }  // namespace
 
+void openxr_ready_new_execution() {
+    if (++g_openxr_ready_execution_generation == 0) g_openxr_ready_execution_generation = 1;
+}
+
 void openxr_ready_record_load_request(int slot, const char* error) {
     LoadRequest& r = g_openxr_ready_load_request;
     if (++r.seq == 0) r.seq = 1;
+    r.execution = g_openxr_ready_execution_generation;
     SavestateStatus st{};
     savestate_get_status(&st);
     r.savestate_generation = st.generation;
@@ -125,13 +135,27 @@ void openxr_ready_report_tick(std::uint64_t frame) {
             }
         }
     }
-    if (!s_ready.requested || s_ready.published) return;
+    if (!s_ready.requested) return;
+    // A new game session decides its own receipt from its own request.
+    if (s_ready.observed_execution != g_openxr_ready_execution_generation) {
+        s_ready.observed_execution = g_openxr_ready_execution_generation;
+        s_ready.published = false;
+        s_ready.completed = !s_ready.expects_load;
+        s_ready.ready = 0;
+        s_ready.error = nullptr;
+        s_ready.taken_seq = 0;
+        if (g_openxr_ready_load_request.seq != 0 &&
+            g_openxr_ready_load_request.execution == g_openxr_ready_execution_generation)
+            take_request();
+    }
+    if (s_ready.published) return;
     if (s_ready.retry_at_ms && SDL_GetTicks64() < s_ready.retry_at_ms) return;
     // Success needs a running OpenXR session showing frames; this program
     // has no OpenXR runtime, so only a failed state load publishes.
     if (!s_ready.expects_load) return;
     if (!s_ready.completed) {
-        if (g_openxr_ready_load_request.seq != 0 && g_openxr_ready_load_request.seq != s_ready.taken_seq)
+        if (g_openxr_ready_load_request.seq != 0 && g_openxr_ready_load_request.seq != s_ready.taken_seq &&
+            g_openxr_ready_load_request.execution == g_openxr_ready_execution_generation)
             take_request();
         if (!s_ready.completed && s_ready.taken_seq != 0) {
             SavestateStatus st{};
@@ -149,6 +173,7 @@ void openxr_ready_report_tick(std::uint64_t frame) {
 void openxr_ready_reset_for_tests() {
     s_ready = ReadyState{};
     g_openxr_ready_load_request = LoadRequest{};
+    g_openxr_ready_execution_generation = 0;
 }
 
 int psx_debug_push_host_key(const char* name, int down) {

@@ -4,13 +4,16 @@
 
 #include <cstdint>
 
-// Records a start-up state-load request: error null when it was staged, else
-// why not ("state_load_request_invalid", ...).
+// A game session begins: the receipt is decided again for it, from the
+// load request that session records.
+void openxr_ready_new_execution();
+// Records a start-up state-load request of the current session: error null
+// when it was staged, else why not ("state_load_request_invalid", ...).
 void openxr_ready_record_load_request(int slot, const char* error);
 // Once per frame: on the first call reads PSX_OPENXR_READY_FILE (refusing a
 // path where something already exists) and PSX_LOAD_SLOT; publishes the
-// receipt once it is decided. Without an OpenXR runtime only failure
-// receipts can be written.
+// receipt once per session once it is decided. Without an OpenXR runtime
+// only failure receipts can be written.
 void openxr_ready_report_tick(std::uint64_t frame);
 // Forgets the first-call decision (tests).
 void openxr_ready_reset_for_tests();

@@ -18,6 +18,7 @@
 #include "debug/freeze_watchdog.h"
 #include "devices/audio_ring.h"
 #include "devices/psx_sdl_audio.h"
+#include "gpu/present/dynres.h"
 #include "gpu/present/gl_present.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/sw_present.h"
@@ -30,6 +31,7 @@
 #include "host/host_keymap.h"
 #include "host/host_osd.h"
 #include "host/host_pause.h"
+#include "host/host_rumble.h"
 #include "host/host_player_devices.h"
 #include "host/host_sdl.h"
 #include "host/host_sdl_clock.h"
@@ -152,7 +154,24 @@ bool hotkey(const SDL_Event& ev, std::uint32_t action) {
     return host_keymap_match_event(action, ev.key.keysym.sym, ev.key.keysym.scancode, ev.key.keysym.mod) != 0;
 }
 
-void loop_exit() { host_input_guard_arm(s_svc.now_ms()); }
+// A loop takes the mouse back from the game for its menu, and gives the
+// game nothing of the input that closed it.
+void loop_enter() {
+    psx_local_mouse_begin(host_sdl_window(), false);
+    psx_local_mouse_reset();
+}
+void loop_exit() {
+    psx_local_mouse_reset();
+    host_input_guard_arm(s_svc.now_ms());
+}
+// Leaving a loop that held the game: presentation and audio start over on
+// guest time, and dynamic resolution waits two seconds before it measures.
+void held_loop_exit() {
+    present_session_reset();
+    g_audio_cycle_resync = 1;
+    dynres_note_hold(2.0);
+    loop_exit();
+}
 
 void iteration_end(std::uint32_t ms) {
     // A signal (or the debug server's quit) ends the program from a menu as
@@ -418,6 +437,7 @@ struct HeartbeatHold {
 
 void host_pause_loop() {
     if (psx_host_pause_depth() <= 0) return;
+    loop_enter();
     s_svc.audio_paused(1);
     while (psx_host_pause_depth() > 0) {
         if (!g_headless) {
@@ -425,6 +445,7 @@ void host_pause_loop() {
             while (SDL_PollEvent(&ev)) {
                 host_chord_claim_event(ev);
                 if (psx_host_input_sink_dispatch(&ev)) continue;
+                if (psx_local_mouse_event(ev)) continue;
                 common_event(ev);
             }
         }
@@ -433,9 +454,7 @@ void host_pause_loop() {
         iteration_end(g_headless ? 1 : 8);
     }
     s_svc.audio_paused(0);
-    present_session_reset();
-    g_audio_cycle_resync = 1;
-    loop_exit();
+    held_loop_exit();
 }
 
 namespace {
@@ -512,6 +531,7 @@ void runtime_menu_chord_poll() {
 void runtime_menu_host_loop() {
     if (!psx_runtime_menu_is_open()) return;
     const HeartbeatHold hold;
+    loop_enter();
     s_svc.audio_paused(1);
     // Buttons already down when the menu opens give no press.
     bool held[kRuntimeMenuPadCount];
@@ -541,15 +561,16 @@ void runtime_menu_host_loop() {
         iteration_end(g_headless ? 1 : 8);
     }
     s_svc.audio_paused(0);
-    present_session_reset();
-    g_audio_cycle_resync = 1;
     s_runtime_menu_chord_was = runtime_menu_chord_down() ? 1 : 0;
-    loop_exit();
+    held_loop_exit();
 }
 
 void savestate_menu_host_pause_loop() {
     if (!savestate_menu_open) return;
     const HeartbeatHold hold;
+    loop_enter();
+    // A wheel's force stops while the game stands still.
+    host_rumble_stop_ffb(host_rumble_sdl_ops());
     while (savestate_menu_open) {
         SDL_Event ev;
         while (SDL_PollEvent(&ev))
@@ -564,6 +585,8 @@ void savestate_menu_host_pause_loop() {
 void rewind_host_pause_loop() {
     if (!psx_rewind_is_open()) return;
     const HeartbeatHold hold;
+    loop_enter();
+    host_rumble_stop_ffb(host_rumble_sdl_ops());
     while (psx_rewind_is_open()) {
         if (g_headless) {
             rewind_poll_nav(s_svc.now_ms());

@@ -175,6 +175,9 @@ int host_netplay_soft_exit(const char* reason, int exit_code) {
     // A peer that leaves while the machines disagree left over the
     // divergence (it ends the match on its side for that reason).
     const char* tag = reason ? reason : "netplay_unknown";
+    // A peer that leaves while the boot states disagree left over that.
+    if (std::strcmp(tag, "netplay_peer_disconnect") == 0 && psx_netplay_rb_boot_dig0_mismatch_since_ms() != 0)
+        tag = "netplay_boot_mismatch";
     if (std::strcmp(tag, "netplay_peer_disconnect") == 0 && psx_netplay_divergence_open())
         tag = "netplay_desync";
     const char* text = netplay_exit_reason_text(tag);

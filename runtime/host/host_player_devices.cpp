@@ -322,3 +322,9 @@ void dev_any_controller_sticks(std::uint8_t sticks[4]) {
 }
 
 std::int32_t psx_sdl_joystick_id_for_index(int index) { return host_sdl_joystick_id(index); }
+
+std::int32_t p1_host_axis_value(void*, int axis) {
+    SDL_GameController* pad = g_players[0].gamepad;
+    if (!pad || axis < 0 || axis > 5) return 0;
+    return host_sdl_gamepad_axis(pad, axis);
+}

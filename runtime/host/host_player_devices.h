@@ -58,3 +58,6 @@ PlayerInput dev_any_scratch_player(int position);
 // SDL's instance id of the joystick at a position; -1 when there is none
 // (SDL2 numbers instances from 0).
 std::int32_t psx_sdl_joystick_id_for_index(int index);
+// Player 1's gamepad axis 0..5 as SDL reads it; 0 without a gamepad or for
+// another axis. No caller in this program (an axis reader for mods).
+std::int32_t p1_host_axis_value(void* context, int axis);

@@ -280,6 +280,7 @@ bool session_reset_and_memory(const std::string& bios, const HostConfig& cfg, bo
     // The renderer this session starts with is what the in-game menu
     // compares a change with.
     psx_menu_host_video_session_reset();
+    openxr_ready_new_execution();
     ++s_emu_session;
     psx_line_out("tessary runtime: loading BIOS from %s%s", bios.c_str(),
                  s_emu_session >= 2 ? " (rematch)" : "");

@@ -28,6 +28,7 @@
 #include "gpu/gl/gl_settings.h"
 #include "gpu/present/dynres.h"
 #include "gpu/present/frame_pacing.h"
+#include "gpu/present/gl_interpolation.h"
 #include "gpu/present/gl_present.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
@@ -187,7 +188,9 @@ int headless_front_end() {
         psx_message("hidden OpenGL window failed: %s", err.c_str());
         return 1;
     }
-    if (!host_gl_context_init()) {
+    // The hidden context never waits for a display: no swap interval.
+    gl_renderer_set_swap_interval(0);
+    if (gl_renderer_init_context(host_sdl_window()) == 0) {
         gl_renderer_shutdown();
         host_sdl_destroy_window();
         psx_message("hidden OpenGL validation unavailable; refusing fallback");
@@ -195,6 +198,10 @@ int headless_front_end() {
     }
     g_gl_active = 1;
     g_video_scale = gr_scale();
+    gl_renderer_set_post_aa(g_video_post_aa);
+    gl_renderer_set_bloom(g_video_bloom);
+    gl_renderer_set_post_shader(g_video_post_shader);
+    gl_renderer_set_interpolation(0, 59.94, 0.0, 0.0, 0);
     host_bezel_apply(exe_dir_from_argv(g_main_argc > 0 ? g_main_argv[0] : nullptr));
     psx_message_out("hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)");
     return 0;

@@ -1382,7 +1382,8 @@ TEST_F(BringUp, NetplayStartRecordFromTheEnvironmentAndTheCommandLine) {
     const std::pair<const char*, const char*> want[] = {
         {"net.enabled", "1"},
         {"net.slot", "1"},
-        {"net.seats", "3"},
+        // Three seats asked for without a spectating host: the start opens two.
+        {"net.seats", "2"},
         {"net.delay", "6"},
         {"net.mode", "1"},
         {"net.transport", "2"},

@@ -76,6 +76,30 @@ TEST_F(Receipt, WithoutALoadNothingIsPublished) {
     EXPECT_NE(slurp(p).find("\"error\":\"state_load_request_refused\""), std::string::npos);
 }
 
+// Every game session (a rematch too) decides its own receipt from the load
+// request it records; a request of an earlier session does not count.
+TEST_F(Receipt, EachSessionPublishesFromItsOwnRequest) {
+    const fs::path p = dir.path() / "ready.json";
+    setenv("PSX_OPENXR_READY_FILE", p.c_str(), 1);
+    setenv("PSX_LOAD_SLOT", "3", 1);
+    openxr_ready_new_execution();
+    openxr_ready_record_load_request(3, "state_load_request_refused");
+    openxr_ready_report_tick(1);
+    EXPECT_NE(slurp(p).find("\"error\":\"state_load_request_refused\""), std::string::npos);
+    fs::remove(p);
+    openxr_ready_report_tick(2);
+    EXPECT_FALSE(fs::exists(p)) << "once per session";
+
+    openxr_ready_new_execution();
+    openxr_ready_report_tick(3);
+    EXPECT_FALSE(fs::exists(p)) << "the first session's request is not this one's";
+    openxr_ready_record_load_request(3, "state_load_unavailable_netplay");
+    openxr_ready_report_tick(4);
+    const std::string text = slurp(p);
+    EXPECT_NE(text.find("\"error\":\"state_load_unavailable_netplay\",\"frame\":4,"), std::string::npos)
+        << text;
+}
+
 TEST(SyntheticInput, UnknownNamesQueueNothing) {
     EXPECT_EQ(psx_debug_push_host_key("NoSuchKeyName", 1), 0);
     EXPECT_EQ(psx_debug_push_host_button("nosuchbutton", 1), 0);

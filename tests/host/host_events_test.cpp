@@ -32,6 +32,7 @@
 #include "host/local_mouse_sdl.h"
 #include "host/psx_host_menu.h"
 #include "net/net_test_util.h"
+#include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
 #include "psx_scheduler.h"
 #include "virtual_pad.h"
@@ -575,6 +576,19 @@ TEST(LeavingAMatch, ALobbyMatchGoesBackToItsRoomAndAnyOtherEndsTheRun) {
     EXPECT_EQ(psx_return_to_lobby_requested(), 1);
     EXPECT_EQ(g_netplay_exit_reason_text, "The match ended: the other player left or stopped responding.");
     EXPECT_STREQ(psx_crash_trace_exit_origin(), "netplay_peer_disconnect");
+    g_return_to_lobby_req = 0;
+
+    // A peer that leaves while the boot states still disagree left over the
+    // mismatch, and the room is told so.
+    const NetplayRbState kept = g_rb;
+    g_rb.dig0_synced = false;
+    g_rb.dig0_mismatch_since_ms = 1234;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(host_netplay_soft_exit("netplay_peer_disconnect", 0), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "tessary: netplay ended (netplay_boot_mismatch) \xE2\x80\x94 returning to lobby\n");
+    EXPECT_STREQ(psx_crash_trace_exit_origin(), "netplay_boot_mismatch");
+    g_rb = kept;
     g_return_to_lobby_req = 0;
     g_netplay_from_lobby = 0;
     g_netplay_exit_reason_text.clear();

@@ -27,6 +27,7 @@
 #include "host/host_loops.h"
 #include "host/host_osd.h"
 #include "host/host_pause.h"
+#include "host/local_mouse_sdl.h"
 #include "host/rewind.h"
 #include "host/savestate_menu_overlay.h"
 #include "host/savestate_slots.h"
@@ -137,6 +138,36 @@ TEST_F(Loops, DigitKeysSelectSlotsAndEveryExitArmsTheGuard) {
     EXPECT_EQ(g_savestate_input_guard_min_until, g_now + 90);
     EXPECT_EQ(g_savestate_input_guard_max_until, g_now + 700);
     EXPECT_TRUE(g_requests.empty());
+}
+
+// A mod's mouse is let go when a menu loop starts, while its menu is open,
+// and again when the loop ends, so the click that closes the menu never
+// reaches the game.
+std::vector<int> g_loop_mouse_resets;  // the menu's open state at each reset
+const PSXModMousePolicy kLoopMouseRecorder = {sizeof(PSXModMousePolicy), 0,
+                                          [](std::uint32_t) -> std::uint32_t { return 1; },
+                                          [](const PSXModMouseEvent* ev) {
+                                              if (ev->kind == 0) g_loop_mouse_resets.push_back(savestate_menu_open);
+                                          },
+                                          [](std::uint64_t, PSXModMouseSample* out) { out->valid = 0; }};
+
+TEST_F(Loops, EveryLoopLetsTheModsMouseGoOnEntryAndExit) {
+    psx_local_mouse_clear();
+    ASSERT_EQ(psx_mod_set_local_mouse_policy(&kLoopMouseRecorder), 1);
+    g_loop_mouse_resets.clear();
+    open_menu();
+    push_key(SDLK_ESCAPE);
+    savestate_menu_host_pause_loop();
+    ASSERT_GE(g_loop_mouse_resets.size(), 2u);
+    EXPECT_EQ(g_loop_mouse_resets.front(), 1) << "on entry, with the menu open";
+    EXPECT_EQ(g_loop_mouse_resets.back(), 0) << "on exit, after it closed";
+
+    g_loop_mouse_resets.clear();
+    ASSERT_EQ(psx_host_pause_push("test"), 1);
+    g_script = [](int) { psx_host_pause_pop(); };
+    host_pause_loop();
+    EXPECT_GE(g_loop_mouse_resets.size(), 2u);
+    psx_local_mouse_clear();
 }
 
 TEST_F(Loops, ReturnLoadsShiftReturnSavesAndAnEmptySlotOnlySays) {

@@ -37,8 +37,8 @@ int g_ws_projection_mode = -1;
 int g_ws_projection_num = 4;
 int g_ws_projection_den = 3;
 int g_ws_adaptive_view = 0;
-int g_ws_adaptive_max_num = 0;
-int g_ws_adaptive_max_den = 0;
+int g_ws_adaptive_max_num = 16;
+int g_ws_adaptive_max_den = 9;
 std::uint32_t g_ws_anchor_addr = 0;
 std::uint8_t g_ws_hud_sprt = 0;
 

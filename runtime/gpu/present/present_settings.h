@@ -46,8 +46,8 @@ extern int g_ws_projection_mode;   // [-1] none handed out
 extern int g_ws_projection_num;    // [4]
 extern int g_ws_projection_den;    // [3]
 extern int g_ws_adaptive_view;     // [0]
-extern int g_ws_adaptive_max_num;  // [0] none
-extern int g_ws_adaptive_max_den;  // [0]
+extern int g_ws_adaptive_max_num;  // [16] (0: no limit)
+extern int g_ws_adaptive_max_den;  // [9]
 extern std::uint32_t g_ws_anchor_addr;
 extern std::uint8_t g_ws_hud_sprt;
 
