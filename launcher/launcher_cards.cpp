@@ -6,6 +6,7 @@
 
 #include "launcher_cards.h"
 #include "launcher_model_internal.h"
+#include "launcher_netplay_table.h"
 #include "loomkit_digest.h"
 
 namespace {
@@ -89,10 +90,13 @@ void launcher_model_toggle_multitap_analog(LauncherModel* model) {
         model->settings.multitap_analog = model->settings.multitap_analog != 0 ? 0 : 1;
 }
 
-int launcher_model_netplay_room_max_players(const LauncherModel* model, int /*online*/) {
+int launcher_model_netplay_room_max_players(const LauncherModel* model, int online) {
     if (model == nullptr) return 2;
-    // The netplay table's own room size is asked by the netplay pages; here
-    // the game's player count decides.
+    const DoderoLauncherCNetplayCallbacks* np = model->netplay;
+    if (model->netplay_available && np->room_max_players != nullptr) {
+        const int answer = np->room_max_players(np->user_data, online != 0 ? 1 : 0);
+        if (answer > 1) return std::min(answer, 8);
+    }
     if (model->player_count > 0 && model->player_count != 1) return std::min<int>(model->player_count, 8);
     return 2;
 }

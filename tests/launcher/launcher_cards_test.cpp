@@ -15,6 +15,7 @@
 
 #include "common/temp_dir.h"
 #include "launcher/launcher_cards.h"
+#include "launcher/launcher_netplay_table.h"
 
 namespace fs = std::filesystem;
 
@@ -100,6 +101,21 @@ TEST(LauncherCards, MultitapDecidesThePlayersShown) {
     EXPECT_EQ(launcher_model_visible_player_count(one.get()), 1);
     EXPECT_EQ(launcher_model_netplay_room_max_players(one.get(), 1), 2);
     EXPECT_EQ(launcher_model_netplay_room_max_players(m.get(), 0), 8);
+}
+
+TEST(LauncherCards, RoomSizeAsksTheNetplayHostFirst) {
+    // The host answers 6 for an online room and 1 (no answer) for a LAN room.
+    DoderoLauncherCNetplayCallbacks table{};
+    table.room_max_players = [](void*, int online) { return online != 0 ? 6 : 1; };
+    auto m = psx_model(4);
+    m->netplay = &table;
+    m->netplay_available = true;
+    EXPECT_EQ(launcher_model_netplay_room_max_players(m.get(), 1), 6);
+    EXPECT_EQ(launcher_model_netplay_room_max_players(m.get(), 0), 4);
+    table.room_max_players = [](void*, int) { return 40; };
+    EXPECT_EQ(launcher_model_netplay_room_max_players(m.get(), 1), 8);
+    m->netplay_available = false;  // a table without netplay on offer is not asked
+    EXPECT_EQ(launcher_model_netplay_room_max_players(m.get(), 1), 4);
 }
 
 TEST(LauncherCards, PakPortsFollowTheProfileAndTheHost) {
