@@ -65,7 +65,7 @@ TEST(LauncherCards, NewCardNeverReplacesAFileAndBlocksShowWhatIsKnown) {
     const std::string fresh = (dir.path() / "new.mcd").string();
     launcher_model_new_memcard(m.get(), 1, fresh.c_str());
     EXPECT_STREQ(m->settings.memcard_path[1], fresh.c_str());
-    EXPECT_TRUE(m->memcards[1].fresh);
+    EXPECT_TRUE(m->memcard_fresh[1]);
     EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 1), 0);
     const std::string card = read_bytes(fresh);
     ASSERT_EQ(card.size(), 131072u);
@@ -77,7 +77,7 @@ TEST(LauncherCards, NewCardNeverReplacesAFileAndBlocksShowWhatIsKnown) {
     launcher_model_set_memcard_path(m.get(), 0, existing.c_str());
     EXPECT_EQ(g_inspected, 1);
     EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 0), 0x0002);
-    EXPECT_TRUE(m->memcards[0].has_content);
+    EXPECT_TRUE(m->memcard_formatted[0]);
     launcher_model_set_memcard_path(m.get(), 0, "");
     EXPECT_EQ(g_inspected, 1);
     EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 0), 0);  // an unreadable card with an inspector

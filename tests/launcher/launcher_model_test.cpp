@@ -178,9 +178,9 @@ TEST_F(LauncherModelTest, MemoryCardSummariesAndLanJoinAtStart) {
     info.join_lan_on_start = 1;
     info.lan_endpoint = "192.168.1.20:7777";
     init();
-    EXPECT_FALSE(model->memcards[0].inspected);
-    EXPECT_TRUE(model->memcards[1].inspected);
-    EXPECT_EQ(model->memcards[1].used_mask, 0x4001);
+    EXPECT_FALSE(model->memcard_inspected[0]);
+    EXPECT_TRUE(model->memcard_inspected[1]);
+    EXPECT_EQ(model->memcard_used_mask[1], 0x4001);
     EXPECT_EQ(model->view, kViewNetplay);
     EXPECT_TRUE(model->netplay_autostart);
     // The room the host is in: its address, its rollback choice, and a delay
