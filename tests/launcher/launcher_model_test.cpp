@@ -136,6 +136,24 @@ TEST_F(LauncherModelTest, CartridgeFixtureProfileForUnknownNames) {
     g_system_profiles = saved;
 }
 
+TEST_F(LauncherModelTest, WideScreenCellsAreKeptInRangeWhereTheProfileHasThem) {
+    SystemProfile cells = kSystemProfilePsx;
+    cells.widescreen_cells = true;
+    static const SystemProfileName kNames[] = {{"PLAYSTATION", &cells}};
+    const SystemProfileTable saved = g_system_profiles;
+    g_system_profiles = {kNames, 1, nullptr};
+    const int cases[][2] = {{0, 8}, {40, 16}, {-3, 1}, {5, 5}};
+    for (const auto& c : cases) {
+        settings.widescreen_cells = c[0];
+        init();
+        EXPECT_EQ(model->settings.widescreen_cells, c[1]) << c[0];
+    }
+    g_system_profiles = saved;
+    settings.widescreen_cells = 0;  // the PlayStation row has no cell setting: left as stored
+    init();
+    EXPECT_EQ(model->settings.widescreen_cells, 0);
+}
+
 int fake_memcard(const char*, DoderoLauncherCMemcard* out) {
     out->valid = 1;
     out->block_used[0] = 1;
