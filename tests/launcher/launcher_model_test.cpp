@@ -154,6 +154,17 @@ TEST_F(LauncherModelTest, WideScreenCellsAreKeptInRangeWhereTheProfileHasThem) {
     EXPECT_EQ(model->settings.widescreen_cells, 0);
 }
 
+TEST_F(LauncherModelTest, StartShowsTheStoredPassword) {
+    {
+        std::ofstream out(at("password.txt"), std::ios::binary);
+        out << "3141-5926-5358\r\nsecond line\n";
+    }
+    const std::string path = at("password.txt").string();
+    info.password_save_path = path.c_str();
+    init();
+    EXPECT_STREQ(model->password_text, "3141-5926-5358");
+}
+
 int fake_memcard(const char*, DoderoLauncherCMemcard* out) {
     out->valid = 1;
     out->block_used[0] = 1;
