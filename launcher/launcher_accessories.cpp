@@ -74,7 +74,7 @@ std::uint8_t check_byte(const std::uint8_t digits[12]) {
 
 }  // namespace
 
-void lm_inspect_pak(LauncherModel* m, int port) {
+void lm_inspect_tpak(LauncherModel* m, int port) {
     LauncherPakCache& c = m->paks[port];
     c = LauncherPakCache{};
     if (m->pak_inspect == nullptr || m->settings.pak_rom_path[port][0] == '\0') return;
@@ -93,13 +93,13 @@ void launcher_model_set_tpak_rom(LauncherModel* model, int port, const char* pat
     if (model == nullptr || !port_ok(model, port)) return;
     lm_copy(model->settings.pak_rom_path[port], path);
     if (model->settings.pak_rom_path[port][0] != '\0') model->settings.pak_enabled[port] = 1;
-    lm_inspect_pak(model, port);
+    lm_inspect_tpak(model, port);
 }
 
 void launcher_model_set_tpak_save(LauncherModel* model, int port, const char* path) {
     if (model == nullptr || !port_ok(model, port)) return;
     lm_copy(model->settings.pak_save_path[port], path);
-    lm_inspect_pak(model, port);
+    lm_inspect_tpak(model, port);
 }
 
 void launcher_model_clear_tpak(LauncherModel* model, int port) {
@@ -107,7 +107,7 @@ void launcher_model_clear_tpak(LauncherModel* model, int port) {
     model->settings.pak_rom_path[port][0] = '\0';
     model->settings.pak_save_path[port][0] = '\0';
     model->settings.pak_enabled[port] = 0;
-    lm_inspect_pak(model, port);
+    lm_inspect_tpak(model, port);
 }
 
 bool launcher_model_tpak_enabled(const LauncherModel* model, int port) {

@@ -6,6 +6,7 @@
 
 #include "launcher_cards.h"
 #include "launcher_model_internal.h"
+#include "launcher_netplay_table.h"
 #include "loomkit_digest.h"
 
 namespace {
@@ -15,22 +16,25 @@ bool psx_system(const LauncherModel* m) { return std::strcmp(m->system.system_id
 }  // namespace
 
 void lm_inspect_memcard(LauncherModel* m, int slot) {
-    LauncherMemcardSummary& sum = m->memcards[slot];
     const char* path = m->settings.memcard_path[slot];
     if (m->memcard_inspect == nullptr || path[0] == '\0') return;
     DoderoLauncherCMemcard card{};
     if (m->memcard_inspect(path, &card) == 0) return;
-    sum.used_mask = 0;
+    std::uint16_t mask = 0;
     for (int b = 0; b < 15; ++b)
-        if (card.block_used[b] != 0) sum.used_mask |= static_cast<std::uint16_t>(1u << b);
-    sum.inspected = true;
-    sum.has_content = card.valid != 0;
+        if (card.block_used[b] != 0) mask |= static_cast<std::uint16_t>(1u << b);
+    m->memcard_used_mask[slot] = mask;
+    m->memcard_inspected[slot] = true;
+    m->memcard_formatted[slot] = card.valid != 0;
 }
 
 void launcher_model_set_memcard_path(LauncherModel* model, int slot, const char* path) {
     if (model == nullptr || slot < 0 || slot > 1) return;
     lm_copy(model->settings.memcard_path[slot], path);
-    model->memcards[slot] = LauncherMemcardSummary{};
+    model->memcard_inspected[slot] = false;
+    model->memcard_used_mask[slot] = 0;
+    model->memcard_formatted[slot] = false;
+    model->memcard_fresh[slot] = false;
     lm_inspect_memcard(model, slot);
 }
 
@@ -38,7 +42,7 @@ void launcher_model_new_memcard(LauncherModel* model, int slot, const char* path
     if (model == nullptr || slot < 0 || slot > 1 || lm_empty(path)) return;
     if (loomkit_memcard_format_file(path) != 0) return;
     launcher_model_set_memcard_path(model, slot, path);
-    model->memcards[slot].fresh = true;
+    model->memcard_fresh[slot] = true;
 }
 
 void launcher_model_toggle_memcard(LauncherModel* model, int slot) {
@@ -48,10 +52,9 @@ void launcher_model_toggle_memcard(LauncherModel* model, int slot) {
 
 std::uint16_t launcher_model_memcard_blocks_used(const LauncherModel* model, int slot) {
     if (model == nullptr || slot < 0 || slot > 1) return 0;
-    const LauncherMemcardSummary& sum = model->memcards[slot];
-    if (sum.inspected) return sum.used_mask;
+    if (model->memcard_inspected[slot]) return model->memcard_used_mask[slot];
     // A card the host's inspector could not read shows no used blocks.
-    if (sum.fresh || model->memcard_inspect != nullptr) return 0;
+    if (model->memcard_fresh[slot] || model->memcard_inspect != nullptr) return 0;
     if (model->profile != nullptr && model->profile->memcard_probe != nullptr) {
         unsigned short mask = 0;
         if (model->profile->memcard_probe(model->settings.memcard_path[slot], &mask)) return mask;
@@ -89,10 +92,13 @@ void launcher_model_toggle_multitap_analog(LauncherModel* model) {
         model->settings.multitap_analog = model->settings.multitap_analog != 0 ? 0 : 1;
 }
 
-int launcher_model_netplay_room_max_players(const LauncherModel* model, int /*online*/) {
+int launcher_model_netplay_room_max_players(const LauncherModel* model, int online) {
     if (model == nullptr) return 2;
-    // The netplay table's own room size is asked by the netplay pages; here
-    // the game's player count decides.
+    const DoderoLauncherCNetplayCallbacks* np = model->netplay;
+    if (model->netplay_available && np->room_max_players != nullptr) {
+        const int answer = np->room_max_players(np->user_data, online != 0 ? 1 : 0);
+        if (answer > 1) return std::min(answer, 8);
+    }
     if (model->player_count > 0 && model->player_count != 1) return std::min<int>(model->player_count, 8);
     return 2;
 }

@@ -15,6 +15,7 @@
 
 #include "base/host_paths.h"
 #include "base/png_stored.h"
+#include "launcher_display.h"
 #include "launcher_model.h"
 #include "launcher_platform.h"
 #include "launcher_players.h"
@@ -83,6 +84,17 @@ int view_number(const std::string& name) {
     return -1;
 }
 
+// The netplay page opens fresh: no dialog open, no list asked for, no
+// status line left from an earlier visit.
+void clear_netplay_page(LauncherModel* m) {
+    m->lobby_list_requested = false;
+    m->network_settings_open = false;
+    m->join_direct_open = false;
+    m->host_modal_open = false;
+    m->automatch_open = false;
+    m->lobby_status[0] = '\0';
+}
+
 enum class Ran { kDone, kQuit, kNeedsModel };
 
 Ran run_command(LauncherPlatform* p, LauncherModel* m, const std::string& cmd) {
@@ -119,7 +131,8 @@ Ran run_command(LauncherPlatform* p, LauncherModel* m, const std::string& cmd) {
         const long n = std::strtol(arg.c_str(), nullptr, 10);
         if (starts(cmd, "view:", &arg)) {
             const int v = view_number(arg);
-            if (v >= 0) m->view = v;
+            if (v == kViewNetplay) clear_netplay_page(m);
+            if (v >= 0) launcher_model_set_view(m, v);
         } else if (starts(cmd, "player:", &arg)) {
             m->config_player = static_cast<int>(n < 0 ? 0 : n > 7 ? 7 : n);
         } else if (starts(cmd, "capbtn:", &arg)) {

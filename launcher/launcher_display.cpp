@@ -455,7 +455,7 @@ void launcher_model_toggle_frame_interp(LauncherModel* model) {
 }
 
 void launcher_model_toggle_spu_hq(LauncherModel* model) {
-    if (model != nullptr && model->spu_hq_offered) model->settings.spu_hq = flip(model->settings.spu_hq);
+    if (model != nullptr) model->settings.spu_hq = flip(model->settings.spu_hq);
 }
 
 void launcher_model_toggle_skip_fmv(LauncherModel* model) {

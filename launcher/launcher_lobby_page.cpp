@@ -9,7 +9,7 @@
 int lobby_local_card(const LauncherModel* model) {
     if (model == nullptr || model->settings.memcard_enabled[0] == 0) return 0;
     if (model->settings.memcard_path[0][0] == '\0') return 1;
-    return !model->memcards[0].inspected || model->memcards[0].used_mask != 0 ? 1 : 0;
+    return !model->memcard_inspected[0] || model->memcard_used_mask[0] != 0 ? 1 : 0;
 }
 
 const char* lobby_bios_line(const LobbySnapshot& snap, bool* warn) {

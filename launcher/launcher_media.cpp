@@ -372,6 +372,9 @@ void launcher_model_set_rom(LauncherModel* model, const char* path) {
     if (m->rom_size_text[0] == '\0') lm_copy(m->rom_size_text, "--");
 
     track_disc(m);
+    if (m->msu1_offered && !lm_empty(m->msu1_patch_path) && m->rom_loaded && m->rom_crc_match &&
+        !m->msu1_offer_handled)
+        m->msu1_offer_pending = true;
     if (disc_system(m)) verify_disc(m);
     if (lm_bios_applies(m) && m->bios_check != nullptr) launcher_model_refresh_bios_status(m);
 }

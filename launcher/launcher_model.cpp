@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "base/ascii_text.h"
+#include "launcher_cards.h"
 #include "launcher_display.h"
+#include "launcher_netplay_table.h"
 #include "launcher_model_internal.h"
 #include "launcher_model_queries.h"
 
@@ -316,6 +318,8 @@ void normalise_with_profile(LauncherModel* m) {
         const int kinds = m->profile->screen_kind_count > 0 ? m->profile->screen_kind_count : 4;
         s.screen_kind = std::clamp(s.screen_kind, 0, kinds - 1);
     }
+    if (m->profile->widescreen_cells)
+        s.widescreen_cells = std::clamp(s.widescreen_cells == 0 ? 8 : s.widescreen_cells, 1, 16);
     if (m->disc_count > 0) m->disc_selected = std::clamp(s.selected_disc - 1, 0, m->disc_count - 1);
 }
 
@@ -344,8 +348,34 @@ void apply_pad_modes(LauncherModel* m) {
     }
 }
 
+// The room size offered on the netplay pages: the host's own answer when it
+// gives one, else the game's player count.
+void choose_room_size(LauncherModel* m) {
+    const DoderoLauncherCNetplayCallbacks* np = m->netplay;
+    const int size = launcher_model_netplay_room_max_players(m, 0);
+    m->room_max_players = size;
+    if (np != nullptr && np->room_max_players_set != nullptr) {
+        const int rollback = np->room_max_players_set(np->user_data, size);
+        if (rollback >= 0) m->rollback_enabled = rollback != 0;
+    }
+}
+
+// A run that starts inside a LAN room picks up the room's address and the
+// match options the netplay host already holds.
+void resume_lan_room(LauncherModel* m, const DoderoLauncherCGameInfo* g) {
+    const DoderoLauncherCNetplayCallbacks* np = m->netplay;
+    if (np->in_lobby == nullptr || np->in_lobby(np->user_data) == 0) return;
+    lm_copy(m->lan_join_address, g->lan_endpoint != nullptr ? g->lan_endpoint : "");
+    m->lan_join_pending = m->lan_join_address[0] != '\0';
+    if (np->rollback_get != nullptr) m->rollback_enabled = np->rollback_get(np->user_data) != 0;
+    if (np->input_delay_get != nullptr) {
+        const int delay = np->input_delay_get(np->user_data);
+        m->input_delay = delay <= 1 ? 6 : delay;
+    }
+}
+
 void inspect_paks(LauncherModel* m) {
-    for (int port = 0; port < 4; ++port) lm_inspect_pak(m, port);
+    for (int port = 0; port < 4; ++port) lm_inspect_tpak(m, port);
 }
 
 void choose_start_medium(LauncherModel* m, const DoderoLauncherCGameInfo* g, const char* start) {
@@ -447,7 +477,16 @@ void launcher_model_init(LauncherModel* model, const DoderoLauncherCSettings* se
     normalise_settings(model);
 
     // Netplay page defaults.
+    const DoderoLauncherCNetplayCallbacks* np = model->netplay;
+    if (model->settings.netplay_name[0] == '\0' && np != nullptr && np->player_name != nullptr) {
+        const char* name = np->player_name(np->user_data);
+        if (name != nullptr) lm_copy(model->settings.netplay_name, name);
+    }
     lm_copy(model->lobby_player_name, model->settings.netplay_name);
+    if (np != nullptr && np->default_url != nullptr) {
+        const char* url = np->default_url(np->user_data);
+        if (url != nullptr) lm_copy(model->lobby_url, url);
+    }
     if (model->lobby_player_name[0] != '\0')
         std::snprintf(model->lobby_room_name, sizeof model->lobby_room_name, "%s's Lobby",
                       model->lobby_player_name);
@@ -468,14 +507,15 @@ void launcher_model_init(LauncherModel* model, const DoderoLauncherCSettings* se
     model->profile = choose_profile(model, game_info);
     model->player_count = std::clamp(model->player_count, 1, std::max(model->profile->max_players, 1));
     lm_copy(model->system.system_id, model->profile->id);
-    model->room_max_players = model->player_count > 1 ? std::min(model->player_count, 8) : 2;
+    choose_room_size(model);
     model->disc_selected = -1;
 
     apply_pad_modes(model);
-    launcher_model_apply_renderer_settings(model);
     inspect_paks(model);
     normalise_with_profile(model);
+    launcher_model_apply_renderer_settings(model);
     choose_start_medium(model, game_info, start_media_path);
+    launcher_model_password_reload(model);
     inspect_memcards(model);
 
     model->view = kViewDashboard;
@@ -489,6 +529,7 @@ void launcher_model_init(LauncherModel* model, const DoderoLauncherCSettings* se
         model->lobby_view_told = true;
         model->view = kViewNetplay;
         model->netplay_autostart = true;
+        resume_lan_room(model, game_info);
     }
 
     if (model->codegen_host_present) {

@@ -58,13 +58,6 @@ enum LauncherView : std::int32_t {
     kViewLobby = 7,
 };
 
-struct LauncherMemcardSummary {
-    bool inspected;
-    std::uint16_t used_mask;  // bit n: directory block n in use
-    bool has_content;         // the inspector called the card formatted
-    bool fresh;               // just created by launcher_model_new_memcard
-};
-
 struct LauncherPakCache {
     bool inspected;
     std::uint8_t answer[256];  // the host's answer record, opaque here
@@ -315,7 +308,13 @@ struct LauncherModel {
 
     // Caches.
     LauncherPakCache paks[4];
-    LauncherMemcardSummary memcards[2];
+    // Per memory-card slot: the host's inspector answered; bit n set when
+    // directory block n + 1 is in use; the inspector called the card
+    // formatted; the card was just created by launcher_model_new_memcard.
+    bool memcard_inspected[2];
+    std::uint16_t memcard_used_mask[2];
+    bool memcard_formatted[2];
+    bool memcard_fresh[2];
     char binding_labels[4][kLauncherControls][32];
 
     // The binding editor's view of the players. A player's source, gamepad

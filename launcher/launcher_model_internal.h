@@ -49,4 +49,4 @@ bool lm_media_ready(const LauncherModel* model);
 void lm_inspect_memcard(LauncherModel* model, int slot);
 // Asks the host's pak inspector about `port` (cartridge and save paths of
 // the settings) and keeps its answer; the answer is cleared first.
-void lm_inspect_pak(LauncherModel* model, int port);
+void lm_inspect_tpak(LauncherModel* model, int port);

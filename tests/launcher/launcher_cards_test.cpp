@@ -15,6 +15,7 @@
 
 #include "common/temp_dir.h"
 #include "launcher/launcher_cards.h"
+#include "launcher/launcher_netplay_table.h"
 
 namespace fs = std::filesystem;
 
@@ -64,7 +65,7 @@ TEST(LauncherCards, NewCardNeverReplacesAFileAndBlocksShowWhatIsKnown) {
     const std::string fresh = (dir.path() / "new.mcd").string();
     launcher_model_new_memcard(m.get(), 1, fresh.c_str());
     EXPECT_STREQ(m->settings.memcard_path[1], fresh.c_str());
-    EXPECT_TRUE(m->memcards[1].fresh);
+    EXPECT_TRUE(m->memcard_fresh[1]);
     EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 1), 0);
     const std::string card = read_bytes(fresh);
     ASSERT_EQ(card.size(), 131072u);
@@ -76,7 +77,7 @@ TEST(LauncherCards, NewCardNeverReplacesAFileAndBlocksShowWhatIsKnown) {
     launcher_model_set_memcard_path(m.get(), 0, existing.c_str());
     EXPECT_EQ(g_inspected, 1);
     EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 0), 0x0002);
-    EXPECT_TRUE(m->memcards[0].has_content);
+    EXPECT_TRUE(m->memcard_formatted[0]);
     launcher_model_set_memcard_path(m.get(), 0, "");
     EXPECT_EQ(g_inspected, 1);
     EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 0), 0);  // an unreadable card with an inspector
@@ -100,6 +101,21 @@ TEST(LauncherCards, MultitapDecidesThePlayersShown) {
     EXPECT_EQ(launcher_model_visible_player_count(one.get()), 1);
     EXPECT_EQ(launcher_model_netplay_room_max_players(one.get(), 1), 2);
     EXPECT_EQ(launcher_model_netplay_room_max_players(m.get(), 0), 8);
+}
+
+TEST(LauncherCards, RoomSizeAsksTheNetplayHostFirst) {
+    // The host answers 6 for an online room and 1 (no answer) for a LAN room.
+    DoderoLauncherCNetplayCallbacks table{};
+    table.room_max_players = [](void*, int online) { return online != 0 ? 6 : 1; };
+    auto m = psx_model(4);
+    m->netplay = &table;
+    m->netplay_available = true;
+    EXPECT_EQ(launcher_model_netplay_room_max_players(m.get(), 1), 6);
+    EXPECT_EQ(launcher_model_netplay_room_max_players(m.get(), 0), 4);
+    table.room_max_players = [](void*, int) { return 40; };
+    EXPECT_EQ(launcher_model_netplay_room_max_players(m.get(), 1), 8);
+    m->netplay_available = false;  // a table without netplay on offer is not asked
+    EXPECT_EQ(launcher_model_netplay_room_max_players(m.get(), 1), 4);
 }
 
 TEST(LauncherCards, PakPortsFollowTheProfileAndTheHost) {

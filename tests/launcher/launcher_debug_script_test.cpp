@@ -113,6 +113,40 @@ TEST_F(ScriptEvents, ModelCommandsAndPadInputWithinTheirRanges) {
     delete model;
 }
 
+int g_lobby_view_calls = 0;
+int g_lobby_view_last = -1;
+
+TEST_F(ScriptEvents, ViewCommandSwitchesAsAClickDoes) {
+    auto* model = new LauncherModel();
+    model->netplay_available = true;
+    model->set_netplay_lobby_view = [](int shown) {
+        ++g_lobby_view_calls;
+        g_lobby_view_last = shown;
+    };
+    model->host_modal_open = true;
+    model->lobby_list_requested = true;
+    std::snprintf(model->lobby_status, sizeof model->lobby_status, "%s", "Connecting...");
+    g_lobby_view_calls = 0;
+    start_script("view:netplay;view:lobby;view:dashboard");
+    // The netplay page opens fresh and the host hears once that its pages show.
+    EXPECT_EQ(launcher_debug_step(nullptr, model), 0);
+    EXPECT_EQ(model->view, 3);
+    EXPECT_FALSE(model->host_modal_open);
+    EXPECT_FALSE(model->lobby_list_requested);
+    EXPECT_STREQ(model->lobby_status, "");
+    EXPECT_EQ(g_lobby_view_calls, 1);
+    EXPECT_EQ(g_lobby_view_last, 1);
+    EXPECT_EQ(launcher_debug_step(nullptr, model), 0);
+    EXPECT_EQ(model->view, 7);
+    EXPECT_EQ(g_lobby_view_calls, 1);
+    // Back on the dashboard the host is told the pages are gone.
+    EXPECT_EQ(launcher_debug_step(nullptr, model), 0);
+    EXPECT_EQ(model->view, 0);
+    EXPECT_EQ(g_lobby_view_calls, 2);
+    EXPECT_EQ(g_lobby_view_last, 0);
+    delete model;
+}
+
 TEST(LauncherScriptRun, ShotOfTheDrawableAfterResizeThenQuit) {
     test_common::Xvfb x("1920x1080x24");
     ASSERT_TRUE(x.ok());

@@ -136,6 +136,35 @@ TEST_F(LauncherModelTest, CartridgeFixtureProfileForUnknownNames) {
     g_system_profiles = saved;
 }
 
+TEST_F(LauncherModelTest, WideScreenCellsAreKeptInRangeWhereTheProfileHasThem) {
+    SystemProfile cells = kSystemProfilePsx;
+    cells.widescreen_cells = true;
+    static const SystemProfileName kNames[] = {{"PLAYSTATION", &cells}};
+    const SystemProfileTable saved = g_system_profiles;
+    g_system_profiles = {kNames, 1, nullptr};
+    const int cases[][2] = {{0, 8}, {40, 16}, {-3, 1}, {5, 5}};
+    for (const auto& c : cases) {
+        settings.widescreen_cells = c[0];
+        init();
+        EXPECT_EQ(model->settings.widescreen_cells, c[1]) << c[0];
+    }
+    g_system_profiles = saved;
+    settings.widescreen_cells = 0;  // the PlayStation row has no cell setting: left as stored
+    init();
+    EXPECT_EQ(model->settings.widescreen_cells, 0);
+}
+
+TEST_F(LauncherModelTest, StartShowsTheStoredPassword) {
+    {
+        std::ofstream out(at("password.txt"), std::ios::binary);
+        out << "3141-5926-5358\r\nsecond line\n";
+    }
+    const std::string path = at("password.txt").string();
+    info.password_save_path = path.c_str();
+    init();
+    EXPECT_STREQ(model->password_text, "3141-5926-5358");
+}
+
 int fake_memcard(const char*, DoderoLauncherCMemcard* out) {
     out->valid = 1;
     out->block_used[0] = 1;
@@ -143,24 +172,79 @@ int fake_memcard(const char*, DoderoLauncherCMemcard* out) {
     return 1;
 }
 
+// A netplay host that is already in a LAN room when the launcher opens.
+struct FakeNetplay {
+    int in_lobby = 1;
+    int room_answer = 4;
+    int rollback = 0;
+    int delay = 1;
+    int sized_to = -1;
+};
+FakeNetplay* g_np = nullptr;
+DoderoLauncherCNetplayCallbacks fake_netplay_table() {
+    DoderoLauncherCNetplayCallbacks t{};
+    t.player_name = [](void*) -> const char* { return "Wren"; };
+    t.default_url = [](void*) -> const char* { return "ws://lobby.example:9000"; };
+    t.in_lobby = [](void*) { return g_np->in_lobby; };
+    t.room_max_players = [](void*, int) { return g_np->room_answer; };
+    t.room_max_players_set = [](void*, int players) {
+        g_np->sized_to = players;
+        return -1;
+    };
+    t.rollback_get = [](void*) { return g_np->rollback; };
+    t.input_delay_get = [](void*) { return g_np->delay; };
+    return t;
+}
+
 TEST_F(LauncherModelTest, MemoryCardSummariesAndLanJoinAtStart) {
+    FakeNetplay np;
+    g_np = &np;
+    const DoderoLauncherCNetplayCallbacks table = fake_netplay_table();
     info.memcard_inspect = fake_memcard;
     std::strcpy(settings.memcard_path[1], "card2.mcd");
     info.netplay_available = 1;
-    info.netplay =
-        reinterpret_cast<const DoderoLauncherCNetplayCallbacks*>(&info);  // only its presence counts
+    info.netplay = &table;
     info.join_lan_on_start = 1;
+    info.lan_endpoint = "192.168.1.20:7777";
     init();
-    EXPECT_FALSE(model->memcards[0].inspected);
-    EXPECT_TRUE(model->memcards[1].inspected);
-    EXPECT_EQ(model->memcards[1].used_mask, 0x4001);
+    EXPECT_FALSE(model->memcard_inspected[0]);
+    EXPECT_TRUE(model->memcard_inspected[1]);
+    EXPECT_EQ(model->memcard_used_mask[1], 0x4001);
     EXPECT_EQ(model->view, kViewNetplay);
     EXPECT_TRUE(model->netplay_autostart);
+    // The room the host is in: its address, its rollback choice, and a delay
+    // of one frame or less replaced by the default.
+    EXPECT_TRUE(model->lan_join_pending);
+    EXPECT_STREQ(model->lan_join_address, "192.168.1.20:7777");
+    EXPECT_FALSE(model->rollback_enabled);
+    EXPECT_EQ(model->input_delay, 6);
+    // Names and sizes the netplay host gives.
+    EXPECT_STREQ(model->settings.netplay_name, "Wren");
+    EXPECT_STREQ(model->lobby_room_name, "Wren's Lobby");
+    EXPECT_STREQ(model->lobby_url, "ws://lobby.example:9000");
+    EXPECT_EQ(model->room_max_players, 4);
+    EXPECT_EQ(np.sized_to, 4);
+
+    // Not in a room yet: nothing to rejoin; a stored name wins over the host's;
+    // a room size of one from the host falls back to the player count.
+    np.in_lobby = 0;
+    np.room_answer = 1;
+    np.delay = 3;
+    std::strcpy(settings.netplay_name, "Ash");
+    info.player_count = 3;
+    settings.multitap = 1;
+    init();
+    EXPECT_FALSE(model->lan_join_pending);
+    EXPECT_TRUE(model->rollback_enabled);
+    EXPECT_EQ(model->input_delay, 6);
+    EXPECT_STREQ(model->settings.netplay_name, "Ash");
+    EXPECT_EQ(model->room_max_players, 3);
 
     info.netplay = nullptr;  // netplay offered without the table: no netplay pages
     init();
     EXPECT_FALSE(model->netplay_available);
     EXPECT_EQ(model->view, kViewDashboard);
+    g_np = nullptr;
 }
 
 TEST_F(LauncherModelTest, CartridgeJudgedByItsDigests) {
@@ -377,8 +461,8 @@ TEST_F(LauncherModelTest, NoBiosApplyingIsAlwaysUsable) {
 TEST_F(LauncherModelTest, PlayGates) {
     touch(at("game.cue"));
     info.netplay_available = 1;
-    info.netplay =
-        reinterpret_cast<const DoderoLauncherCNetplayCallbacks*>(&info);  // only its presence counts
+    const DoderoLauncherCNetplayCallbacks table{};  // only its presence counts
+    info.netplay = &table;
     struct Case {
         int verdict;
         bool finish, launch, mods, netplay;

@@ -106,8 +106,8 @@ TEST(LobbyRoom, LocalCardOffer) {
     for (const Case& c : cases) {
         m->settings.memcard_enabled[0] = c.enabled;
         std::snprintf(m->settings.memcard_path[0], sizeof m->settings.memcard_path[0], "%s", c.path);
-        m->memcards[0].inspected = c.inspected;
-        m->memcards[0].used_mask = c.used;
+        m->memcard_inspected[0] = c.inspected;
+        m->memcard_used_mask[0] = c.used;
         EXPECT_EQ(lobby_local_card(m), c.card) << c.enabled << c.path << c.inspected << c.used;
     }
 }

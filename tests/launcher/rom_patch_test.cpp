@@ -281,12 +281,23 @@ TEST_F(PatchedRom, Msu1CopyIsWrittenBesideTheRomAndSelected) {
     launcher_model_apply_msu1_patch(m.get());  // no offer pending: nothing
     EXPECT_FALSE(fs::exists(dir.path() / "game.msu1.sfc"));
 
-    m->msu1_offer_pending = true;
+    // Loading the ROM raises the offer only when its CRC is the one the build
+    // expects (CRC-32 of "abcdef" is 4B8E39EF).
+    m->has_expected_crc32 = true;
+    m->expected_crc32 = 0x12345678u;
+    launcher_model_set_rom(m.get(), rom.c_str());
+    EXPECT_FALSE(m->msu1_offer_pending);
+    m->expected_crc32 = 0x4B8E39EFu;
+    launcher_model_set_rom(m.get(), rom.c_str());
+    ASSERT_TRUE(m->msu1_offer_pending);
     launcher_model_apply_msu1_patch(m.get());
     EXPECT_EQ(read_file(dir.path() / "game.msu1.sfc"), "aXYdef");
     EXPECT_EQ(read_file(rom), "abcdef");
     EXPECT_TRUE(m->msu1_offer_handled);
     EXPECT_EQ(fs::path(m->rom_path).filename(), "game.msu1.sfc");
+    // An offer once handled is not raised again by a later load.
+    launcher_model_set_rom(m.get(), rom.c_str());
+    EXPECT_FALSE(m->msu1_offer_pending);
 }
 
 }  // namespace
