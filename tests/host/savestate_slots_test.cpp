@@ -102,7 +102,11 @@ TEST_F(SlotsTest, LegacyFilesMoveIntoBiosFoldersOnce) {
     wr32(ours, 8, openbios_sum);
     std::vector<uint8_t> retail = ours;
     wr32(retail, 8, 0x11111111u);
+    // Older blobs carry versions 7 and 8; they are ours all the same.
+    std::vector<uint8_t> older = ours;
+    wr32(older, 4, 7);
     write_bytes(root / "state_0001_slot00.pst", ours);
+    write_bytes(root / "state_0001_slot01.pst", older);
     write_bytes(root / "state_80010000_slot01.pst", retail);
     write_bytes(root / "state_80010000_slot02.pst", std::vector<uint8_t>(5, 'x'));  // not a blob
     write_bytes(root / "state_80010000_disc1_slot00.pst", ours);                    // scoped: stays
@@ -112,17 +116,18 @@ TEST_F(SlotsTest, LegacyFilesMoveIntoBiosFoldersOnce) {
     testing::internal::CaptureStdout();
     savestate_configure(root.c_str(), kBios, kEntry, "openbios", openbios_sum);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("tessary: savestate BIOS isolate — migrated 2 legacy .pst (skipped 1) under " +
+    EXPECT_NE(out.find("tessary: savestate BIOS isolate — migrated 3 legacy .pst (skipped 1) under " +
                        root.string()),
               std::string::npos)
         << out;
     EXPECT_TRUE(std::filesystem::exists(root / "openbios" / "state_0001_slot00.pst"));
+    EXPECT_TRUE(std::filesystem::exists(root / "openbios" / "state_0001_slot01.pst"));
     EXPECT_TRUE(std::filesystem::exists(root / "scph1001" / "state_80010000_slot02.pst"));
     EXPECT_TRUE(std::filesystem::exists(root / "state_80010000_slot01.pst"));  // skipped
     EXPECT_TRUE(std::filesystem::exists(root / "state_80010000_disc1_slot00.pst"));
     auto marker = read_bytes(root / ".pst_bios_isolated");
     EXPECT_EQ(std::string(marker.begin(), marker.end()),
-              "tessary-pst-bios-isolated-v1\nmoved=2\nskipped=1\n");
+              "tessary-pst-bios-isolated-v1\nmoved=3\nskipped=1\n");
 
     // Done once: a second configuration moves nothing.
     write_bytes(root / "state_0002_slot00.pst", ours);
