@@ -165,8 +165,12 @@ TEST_F(SlotsTest, FailedSlotWriteKeepsThePreviousFile) {
     std::filesystem::create_directories(path(5) + "." + std::to_string(::getpid()) + ".tmp");
     testing::internal::CaptureStderr();
     EXPECT_EQ(savestate_write_slot(5, new_blob.data(), new_blob.size()), 0);
+    // The player is told once per file and reason; the slot line names the step.
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "savestate: write_slot fopen('" + path(5) + "') failed: File exists\n");
+              "tessary: save state " + path(5) +
+                  " could not be written (temporary write failed: File exists), so the state is not saved\n"
+                  "savestate: write_slot fopen('" +
+                  path(5) + "') failed: File exists\n");
     EXPECT_EQ(read_bytes(path(5)), old_blob);
     std::filesystem::remove(path(5) + "." + std::to_string(::getpid()) + ".tmp");
 
@@ -185,7 +189,10 @@ TEST_F(SlotsTest, FailedSlotWriteKeepsThePreviousFile) {
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(wrote, 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "savestate: write_slot fwrite('" + path(5) + "') 4096/8192 failed: File too large\n");
+              "tessary: save state " + path(5) +
+                  " could not be written (temporary write failed: File too large), so the state is not saved\n"
+                  "savestate: write_slot fwrite('" +
+                  path(5) + "') 4096/8192 failed: File too large\n");
     EXPECT_EQ(read_bytes(path(5)), old_blob);
     EXPECT_EQ(std::filesystem::exists(path(5) + "." + std::to_string(::getpid()) + ".tmp"), false);
     uint8_t *data = nullptr;
