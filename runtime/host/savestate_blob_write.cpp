@@ -221,7 +221,8 @@ bool write_vram_raw(BootStateStream &s) {
                     memcpy(s_vram_mirror + row * 1024, vram + row * 1024, 2048);
             incremental = 1;
         }
-        s_last_vram_dirty_rows = n;
+        // A read through the renderer copies every row.
+        s_last_vram_dirty_rows = vram ? n : 512;
         s_last_vram_incremental = incremental;
         if (vram && gpu_vram_dirty_verify_enabled()) {
             // The scratch of the raw form is the payload itself: read the

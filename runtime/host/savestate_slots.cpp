@@ -116,7 +116,8 @@ void migrate_legacy_pst_by_bios() {
                 memcpy(&magic, head, 4);
                 memcpy(&version, head + 4, 4);
                 memcpy(&bios, head + 8, 4);
-                openbios = magic == BOOT_STATE_MAGIC && version >= BOOT_STATE_VERSION_MIN &&
+                // Every version ever written, older than the reader takes.
+                openbios = magic == BOOT_STATE_MAGIC && version >= 7 &&
                            version <= BOOT_STATE_VERSION_MAX && s_openbios_wordsum != 0 &&
                            bios == s_openbios_wordsum;
             }

@@ -12,19 +12,6 @@ namespace {
 
 uint8_t widen5(uint32_t v) { return uint8_t((v * 255 + 15) / 31); }
 
-// The words of region g of a snapshot, row after row.
-uint64_t region_hash(const Source& s, const Rect& g) {
-    if (g.x == 0 && g.w == s.rect.w)
-        return duck_texture_hash_words_le(s.pixels.data() + size_t(g.y) * s.rect.w, size_t(g.w) * g.h);
-    std::vector<uint16_t> words;
-    words.reserve(size_t(g.w) * g.h);
-    for (uint32_t r = 0; r < g.h; ++r) {
-        const uint16_t* row = s.pixels.data() + size_t(g.y + r) * s.rect.w + g.x;
-        words.insert(words.end(), row, row + g.w);
-    }
-    return duck_texture_hash_words_le(words.data(), words.size());
-}
-
 std::shared_ptr<Image> convert(const Source& s, const PaletteRecord& p, const Rect& g, uint32_t t,
                                bool force_alpha) {
     auto image = std::make_shared<Image>();
@@ -73,7 +60,7 @@ bool finalize_source(DuckTexturePack& pack, Source& source, bool checkpoint) {
         if (source.kind == 1 && cfg.DumpFullTexturePages) g = Rect{0, 0, source.rect.w, source.rect.h};
         if (g.w * t < cfg.DumpTextureWidthThreshold || g.h < cfg.DumpTextureHeightThreshold) continue;
         DuckTextureKey key{};
-        key.texture_hash = source.kind == 0 ? source.hash : region_hash(source, g);
+        key.texture_hash = source.kind == 0 ? source.hash : snapshot_hash(source, g);
         key.palette_hash = p.palette_hash;
         key.source_width = uint16_t(source.rect.w);
         key.source_height = uint16_t(source.rect.h);

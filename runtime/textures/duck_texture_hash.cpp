@@ -52,6 +52,16 @@ bool query_rect(const HdTextureDrawQuery* q, Rect& r) {
     return r.x + r.w <= 1024 && r.y + r.h <= 512;
 }
 
+uint64_t snapshot_hash(const Source& source, Rect r) {
+    XXH3_state_t state;
+    XXH3_INITSTATE(&state);
+    XXH3_64bits_reset(&state);
+    if (r.w != 0)
+        for (uint32_t row = 0; row < r.h; ++row)
+            feed(&state, source.pixels.data() + size_t(r.y + row) * source.rect.w + r.x, r.w);
+    return XXH3_64bits_digest(&state);
+}
+
 }  // namespace duck_texture
 
 extern "C" {

@@ -213,6 +213,11 @@ struct Source {
 };
 using SourceRef = std::shared_ptr<Source>;
 
+// XXH3-64 of rectangle r of a source's snapshot, row after row (the same
+// value as the VRAM rectangle hash of the same pixels); the empty input's
+// hash when r is empty. r must lie inside the snapshot.
+uint64_t snapshot_hash(const Source& source, Rect r);
+
 struct Upload {
     SourceRef source;
     Rect rect{};

@@ -225,7 +225,8 @@ void duck_texture_pack_get_info(DuckTexturePack* pack, DuckTexturePackInfo* info
     info->ignored = pack->notes_count;
     info->dumped_textures = pack->dumped_textures;
     for (const duck_texture::SourceRef& source : pack->sources) {
-        if (source->records.empty()) continue;
+        // A checkpointed source keeps its usage records but owes no dump.
+        if (source->pack != pack || !source->pending || source->records.empty()) continue;
         ++info->pending_dump_sources;
         info->pending_dump_usages += source->records.size();
     }

@@ -102,7 +102,11 @@ TEST_F(SlotsTest, LegacyFilesMoveIntoBiosFoldersOnce) {
     wr32(ours, 8, openbios_sum);
     std::vector<uint8_t> retail = ours;
     wr32(retail, 8, 0x11111111u);
+    // Older blobs carry versions 7 and 8; they are ours all the same.
+    std::vector<uint8_t> older = ours;
+    wr32(older, 4, 7);
     write_bytes(root / "state_0001_slot00.pst", ours);
+    write_bytes(root / "state_0001_slot01.pst", older);
     write_bytes(root / "state_80010000_slot01.pst", retail);
     write_bytes(root / "state_80010000_slot02.pst", std::vector<uint8_t>(5, 'x'));  // not a blob
     write_bytes(root / "state_80010000_disc1_slot00.pst", ours);                    // scoped: stays
@@ -112,17 +116,18 @@ TEST_F(SlotsTest, LegacyFilesMoveIntoBiosFoldersOnce) {
     testing::internal::CaptureStdout();
     savestate_configure(root.c_str(), kBios, kEntry, "openbios", openbios_sum);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("tessary: savestate BIOS isolate — migrated 2 legacy .pst (skipped 1) under " +
+    EXPECT_NE(out.find("tessary: savestate BIOS isolate — migrated 3 legacy .pst (skipped 1) under " +
                        root.string()),
               std::string::npos)
         << out;
     EXPECT_TRUE(std::filesystem::exists(root / "openbios" / "state_0001_slot00.pst"));
+    EXPECT_TRUE(std::filesystem::exists(root / "openbios" / "state_0001_slot01.pst"));
     EXPECT_TRUE(std::filesystem::exists(root / "scph1001" / "state_80010000_slot02.pst"));
     EXPECT_TRUE(std::filesystem::exists(root / "state_80010000_slot01.pst"));  // skipped
     EXPECT_TRUE(std::filesystem::exists(root / "state_80010000_disc1_slot00.pst"));
     auto marker = read_bytes(root / ".pst_bios_isolated");
     EXPECT_EQ(std::string(marker.begin(), marker.end()),
-              "tessary-pst-bios-isolated-v1\nmoved=2\nskipped=1\n");
+              "tessary-pst-bios-isolated-v1\nmoved=3\nskipped=1\n");
 
     // Done once: a second configuration moves nothing.
     write_bytes(root / "state_0002_slot00.pst", ours);
@@ -160,12 +165,12 @@ TEST_F(SlotsTest, FailedSlotWriteKeepsThePreviousFile) {
     std::filesystem::create_directories(path(5) + "." + std::to_string(::getpid()) + ".tmp");
     testing::internal::CaptureStderr();
     EXPECT_EQ(savestate_write_slot(5, new_blob.data(), new_blob.size()), 0);
-    // The player is told the file and the reason once; the slot writer's own
-    // line names the step.
+    // The player is told once per file and reason; the slot line names the step.
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "tessary: save state " + path(5) +
                   " could not be written (temporary write failed: File exists), so the state is not saved\n"
-                  "savestate: write_slot fopen('" + path(5) + "') failed: File exists\n");
+                  "savestate: write_slot fopen('" +
+                  path(5) + "') failed: File exists\n");
     EXPECT_EQ(read_bytes(path(5)), old_blob);
     std::filesystem::remove(path(5) + "." + std::to_string(::getpid()) + ".tmp");
 
@@ -186,7 +191,8 @@ TEST_F(SlotsTest, FailedSlotWriteKeepsThePreviousFile) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "tessary: save state " + path(5) +
                   " could not be written (temporary write failed: File too large), so the state is not saved\n"
-                  "savestate: write_slot fwrite('" + path(5) + "') 4096/8192 failed: File too large\n");
+                  "savestate: write_slot fwrite('" +
+                  path(5) + "') 4096/8192 failed: File too large\n");
     EXPECT_EQ(read_bytes(path(5)), old_blob);
     EXPECT_EQ(std::filesystem::exists(path(5) + "." + std::to_string(::getpid()) + ".tmp"), false);
     uint8_t *data = nullptr;

@@ -229,18 +229,28 @@ TEST(DuckTextureDump, CheckpointOnEvery256thDrawOnceItIsDue) {
     auto draws = [&](int n, int semi) {
         for (int i = 0; i < n; ++i) ASSERT_GE(duck_texture_pack_dump_draw(p.pack, &q, semi, err, sizeof err), 0) << err;
     };
+    // The status counts the sources that still owe a dump and their usages.
+    auto pending = [&](uint64_t sources, uint64_t usages) {
+        DuckTexturePackInfo info{};
+        duck_texture_pack_get_info(p.pack, &info);
+        EXPECT_EQ(info.pending_dump_sources, sources);
+        EXPECT_EQ(info.pending_dump_usages, usages);
+    };
     p->next_checkpoint = clock::now() - std::chrono::seconds(1);
     draws(255, 0);
     EXPECT_EQ(p->dumped_textures, 0u) << "no checkpoint before the 256th draw";
+    pending(1, 1);
     draws(1, 0);
     EXPECT_EQ(p->dumped_textures, 1u) << "the 256th draw checkpoints once due";
     EXPECT_EQ(p->palette_records, 1u) << "a checkpoint keeps the usage records";
     EXPECT_GT(p->next_checkpoint, clock::now());
+    pending(0, 0);
 
     // A new use before the next checkpoint is due waits for it.
     p->next_checkpoint = clock::now() + std::chrono::hours(1);
     draws(256, 1);
     EXPECT_EQ(p->dumped_textures, 1u);
+    pending(1, 1);
     p->next_checkpoint = clock::now() - std::chrono::seconds(1);
     draws(255, 1);
     EXPECT_EQ(p->dumped_textures, 1u);

@@ -234,6 +234,17 @@ TEST(DuckTextureHashes, AgreeWithXxhsum) {
     EXPECT_EQ(duck_texture_hash_rect(vram.data(), vram.size() - 1, 1000, 7, 24, 3), 0u);
     EXPECT_EQ(duck_texture_hash_rect(vram.data(), vram.size(), 0, 0, 0, 3), 0u);
 
+    // A snapshot of the 40 x 6 area at (990, 5) holds the same rectangle at
+    // (10, 2) of its rows; its hash is the live one, an empty part hashes as
+    // the empty input.
+    duck_texture::Source snap;
+    snap.rect = {990, 5, 40, 6};
+    for (int y = 5; y < 11; ++y)
+        for (int x = 990; x < 1030; ++x) snap.pixels.push_back(vram[size_t(y) * 1024 + (x & 1023)]);
+    EXPECT_EQ(duck_texture::snapshot_hash(snap, {10, 2, 24, 3}), expected);
+    EXPECT_EQ(duck_texture::snapshot_hash(snap, {10, 2, 0, 3}), empty);
+    EXPECT_EQ(duck_texture::snapshot_hash(snap, {10, 2, 24, 0}), empty);
+
     // The whole VRAM is the largest word list; one word more gives 0.
     std::string all(reinterpret_cast<const char*>(vram.data()), vram.size() * 2);
     hd_png_fixture::write_file(tmp.path() / "all", all);
