@@ -74,6 +74,10 @@ TEST_F(CdromDiagnostics, TraceRingOverwritesItsOldestEntryInPlace) {
     EXPECT_EQ(ring[0].value, int32_t(CDROM_TRACE_SIZE & 3));
     EXPECT_EQ(ring[0].width, 1);
     EXPECT_EQ(ring[1].seq, 1u);
+    // The debug snapshot names how far the trace has come.
+    CdromDebugSnapshot snap{};
+    cdrom_debug_snapshot(&snap);
+    EXPECT_EQ(snap.trace_seq, CDROM_TRACE_SIZE + 1);
     cdrom_debug_clear_trace();
     EXPECT_EQ(cdrom_debug_get_trace(nullptr), 0u);
 }
