@@ -53,10 +53,10 @@ void cmd_cdrom_state(int id, const char *) {
         "\"seek_msf\":[%u,%u,%u],\"pending\":{\"cmd\":\"0x%02X\",\"active\":%u,\"delay\":%u,\"phase\":%u},"
         "\"last_sector\":{\"lba\":%d,\"size\":%d,\"frame\":%u,\"mode\":\"0x%02X\",\"have_raw\":%u},"
         "\"i_stat\":\"0x%08X\"}",
-        id, (unsigned long long)cdrom_debug_get_trace(nullptr), s.has_disc, s.index_reg, s.stat_reg,
-        s.request_reg, s.irq_enable, s.irq_flag, s.mode_reg, s.param_count, s.response_read, s.response_count,
-        s.data_avail, s.data_pos, s.data_size, s.reading, s.read_min, s.read_sec, s.read_sect, s.read_cmd,
-        s.read_delay, s.irq_present_in, unsigned(s.pending_dataready), (unsigned long long)s.int1_pended,
+        id, (unsigned long long)s.trace_seq, s.has_disc, s.index_reg, s.stat_reg, s.request_reg, s.irq_enable,
+        s.irq_flag, s.mode_reg, s.param_count, s.response_read, s.response_count, s.data_avail, s.data_pos,
+        s.data_size, s.reading, s.read_min, s.read_sec, s.read_sect, s.read_cmd, s.read_delay,
+        s.irq_present_in, unsigned(s.pending_dataready), (unsigned long long)s.int1_pended,
         (unsigned long long)s.int1_lost, unsigned(s.pending_dataready),
         (unsigned long long)s.accel_consumer_waits, (unsigned long long)s.accel_consumer_wait_cycles,
         (unsigned long long)s.ring_starved, (unsigned long long)s.ring_dropped, s.filter_file,

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "devices/audio_trace.h"
+
 namespace cdrom_detail {
 
 namespace {
@@ -62,6 +64,26 @@ uint32_t resample(const int16_t *src, int count, int rate, int16_t *dst) {
     return k;
 }
 
+// Every run of more than 63 all-zero stereo frames is noted in the audio
+// trace with the sector's LBA, where the run starts and how long it is;
+// `tag` tells the decoded frames from the resampled ones.
+void note_silent_runs(const int16_t *frames, uint32_t count, int lba, uint32_t tag) {
+    uint32_t start = 0, run = 0;
+    auto flush = [&] {
+        if (run > 63)
+            audio_trace_event(AUDIO_EV_XA_ZERO, lba, tag | start << 14 | (run < 0x3FFF ? run : 0x3FFF));
+        run = 0;
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        if (frames[i * 2] == 0 && frames[i * 2 + 1] == 0) {
+            if (run++ == 0) start = i;
+        } else {
+            flush();
+        }
+    }
+    flush();
+}
+
 }  // namespace
 
 void reset_xa() {
@@ -91,7 +113,6 @@ void apply_volume(int16_t *frames, uint32_t count) {
 }
 
 int maybe_deliver_xa_audio(const uint8_t *raw, int lba, const SectorInfo *info) {
-    (void)lba;
     if (!raw || !info) return 0;
     if (!(g.mode_reg & 0x40) || g.cd_muted || info->raw_mode != 2 || (info->submode & 0x44) != 0x44) return 0;
     const int32_t fcc = int32_t(uint32_t(info->file) << 16 | uint32_t(info->channel) << 8 | info->coding);
@@ -143,8 +164,10 @@ int maybe_deliver_xa_audio(const uint8_t *raw, int lba, const SectorInfo *info) 
         g.xa_hist_r[1] = g.xa_hist_l[1];
     }
 
+    note_silent_runs(decoded, static_cast<uint32_t>(frames), lba, 0);
     int16_t out[kMaxOut * 2];
     const uint32_t n = resample(decoded, frames, rate, out);
+    note_silent_runs(out, n, lba, 1u << 28);
     apply_volume(out, n);
     g_nb->cd_audio_push(out, static_cast<int32_t>(n));
     trace_cdrom('A', 0,

@@ -1,6 +1,7 @@
 // CD-ROM debug snapshot: the controller's registers, stream position,
 // deadlines and data-path counters in one record, and the part of it the
 // DMA controller's CD-ROM history keeps.
+#include "disc/cdrom_diagnostics.h"
 #include "disc/cdrom_internal.h"
 
 #include <cstring>
@@ -13,6 +14,7 @@ using namespace cdrom_detail;
 extern "C" void cdrom_debug_snapshot(CdromDebugSnapshot *out) {
     if (!out) return;
     std::memset(out, 0, sizeof *out);
+    out->trace_seq = cdrom_debug_get_trace(nullptr);
     out->index_reg = g.index_reg;
     out->stat_reg = g.stat_reg;
     out->request_reg = g.request_reg;

@@ -325,6 +325,8 @@ void cd_timing_stream_start(int32_t first_delay) {
 
 void cd_timing_stream_stop() { s_timing_next_due = 0; }
 
+void cd_timing_reschedule(uint64_t next_due) { s_timing_next_due = next_due; }
+
 void cd_probe_schedule(uint8_t cmd, uint64_t delay) {
     switch (cmd) {
         case 0x07:  // MotorOn

@@ -38,8 +38,8 @@ void begin_tray_open_cycle() {
     g.lid.shell_opened = 1;
     g.lid.close_due = now() + kLidOpenCycles;
     g.lid_irq_pending = 1;
-    trace_cdrom('O', 0, int32_t(kLidOpenCycles), 0);
     if (irq_was_free) deliver_lid_irq();
+    trace_cdrom('O', 0, int32_t(kLidOpenCycles), 0);
 }
 
 void process_lid_state() {

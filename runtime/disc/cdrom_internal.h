@@ -236,6 +236,11 @@ void cd_timing_int1_set(int64_t seq);        // INT1 (or INT4) set for that reco
 void cd_timing_int1_raised();                // the set INT1 reached the interrupt controller
 void cd_timing_stream_start(int32_t first_delay);
 void cd_timing_stream_stop();
+// The cycle the next timing record is scheduled for; 0 for none.
+void cd_timing_reschedule(uint64_t next_due);
+// After a restore: the next timing record is scheduled from the live clock
+// and read delay, or cleared when no stream runs.
+void rebase_timing_record();
 void cd_probe_schedule(uint8_t cmd, uint64_t delay);
 void cd_note_burst_ring(int extended);
 void cd_bisect_cmd_log(const char *tag, uint8_t command, const uint8_t *params, int count);

@@ -255,6 +255,7 @@ int cdrom_snapshot_read(const uint8_t *buf, uint32_t len) {
     g_disc_speed_divisor = d.speed_divisor;
     g_game_divisor = d.game_divisor;
     g_instant_max_per_frame = d.instant;
+    rebase_timing_record();
     return 1;
 }
 

@@ -108,6 +108,15 @@ void set_read_position(int64_t lba) {
 
 }  // namespace
 
+void rebase_timing_record() {
+    // The next sector is due where the restored clock and delay put it,
+    // not where the abandoned timeline expected it.
+    if (g.reading && g.read_delay > 0)
+        cd_timing_reschedule(now() + uint64_t(g.read_delay));
+    else if (!g.reading)
+        cd_timing_reschedule(0);
+}
+
 uint32_t scaled_command_delay(uint32_t base) {
     if (g.xa_stream_active) return base;
     return by_divisor(base);
@@ -371,6 +380,7 @@ int cdrom_savestate_cd_wait_active(void) {
 int cdrom_savestate_boost_vblanks_remaining(void) { return s_savestate_cd_boost_vblanks; }
 
 void cdrom_resync_deadlines_after_restore(void) {
+    rebase_timing_record();
     g.lid.close_due = 0;
     g.lid.lid_open = 0;
     g.lid.shell_opened = 0;

@@ -4,8 +4,10 @@
 // matrix, position reports and the end-of-track interrupt.
 #include "cdrom_test_util.h"
 
+#include "devices/audio_trace.h"
 #include "disc/iso_reader.h"
 
+#include <cstring>
 #include <sstream>
 
 using namespace cdrom_test;
@@ -137,6 +139,40 @@ TEST_F(CdromXaCodings, FilterOnAnotherChannelSkipsTheSectors) {
     exchange(0x0D, {0x01, 0x02});
     EXPECT_EQ(run_xa_stream(0xC8, 0), 4u);
     EXPECT_TRUE(same_samples(rec().audio, reference(path, 0, 8)));
+}
+
+// A stereo 37.8 kHz sector whose first nine sound groups sound and whose
+// last nine are silent: the silent half is a run in the decoded frames and,
+// from the first output frame that no longer leans on a sounding sample,
+// in the resampled ones; both reach the audio trace with the sector's LBA.
+TEST_F(CdromAudio, SilentStretchOfAnXaSectorIsNotedInTheAudioTrace) {
+    Bytes payload(mkdisc::kForm2Data, 0);
+    for (int grp = 0; grp < 9; ++grp) std::memset(payload.data() + grp * 128 + 16, 0x11, 112);
+    Bytes image(2 * 2352);
+    for (uint32_t i = 0; i < 2; ++i)
+        mkdisc::encode_mode2_form2(
+            image.data() + i * 2352, i, payload.data(),
+            mkdisc::kSubmodeAudio | mkdisc::kSubmodeRealTime | (i == 1 ? mkdisc::kSubmodeEndOfFile : 0),
+            0x01);
+    const std::string path = (dir / "half_silent.bin").string();
+    disc_test::write_file(path, image);
+    mount(path);
+
+    const uint64_t before = audio_trace_events_total();
+    EXPECT_EQ(run_xa_stream(0xC0, 0), 4u);
+    const uint64_t fresh = audio_trace_events_total() - before;
+    std::vector<AudioTraceEvent> ev(fresh);
+    ev.resize(audio_trace_events_get(ev.data(), uint32_t(fresh)));
+    std::vector<std::pair<int32_t, uint32_t>> runs;
+    for (const AudioTraceEvent &e : ev)
+        if (e.kind == AUDIO_EV_XA_ZERO) runs.emplace_back(e.a, e.b);
+    // Decoded: groups 9..17 are frames 1008..2015. Resampled: output frame
+    // 1176 is the first at source frame 1008 with no phase left; 2352 frames.
+    const uint32_t decoded = 1008u << 14 | 1008u;
+    const uint32_t resampled = 1u << 28 | 1176u << 14 | 1176u;
+    const std::vector<std::pair<int32_t, uint32_t>> want = {
+        {0, decoded}, {0, resampled}, {1, decoded}, {1, resampled}};
+    EXPECT_EQ(runs, want);
 }
 
 TEST_F(CdromXaCodings, AutoPauseStopsAtTheEndOfFile) {

@@ -74,6 +74,10 @@ TEST_F(CdromDiagnostics, TraceRingOverwritesItsOldestEntryInPlace) {
     EXPECT_EQ(ring[0].value, int32_t(CDROM_TRACE_SIZE & 3));
     EXPECT_EQ(ring[0].width, 1);
     EXPECT_EQ(ring[1].seq, 1u);
+    // The debug snapshot names how far the trace has come.
+    CdromDebugSnapshot snap{};
+    cdrom_debug_snapshot(&snap);
+    EXPECT_EQ(snap.trace_seq, CDROM_TRACE_SIZE + 1);
     cdrom_debug_clear_trace();
     EXPECT_EQ(cdrom_debug_get_trace(nullptr), 0u);
 }
@@ -165,6 +169,49 @@ TEST_F(CdromDiagnostics, ReadStreamTicksLeaveTimingRecordsAndStatistics) {
     EXPECT_EQ(cdrom_timing_stats_json(nullptr, 10), 0);
     EXPECT_EQ(cdrom_timing_stats_json(none, 0), 0);
     EXPECT_EQ(none[0], 'x');
+}
+
+// Netplay applies a state whose clock is not the one the stream was last
+// scheduled on: the next sector's record is scheduled from the restored
+// clock and delay, so it counts as on time, and an open lid is closed
+// without an interrupt.
+TEST_F(CdromDiagnostics, RestoreReschedulesTheNextSectorAndClosesTheLid) {
+    const char *roster[1] = {fx.disc.cue_path.c_str()};
+    cdrom_disc_roster_set(roster, 1, 1);
+    mount(fx.disc.cue_path);
+    cdrom_timing_reset();
+    const uint64_t before = cdrom_timing_total();
+    start_read(0x80, readme_lba);
+    ASSERT_EQ(run_to_raise(), 1u);
+    response();
+    ack();
+    // Half a sector into the next period, the clock jumps a second ahead.
+    run(100000);
+    psx_cycle_count += 33868800;
+    cdrom_resync_deadlines_after_restore();
+    ASSERT_EQ(run_to_raise(), 1u);
+    CdromTimingRecord r{};
+    ASSERT_EQ(cdrom_timing_record(before + 1, &r), 1);
+    EXPECT_EQ(r.scheduled, r.processed);
+    EXPECT_NE(stats().find("\"schedule_exact\":2,\"schedule_early\":0,\"schedule_late\":0"),
+              std::string::npos)
+        << stats();
+    response();
+    ack();
+
+    // The lid opened for a re-insert, its INT5 not yet delivered behind
+    // the unacknowledged one: after the restore it is shut and silent.
+    command(0x01);
+    debug_force_cd_reinsert();
+    cdrom_resync_deadlines_after_restore();
+    const size_t raised = rec().raises.size();
+    run_to_raise(20000);
+    EXPECT_EQ(rec().raises.size(), raised + 1);
+    EXPECT_EQ(rec().raises.back().type, 3u);
+    ack();
+    run(2 * 33868800);
+    EXPECT_EQ(rec().raises.size(), raised + 1);
+    EXPECT_TRUE(cdrom_has_disc());
 }
 
 // A register access made while the device clock stands behind the count

@@ -185,6 +185,30 @@ TEST_F(CdromSnapshot, EveryOutOfRangeCountIsRefusedWithoutChange) {
     EXPECT_TRUE(cdrom_snapshot_validate(edge.data(), kSectionBytes));
 }
 
+// A section loaded a second after it was taken: the next sector is due one
+// stored read delay after the load, and its timing record says so.
+TEST_F(CdromSnapshot, RestoreSchedulesTheNextTimingRecordFromTheLoad) {
+    exchange(0x0E, {0x80});
+    exchange(0x02, {0x00, 0x02, 0x20});
+    exchange(0x06);
+    ASSERT_EQ(run_to_raise(), 1u);
+    response();
+    ack();
+    run(100000);
+    const Bytes a = section();
+    psx_cycle_count += 33868800;
+    const uint64_t loaded = psx_cycle_count;
+    ASSERT_TRUE(cdrom_snapshot_read(a.data(), kSectionBytes));
+    const uint64_t next = cdrom_timing_total();
+    ASSERT_EQ(run_to_raise(), 1u);
+    CdromTimingRecord r{};
+    ASSERT_EQ(cdrom_timing_record(next, &r), 1);
+    EXPECT_EQ(r.scheduled, r.processed);
+    // The INT1 reached the interrupt controller 5,000 cycles after its
+    // sector; the section was taken 100,000 cycles after that.
+    EXPECT_EQ(r.processed, loaded + (225792 - 5000 - 100000));
+}
+
 TEST_F(CdromSnapshot, RestoreDuringALidCycleRestartsItWithoutAnInterrupt) {
     const char *paths[8] = {fx.disc.cue_path.c_str()};
     cdrom_disc_roster_set(paths, 1, 1);

@@ -13,6 +13,7 @@
 #include "base/png_stored.h"
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_pass_clip.h"
 #include "gpu/gl/gl_render_pass.h"
 #include "gpu/gl/gl_render_pass_backup.h"
@@ -160,6 +161,9 @@ void pass_blit(GLuint src_fbo, GLuint dst_fbo, int sx, int sy, int dx, int dy, i
 }
 
 int pass_verify_read(uint8_t **rgba, uint64_t *rgba_cap, uint16_t **raw, uint64_t *raw_cap) {
+    // Work still queued for the tiles or the wide surface is drawn before
+    // any surface is read.
+    hiw_drain();
     const int s = s_hr_scale;
     const uint64_t hr_bytes = uint64_t(s) * s * s_pass_w * s_pass_h * 4;
     const uint64_t raw_bytes = uint64_t(s_pass_w) * s_pass_h * 2;
@@ -182,6 +186,7 @@ int pass_verify_capture_begin() {
 
 void pass_capture_into(GLuint tex, const RenderPassGeneration *g) {
     if (!tex || !g || !s_hr_fbo) return;
+    hiw_drain();
     const int s = s_hr_scale;
     if (g->source_path == 1) {
         // A widescreen generation: the rows of the wide surface keyed by
@@ -223,6 +228,7 @@ int pass_refuse_write(const char *kind, int x, int y, int w, int h) {
                                 GL_RED_INTEGER, GL_UNSIGNED_SHORT)) {
             flush_batches(kFlushFill);
             flush_cpu_upload();
+            hiw_drain();
             if (render_pass_journal_add(&s_pj_cpu, s_vram, 1024, x, y, w, h) == n) {
                 pass_blit(s_hr_fbo, e.hr_fbo, s * x, s * y, 0, 0, s * w, s * h,
                           GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);

@@ -287,6 +287,25 @@ TEST_F(GlRenderPass, AWidescreenTargetIsCapturedAndRestoredFromItsWideSurface) {
     gr_wide_configure(0, 0);
 }
 
+// A rectangle in the left margin of the wide surface reaches that surface
+// only through its queue; the pass's base image is taken after the queue
+// is drawn, so it shows the rectangle.
+TEST_F(GlRenderPass, AWideCaptureTakesTheBatchesStillQueuedForItsSurface) {
+    gr_wide_configure(432, 56);
+    gr_wide_set_target(0);
+    ASSERT_GE(wide_slot_for_key(0), 0);
+    glb_draw_flat_rect(-40, 10, 20, 20, 0x001F);  // wide columns 16..35, pure red
+    GlPassCaptureInfo c{};
+    c.source_path = 1;
+    c.capture_w = 432 * 2, c.capture_h = 240 * 2;
+    ASSERT_EQ(transaction_begin(0, 0, 0, 0, 320, 240, 1, 1, 0, &c), 1);
+    const int gen = s_pgen_write;
+    // Wide column 26, row 20, at scale 2; red 31 is 248 in 8 bits.
+    EXPECT_EQ(texel(s_pgen_tex[gen][0], 864, 480, 52, 40) & 0x00FFFFFFu, 0x000000F8u);
+    transaction_restore_ex(0);
+    gr_wide_configure(0, 0);
+}
+
 TEST(GlRenderPassDumps, FoldersMustBeRelativeAndShort) {
     const std::string long_name(400, 'a');
     struct Case {
