@@ -271,6 +271,8 @@ bool mod_runtime_commit(const fs::path& disc, std::string* error, bool allow_pre
 
     if (allow_prepared && prepared_ticket_matches(mods, disc)) {
         if (!mods.launcher_prepare) mods.ticket_valid = false;
+        // The session that starts next builds its hooks from the plan again.
+        mod_hooks_detail::clear_function_entry_hooks();
         mods.boot_applied = false;
         mod_dispatch_watch_update(mods);
         mods.last_error.clear();
