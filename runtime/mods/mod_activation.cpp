@@ -134,6 +134,8 @@ void mod_runtime_activate_plugins(void) {
     disarm_function_overrides();
 
     mods.ticket_valid = false;
+    // A provider of the previous session is the activation's to set again.
+    mod_runtime_detail::clear_disc_request_provider();
     gpu_ws_set_native_scene_predicate(nullptr);
     psx_ram_reset_size_request();
     psx_mod_clear_function_replacements();

@@ -184,11 +184,10 @@ int psx_mod_spu_private_voice_volume(uint32_t voice, int16_t left, int16_t right
 uint32_t psx_mod_spu_private_voice_active(void) { return spu_private_voice_active(); }
 
 int psx_mod_spu_upload(uint32_t spu_address, uint32_t guest_address, uint32_t count, int stop) {
-    // The start and the count are checked together as well, so an upload
-    // never runs past the end of SPU RAM.
+    // The start and the count are checked apart: an upload that runs past
+    // the end of SPU RAM goes on at its start, as the transfer address wraps.
     if (refused_here() || (guest_address & 3u) != 0 || (count & 3u) != 0 || (spu_address & 7u) != 0 ||
-        spu_address >= kSpuRamBytes || count > kSpuRamBytes || kSpuRamBytes - spu_address < count ||
-        !in_ram(guest_address, count))
+        spu_address >= kSpuRamBytes || count > kSpuRamBytes || !in_ram(guest_address, count))
         return 0;
     spu_write(kSpuTransferAddress, spu_address / 8u);
     const uint32_t idle = spu_ctrl_read() & 0xFFCFu;

@@ -6,6 +6,7 @@
 #include "mods/mod_hooks_detail.h"
 
 #include "base/fatal_halt.h"
+#include "mods/mod_commands.h"
 #include "core/core_session_hooks.h"
 #include "psx_memory.h"
 
@@ -221,7 +222,7 @@ uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t pc, uint32_t word, uint3
         }
         call.restore();
         if (((next ^ current) & 3u) != 0)
-            mod_runtime_detail::count("mod.memory_address.bad_alignment");
+            psx_mod_counter_add("mod.memory_address.bad_alignment", 1);
         else
             current = next;
     }

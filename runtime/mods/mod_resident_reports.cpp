@@ -55,7 +55,8 @@ int deliver(const std::string &text, char *dst, std::size_t size) {
 
 void appendf(std::string &out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void appendf(std::string &out, const char *fmt, ...) {
-    char buf[64];
+    // Room for the longest piece: three 64-bit numbers with their keys.
+    char buf[256];
     va_list ap;
     va_start(ap, fmt);
     const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);

@@ -6,6 +6,7 @@
 #include "base/messages.h"
 #include "core/direct_gate.h"
 #include "disc/disc_content_digest.h"
+#include "mods/mod_disc.h"
 #include "mods/mod_disc_path.h"
 #include "mods/mod_hooks_detail.h"
 #include "mods/mod_interface.h"
@@ -154,6 +155,9 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
                             const fs::path& exe_image, std::string* error) {
     std::lock_guard<std::recursive_mutex> lock(mod_runtime_mutex());
     RuntimeMods& mods = state();
+    clear_disc_request_provider();
+    // The session that mounts a disc installs its resolver again.
+    mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     psx_mod_netplay_set_active(0);
     psx_mod_netplay_set_options_identity("");
     ++mods.generation;
@@ -168,7 +172,6 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
     mods.last_resolution = ModResolution{};
     reset_live_option_overrides();
     mods.plan_installed = false;
-    clear_disc_request_provider();
     mods.raw_write_index.clear();
     mods.user_write_index.clear();
     mods.raw_overlay_index.clear();
@@ -268,6 +271,8 @@ bool mod_runtime_commit(const fs::path& disc, std::string* error, bool allow_pre
 
     if (allow_prepared && prepared_ticket_matches(mods, disc)) {
         if (!mods.launcher_prepare) mods.ticket_valid = false;
+        // The session that starts next builds its hooks from the plan again.
+        mod_hooks_detail::clear_function_entry_hooks();
         mods.boot_applied = false;
         mod_dispatch_watch_update(mods);
         mods.last_error.clear();

@@ -133,6 +133,8 @@ bool install_plan(RuntimeMods& mods, ModResolution resolution, bool record, bool
 
     mod_hooks_detail::clear_function_entry_hooks();
     psx_mod_clear_function_replacements();
+    // The added disc data belongs to the session of the plan it came from.
+    clear_disc_additions(mods);
     mods.plan = std::move(resolution);
     mods.plan_installed = true;
     clear_disc_request_provider();

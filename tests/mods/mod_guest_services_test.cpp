@@ -130,7 +130,7 @@ TEST(ModHostWriteRam, LeadingBytesThenWordsThenTrailingBytes) {
     EXPECT_EQ(psx_mod_host_write_ram(0xA01FFFFCu, data, 4), 1) << "the last word of RAM, uncached";
 }
 
-TEST(ModSpuUpload, CopiesGuestWordsAndNeverRunsPastSpuRam) {
+TEST(ModSpuUpload, CopiesGuestWordsAndWrapsAtTheEndOfSpuRam) {
     core_test::boot();
     spu_init();
     for (uint32_t i = 0; i < 4; ++i) core_test::put_ram_word(0x80030000u + 4 * i, 0xA0B0C0D0u + i);
@@ -140,10 +140,20 @@ TEST(ModSpuUpload, CopiesGuestWordsAndNeverRunsPastSpuRam) {
     for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(got[i], 0xA0B0C0D0u + i);
     EXPECT_EQ(spu_ctrl_read() & 0x30u, 0u) << "stop leaves the transfer mode off";
 
+    // The start and the count are checked apart; the transfer address wraps
+    // from the last word of SPU RAM to its first.
+    ASSERT_EQ(psx_mod_spu_upload(0x7FFF8u, 0x80030000u, 16, 1), 1);
+    uint32_t tail[2] = {}, head[2] = {};
+    ASSERT_EQ(spu_ram_peek(0x7FFF8u, tail, 8), 8u);
+    ASSERT_EQ(spu_ram_peek(0, head, 8), 8u);
+    EXPECT_EQ(tail[0], 0xA0B0C0D0u);
+    EXPECT_EQ(tail[1], 0xA0B0C0D1u);
+    EXPECT_EQ(head[0], 0xA0B0C0D2u);
+    EXPECT_EQ(head[1], 0xA0B0C0D3u);
+
     struct Case {
         uint32_t spu, guest, count;
     } refused[] = {
-        {0x7FFF8u, 0x80030000u, 16},  // starts inside SPU RAM but ends past it
         {0x80000u, 0x80030000u, 0},  {0x7FFF4u, 0x80030000u, 4}, {0, 0x80030002u, 4},
         {0, 0x80030000u, 6},         {0, 0x80030000u, 0x80004u}, {0, 0x801FFFF8u, 16},
     };

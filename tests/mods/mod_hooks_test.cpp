@@ -13,6 +13,7 @@
 #include "core/func_override.h"
 #include "devices/spu_state.h"
 #include "mod_hooks_fixture.h"
+#include "mods/mod_commands.h"
 #include "mods/mod_runtime.h"
 
 namespace mod_hook_test {
@@ -153,6 +154,16 @@ TEST_F(ModHooks, VblankCallbacksRunForPlanPluginsOnly) {
     EXPECT_EQ(mod_runtime_vblank_count(), before + 2);
 }
 
+// A plugin counter as the debug server's snapshot reports it.
+static uint64_t plugin_counter(const char* name) {
+    const char* names[PSX_MOD_COUNTERS_MAX];
+    uint64_t counts[PSX_MOD_COUNTERS_MAX], lasts[PSX_MOD_COUNTERS_MAX];
+    const uint64_t used = psx_mod_counters_snapshot(names, counts, lasts, PSX_MOD_COUNTERS_MAX, nullptr);
+    for (uint64_t i = 0; i < used && i < PSX_MOD_COUNTERS_MAX; ++i)
+        if (std::string(names[i]) == name) return counts[i];
+    return 0;
+}
+
 TEST_F(ModHooks, MemoryAddressHookMayNotChangeTheLowAddressBits) {
     core_test::put_ram_word(kInsnPc, kStoreWord);
     activate({plan_plugin("hk-mem")});
@@ -162,10 +173,10 @@ TEST_F(ModHooks, MemoryAddressHookMayNotChangeTheLowAddressBits) {
     } cases[] = {{4, 0x80002004u, 0}, {2, 0x80002000u, 1}, {0x10, 0x80002010u, 0}, {1, 0x80002000u, 1}};
     for (const Case& c : cases) {
         knobs().mem_delta = c.delta;
-        const uint64_t before = TessaryV4::mod_runtime_counter("mod.memory_address.bad_alignment");
+        const uint64_t before = plugin_counter("mod.memory_address.bad_alignment");
         CPUState cpu = entry_cpu();
         EXPECT_EQ(psx_mod_memory_address(&cpu, kInsnPc, kStoreWord, 0x80002000u), c.result) << c.delta;
-        EXPECT_EQ(TessaryV4::mod_runtime_counter("mod.memory_address.bad_alignment") - before, c.counted);
+        EXPECT_EQ(plugin_counter("mod.memory_address.bad_alignment") - before, c.counted);
     }
     // The game overwrote the instruction: the hook is skipped.
     core_test::put_ram_word(kInsnPc, 0);

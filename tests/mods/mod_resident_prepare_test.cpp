@@ -434,6 +434,14 @@ TEST(ResidentReports, EventsAreFilteredByFrameAndTheRingKeepsTheLast8192) {
     EXPECT_EQ(psx_resident_events_json(tiny, sizeof tiny, 0, UINT64_MAX, 1), 0);
     EXPECT_EQ(tiny[0], '#');
 
+    // The widest numbers still make whole entries.
+    s_frame_count = 8;
+    psx_resident_record("wide", INT32_MIN, UINT32_MAX, UINT32_MAX, 1);
+    EXPECT_EQ(report(8, 8, 10), "{\"total\":" + std::to_string(base + 3) +
+                                    ",\"capacity\":8192,\"entries\":[{\"seq\":" + std::to_string(base + 2) +
+                                    ",\"frame\":8,\"cycle\":0,\"op\":\"wide\",\"file\":-2147483648,"
+                                    "\"lba\":4294967295,\"bytes\":4294967295,\"served\":1}]}");
+
     // Fill the ring so the next event lands in slot 0 again.
     s_frame_count = 9;
     const std::string long_op(100, 'z');

@@ -1,10 +1,11 @@
 // The ThreadSanitizer build of the launcher's mod provider compiles the
 // provider, the mod store and runtime it edits and commits through, and the
 // disc readers a commit hashes with. The machine, the texture-pack reader,
-// the CHD image reader and the netplay lobby answer here as if absent: the
-// provider's threaded test commits with no disc, no running program and no
-// texture feature. The only one it reaches is the SPU's overlay, cleared
-// (to none) with the plugin hooks on each start-up and commit.
+// the CHD image reader, the mounted-disc link and the netplay lobby answer
+// here as if absent: the provider's threaded test commits with no disc, no
+// running program and no texture feature. The only one it reaches is the
+// SPU's overlay, cleared (to none) with the plugin hooks on each start-up
+// and commit.
 
 #include "core/direct_gate.h"
 #include "core/fntrace.h"
@@ -15,6 +16,7 @@
 #include "disc/chd_image.h"
 #include "gpu/core/gpu_ws.h"
 #include "mods/host_enhancements.h"
+#include "mods/mod_disc.h"
 #include "mods/ironveil_plugins.h"
 #include "mods/mod_netplay_commit.h"
 #include "netplay/lobby_client.h"
@@ -39,6 +41,7 @@ bool mod_runtime_commit_netplay(const std::filesystem::path&, std::string*) { re
 
 PsxLobbyMatchCaps psx_lobby_match_caps() { return {}; }
 
+void mod_runtime_set_mounted_disc_resolver(const char* (*)(void), int (*)(void)) {}
 void psx_direct_gate_refresh(void) {}
 int fntrace_is_game_started(void) { return 0; }
 int func_override_active(void) { return 0; }

@@ -54,6 +54,8 @@ bool create_instance() {
         vk_msg("SDL_Vulkan_GetInstanceExtensions failed");
         return false;
     }
+    // The first sixteen are enough for any window system SDL drives.
+    if (extensions.size() > 16) extensions.resize(16);
     VkApplicationInfo app{};
     app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
     app.pApplicationName = "tessary";

@@ -391,6 +391,46 @@ void draw_tex_passes(VkCommandBuffer cb, const TexPass *passes, float shift, flo
     }
 }
 
+// Whether a rectangle covers the current widescreen target's native
+// width: it starts at or left of the target's base and reaches its width.
+bool spans_native_width(int x, int w) {
+    if (s_wide_cur < 0 || !s_wide_img[s_wide_cur]) return false;
+    const int base = s_wide_base[s_wide_cur];
+    const int native = s_wide_w - 2 * s_wide_offset;
+    return native > 0 && x <= base && x + w - base >= native;
+}
+
+// Rows y to y + h - 1 of the current widescreen target, filled from x 0 to
+// the wide width with the open batch's blend and mask state.
+void wide_band(int y, int h, uint16_t colour) {
+    if (s_wide_cur < 0 || !s_wide_img[s_wide_cur] || s_wide_w <= 0) return;
+    const float W = float(s_wide_w), Y0 = float(y), Y1 = float(y + h);
+    const uint16_t c[3] = {colour, colour, colour};
+    const float ax[3] = {0.0f, W, W}, ay[3] = {Y0, Y0, Y1};
+    const float bx[3] = {0.0f, W, 0.0f}, by[3] = {Y0, Y1, Y1};
+    geo_triangle(ax, ay, c);
+    geo_triangle(bx, by, c);
+    const uint32_t first = s_vbase, count = s_vcount;
+    s_vbase += count;
+    s_vcount = 0;
+    // The band lies in the target only: VRAM is not marked drawn.
+    s_geo_bbox.valid = 0;
+    const int blend = s_geo_semi < 0 ? 0 : s_geo_semi + 1;
+    const int mode = s_geo_check ? (s_geo_mask ? VK_MASK_CHECK_SET : VK_MASK_CHECK) : VK_MASK_NONE;
+    const VkPipeline pipe = vk_get_pipeline(VK_KIND_GEO, blend, mode, 0);
+    VkCommandBuffer cb = pipe ? vk_work_cb() : VK_NULL_HANDLE;
+    float shift = 0.0f, half_width = 0.0f;
+    if (!cb || !vk_wide_repeat_begin(cb, &shift, &half_width)) return;
+    p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
+    set_ref(cb, s_geo_check ? 0 : s_geo_mask);
+    push_geo(cb, 0.0f, W / 2.0f);
+    const VkDeviceSize zero = 0;
+    p_vkCmdBindVertexBuffers(cb, 0, 1, &s_vbuf, &zero);
+    p_vkCmdDraw(cb, count, 1, first, 0);
+    vk_wide_repeat_end(cb);
+    s_work_pending = 1;
+}
+
 }  // namespace
 
 float vk_draw_bias() { return 0.5f / float(s_img_scale) - 0.015625f; }
@@ -557,6 +597,10 @@ void vkb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
 
 void vkb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     if (!s_ready || !s_vmap || w < 1 || h < 1) return;
+    // A fill across the whole native picture fills the widescreen target
+    // from edge to edge instead of being repeated at the native position.
+    const bool band = spans_native_width(x, w);
+    if (band) vk_flush_batches();
     geo_begin(semi_value());
     const float X0 = float(x), X1 = float(x + w), Y0 = float(y), Y1 = float(y + h);
     const uint16_t c[3] = {colour, colour, colour};
@@ -564,6 +608,10 @@ void vkb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     geo_triangle(ax, ay, c);
     const float bx[3] = {X0, X1, X0}, by[3] = {Y0, Y1, Y1};
     geo_triangle(bx, by, c);
+    if (!band) return;
+    s_geo_mirror_suppress = 1;
+    vk_flush_geometry();
+    wide_band(y, h, colour);
 }
 
 void vkb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {

@@ -341,7 +341,8 @@ int vkb_render_wide_display(uint32_t *out, int stride, int base, int y, int h) {
     if (!s_ready || s_wide_w <= 0 || !out) return 0;
     const int slot = wide_find(base);
     if (slot < 0) return 0;
-    // Pending uploads are flushed here too once the coherence path queues them.
+    // Everything queued before the read is drawn first.
+    vk_flush_cpu_upload();
     vk_flush_batches();
     const int s = s_img_scale;
     const int r0 = std::max(y * s, 0);

@@ -138,3 +138,29 @@ TEST_F(VkWide, DrawingRepeatsIntoTheTargetAtShiftPlusMarginLessBase) {
     }
     vkb_wide_set_view(0, 0, 0, 0);
 }
+
+// A flat rectangle across the whole native picture fills the target from
+// edge to edge; a narrower one is repeated at its shifted position only.
+TEST_F(VkWide, AFillAcrossTheNativeWidthBecomesAFullWidthBand) {
+    struct Case {
+        const char* what;
+        int x, w;
+        int first, last;  // coloured columns of the target's row
+    };
+    const int native = kWide - 2 * kMargin;
+    // Drawn 15-bit red 31 reads back as 31 << 3.
+    constexpr uint32_t kDrawnRed = 0xFFF80000u;
+    for (const Case c : {Case{"whole native width", 0, native, 0, kWide - 1},
+                         Case{"starting left of the picture", -8, native + 8, 0, kWide - 1},
+                         Case{"narrower", 0, native - 1, kMargin, kMargin + native - 2}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(vkb_wide_set_target(0), 0);
+        vkb_wide_clear(0, 40, 10, 0x0000);
+        vkb_draw_flat_rect(c.x, 40, c.w, 10, 0x001F);
+        const std::vector<uint32_t> px = row(0, 45);
+        std::vector<uint32_t> want(kWide, kOpaqueBlack);
+        for (int x = c.first; x <= c.last; ++x) want[size_t(x)] = kDrawnRed;
+        EXPECT_EQ(px, want);
+        vkb_wide_disable_target();
+    }
+}
