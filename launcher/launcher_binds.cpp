@@ -40,9 +40,9 @@ using launcher_text_helpers::usable_name;
 
 using launcher_text_helpers::copy_label;
 
-// "Controller" with the gamepad's identity: whole when shorter than eight
-// characters, else its last eight after an ellipsis.
-void fallback_name(const char* key, char* out, std::size_t size) {
+}  // namespace
+
+void launcher_binds_fallback_name(const char* key, char* out, std::size_t size) {
     const std::size_t n = key ? std::strlen(key) : 0;
     if (n == 0) {
         std::snprintf(out, size, "Controller");
@@ -52,6 +52,8 @@ void fallback_name(const char* key, char* out, std::size_t size) {
         std::snprintf(out, size, "Controller \xE2\x80\xA6%s", key + n - 8);
     }
 }
+
+namespace {
 
 void key_label(int code, char* out, std::size_t size) {
     const char* name = code == 0 ? "None" : psx_keybinds_code_name(code);
@@ -187,7 +189,7 @@ void launcher_binds_save_psx_gamepad(LauncherModel* model, int player) {
     if (usable_name(p.pad_label)) {
         copy_label(name, sizeof name, p.pad_label);
     } else {
-        fallback_name(p.pad_key, name, sizeof name);
+        launcher_binds_fallback_name(p.pad_key, name, sizeof name);
     }
     lmk_psx_pad_binds_save_profile(input_ini(), p.pad_key, name,
                                    lmk_psx_pad_binds_name_is_custom(input_ini(), p.pad_key),
@@ -239,7 +241,7 @@ void launcher_binds_hydrate_psx_pad_names(LauncherModel* model) {
         if (usable_name(stored)) {
             copy_label(p.pad_label, sizeof p.pad_label, stored);
         } else {
-            fallback_name(p.pad_key, p.pad_label, sizeof p.pad_label);
+            launcher_binds_fallback_name(p.pad_key, p.pad_label, sizeof p.pad_label);
         }
     }
 }
@@ -289,7 +291,7 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel* model, const PadAttached
                     if (usable_name(stored)) {
                         copy_label(shown, sizeof shown, stored);
                     } else {
-                        fallback_name(key, shown, sizeof shown);
+                        launcher_binds_fallback_name(key, shown, sizeof shown);
                     }
                     launcher_model_set_source(model, pi, 2, 0, shown, key);
                     break;
@@ -317,7 +319,7 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel* model, const PadAttached
             if (usable_name(stored)) {
                 copy_label(p.pad_label, sizeof p.pad_label, stored);
             } else if (!usable_name(p.pad_label)) {
-                fallback_name(p.pad_key, p.pad_label, sizeof p.pad_label);
+                launcher_binds_fallback_name(p.pad_key, p.pad_label, sizeof p.pad_label);
             }
             p.pad_device = 0;
         }
@@ -346,12 +348,12 @@ void launcher_binds_prepare_psx_launch(LauncherModel* model, const PadAttached* 
         char name[64];
         if (custom) {
             lmk_psx_pad_binds_name(input_ini(), p.pad_key, name, sizeof name);
-            if (name[0] == '\0') fallback_name(p.pad_key, name, sizeof name);
+            if (name[0] == '\0') launcher_binds_fallback_name(p.pad_key, name, sizeof name);
         } else {
             if (usable_name(p.pad_label)) {
                 copy_label(name, sizeof name, p.pad_label);
             } else {
-                fallback_name(p.pad_key, name, sizeof name);
+                launcher_binds_fallback_name(p.pad_key, name, sizeof name);
             }
             if (const PadAttached* pad = attached_with(pads, count, p.pad_key); pad && pad->name[0]) {
                 std::snprintf(name, sizeof name, "%.63s", pad->name);

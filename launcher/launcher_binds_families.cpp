@@ -449,7 +449,7 @@ void launcher_binds_save_n64_gamepad(LauncherModel* model, int player) {
     if (p.pad_label[0] && std::strcmp(p.pad_label, "Gamepad") != 0)
         copy_label(name, sizeof name, p.pad_label);
     else
-        std::snprintf(name, sizeof name, "Controller");
+        launcher_binds_fallback_name(p.pad_key, name, sizeof name);
     lmk_n64_pad_binds_save_profile(n64_input_ini(), p.pad_key, name,
                                    lmk_n64_pad_binds_name_is_custom(n64_input_ini(), p.pad_key),
                                    std::clamp(p.deadzone, 0, 100));

@@ -14,6 +14,10 @@ const char* launcher_binds_config_path();
 // The "(unbound)" rule of key labels: SDL's name of the code, or
 // "(unbound)" for 0 or a code SDL cannot name.
 void launcher_binds_key_label(int code, char* out, std::size_t size);
+// The name of a gamepad without a usable one: "Controller" with its
+// identity, whole when shorter than eight characters, else its last eight
+// after an ellipsis; plain "Controller" without an identity.
+void launcher_binds_fallback_name(const char* key, char* out, std::size_t size);
 
 // The families other than the PlayStation; a PlayStation model, an
 // out-of-range argument or a family without a branch for the call changes

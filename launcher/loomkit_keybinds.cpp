@@ -67,9 +67,17 @@ void parse_line(std::string_view line, int* section) {
     }
 }
 
-bool load_keybinds(const char* path) {
+// False when the file is not read; *missing tells whether nothing is there.
+bool load_keybinds(const char* path, bool* missing) {
     std::string text;
-    if (!psx::read_regular_file(path, kMaxFileBytes, text)) return false;
+    std::string reason;
+    psx::FileRefusal refusal = psx::FileRefusal::kNone;
+    *missing = false;
+    if (!psx::read_regular_file(path, kMaxFileBytes, text, &reason, &refusal)) {
+        *missing = refusal == psx::FileRefusal::kMissing;
+        if (!*missing) std::fprintf(stderr, "tessary: %s is not read (%s); it is left as it is\n", path, reason.c_str());
+        return false;
+    }
     int section = -1;  // lines before the first section are ignored
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -118,11 +126,14 @@ int loomkit_keybinds_init(const char* exe_path) {
             if (dir <= 498) std::snprintf(s_ini_path, sizeof s_ini_path, "%.*skeybinds.ini", int(dir), exe_path);
         }
     }
-    if (load_keybinds(s_ini_path)) {
+    bool missing = false;
+    if (load_keybinds(s_ini_path, &missing)) {
         std::printf("[Keybinds] Loaded %s\n", s_ini_path);
         return 1;
     }
-    return loomkit_keybinds_save();
+    // A file that is there but cannot be read is the player's: never
+    // replaced by the defaults.
+    return missing ? loomkit_keybinds_save() : 0;
 }
 
 int (*loomkit_keybinds_get())[kLoomkitButtons] { return s_binds; }

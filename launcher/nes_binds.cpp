@@ -161,13 +161,18 @@ void write_camera(const char* path, int index) {
 void lmk_nes_binds_init(const char* path) {
     set_nes_defaults();
     std::string text;
-    if (path && psx::read_regular_file(path, kMaxFileBytes, text)) {
+    std::string reason;
+    psx::FileRefusal refusal = psx::FileRefusal::kNone;
+    if (path && psx::read_regular_file(path, kMaxFileBytes, text, &reason, &refusal)) {
         nes_kb_load_ini(text);
         // Older files gain the camera keys they do not name.
         for (int c = 0; c < kNesCameraKeys; ++c)
             if (!s_nes_camera_seen[c]) write_camera(path, c);
-    } else if (path) {
+    } else if (path && refusal == psx::FileRefusal::kMissing) {
         write_default_file(path);
+    } else if (path) {
+        // A file that is there but cannot be read is left as it is.
+        std::fprintf(stderr, "tessary: %s is not read (%s); it is left as it is\n", path, reason.c_str());
     }
     s_nes_init = true;
 }

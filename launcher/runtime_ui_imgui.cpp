@@ -240,6 +240,11 @@ extern "C" void dodero_runtime_ui_render_imgui(DoderoRuntimeUi* ui) {
     const float e = std::min(d.x, d.y);
     Metrics mt = {t.item_gap, t.panel_gap,       t.window_padding,
                   t.rounding, t.window_rounding, t.menu_row_height};
+    // A closed menu shows only its toast, with the theme's own metrics.
+    if (!ui->open) {
+        if (dodero_runtime_ui_toast_visible(ui)) draw_toast(ui, t, mt);
+        return;
+    }
     ImVec2 size;
     float threshold = 640.0f;
     if (touch) {
@@ -250,10 +255,6 @@ extern "C" void dodero_runtime_ui_render_imgui(DoderoRuntimeUi* ui) {
         threshold = 900.0f;
     } else {
         size = ImVec2(std::min(d.x - 48.0f, 780.0f), std::min(d.y - 48.0f, 680.0f));
-    }
-    if (!ui->open) {
-        if (dodero_runtime_ui_toast_visible(ui)) draw_toast(ui, t, mt);
-        return;
     }
 
     const int alpha = int(std::trunc(255.0f * ui->backdrop_dim + 0.5f));

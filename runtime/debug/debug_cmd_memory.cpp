@@ -262,7 +262,7 @@ extern "C" int debug_server_dirty_break_maybe_pause(uint32_t addr, CPUState *cpu
 }
 
 extern "C" void debug_server_check_watchpoints(void) {
-    if (!debug_server_is_connected()) return;
+    if (debug_server_fmv_quiet() || !debug_server_is_connected()) return;
     for (WatchpointSlot &w : s_watchpoints) {
         if (!w.active) continue;
         const uint8_t now = uint8_t(psx_read_byte(w.addr));

@@ -92,6 +92,15 @@ TEST_F(ConsoleBinds, NesDefaultFileCameraKeysAndZapper) {
     EXPECT_EQ(lmk_nes_camera_bind_get(ini.c_str(), 11), 98);
 }
 
+TEST_F(ConsoleBinds, NesFileTooLargeToReadIsLeftAlone) {
+    const std::string ini = file("keybinds.ini");
+    const std::string big = "[player1]\na = M\n" + std::string((1u << 20) + 1, '#');
+    write(ini, big);
+    lmk_nes_binds_init(ini.c_str());
+    EXPECT_EQ(read_text(ini), big);
+    EXPECT_EQ(lmk_nes_binds_get(ini.c_str(), 0, 4), 29);  // the default a: Z
+}
+
 TEST_F(ConsoleBinds, GameBoyKeysAreUniqueAndForeignLinesStay) {
     const std::string prefs = file("runtime_prefs.ini");
     write(prefs, "# prefs\nvolume=80\n  keyboard.b.0 = key:29\n; note\nscale=3\n");

@@ -89,6 +89,23 @@ TEST_F(Families, N64KeyboardIsSharedAndGameBoyHasOnePlayer) {
     EXPECT_STREQ(gb.players[0].alt_key_label[0], "F");
 }
 
+// Saving an N64 gamepad without a usable name stores the same fallback
+// name as the PlayStation editor: the last eight digits of its identity.
+TEST_F(Families, N64GamepadSaveNamesAnUnnamedPadByItsIdentity) {
+    const std::string cfg = (dir.path() / "input.cfg").string();
+    load("n64", cfg.c_str());
+    LauncherPlayer& p = model.players[0];
+    p.source_kind = 2;
+    std::strcpy(p.pad_key, "030000005e0400008e02000010010000");
+    std::strcpy(p.pad_label, "Gamepad");
+    p.deadzone = 20;
+    launcher_binds_save_n64_gamepad(&model, 1);
+    EXPECT_STREQ(p.pad_label, "Controller \xE2\x80\xA6" "10010000");
+    EXPECT_NE(read_file(dir.path() / "input.ini")
+                  .find("030000005e0400008e02000010010000 = Controller \xE2\x80\xA6" "10010000\n"),
+              std::string::npos);
+}
+
 TEST_F(Families, NesCameraAndLightGun) {
     const std::string ini = (dir.path() / "keybinds.ini").string();
     load("nes", ini.c_str());

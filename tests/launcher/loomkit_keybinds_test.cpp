@@ -68,6 +68,19 @@ TEST(LoomkitKeybinds, FirstStartWritesTheDefaultsAndFilesAreRead) {
     EXPECT_STREQ(loomkit_keybinds_button_name(16), "?");
 }
 
+// A file that is there but too large to read is the player's: it keeps
+// its bytes and the store reports that nothing was loaded or written.
+TEST(LoomkitKeybinds, AFileTooLargeToReadIsNotReplaced) {
+    test_common::TempDir dir("loomkit_keybinds_big");
+    const std::string exe = (dir.path() / "snes_game").string();
+    const std::string big = "[player1]\na = M\n" + std::string((1u << 20) + 1, '#');
+    std::ofstream(dir.path() / "keybinds.ini", std::ios::binary) << big;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(loomkit_keybinds_init(exe.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(read_text(dir.path() / "keybinds.ini"), big);
+}
+
 TEST(LoomkitKeybinds, JoypadWord) {
     loomkit_keybinds_reset_player(1);
     std::uint8_t keys[512] = {};

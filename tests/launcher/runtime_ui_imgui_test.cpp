@@ -253,6 +253,24 @@ TEST_F(ImGuiMenu, TouchLayoutScalesRowsAndWindow) {
     EXPECT_NEAR(sections->ContentSize.y, 2 * 92.0f + 8.0f * 92.0f / 44.0f, 2.0f);
 }
 
+// The toast sits space_l below the top edge: scaled with the touch layout
+// while the menu is open, the theme's own 24 while it is closed.
+TEST_F(ImGuiMenu, ToastOffsetFollowsTheOpenTouchLayoutOnly) {
+    standard(1);
+    dodero_runtime_ui_set_toast(ui, "Disc 2", "Inserted");
+    frame(1920, 1080);
+    frame(1920, 1080);
+    ImGuiWindow *toast = window("##dodero-runtime-ui-toast");
+    ASSERT_NE(toast, nullptr);
+    EXPECT_NEAR(toast->Pos.y, 24.0f * 92.0f / 44.0f, 1.0f);
+    dodero_runtime_ui_close(ui);
+    frame(1920, 1080);
+    frame(1920, 1080);
+    toast = window("##dodero-runtime-ui-toast");
+    ASSERT_NE(toast, nullptr);
+    EXPECT_NEAR(toast->Pos.y, 24.0f, 1.0f);
+}
+
 TEST_F(ImGuiMenu, QuitNeedsASecondClickWithinThreeSeconds) {
     standard();
     frame(1280, 720);
