@@ -3,13 +3,12 @@
 
 #include "base/host_paths.h"
 #include "base/messages.h"
+#include "base/regular_file.h"
+#include "config/config_file.h"
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -38,24 +37,19 @@ bool is_controller_header(std::string_view line) {
 
 bool blank(std::string_view line) { return trim_left(line).empty(); }
 
-// The whole file; false (with a message) when it exists but can't be read.
+// The whole file; false (with a message) when something is there that
+// cannot be read as a regular file within the configuration size cap (a
+// folder, a FIFO whose open would wait for a writer, a device).
 bool read_existing(const fs::path& path, std::string& text) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
-    if (st.type() == fs::file_type::not_found) return true;
-    if (ec || st.type() == fs::file_type::directory) {
-        psx_message("cannot read %s; [controller] not updated", path.string().c_str());
-        return false;
+    std::string reason;
+    psx::FileRefusal refusal = psx::FileRefusal::kNone;
+    if (psx::read_regular_file(path, kConfigMaxBytes, text, &reason, &refusal)) return true;
+    if (refusal == psx::FileRefusal::kMissing) {
+        text.clear();
+        return true;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    if (in.is_open()) s << in.rdbuf();
-    if (!in.is_open() || in.bad()) {
-        psx_message("cannot read %s; [controller] not updated", path.string().c_str());
-        return false;
-    }
-    text = s.str();
-    return true;
+    psx_message("cannot read %s (%s); [controller] not updated", path.string().c_str(), reason.c_str());
+    return false;
 }
 
 }  // namespace

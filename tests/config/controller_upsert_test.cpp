@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using config_test::read_file;
 using config_test::ScratchDir;
 using config_test::write_file;
@@ -70,6 +72,12 @@ TEST(ControllerUpsert, RefusalsLeaveTheFileAlone) {
     std::filesystem::create_directories(blocked / "inner");
     EXPECT_FALSE(upsert_game_toml_controller_bool(blocked, "multitap_analog", true));
     EXPECT_TRUE(std::filesystem::is_directory(blocked / "inner"));
+    // A FIFO is refused at once: opening it to read would wait for a writer
+    // that never comes, and the launcher's save would hang.
+    const auto fifo = dir / "fifo.toml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(upsert_game_toml_controller_bool(fifo, "multitap_analog", true));
+    EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
 
     // A write that cannot be published keeps nothing half-written.
     const auto nested = dir / "no-folder" / "game.toml";

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "base/crc32.h"
 #include "config/user_settings.h"
 #include "devices/sio.h"
@@ -242,6 +244,15 @@ TEST_F(LauncherStage, MultitapChoiceIsWrittenBackUnlessPadsAreForcedDigital) {
     EXPECT_EQ(run(), -1);
     EXPECT_FALSE(cfg.multitap_analog);
     EXPECT_EQ(host_test::read_file(game), "[controller]\n");
+
+    // Something put in the description's place while the launcher was open
+    // (here a FIFO, which no one writes) is left alone and the launch goes on.
+    fs::remove(game);
+    ASSERT_EQ(::mkfifo(game.c_str(), 0600), 0);
+    cfg.force_digital_pads = false;
+    EXPECT_EQ(run(), -1);
+    EXPECT_TRUE(cfg.multitap_analog);
+    EXPECT_EQ(fs::status(game).type(), fs::file_type::fifo);
     g_active_config_path.clear();
 }
 
