@@ -200,6 +200,7 @@ int pgxp_load_projection(uint32_t address, uint32_t word, float *out) {
 int pgxp_projective_scope_begin(PgxpProjectiveScope *scope) {
     if (!scope || scope->active) return 0;
     if (!s_enabled) {
+        store_ring_alloc();  // without it the pass's stores go unrecorded
         if (!ram_alloc()) return 0;
         scope->saved_enabled = 0;
         s_enabled = 1;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "pgxp_test_util.h"
+#include "psx_pgxp.h"
 
 namespace {
 
@@ -174,6 +175,12 @@ TEST(PgxpVertex, ProjectiveScopeForcesPgxpForOnePass) {
     EXPECT_EQ(pgxp_enabled(), 1u);
     EXPECT_EQ(pgxp_cpu_mode(), 1);
     EXPECT_EQ(pgxp_test_generation(), g0 + 1);
+    // A pass that switched PGXP on records its stores like any other run.
+    uint32_t ring_size = 0;
+    const uint64_t stores = pgxp_store_ring(nullptr, &ring_size);
+    EXPECT_EQ(ring_size, kPgxpStoreRingSize);
+    psx_pgxp_store(nullptr, 0xAC040000u, 0x80000020u, 0x12345678u);  // SW $4, 0($0)
+    EXPECT_EQ(pgxp_store_ring(nullptr, nullptr), stores + 1);
     pgxp_projective_scope_end(&scope);
     EXPECT_EQ(pgxp_enabled(), 0u);
     EXPECT_EQ(pgxp_test_active(), 0u);
