@@ -17,6 +17,7 @@
 #endif
 
 #include "base/fatal_halt.h"
+#include "core/core_debug_hooks.h"
 #include "core/device_bus.h"
 #include "core/io_registers.h"
 #include "core/neighbour_services.h"
@@ -222,6 +223,14 @@ struct DmaContext {
     }
 };
 
+// Execution event ring kinds for the DMA notes: a start, its queueing, a
+// delayed completion scheduled, a completion and its dequeueing.
+enum : int { kEvKick = 5, kEvDone = 6, kEvSched = 8, kEvEnq = 9, kEvDeq = 10 };
+
+void note_event(int kind, int detail, uint32_t aux) {
+    g_core_debug_hooks.event_ring_record_aux(kind, detail, int64_t(aux));
+}
+
 void complete_transfer(int ch) {
     s_ch[ch].chcr &= ~(kChcrStart | kChcrTrigger);
     DmaTraceEntry &e = trace_entry('C', ch);
@@ -232,6 +241,8 @@ void complete_transfer(int ch) {
     }
     e.dicr_after = dicr_read_form();
     e.i_stat_after = i_stat;
+    note_event(kEvDone, ch, s_ch[ch].chcr);
+    note_event(kEvDeq, ch + 1, s_ch[ch].chcr);
 }
 
 // Whether any channel waits for a delayed completion (one test of the
@@ -243,6 +254,7 @@ inline bool delayed_pending() {
 
 void schedule_delayed(int ch, uint32_t words, uint32_t cycles) {
     s_delayed[ch] = DelayedCompletion{1, words, cycles};
+    note_event(kEvSched, ch, s_ch[ch].chcr);
 }
 
 // ---- GPU linked list ----
@@ -469,6 +481,7 @@ void start_linked_list() {
     gpu_ws_prepass_linked_list(head);
     dma_gpu_ll_start(&s_walk, head, GPU_LL_NODE_LIMIT);
     g_core_debug_hooks.gpu_timeline_note(4, int(head), 0);
+    note_event(kEvSched, 2, s_ch[2].chcr);
     s_ot_polls_this_walk = 0;
     ++s_ot_stats.starts;
     s_ot_start_cycle = psx_get_cycle_count();
@@ -598,6 +611,8 @@ void try_execute(int ch) {
     s_ch[ch].chcr &= ~kChcrTrigger;
     const uint32_t words = word_count(ch);
     trace_entry('S', ch).words = words;
+    note_event(kEvKick, ch, s_ch[ch].chcr);
+    note_event(kEvEnq, ch + 1, words);
     const bool linked = ch == 2 && sync_mode(ch) == 2;
     if (!linked && (sync_mode(ch) == 1 || (ch == 3 && (s_ch[ch].bcr & 0xFFFFu) == 0)) && words > kMaxWords) {
         psx_fatal_haltf("DMA ch%d insane transfer length 0x%X words (MADR=0x%08X BCR=0x%08X CHCR=0x%08X)", ch,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/core_debug_hooks.h"
 #include "core/mod_arenas.h"
 #include "device_test_util.h"
 #include "devices/dma.h"
@@ -122,6 +123,52 @@ TEST_F(DmaTest, TraceRecordsDicrWritesStartsAndCompletions) {
     EXPECT_EQ(ring[2].dicr_before, 0x00C00000u);
     EXPECT_EQ(ring[2].dicr_after, 0xC0C00000u);
     EXPECT_EQ(ring[2].seq, 2u);
+}
+
+struct RingNote {
+    int kind, detail;
+    int64_t aux;
+};
+std::vector<RingNote> g_ring_notes;
+void record_ring_note(int kind, int detail, int64_t aux) { g_ring_notes.push_back({kind, detail, aux}); }
+
+// The execution event ring sees a start (kick, queued), a completion being
+// scheduled, and the completion (done, dequeued): an SPU block transfer
+// that completes later, and a GPU linked list walked while the CPU waits.
+TEST_F(DmaTest, StartsScheduleAndCompletionsAreNotedInTheEventRing) {
+    spu_init();
+    struct HookScope {
+        decltype(g_core_debug_hooks.event_ring_record_aux) saved = g_core_debug_hooks.event_ring_record_aux;
+        HookScope() { g_core_debug_hooks.event_ring_record_aux = record_ring_note; }
+        ~HookScope() { g_core_debug_hooks.event_ring_record_aux = saved; }
+    } hook;
+    using Notes = std::vector<std::pair<int, int>>;
+    auto kinds = [] {
+        Notes n;
+        for (const RingNote &r : g_ring_notes) n.push_back({r.kind, r.detail});
+        return n;
+    };
+
+    g_ring_notes.clear();
+    dma_write(madr(4), 0x5000);
+    dma_write(bcr(4), 0x00020010u);  // 16 words x 2 blocks
+    dma_write(chcr(4), 0x11000201u);
+    EXPECT_EQ(kinds(), (Notes{{5, 4}, {9, 5}, {8, 4}}));
+    ASSERT_EQ(g_ring_notes.size(), 3u);
+    EXPECT_EQ(g_ring_notes[0].aux, 0x01000201);  // the trigger bit is already clear
+    EXPECT_EQ(g_ring_notes[1].aux, 32);
+    g_ring_notes.clear();
+    advance(32 * 48);
+    EXPECT_EQ(kinds(), (Notes{{6, 4}, {10, 5}}));
+    ASSERT_EQ(g_ring_notes.size(), 2u);
+    EXPECT_EQ(g_ring_notes[0].aux, 0x00000201);
+
+    g_ring_notes.clear();
+    set_ram_word(0x1000, 0x00FFFFFFu);
+    dma_write(madr(2), 0x1000);
+    dma_write(bcr(2), 0);
+    dma_write(chcr(2), 0x01000401u);
+    EXPECT_EQ(kinds(), (Notes{{5, 2}, {9, 3}, {8, 2}, {6, 2}, {10, 3}}));
 }
 
 TEST_F(DmaTest, CompletionWithoutMasterEnableSetsNoFlag) {
