@@ -192,6 +192,9 @@ RtTickFn gl_rth_frame_gen_tick(void) { return s_fg_hooks.tick; }
 void gl_rth_frame_gen_stale(void) {
     if (s_fg_hooks.frames_stale) s_fg_hooks.frames_stale();
 }
+void gl_rth_frame_gen_restart(void) {
+    if (s_fg_hooks.capture_restart) s_fg_hooks.capture_restart();
+}
 void gl_rth_frame_gen_boundary(void) {
     if (s_fg_hooks.frame_boundary) s_fg_hooks.frame_boundary();
 }

@@ -75,6 +75,25 @@ TEST_F(GlRenderThread, StartsOnceAndStopsBackToTheDirectTable) {
     EXPECT_EQ(gl_detail::s_vram, vram);
 }
 
+int g_capture_restarts = 0;
+
+// Frame generation's captures start afresh with each start of the thread
+// (not with a start that finds it running).
+TEST_F(GlRenderThread, EachStartRestartsTheFrameGenerationCaptures) {
+    GlRthFrameGenHooks hooks{};
+    hooks.capture_restart = [] { ++g_capture_restarts; };
+    gl_rth_set_frame_gen_hooks(&hooks);
+    g_capture_restarts = 0;
+    start();
+    EXPECT_EQ(g_capture_restarts, 1);
+    EXPECT_EQ(gl_renderer_render_thread_start(2), 1);
+    EXPECT_EQ(g_capture_restarts, 1);
+    gl_renderer_render_thread_stop();
+    start();
+    EXPECT_EQ(g_capture_restarts, 2);
+    gl_rth_set_frame_gen_hooks(nullptr);
+}
+
 TEST_F(GlRenderThread, RefusedWhileInterpolatingOrShowingTwentyFourBits) {
     struct Case {
         const char *what;
