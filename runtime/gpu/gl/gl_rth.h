@@ -146,6 +146,9 @@ void gl_rth_frame_gen_boundary(void);
 void gl_rth_frame_gen_stale(void);
 // Tells frame generation the render thread starts capturing afresh.
 void gl_rth_frame_gen_restart(void);
+// A buffer swap the render thread made (nanoseconds): left out of the
+// measured frame's CPU time.
+void gl_rth_note_swap(uint64_t ns);
 
 // Frame interpolation as the presenter has it configured (the render
 // thread stays off while it is on).

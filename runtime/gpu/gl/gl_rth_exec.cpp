@@ -37,6 +37,8 @@ int s_rthf_nseg[8] = {};
 uint64_t s_rthf_slot_cpu[8] = {};
 uint32_t s_rthf_head = 0, s_rthf_tail = 0;
 uint64_t s_rthf_t0 = 0, s_rthf_idle0 = 0, s_rthf_excl = 0, s_rthf_pause_t0 = 0;
+// Time the render thread spent in buffer swaps, and its value at frame start.
+uint64_t s_rthf_swap_ns = 0, s_rthf_swap0 = 0;
 std::atomic<uint64_t> s_rthf_frames{0}, s_rthf_dropped{0}, s_rthf_cpu_ns{0}, s_rthf_gpu_ns{0},
     s_rthf_queries{0};
 std::atomic<int> s_rthf_want{0};
@@ -76,6 +78,7 @@ void frame_open() {
     s_rthf_excl = 0;
     s_rthf_t0 = rt_now_ns();
     s_rthf_idle0 = rt_render_idle_ns();
+    s_rthf_swap0 = s_rthf_swap_ns;
     s_rthf_has_q = 0;
     if (s_rthf_qok == 1 && s_rthf_head - s_rthf_tail <= 7) {
         const uint32_t slot = s_rthf_head & 7;
@@ -123,7 +126,8 @@ void frame_close() {
         return;
     }
     const uint64_t now = rt_now_ns();
-    const uint64_t spent = s_rthf_excl + (rt_render_idle_ns() - s_rthf_idle0);
+    // The frame's own work: not the time paused, swapping or idle.
+    const uint64_t spent = s_rthf_excl + (s_rthf_swap_ns - s_rthf_swap0) + (rt_render_idle_ns() - s_rthf_idle0);
     const uint64_t wall = now - s_rthf_t0;
     const uint64_t cpu = wall > spent ? wall - spent : 0;
     if (s_rthf_has_q) {
@@ -192,6 +196,7 @@ RtTickFn gl_rth_frame_gen_tick(void) { return s_fg_hooks.tick; }
 void gl_rth_frame_gen_stale(void) {
     if (s_fg_hooks.frames_stale) s_fg_hooks.frames_stale();
 }
+void gl_rth_note_swap(uint64_t ns) { s_rthf_swap_ns += ns; }
 void gl_rth_frame_gen_restart(void) {
     if (s_fg_hooks.capture_restart) s_fg_hooks.capture_restart();
 }
