@@ -20,6 +20,7 @@
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_vram_utils.h"
+#include "gpu/gl/gl_wide.h"
 
 using namespace gl_detail;
 
@@ -366,7 +367,11 @@ void gl_rth_exec(void *, const RtCmdHeader *hdr, const void *payload_v) {
             GL_BACKEND.wide_set_view(i32(p, 0), i32(p, 1), i32(p, 2), i32(p, 3));
             break;
         case RT_OP_WIDE_TARGET:
-            if (s_raster_ok) GL_BACKEND.wide_set_target(i32(p, 0));
+            // Without a usable rasteriser no wide surface can be current.
+            if (s_raster_ok)
+                GL_BACKEND.wide_set_target(i32(p, 0));
+            else
+                g_wide_cur = 0;
             break;
         case RT_OP_WIDE_DISABLE:
             GL_BACKEND.wide_disable_target();
