@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "gpu/core/gpu_render.h"
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/host_time.h"
 #include "gpu/present/present_diag_hooks.h"
@@ -588,6 +589,10 @@ void rewind_pause_present() {
     }
     software_present_capture(s_renderer);
     if (s_overlay_drawer) s_overlay_drawer(s_renderer);
+    // The redraw is a present of its own in the cadence telemetry.
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(s_renderer, &out_w, &out_h);
+    g_present_diag_hooks.video_telemetry_compose(1, gr_scale(), 0, 0, out_w, out_h, 0, 0);
     g_present_diag_hooks.latency_ring_mark(2);
     SDL_RenderPresent(s_renderer);
     g_present_diag_hooks.latency_ring_mark(3);

@@ -124,6 +124,29 @@ void stage_pattern(const GpuDisplayInfo& info) {
     }
 }
 
+std::vector<std::int32_t> g_composed;
+
+// The paused redraw of the held frame is a present of its own in the
+// cadence telemetry: software path, the renderer's scale and the output
+// size.
+TEST_F(SoftwarePresentWindow, ThePausedRedrawIsComposedInTheTelemetry) {
+    sdl_vblank_present();  // a frame to hold
+    const PresentDiagHooks keep = g_present_diag_hooks;
+    g_composed.clear();
+    g_present_diag_hooks.video_telemetry_compose = [](std::int32_t path, std::int32_t v1, std::int32_t v2,
+                                                      std::int32_t v3, std::int32_t v4, std::int32_t v5,
+                                                      std::int32_t v6, std::int32_t v7) {
+        g_composed = {path, v1, v2, v3, v4, v5, v6, v7};
+    };
+    rewind_pause_present();
+    g_present_diag_hooks = keep;
+    ASSERT_EQ(g_composed.size(), 8u);
+    EXPECT_EQ(g_composed[0], 1);
+    EXPECT_EQ(g_composed[1], gr_scale());
+    EXPECT_GT(g_composed[4], 0);
+    EXPECT_GT(g_composed[5], 0);
+}
+
 TEST_F(SoftwarePresentWindow, ScreenshotDecodesToTheStagedFrame) {
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
