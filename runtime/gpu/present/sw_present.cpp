@@ -397,7 +397,7 @@ void software_present_with_telemetry(SDL_Renderer* r) {
     if (s_overlay_drawer) s_overlay_drawer(r);
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(r, &out_w, &out_h);
-    g_present_diag_hooks.video_telemetry_compose(1, out_w, out_h, 0, 0, 0, 0, 0);
+    g_present_diag_hooks.video_telemetry_compose(1, gr_scale(), 0, 0, out_w, out_h, 0, 0);
     const std::uint64_t t0 = psx_host_mono_ms();
     g_present_diag_hooks.latency_ring_mark(2);
     SDL_RenderPresent(r);
