@@ -18,6 +18,7 @@
 #include "base/messages.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/present/frame_pacing.h"
+#include "gpu/present/gl_present.h"
 #include "gpu/present/host_time.h"
 #include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/present_globals.h"
@@ -602,10 +603,19 @@ void rewind_pause_present() {
 int netplay_hold_last_present_tick() {
     const std::uint64_t now = psx_host_mono_ms();
     const int interval = std::clamp(int(g_frame_period_ms + 0.5), 8, 33);
+    // No in-between frames of a picture the guest is not advancing.
+    if (g_gl_active) gl_renderer_set_interpolation_suspended(1);
     if (s_hold_last_ms != 0 && s_hold_last_ms <= now && now - s_hold_last_ms < std::uint64_t(interval)) {
         return 0;
     }
-    if (g_gl_active || g_vk_active) return 0;
+    if (g_gl_active) {
+        // OpenGL shows its own copy of the last picture.
+        if (!gl_renderer_present_hold_last()) return 0;
+        netplay_note_present();
+        s_hold_last_ms = now ? now : 1;
+        return 1;
+    }
+    if (g_vk_active) return 0;
     if (!s_renderer || !s_texture || !s_sw_hold_valid) return 0;
     s_shown.valid = false;
     SDL_SetRenderDrawColor(s_renderer, 0, 0, 0, 255);
