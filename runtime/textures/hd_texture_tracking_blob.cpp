@@ -141,6 +141,7 @@ bool hd_texture_pack_tracking_state_save(const HdTexturePack* pack, uint8_t** ou
         const size_t count = pack ? pack->uploads.size() : 0;
         if (next_serial == 0 || count > kMaxUploads) return false;
         size_t bytes = kHeaderBytes;
+        uint64_t fragments_total = 0;
         if (pack) {
             for (const Upload& u : pack->uploads) {
                 if (u.width < 1 || u.width > 1024 || u.height < 1 || u.height > 512 || u.serial == 0 ||
@@ -149,7 +150,9 @@ bool hd_texture_pack_tracking_state_save(const HdTexturePack* pack, uint8_t** ou
                 for (const Fragment& f : u.fragments)
                     if (!fragment_fits(f, u.width, u.height)) return false;
                 bytes += kUploadBytes + u.fragments.size() * kFragmentBytes;
-                if (bytes > kMaxBlobBytes) return false;
+                fragments_total += u.fragments.size();
+                // The reader refuses a blob over either limit.
+                if (bytes > kMaxBlobBytes || fragments_total > kMaxFragments) return false;
             }
         }
         std::vector<uint8_t> out;

@@ -181,4 +181,28 @@ TEST_F(TrackingBlob, SavingMoreThan8192UploadsFails) {
     EXPECT_EQ(size, 0u);
 }
 
+// The writer refuses what the reader would: more than 262144 fragments in
+// all, however small the blob stays.
+TEST_F(TrackingBlob, SavingMoreThan262144FragmentsFails) {
+    // 8192 uploads of 32 one-pixel fragments each: 262144 in all.
+    for (uint32_t i = 0; i < 8192; ++i) {
+        hd_texture::Upload u;
+        u.serial = i + 1;
+        u.width = 32;
+        u.height = 1;
+        for (uint32_t k = 0; k < 32; ++k) u.fragments.push_back({(i % 32) * 32 + k, i / 32, 1, 1, k, 0});
+        a_->uploads.push_back(std::move(u));
+    }
+    a_->next_upload_serial = 8193;
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(hd_texture_pack_tracking_state_save(a_, &data, &size));
+    EXPECT_TRUE(hd_texture_pack_tracking_state_check(data, size));
+    std::free(data);
+    a_->uploads.back().fragments.push_back({0, 300, 1, 1, 0, 0});
+    EXPECT_FALSE(hd_texture_pack_tracking_state_save(a_, &data, &size));
+    EXPECT_EQ(data, nullptr);
+    a_->uploads.clear();
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_hd_cache.h"
+#include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_renderer_vram.h"
 #include "gpu/gl/gl_state.h"
@@ -13,16 +14,24 @@
 
 using namespace gl_detail;
 
+namespace {
+constexpr int kSiteClearCache = 3616;
+}  // namespace
+
 extern "C" {
 
 void gl_renderer_clear_hd_texture_cache(void) {
     gl_renderer_render_thread_sync("clear_hd_texture_cache");
     if (s_raster_ok) {
-        flush_batches(kFlushHdEvict);
+        // What is queued may still sample the textures about to go.
+        flush_flat_counted(kSiteClearCache);
+        flush_tex_counted(kSiteClearCache);
+        hiw_drain();
         for (HdGlEntry &e : s_hd_gl_cache)
             if (e.tex) glDeleteTextures(1, &e.tex);
     }
     hd_gl_cache_forget();
+    s_tb_hd_tex = 0;
 }
 
 int gl_renderer_hd_texture_cached(uint64_t key, uint64_t revision, uint32_t *width, uint32_t *height) {

@@ -134,6 +134,8 @@ typedef struct GlRthFrameGenHooks {
     // What the captured frames drew from no longer holds (the VRAM
     // authority changed); called under exclusive access.
     void (*frames_stale)(void);
+    // The render thread starts: the captures begin afresh.
+    void (*capture_restart)(void);
 } GlRthFrameGenHooks;
 void gl_rth_set_frame_gen_hooks(const GlRthFrameGenHooks *hooks);
 // The tick the render thread is started with.
@@ -142,6 +144,11 @@ RtTickFn gl_rth_frame_gen_tick(void);
 void gl_rth_frame_gen_boundary(void);
 // Tells frame generation its captured frames are stale.
 void gl_rth_frame_gen_stale(void);
+// Tells frame generation the render thread starts capturing afresh.
+void gl_rth_frame_gen_restart(void);
+// A buffer swap the render thread made (nanoseconds): left out of the
+// measured frame's CPU time.
+void gl_rth_note_swap(uint64_t ns);
 
 // Frame interpolation as the presenter has it configured (the render
 // thread stays off while it is on).

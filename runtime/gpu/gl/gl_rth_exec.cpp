@@ -20,6 +20,7 @@
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_vram_utils.h"
+#include "gpu/gl/gl_wide.h"
 
 using namespace gl_detail;
 
@@ -37,6 +38,8 @@ int s_rthf_nseg[8] = {};
 uint64_t s_rthf_slot_cpu[8] = {};
 uint32_t s_rthf_head = 0, s_rthf_tail = 0;
 uint64_t s_rthf_t0 = 0, s_rthf_idle0 = 0, s_rthf_excl = 0, s_rthf_pause_t0 = 0;
+// Time the render thread spent in buffer swaps, and its value at frame start.
+uint64_t s_rthf_swap_ns = 0, s_rthf_swap0 = 0;
 std::atomic<uint64_t> s_rthf_frames{0}, s_rthf_dropped{0}, s_rthf_cpu_ns{0}, s_rthf_gpu_ns{0},
     s_rthf_queries{0};
 std::atomic<int> s_rthf_want{0};
@@ -76,6 +79,7 @@ void frame_open() {
     s_rthf_excl = 0;
     s_rthf_t0 = rt_now_ns();
     s_rthf_idle0 = rt_render_idle_ns();
+    s_rthf_swap0 = s_rthf_swap_ns;
     s_rthf_has_q = 0;
     if (s_rthf_qok == 1 && s_rthf_head - s_rthf_tail <= 7) {
         const uint32_t slot = s_rthf_head & 7;
@@ -123,7 +127,8 @@ void frame_close() {
         return;
     }
     const uint64_t now = rt_now_ns();
-    const uint64_t spent = s_rthf_excl + (rt_render_idle_ns() - s_rthf_idle0);
+    // The frame's own work: not the time paused, swapping or idle.
+    const uint64_t spent = s_rthf_excl + (s_rthf_swap_ns - s_rthf_swap0) + (rt_render_idle_ns() - s_rthf_idle0);
     const uint64_t wall = now - s_rthf_t0;
     const uint64_t cpu = wall > spent ? wall - spent : 0;
     if (s_rthf_has_q) {
@@ -191,6 +196,10 @@ void gl_rth_set_frame_gen_hooks(const GlRthFrameGenHooks *hooks) {
 RtTickFn gl_rth_frame_gen_tick(void) { return s_fg_hooks.tick; }
 void gl_rth_frame_gen_stale(void) {
     if (s_fg_hooks.frames_stale) s_fg_hooks.frames_stale();
+}
+void gl_rth_note_swap(uint64_t ns) { s_rthf_swap_ns += ns; }
+void gl_rth_frame_gen_restart(void) {
+    if (s_fg_hooks.capture_restart) s_fg_hooks.capture_restart();
 }
 void gl_rth_frame_gen_boundary(void) {
     if (s_fg_hooks.frame_boundary) s_fg_hooks.frame_boundary();
@@ -358,7 +367,11 @@ void gl_rth_exec(void *, const RtCmdHeader *hdr, const void *payload_v) {
             GL_BACKEND.wide_set_view(i32(p, 0), i32(p, 1), i32(p, 2), i32(p, 3));
             break;
         case RT_OP_WIDE_TARGET:
-            if (s_raster_ok) GL_BACKEND.wide_set_target(i32(p, 0));
+            // Without a usable rasteriser no wide surface can be current.
+            if (s_raster_ok)
+                GL_BACKEND.wide_set_target(i32(p, 0));
+            else
+                g_wide_cur = 0;
             break;
         case RT_OP_WIDE_DISABLE:
             GL_BACKEND.wide_disable_target();

@@ -89,6 +89,7 @@ int gl_renderer_render_thread_start(int frames) {
     s_rth_frames = std::clamp(frames, 1, 8);
     s_rth_on = 1;
     rth_exec_reset();
+    gl_rth_frame_gen_restart();
 
     RtConfig cfg{};
     cfg.ring_bytes = s_ring_bytes;

@@ -18,6 +18,7 @@
 #include "gpu/present/present_window.h"
 #include "gpu/present/sw_present.h"
 #include "gpu/present/video_settings.h"
+#include "gpu/vulkan/vk_present.h"
 #include "mods/mod_commands.h"
 #include "netplay/netplay_session.h"
 
@@ -86,9 +87,9 @@ int psx_debug_display_aspect(int num, int den, int adaptive) {
         return 0;
     }
     set_fixed(unsigned(num), unsigned(den));
-    // Applied at once rather than on the next vblank. There is no Vulkan
-    // presenter in this build, so only OpenGL and SDL are told.
+    // Applied at once rather than on the next vblank, by every presenter.
     gl_renderer_set_display_aspect(num, den);
+    vk_renderer_set_display_aspect(num, den);
     if (SDL_Renderer* r = present_renderer()) {
         const int s = sw_present_scale();
         g_logical_w = num * s * 480 / den;

@@ -201,7 +201,7 @@ int measure_wanted() { return g_fg.on.load(std::memory_order_relaxed); }
 const GlRthFrameGenHooks kHooks = {on_present,     on_tick,           on_draw_area,
                                    on_source_note, on_record,         fg_context_released,
                                    measure_wanted, fg_note_real_cost, fg_frame_boundary,
-                                   fg_frames_stale};
+                                   fg_frames_stale, fg_forget_frames};
 
 // Switching off, or leaving reprojection, frees the generation's GL
 // resources when a context is current.

@@ -26,6 +26,7 @@
 #include "gpu/present/present_window.h"
 #include "gpu/present/vblank_present.h"
 #include "gpu/present/video_settings.h"
+#include "gpu/vulkan/vk_present.h"
 
 namespace {
 
@@ -175,8 +176,11 @@ int present_effective_swap_interval() {
 
 void apply_present_cadence() {
     const int interval = present_effective_swap_interval();
-    g_present_diag_hooks.latency_ring_set_present_mode(interval);
+    // Every presenter in use swaps with the interval chosen here.
+    if (g_gl_active) gl_renderer_set_swap_interval(interval);
+    if (g_vk_active) vk_renderer_set_present_mode(interval);
     if (SDL_Renderer* r = present_renderer()) SDL_RenderSetVSync(r, interval != 0);
+    g_present_diag_hooks.latency_ring_set_present_mode(interval);
 }
 
 int present_should_wall_pace() {

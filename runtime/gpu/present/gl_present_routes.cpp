@@ -504,6 +504,8 @@ void gl_renderer_set_post_gamma(float gamma) {
     if (std::fabs(g - 1.0f) <= 0.005f) g = 1.0f;
     if (g == s_present_gamma) return;
     s_present_gamma = g;
+    // The next present is composed afresh with the new gamma.
+    s_last_present_path = -1;
     hold_clear();
     for (uint64_t& row : s_present_dirty) row = ~uint64_t(0);
     gl_present_force(2);

@@ -15,6 +15,7 @@
 #include "gpu/core/overlay_layout.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_present_slots.h"
+#include "gpu/gl/gl_rth.h"
 #include "gpu/gl/render_thread.h"
 #include "gpu/present/frame_gen_gl.h"
 #include "gpu/present/frame_gen_step.h"
@@ -227,8 +228,13 @@ void gl_swap_now() {
     gl_present_swap();
     host_ledger_add(kLedgerSwapTicks, SDL_GetPerformanceCounter() - t0);
     host_ledger_add(kLedgerSwaps, 1);
-    // Frame generation plans with the render thread's swap time.
-    if (ns0) fg_note_swap(rt_now_ns() - ns0);
+    // Frame generation plans with the render thread's swap time; the frame
+    // measurement leaves it out.
+    if (ns0) {
+        const uint64_t ns = rt_now_ns() - ns0;
+        fg_note_swap(ns);
+        gl_rth_note_swap(ns);
+    }
 }
 
 void gl_present_swap() {

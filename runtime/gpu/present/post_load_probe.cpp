@@ -11,7 +11,9 @@
 #include "base/messages.h"
 #include "core/core_debug_hooks.h"
 #include "core/idle_skip.h"
+#include "core/interp_diag.h"
 #include "core/interpreter.h"
+#include "core/io_registers.h"
 #include "disc/cdrom.h"
 #include "gpu/core/gpu_diag.h"
 #include "gpu/core/gpu_display.h"
@@ -89,6 +91,10 @@ void machine_sample(PostLoadProbeSample* s) {
     std::uint64_t deliveries[6] = {};
     psx_interrupt_delivery_diag(deliveries);
     s->vb_delivered = deliveries[1];
+    std::uint64_t source_deliveries[12] = {}, source_cycles[12] = {};
+    psx_interrupt_source_diag(source_deliveries, source_cycles, &s->vb_raised);
+    s->vb_acked = g_vblank_ack_count;
+    s->dirty_blocks = g_dirty_ram_blocks_run;
     s->dirty_insns = g_dirty_ram_insns_run;
     s->stores = g_guest_store_count;
     s->cycles = psx_get_cycle_count();
@@ -142,6 +148,9 @@ void machine_sample(PostLoadProbeSample* s) {
     s->cd_dly = int(cd.pending_due_in);
     s->cd_read = cd.reading ? 1 : 0;
     s->cd_rdly = cd.read_delay;
+    s->cd_xa = cdrom_xa_stream_active() ? 1 : 0;
+    s->cd_wait = cdrom_savestate_cd_wait_active() ? 1 : 0;
+    s->cd_boost = cdrom_savestate_boost_vblanks_remaining();
 }
 
 }  // namespace

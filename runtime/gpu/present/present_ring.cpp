@@ -3,10 +3,12 @@
 
 #include "gpu/present/present_ring.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
+#include "gpu/core/gpu_ws.h"
 #include "gpu/present/host_time.h"
 #include "gpu/present/present_neighbours.h"
 
@@ -59,6 +61,9 @@ extern "C" std::uint64_t s_frame_count;
 
 PresentRingEntry* present_ring_commit(std::uint8_t mode, std::uint16_t width, std::uint16_t height,
                                       std::uint16_t present_width) {
+    // The widescreen facts the present was made under.
+    GpuWsDebugInfo ws{};
+    gpu_ws_get_debug(&ws);
     // The count is published before the entry is filled; readers tolerate it.
     const std::uint64_t seq = s_pres_ring_total.load(std::memory_order_relaxed);
     s_pres_ring_total.store(seq + 1, std::memory_order_relaxed);
@@ -67,15 +72,15 @@ PresentRingEntry* present_ring_commit(std::uint8_t mode, std::uint16_t width, st
     e.width = width;
     e.height = height;
     e.present_width = present_width;
-    // No widescreen engine in this build: its facts read as idle.
-    e.nw_offset = 0;
+    e.nw_offset = std::uint16_t(ws.nw_extra > 0 ? std::min(ws.nw_extra, 0xFFFF) : 0);
     e.mode = mode;
     e.wide_fallback = 0;
-    e.ws_game_mode = 0;
-    e.ws_native43 = 0;
-    e.frames_since_tag = present_frames_since(s_frame_count, 0);
-    e.gte_vertices = 0;
-    e.overhead_prims = 0;
+    e.ws_game_mode = std::uint8_t(ws.game_mode);
+    e.ws_native43 = std::uint8_t(ws.present_native_43 ? 1 : 0);
+    e.frames_since_tag = present_frames_since(s_frame_count, ws.last_tag_frame);
+    e.gte_vertices = std::uint16_t(std::min<std::uint32_t>(ws.gte_verts, 0xFFFF));
+    e.overhead_prims = std::uint16_t(std::min<std::uint32_t>(ws.ovh_prims, 0xFFFF));
+    // The engine keeps no stamp of its last backdrop frame.
     e.backdrop_recent = 0;
     return &e;
 }

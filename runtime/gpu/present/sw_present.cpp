@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "gpu/core/gpu_render.h"
 #include "gpu/present/frame_pacing.h"
+#include "gpu/present/gl_present.h"
 #include "gpu/present/host_time.h"
 #include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/present_globals.h"
@@ -396,7 +398,7 @@ void software_present_with_telemetry(SDL_Renderer* r) {
     if (s_overlay_drawer) s_overlay_drawer(r);
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(r, &out_w, &out_h);
-    g_present_diag_hooks.video_telemetry_compose(1, out_w, out_h, 0, 0, 0, 0, 0);
+    g_present_diag_hooks.video_telemetry_compose(1, gr_scale(), 0, 0, out_w, out_h, 0, 0);
     const std::uint64_t t0 = psx_host_mono_ms();
     g_present_diag_hooks.latency_ring_mark(2);
     SDL_RenderPresent(r);
@@ -588,6 +590,10 @@ void rewind_pause_present() {
     }
     software_present_capture(s_renderer);
     if (s_overlay_drawer) s_overlay_drawer(s_renderer);
+    // The redraw is a present of its own in the cadence telemetry.
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(s_renderer, &out_w, &out_h);
+    g_present_diag_hooks.video_telemetry_compose(1, gr_scale(), 0, 0, out_w, out_h, 0, 0);
     g_present_diag_hooks.latency_ring_mark(2);
     SDL_RenderPresent(s_renderer);
     g_present_diag_hooks.latency_ring_mark(3);
@@ -597,10 +603,19 @@ void rewind_pause_present() {
 int netplay_hold_last_present_tick() {
     const std::uint64_t now = psx_host_mono_ms();
     const int interval = std::clamp(int(g_frame_period_ms + 0.5), 8, 33);
+    // No in-between frames of a picture the guest is not advancing.
+    if (g_gl_active) gl_renderer_set_interpolation_suspended(1);
     if (s_hold_last_ms != 0 && s_hold_last_ms <= now && now - s_hold_last_ms < std::uint64_t(interval)) {
         return 0;
     }
-    if (g_gl_active || g_vk_active) return 0;
+    if (g_gl_active) {
+        // OpenGL shows its own copy of the last picture.
+        if (!gl_renderer_present_hold_last()) return 0;
+        netplay_note_present();
+        s_hold_last_ms = now ? now : 1;
+        return 1;
+    }
+    if (g_vk_active) return 0;
     if (!s_renderer || !s_texture || !s_sw_hold_valid) return 0;
     s_shown.valid = false;
     SDL_SetRenderDrawColor(s_renderer, 0, 0, 0, 255);

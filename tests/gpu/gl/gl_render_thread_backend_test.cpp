@@ -22,6 +22,7 @@
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_renderer_vram.h"
 #include "gpu/gl/gl_rth.h"
+#include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_wide.h"
 
 namespace {
@@ -73,6 +74,25 @@ TEST_F(GlRenderThread, StartsOnceAndStopsBackToTheDirectTable) {
     EXPECT_EQ(gl_renderer_render_thread_active(), 0);
     EXPECT_EQ(gr_current_ops(), &GL_BACKEND);
     EXPECT_EQ(gl_detail::s_vram, vram);
+}
+
+int g_capture_restarts = 0;
+
+// Frame generation's captures start afresh with each start of the thread
+// (not with a start that finds it running).
+TEST_F(GlRenderThread, EachStartRestartsTheFrameGenerationCaptures) {
+    GlRthFrameGenHooks hooks{};
+    hooks.capture_restart = [] { ++g_capture_restarts; };
+    gl_rth_set_frame_gen_hooks(&hooks);
+    g_capture_restarts = 0;
+    start();
+    EXPECT_EQ(g_capture_restarts, 1);
+    EXPECT_EQ(gl_renderer_render_thread_start(2), 1);
+    EXPECT_EQ(g_capture_restarts, 1);
+    gl_renderer_render_thread_stop();
+    start();
+    EXPECT_EQ(g_capture_restarts, 2);
+    gl_rth_set_frame_gen_hooks(nullptr);
 }
 
 TEST_F(GlRenderThread, RefusedWhileInterpolatingOrShowingTwentyFourBits) {
@@ -221,6 +241,16 @@ TEST_F(GlRenderThread, ExecutorIgnoresReservedOpcodesAndNeedsPositiveWeights) {
         gl_rth_exec(nullptr, &h, p);
         EXPECT_EQ(gl_detail::s_pq_valid, c.valid) << c.w0 << " " << c.w1 << " " << c.w2;
     }
+    // A wide target without a usable rasteriser leaves none current.
+    const GLuint wide = gl_detail::g_wide_cur;
+    gl_detail::g_wide_cur = 77;
+    gl_detail::s_raster_ok = 0;
+    const uint32_t target[1] = {1};
+    const RtCmdHeader h{16, RT_OP_WIDE_TARGET, 0, 4, 0};
+    gl_rth_exec(nullptr, &h, target);
+    gl_detail::s_raster_ok = 1;
+    EXPECT_EQ(gl_detail::g_wide_cur, 0u);
+    gl_detail::g_wide_cur = wide;
 }
 
 std::atomic<int> g_gate{0}, g_in_gate{0};

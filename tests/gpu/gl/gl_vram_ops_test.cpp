@@ -19,6 +19,7 @@
 #include "gpu/core/gpu_display.h"
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_depth24.h"
+#include "gpu/gl/gl_hd_session_services.h"
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_renderer_vram.h"
@@ -389,6 +390,18 @@ TEST_F(GlCoherenceGl, ReadBackCountsItsFlushesUnderItsSites) {
     EXPECT_EQ(site_count(1, 3258), flat + 1);
     EXPECT_EQ(site_count(0, 3259), tex) << "the empty textured batch is not flushed";
     EXPECT_EQ(vram[120 * 1024 + 210], 0x7C00);
+}
+
+// Clearing the HD texture cache draws what is queued first, under its own
+// site, and leaves the textured batch no HD texture bound.
+TEST_F(GlCoherenceGl, ClearingTheHdCacheDrawsTheQueueFirst) {
+    const uint64_t flat = site_count(1, 3616);
+    gr_draw_flat_triangle(200, 100, 260, 100, 200, 180, 0x7C00);  // stays batched
+    s_tb_hd_tex = 9;
+    gl_renderer_clear_hd_texture_cache();
+    EXPECT_EQ(site_count(1, 3616), flat + 1);
+    EXPECT_EQ(s_fb_n, 0);
+    EXPECT_EQ(s_tb_hd_tex, 0u);
 }
 
 int s_stale = 0;

@@ -12,6 +12,7 @@
 
 #include "devices/spu_shadow.h"
 #include "fake_clock.h"
+#include "gpu/gl/gl_state.h"
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/gl_present.h"
 #include "gpu/present/host_time.h"
@@ -194,6 +195,31 @@ TEST(PresentCadence, DriverVsyncNeedsAPanelAtLeast98PercentOfThePacerRate) {
     g_frame_period_ms = keep;
     g_video_vsync = keep_vsync;
     g_host_refresh_hz = 0;
+}
+
+// The chosen interval reaches the OpenGL presenter: vsync on a matching
+// panel, none once netplay has forced vsync off.
+TEST(PresentCadence, TheIntervalReachesTheOpenGlPresenter) {
+    const double keep = g_frame_period_ms;
+    const int keep_vsync = g_video_vsync, keep_gl = g_gl_active, keep_forced = g_netplay_vsync_forced_off;
+    const int keep_interval = gl_detail::s_swap_interval;
+    g_gl_active = 1;
+    g_frame_period_ms = 1000.0 / 60.0;
+    g_host_refresh_hz = 60.0;
+    g_video_vsync = 1;
+    g_netplay_vsync_forced_off = 0;
+    gl_detail::s_swap_interval = 7;
+    apply_present_cadence();
+    EXPECT_EQ(gl_detail::s_swap_interval, 1);
+    g_netplay_vsync_forced_off = 1;
+    apply_present_cadence();
+    EXPECT_EQ(gl_detail::s_swap_interval, 0);
+    g_netplay_vsync_forced_off = keep_forced;
+    g_gl_active = keep_gl;
+    g_video_vsync = keep_vsync;
+    g_frame_period_ms = keep;
+    g_host_refresh_hz = 0;
+    gl_detail::s_swap_interval = keep_interval;
 }
 
 // The display-timing fragment ends with the swap timing: no swap measured

@@ -46,10 +46,13 @@ TEST(GlPresentSettings, PostGammaClampAndSnap) {
     }
     gl_renderer_set_post_gamma(1.0f);
     s_force_present_remaining = 0;
+    s_last_present_path = 2;
     gl_renderer_set_post_gamma(1.004f);
     EXPECT_EQ(s_force_present_remaining, 0) << "gamma already 1.0: nothing else changes";
+    EXPECT_EQ(s_last_present_path, 2);
     gl_renderer_set_post_gamma(1.8f);
     EXPECT_EQ(s_force_present_remaining, 2);
+    EXPECT_EQ(s_last_present_path, -1) << "a change forgets the last present path";
     gl_renderer_set_post_gamma(1.0f);
     s_force_present_remaining = 0;
 }

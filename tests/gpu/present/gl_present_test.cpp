@@ -55,6 +55,7 @@
 #include "gpu/present/present_ring.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/screenshot.h"
+#include "gpu/present/sw_present.h"
 #include "gpu/present/vblank_present.h"
 #include "gpu/present/video_settings.h"
 #include "png_decode.h"
@@ -458,6 +459,33 @@ TEST_F(GlPresentWindow, HeldPictureIsShownAgainWithoutReadingVram) {
     EXPECT_TRUE(front() == shown);
     gl_renderer_present_blank();
     EXPECT_EQ(gl_renderer_present_hold_last(), 0);
+}
+
+// While netplay waits, the OpenGL presenter shows its held picture again at
+// the hold rate, and interpolation makes no in-between frames meanwhile.
+TEST_F(GlPresentWindow, TheNetplayHoldReshowsTheHeldPictureAtItsRate) {
+    open(320, 240, 1);
+    upload();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    const int keep_active = g_gl_active;
+    const double keep_period = g_frame_period_ms;
+    g_gl_active = 1;
+    g_frame_period_ms = 20.0;
+    FakeClock::install();
+    FakeClock::now += 100000000;  // well past any earlier hold
+    const GlPresentCounters a = gl_present_counters();
+    EXPECT_EQ(netplay_hold_last_present_tick(), 1);
+    EXPECT_EQ(gl_present_counters().probe_swap - a.probe_swap, 1u);
+    EXPECT_EQ(gl_present_detail::s_interp_suspended, 1);
+    FakeClock::now += 19000;  // within the 20 ms hold interval
+    EXPECT_EQ(netplay_hold_last_present_tick(), 0);
+    FakeClock::now += 1000;
+    EXPECT_EQ(netplay_hold_last_present_tick(), 1);
+    EXPECT_EQ(gl_present_counters().probe_swap - a.probe_swap, 2u);
+    FakeClock::remove();
+    gl_renderer_set_interpolation_suspended(0);
+    g_gl_active = keep_active;
+    g_frame_period_ms = keep_period;
 }
 
 // A present invalidation (a state load) forgets the last picture: nothing

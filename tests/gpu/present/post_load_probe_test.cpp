@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/interp_diag.h"
+#include "core/io_registers.h"
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/post_load_probe.h"
@@ -103,6 +105,21 @@ TEST_F(Probe, SilentUnlessArmedFromTheEnvironment) {
     unsetenv("PSX_POST_LOAD_PROBE");
     post_load_probe_arm_from_env();
     EXPECT_EQ(post_load_probe_left(), 0);
+}
+
+// The machine's own reading: the vblank acknowledgements and dirty-RAM
+// blocks of one vblank are printed as that vblank's deltas.
+TEST_F(Probe, TheMachinesCountersArePrintedAsDeltas) {
+    post_load_probe_set_sampler(nullptr);
+    testing::internal::CaptureStderr();
+    post_load_probe_arm();
+    g_vblank_ack_count += 3;
+    g_dirty_ram_blocks_run += 5;
+    post_load_probe_on_vblank(0, 1);
+    const std::vector<std::string> lines = lines_of(testing::internal::GetCapturedStderr());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find(" a=3) "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(" dirty_blks=5 "), std::string::npos) << lines[0];
 }
 
 TEST_F(Probe, PrintRuleDeltasAndSummaryWithoutStalls) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "gpu/core/gpu_internal.h"
+#include "gpu/core/gpu_ws_state.h"
 #include "gpu/present/present_ring.h"
 
 namespace {
@@ -39,6 +41,25 @@ TEST(PresentRing, FramesSinceTagSaturatesWhenItDoesNotFitIn32Bits) {
     EXPECT_EQ(present_frames_since(0x80000000ull, 0), 0x7FFFFFFF);
     EXPECT_EQ(present_frames_since(10, 10 + 0x80000001ull), 0x7FFFFFFF);
     EXPECT_EQ(present_frames_since(10, 20), -10);
+}
+
+extern "C" std::uint64_t s_frame_count;
+
+// Each entry carries the widescreen engine's facts of its present: the
+// previous frame's GTE vertices and overhead primitives (saturated) and the
+// frames since its last tagged frame.
+TEST(PresentRing, EntriesCarryTheWidescreenFacts) {
+    const std::uint32_t verts = ws_gte_prev_verts, ovh = ws_ovh_prev, tag = ws_last_tag_stamp;
+    const std::uint64_t frame = s_frame_count;
+    ws_gte_prev_verts = 70000;
+    ws_ovh_prev = 12;
+    s_frame_count = 500;
+    ws_last_tag_stamp = 480;
+    const PresentRingEntry e = *present_ring_commit(PRESENT_MODE_NATIVE43, 320, 240, 320);
+    ws_gte_prev_verts = verts, ws_ovh_prev = ovh, ws_last_tag_stamp = tag, s_frame_count = frame;
+    EXPECT_EQ(e.gte_vertices, 65535);
+    EXPECT_EQ(e.overhead_prims, 12);
+    EXPECT_EQ(e.frames_since_tag, 20);
 }
 
 TEST(LoadTransitions, FirstCallAlwaysAppendsThenOnlyChanges) {

@@ -124,6 +124,36 @@ void stage_pattern(const GpuDisplayInfo& info) {
     }
 }
 
+std::vector<std::int32_t> g_composed;
+
+// A software present and the paused redraw of the held frame are each
+// composed in the cadence telemetry the same way: software path, the
+// renderer's scale and the output size.
+TEST_F(SoftwarePresentWindow, PresentsAndThePausedRedrawAreComposedInTheTelemetry) {
+    const PresentDiagHooks keep = g_present_diag_hooks;
+    g_present_diag_hooks.video_telemetry_compose = [](std::int32_t path, std::int32_t v1, std::int32_t v2,
+                                                      std::int32_t v3, std::int32_t v4, std::int32_t v5,
+                                                      std::int32_t v6, std::int32_t v7) {
+        g_composed = {path, v1, v2, v3, v4, v5, v6, v7};
+    };
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused redraw" : "present");
+        if (paused) sdl_vblank_present();  // a frame to hold
+        g_composed.clear();
+        if (paused)
+            rewind_pause_present();
+        else
+            sdl_vblank_present();
+        ASSERT_EQ(g_composed.size(), 8u);
+        EXPECT_EQ(g_composed[0], 1);
+        EXPECT_EQ(g_composed[1], gr_scale());
+        EXPECT_EQ(g_composed[2], 0);
+        EXPECT_GT(g_composed[4], 0);
+        EXPECT_GT(g_composed[5], 0);
+    }
+    g_present_diag_hooks = keep;
+}
+
 TEST_F(SoftwarePresentWindow, ScreenshotDecodesToTheStagedFrame) {
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
