@@ -395,12 +395,13 @@ int name_uses(const LauncherPlayer& pl, const char* name) {
 
 void slot_tooltip(const LauncherModel* m, const LauncherPlayer& pl, int control, int slot, bool duplicate) {
     const char* name = slot_name(pl, control, slot);
+    const char* shown = name_bound(name) ? name : "(unbound)";
     const char* which = slot == 0 ? "Primary" : "Alternate";
     char text[320];
     if (!duplicate) {
         std::snprintf(text, sizeof text,
                       "%s bind: %s\nClick to rebind (key or mouse button), right-click to clear", which,
-                      name);
+                      shown);
     } else {
         std::string others;
         for (int c = 0; c < kLauncherControls; ++c) {
@@ -475,7 +476,7 @@ void psx_keyboard_table(LauncherModel* m, const LauncherTheme& t, int p) {
                     if (!m->capture_active && bound && ImGui::IsItemHovered() &&
                         ImGui::IsMouseReleased(ImGuiMouseButton_Right))
                         launcher_binds_set_button_slot(m, p + 1, control, slot, 0);
-                    if (!on && bound) slot_tooltip(m, pl, control, slot, duplicate);
+                    if (!on) slot_tooltip(m, pl, control, slot, duplicate);
                     ImGui::PopID();
                 }
                 ImGui::PopID();

@@ -126,6 +126,11 @@ TEST_F(ConfigView, KeyboardTableWarnsOfDuplicatesClearsAndSavesTheProfile) {
     ui.hover(0, "K##6_0", view());
     EXPECT_NE(ui.find(1, "Primary bind: K\nClick to rebind (key or mouse button), right-click to clear"),
               nullptr);
+    // An empty slot still says what a click and a right-click do.
+    ui.hover(0, "-##5_1", view());
+    EXPECT_NE(
+        ui.find(1, "Alternate bind: (unbound)\nClick to rebind (key or mouse button), right-click to clear"),
+        nullptr);
 
     // Clicking a slot starts its capture and says what it waits for.
     press(item(0, "K##6_0"), 0);
