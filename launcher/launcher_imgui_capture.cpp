@@ -35,8 +35,7 @@ using launcher_model_queries::profile_id;
 using launcher_model_queries::psx_profile;
 // Profiles whose pad captures only listen to the player's own gamepad.
 bool strict_profile(const LauncherModel* m) { return psx_profile(m) || is_profile(m, "n64"); }
-// Primary and alternate key per control on the PlayStation pages.
-int key_slots(const LauncherModel* m) { return psx_profile(m) || is_profile(m, "n64") ? 2 : 1; }
+int key_slots(const LauncherModel* m) { return capture_key_slots(m); }
 // Shortcut and binding codes live in the model rather than the stores.
 bool model_codes(const LauncherModel* m) { return m->shortcuts_offered && !psx_profile(m); }
 bool assist_codes(const LauncherModel* m) { return m->shortcuts_offered && m->assist_capture; }
@@ -280,4 +279,8 @@ void capture_frame_check(LauncherModel* model) {
     if ((launcher_input_gamepad_button_mask(own) & (1u << button)) == 0) return;
     launcher_binds_set_pad_button(model, p + 1, control, 1, button, 0);
     finish(model);
+}
+
+int capture_key_slots(const LauncherModel* model) {
+    return psx_profile(model) || is_profile(model, "n64") ? 2 : 1;
 }

@@ -19,6 +19,9 @@ void capture_route_event(LauncherModel* model, const SDL_Event& event);
 bool capture_take_escape();
 // Once per frame after the gamepads were polled.
 void capture_frame_check(LauncherModel* model);
+// Key slots per control in the binding table (primary and alternate on
+// the PlayStation and n64 pages, else one).
+int capture_key_slots(const LauncherModel* model);
 // The SDL instance id of the edited player's gamepad: the remembered
 // device, else the attached pad with the player's GUID; false when none.
 bool capture_player_pad(const LauncherModel* model, std::uint32_t* id);

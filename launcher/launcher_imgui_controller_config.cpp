@@ -395,12 +395,13 @@ int name_uses(const LauncherPlayer& pl, const char* name) {
 
 void slot_tooltip(const LauncherModel* m, const LauncherPlayer& pl, int control, int slot, bool duplicate) {
     const char* name = slot_name(pl, control, slot);
+    const char* shown = name_bound(name) ? name : "(unbound)";
     const char* which = slot == 0 ? "Primary" : "Alternate";
     char text[320];
     if (!duplicate) {
         std::snprintf(text, sizeof text,
                       "%s bind: %s\nClick to rebind (key or mouse button), right-click to clear", which,
-                      name);
+                      shown);
     } else {
         std::string others;
         for (int c = 0; c < kLauncherControls; ++c) {
@@ -475,7 +476,7 @@ void psx_keyboard_table(LauncherModel* m, const LauncherTheme& t, int p) {
                     if (!m->capture_active && bound && ImGui::IsItemHovered() &&
                         ImGui::IsMouseReleased(ImGuiMouseButton_Right))
                         launcher_binds_set_button_slot(m, p + 1, control, slot, 0);
-                    if (!on && bound) slot_tooltip(m, pl, control, slot, duplicate);
+                    if (!on) slot_tooltip(m, pl, control, slot, duplicate);
                     ImGui::PopID();
                 }
                 ImGui::PopID();
@@ -511,7 +512,8 @@ void stop_automap() {
     s_automap_i = -1;
 }
 
-// Consoles other than the PlayStation: one key per control, or the
+// Consoles other than the PlayStation: the keys of each control (one, or
+// a primary and alternate where the console's page keeps two), or the
 // model's key and pad codes when the host keeps its own bindings, with
 // Auto Map stepping through the controls one capture at a time.
 void other_table(LauncherModel* m, const LauncherTheme& t, int p) {
@@ -527,7 +529,9 @@ void other_table(LauncherModel* m, const LauncherTheme& t, int p) {
     float widest = 0.0f;
     for (int c = 0; c < count; ++c) widest = std::max(widest, ImGui::CalcTextSize(control_label(m, c)).x);
     const float label_w = std::max(70.0f, widest + 20.0f);
-    const float column_w = label_w + 160.0f + 16.0f;
+    const int slots = codes ? 1 : std::max(1, capture_key_slots(m));
+    const float button_w = slots == 1 ? 160.0f : 118.0f;
+    const float column_w = slots == 1 ? label_w + 160.0f + 16.0f : label_w + 118.0f + 6.0f + 118.0f + 16.0f;
     const int columns = std::clamp(static_cast<int>(ImGui::GetContentRegionAvail().x / column_w), 1, 4);
     if (count > 0 && ImGui::BeginTable("binds", columns, ImGuiTableFlags_SizingFixedFit)) {
         for (int c = 0; c < columns; ++c)
@@ -536,6 +540,22 @@ void other_table(LauncherModel* m, const LauncherTheme& t, int p) {
             ImGui::TableNextColumn();
             ImGui::PushID(control);
             cell_label(m, t, control, label_w);
+            if (!pad_table && slots > 1) {
+                for (int slot = 0; slot < slots; ++slot) {
+                    if (slot > 0) ImGui::SameLine(0.0f, 6.0f);
+                    const bool on = m->capture_active && !m->assist_capture && !m->capture_pad &&
+                                    m->capture_button == control && m->capture_slot == slot;
+                    const char* name = slot == 0 ? pl.key_label[control] : pl.alt_key_label[control];
+                    char label[128];
+                    std::snprintf(label, sizeof label, "%s##b%d_%d",
+                                  on ? "[ press a key... ]" : (name[0] != '\0' ? name : "(unbound)"), control,
+                                  slot);
+                    if (accent_button(t, label, button_w, on))
+                        launcher_model_begin_capture_slot(m, control, slot);
+                }
+                ImGui::PopID();
+                continue;
+            }
             const bool on = m->capture_active && !m->assist_capture && m->capture_button == control &&
                             m->capture_pad == pad_table;
             char shown[112];
@@ -555,7 +575,7 @@ void other_table(LauncherModel* m, const LauncherTheme& t, int p) {
             }
             char label[128];
             std::snprintf(label, sizeof label, "%s##b%d", shown, control);
-            if (accent_button(t, label, 160.0f, on)) {
+            if (accent_button(t, label, button_w, on)) {
                 if (pad_table)
                     launcher_model_begin_pad_capture(m, control);
                 else

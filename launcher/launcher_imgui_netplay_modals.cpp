@@ -7,6 +7,7 @@
 
 #include "dodero_moderation.h"
 #include "launcher_display.h"
+#include "launcher_imgui_chat.h"
 #include "launcher_imgui_internal.h"
 #include "launcher_imgui_netplay.h"
 #include "launcher_model_internal.h"
@@ -37,7 +38,9 @@ const char* account_block(LauncherModel* m, const LauncherTheme& th,
         ui_text_colored(th.text_dim, tr("Signed in as"));
         ImGui::SameLine(0.0f, 6.0f);
         const char* handle = np->account_handle != nullptr ? np->account_handle(u) : nullptr;
-        ui_text_colored(th.ok, handle != nullptr && handle[0] != '\0' ? handle : tr("Signed in"));
+        char shown[128];
+        emoji_display(handle != nullptr && handle[0] != '\0' ? handle : tr("Signed in"), shown, sizeof shown);
+        ui_text_colored(th.ok, shown);
         const char* user = np->account_username != nullptr ? np->account_username(u) : nullptr;
         if (user != nullptr && user[0] != '\0') {
             char at[80];
@@ -148,6 +151,8 @@ void draw_match_found(LauncherModel* m, const LauncherTheme& th, const DoderoLau
     found.queue[sizeof found.queue - 1] = '\0';
     char line[160];
     if (have) {
+        found.country[sizeof found.country - 1] = '\0';
+        np_draw_country_flag(th, found.country);
         ui_text(found.name[0] != '\0' ? found.name : tr("Opponent"));
         if (found.handle[0] != '\0') {
             std::snprintf(line, sizeof line, "@%s", found.handle);
@@ -256,7 +261,9 @@ void draw_netplay_report_modal(LauncherModel* m, const LauncherTheme& th) {
     if (!begin_centred("Report Message", m->report_open, 520.0f)) return;
     ui_text_colored(th.text_dim, tr("Reporting a message from"));
     ImGui::SameLine(0.0f, 5.0f);
-    ui_text(m->report_sender);
+    char sender[96];
+    emoji_display(m->report_sender, sender, sizeof sender);
+    ui_text(sender);
     ImGui::Spacing();
     if (m->report_reason < 0 || m->report_reason >= kReasonCount) m->report_reason = 0;
     ui_text_colored(th.text_dim, tr("Reason"));
@@ -306,7 +313,9 @@ void np_player_menu(LauncherModel* m, const LauncherTheme& th, const char* accou
     if (m->netplay_mode != 2) return;
     if (!ImGui::BeginPopupContextItem("##player_menu")) return;
     const char* shown = name != nullptr && name[0] != '\0' ? name : tr("Player");
-    ui_text_colored(th.text_dim, shown);
+    char title[96];
+    emoji_display(shown, title, sizeof title);
+    ui_text_colored(th.text_dim, title);
     ImGui::Separator();
     if (account_id != nullptr && account_id[0] != '\0') {
         const int level = dodero_moderation_level(account_id);

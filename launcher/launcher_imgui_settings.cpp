@@ -143,9 +143,11 @@ void draw_aspect_row(LauncherModel* m, const LauncherTheme& theme) {
     float widest = 0.0f;
     launcher_model_each_cycle_label(m, launcher_model_cycle_aspect, launcher_model_aspect_label,
                                     settings_measure_label, &widest);
-    const float w = settings_fit_w("Aspect ratio", theme, widest, false);
+    const char* label = m->aspect_row_label != nullptr && m->aspect_row_label[0] != '\0' ? m->aspect_row_label
+                                                                                         : "Aspect ratio";
+    const float w = settings_fit_w(label, theme, widest, false);
     const float tag = m->aspect_experimental ? 8.0f + ImGui::CalcTextSize("EXPERIMENTAL").x : 0.0f;
-    row_label_right("Aspect ratio", theme, w + tag);
+    row_label_right(label, theme, w + tag);
     ImGui::PushID("aspect_ratio");
     if (ui_button(launcher_model_aspect_label(m), ImVec2(w, 30.0f))) launcher_model_cycle_aspect(m);
     ImGui::PopID();
@@ -154,6 +156,7 @@ void draw_aspect_row(LauncherModel* m, const LauncherTheme& theme) {
         ImGui::AlignTextToFramePadding();
         ui_text_colored(theme.warn, "EXPERIMENTAL");
     }
+    if (m->aspect_tooltip != nullptr && m->aspect_tooltip[0] != '\0') ui_item_tooltip(m->aspect_tooltip);
 }
 
 bool draw_vsync_overridden_row(LauncherModel* m, const LauncherTheme& theme) {

@@ -108,6 +108,8 @@ void copy_game_info(LauncherModel* m, const DoderoLauncherCGameInfo& g) {
     m->multitap_analog_offered = g.multitap_analog_offered != 0;
     m->widescreen_offered = g.widescreen_offered != 0;
     m->aspect_experimental = g.aspect_experimental != 0;
+    m->aspect_row_label = g.aspect_row_label;
+    m->aspect_tooltip = g.aspect_row_note;
     m->display_controls_offered = g.display_controls_offered != 0;
     m->renderer_offered = g.renderer_offered != 0;
     m->internal_resolution_offered = g.internal_resolution_offered != 0;

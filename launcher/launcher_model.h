@@ -151,6 +151,8 @@ struct LauncherModel {
     bool multitap_analog_offered;
     bool widescreen_offered;
     bool aspect_experimental;
+    const char* aspect_row_label;  // the aspect row's label; null or empty: "Aspect ratio"
+    const char* aspect_tooltip;    // the aspect row's tooltip; may be null
     bool display_controls_offered;
     bool renderer_offered;
     bool internal_resolution_offered;

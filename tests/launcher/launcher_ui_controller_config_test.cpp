@@ -126,6 +126,11 @@ TEST_F(ConfigView, KeyboardTableWarnsOfDuplicatesClearsAndSavesTheProfile) {
     ui.hover(0, "K##6_0", view());
     EXPECT_NE(ui.find(1, "Primary bind: K\nClick to rebind (key or mouse button), right-click to clear"),
               nullptr);
+    // An empty slot still says what a click and a right-click do.
+    ui.hover(0, "-##5_1", view());
+    EXPECT_NE(
+        ui.find(1, "Alternate bind: (unbound)\nClick to rebind (key or mouse button), right-click to clear"),
+        nullptr);
 
     // Clicking a slot starts its capture and says what it waits for.
     press(item(0, "K##6_0"), 0);
@@ -260,6 +265,38 @@ TEST_F(ConfigView, OtherConsolesAutoMapOneControlAfterAnotherUntilEscape) {
     EXPECT_FALSE(m->capture_active);
     EXPECT_EQ(m->settings.player_bindings[0][0][1], SDL_SCANCODE_J);
     EXPECT_NE(ui.find(0, "Auto Map All"), nullptr);
+}
+
+// A console page that keeps a primary and an alternate key per control
+// shows both, and each starts the capture of its own slot.
+TEST_F(ConfigView, OtherConsoleWithTwoKeySlotsShowsAndCapturesEach) {
+    static SystemProfile cart = kSystemProfilePsx;
+    cart.id = "n64";
+    cart.disc_system = false;
+    m->profile = &cart;
+    m->shortcuts_offered = false;
+    std::snprintf(m->system.system_id, sizeof m->system.system_id, "%s", "n64");
+    launcher_model_set_source(m, 0, 1, 0, nullptr, nullptr);
+    settle();
+    ASSERT_NE(ui.find(3, "KEYBOARD BINDINGS - PLAYER 1"), nullptr);
+    EXPECT_EQ(ui.find(0, "(unbound)##b2"), nullptr);  // no single-key cells
+    // Control 2's two key cells (their texts are the bound keys).
+    auto cell = [&](const char* id) -> const ui_test::Probed* {
+        for (const ui_test::Probed& p : ui.items)
+            if (p.kind == 0 && p.label.size() >= std::strlen(id) &&
+                p.label.compare(p.label.size() - std::strlen(id), std::string::npos, id) == 0)
+                return &p;
+        return nullptr;
+    };
+    ASSERT_NE(cell("##b2_0"), nullptr);
+    ASSERT_NE(cell("##b2_1"), nullptr);
+    const ui_test::Probed alternate = *cell("##b2_1");
+    press(alternate, 0);
+    ASSERT_TRUE(m->capture_active);
+    EXPECT_FALSE(m->capture_pad);
+    EXPECT_EQ(m->capture_button, 2);
+    EXPECT_EQ(m->capture_slot, 1);
+    EXPECT_NE(ui.find(0, "[ press a key... ]##b2_1"), nullptr);
 }
 
 TEST_F(ConfigView, GamepadProfileRenameAndDeleteOnlyForAKnownPad) {

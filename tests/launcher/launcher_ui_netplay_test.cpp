@@ -12,6 +12,7 @@
 
 #include "binds_test_util.h"
 #include "launcher/dodero_moderation.h"
+#include "launcher/launcher_imgui_chat.h"
 #include "launcher/launcher_imgui_netplay.h"
 #include "launcher/launcher_netplay_table.h"
 #include "ui_harness.h"
@@ -279,6 +280,7 @@ const char* am_error(void*) { return g_am_error; }
 int am_state(void*) { return g_am_state; }
 int am_found(void*, DoderoLauncherCNetplayFound* out) {
     std::snprintf(out->name, sizeof out->name, "%s", "Ann");
+    std::snprintf(out->country, sizeof out->country, "%s", "de");
     out->latency_ms = -1;
     out->seconds_left = 9;
     return 1;
@@ -412,6 +414,9 @@ TEST_F(NetplayDialogs, AutomatchQueuesTheChosenRulesetAndTheOfferIsAnswered) {
     ui.frame(modals());
     EXPECT_TRUE(m()->match_found_shown);
     EXPECT_NE(ui.find(3, "Estimated latency: unknown"), nullptr);
+    char flag[32];  // the opponent's country, as the flag widget draws it
+    emoji_display("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", flag, sizeof flag);
+    EXPECT_NE(ui.find(3, flag), nullptr);
     EXPECT_NE(ui.find(3, "Auto-declines in 9s"), nullptr);
     ASSERT_TRUE(ui.click(0, "Accept", modals()));
     EXPECT_EQ(g_accepted, 1);

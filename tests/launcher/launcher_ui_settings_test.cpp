@@ -93,6 +93,33 @@ TEST(SettingsView, EachOfferBringsItsRowAndNoOther) {
     }
 }
 
+// The host names the aspect row and explains it; without a name the row
+// reads "Aspect ratio" and has no tooltip.
+TEST(SettingsView, AspectRowTakesTheHostsLabelAndNote) {
+    static const char* const kAspects[] = {"4:3", "16:9"};
+    for (const bool named : {true, false}) {
+        Headless ui;
+        PsxModel pm;
+        pm.info.aspect_labels = kAspects;
+        pm.info.aspect_count = 2;
+        pm.info.aspect_row_label = named ? "Display shape" : "";
+        pm.info.aspect_row_note = named ? "Wide shapes show more of the level." : nullptr;
+        LauncherModel* m = pm.model.get();
+        launcher_model_init(m, &pm.settings, &pm.info, nullptr);
+        settings_frames(ui, m);
+        EXPECT_EQ(ui.find(3, "Display shape") != nullptr, named);
+        EXPECT_EQ(ui.find(3, "Aspect ratio") != nullptr, !named);
+        ui.hover(0, "4:3", [&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+            ImGui::Begin("##page", nullptr, ImGuiWindowFlags_NoDecoration);
+            draw_settings(m, ui.theme);
+            ImGui::End();
+        });
+        EXPECT_EQ(ui.find(1, "Wide shapes show more of the level.") != nullptr, named);
+    }
+}
+
 int g_feature_count = 1;
 int one_feature(void*) { return g_feature_count; }
 int widescreen_feature(void*, int, DoderoLauncherCModFeature* out) {
