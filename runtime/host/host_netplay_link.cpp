@@ -41,6 +41,7 @@ void host_netplay_attach_services() {
     s.savestate_title_blocked = savestate_title_blocked;
     s.boot_state_check_buffer = boot_state_check_buffer;
     s.boot_state_vram_mirror_reset = boot_state_vram_mirror_reset;
+    s.overlay_loader_clear_lazy_miss = overlay_loader_clear_lazy_miss;
     // The title netplay profile: whether it was committed, rollback and the
     // title's state digest.
     s.psx_mod_netplay_profile_uncommitted = [] {

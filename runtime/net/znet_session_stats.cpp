@@ -114,13 +114,17 @@ void znet_session_get_stats(ZNetSession* s, ZNetSessionStats* out) {
             if ((s->out.receivers & (1u << r)) && s->out.acked[r] >= s->out.size)
                 out->receivers_done |= 1u << r;
     } else {
+        bool incoming = false;
         for (const znet_detail::StateIn& in : s->in) {
             if (!in.active) continue;
             out->transfer_operation = in.operation;
             out->transfer_size = in.size;
             out->transfer_done = in.received;  // received without a gap
+            incoming = true;
             break;
         }
+        // Without a transfer, a probe under way names its operation.
+        if (!incoming && s->probe.active) out->transfer_operation = s->probe.operation;
     }
     out->inbound_mask = znet_session_state_inbound_mask(s);
     znet_session_state_probe_replies(s, &out->probe_expected, &out->probe_replied, nullptr);

@@ -79,6 +79,9 @@ typedef struct PsxNetplayHostServices {
     // Forgets the state blob's VRAM mirror: the next capture stores every
     // VRAM row.
     void (*boot_state_vram_mirror_reset)(void);
+    // Forgets the overlay loader's record of addresses that had no module:
+    // a cold reset of netplay starts the loader's lookups afresh.
+    void (*overlay_loader_clear_lazy_miss)(void);
 } PsxNetplayHostServices;
 
 // The table in force; every member set.

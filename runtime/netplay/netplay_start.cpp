@@ -24,6 +24,7 @@
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
 #include "platform/paths.h"
+#include "psx_interrupts.h"
 
 NetplayState g_np;
 NetplayContentIdentity g_np_content;
@@ -573,6 +574,11 @@ void psx_netplay_cold_reset(void) {
     psx_netplay_rb_cold_reset();
     np_pads_reset();
     np_admit_reset();
+    // Nothing of the match may steer the machine afterwards: the overlay
+    // loader looks every address up again and the interrupt check keeps no
+    // resume point of it.
+    g_netplay_host_services.overlay_loader_clear_lazy_miss();
+    psx_irq_clear_resume_latches();
 }
 
 int psx_netplay_active(void) { return g_np.enabled && g_np.session ? 1 : 0; }

@@ -378,13 +378,23 @@ TEST(ZNetState, ProbesEndAtOnceOrWaitForDone) {
     EXPECT_EQ(agree, 1);
     znet_session_state_probe_finish(p.host.s);
 
-    // A save's hash probe with a size: the guest stays busy until DONE.
-    ASSERT_EQ(znet_session_state_probe(p.host.s, 0, 2, 4096, 0x1234), 0);
+    // A probe with a size (of an operation other than a load): the guest
+    // stays busy until DONE.
+    // With no transfer under way, both sides' statistics name the probe's
+    // operation (and no transfer size).
+    ASSERT_EQ(znet_session_state_probe(p.host.s, 6, 2, 4096, 0x1234), 0);
     EXPECT_TRUE(znet_session_state_busy(p.host.s));
+    ZNetSessionStats st;
+    znet_session_get_stats(p.host.s, &st);
+    EXPECT_EQ(st.transfer_operation, 6);
+    EXPECT_EQ(st.transfer_size, 0u);
     ASSERT_TRUE(p.run_until([&] {
         return znet_session_state_probe_pending(p.guest.s, nullptr, nullptr, nullptr, nullptr) == 1;
     }));
     EXPECT_TRUE(znet_session_state_busy(p.guest.s));
+    znet_session_get_stats(p.guest.s, &st);
+    EXPECT_EQ(st.transfer_operation, 6);
+    EXPECT_EQ(st.transfer_outgoing, 0u);
     ASSERT_EQ(znet_session_state_probe_reply(p.guest.s, 1), 0);
     EXPECT_TRUE(znet_session_state_busy(p.guest.s));
     ASSERT_TRUE(p.run_until([&] { return znet_session_state_probe_take_reply(p.host.s, &agree) == 1; }));

@@ -31,6 +31,7 @@
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
+#include "psx_interrupts.h"
 
 namespace {
 
@@ -222,6 +223,24 @@ TEST_F(Session, BindingTheCpuTakesTheSaveStateIntegrityWords) {
     EXPECT_EQ(*g_rb.b.entry_word, 0x80010000u);
     psx_netplay_bind_cpu(nullptr);
     psx_netplay_shutdown();
+    netplay_set_host_services(nullptr);
+}
+
+// Ending a match leaves nothing of it to steer the machine: the overlay
+// loader forgets its misses and the interrupt check its resume point.
+TEST_F(Session, ShutdownForgetsOverlayMissesAndResumeLatches) {
+    static int cleared = 0;
+    cleared = 0;
+    PsxNetplayHostServices services{};
+    services.overlay_loader_clear_lazy_miss = [] { ++cleared; };
+    netplay_set_host_services(&services);
+    PsxNetplayConfig c = base_config(net_test::free_port());
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    cleared = 0;
+    g_psx_irq_last_check_pc = 0x80012340u;
+    psx_netplay_shutdown();
+    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(psx_last_irq_check_pc(), 0u);
     netplay_set_host_services(nullptr);
 }
 
