@@ -74,9 +74,8 @@ void np_sample_local(uint32_t tick, ZNetWireFrame *frame, void *) {
 }
 
 namespace {
-// Applies one seat's settled pad to its port and remembers it.
-void publish_seat(int seat, uint32_t tick, const PsxNetPad &p) {
-    psx_netplay_apply_seat_pad(&g_np.ports, seat, &p);
+// Remembers the pad a seat played at a tick.
+void remember_seat(int seat, uint32_t tick, const PsxNetPad &p) {
     NetplaySeatCache &c = g_np_seat_cache[seat];
     c.buttons = p.buttons;
     c.sticks[0] = p.lx;
@@ -86,6 +85,12 @@ void publish_seat(int seat, uint32_t tick, const PsxNetPad &p) {
     c.type = p.type;
     c.tick = tick;
     c.present = true;
+}
+
+// Applies one seat's settled pad to its port and remembers it.
+void publish_seat(int seat, uint32_t tick, const PsxNetPad &p) {
+    psx_netplay_apply_seat_pad(&g_np.ports, seat, &p);
+    remember_seat(seat, tick, p);
 }
 }  // namespace
 
@@ -136,15 +141,7 @@ void np_apply_hist_frame(int seat, const ZNetInputFrame *frame) {
     psx_netplay_reassert_ports();
     if (seat < 0 || seat > 2) return;
     if (seat < g_np.seat_count) psx_netplay_apply_seat_pad(&g_np.ports, seat, &p);
-    NetplaySeatCache &c = g_np_seat_cache[seat];
-    c.buttons = p.buttons;
-    c.sticks[0] = p.lx;
-    c.sticks[1] = p.ly;
-    c.sticks[2] = p.rx;
-    c.sticks[3] = p.ry;
-    c.type = p.type;
-    c.tick = frame->tick;
-    c.present = true;
+    remember_seat(seat, frame->tick, p);
 }
 
 extern "C" {
