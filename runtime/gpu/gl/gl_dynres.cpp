@@ -18,6 +18,7 @@
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_render_pass.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_shaders.h"
 #include "gpu/gl/gl_state.h"
@@ -422,6 +423,9 @@ int dyn_apply(int scale) {
     s_stencil_stale = GlDirtyRect{0, 0, 1023, 511, 1};
     if (s_mask_check && s_raster_ok) gl_vram_rebuild_mask_stencils();
     std::memset(s_present_dirty, 0xFF, sizeof s_present_dirty);
+    // Render-pass generations hold pictures captured at the old scale: a
+    // later pass must not continue one.
+    for (RenderPassGeneration &g : s_pgen) g.valid = g.active = 0;
 
     const double total = ms_between(t0, SDL_GetPerformanceCounter());
     stats_lock();

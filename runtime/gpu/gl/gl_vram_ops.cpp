@@ -78,7 +78,7 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 
 void glb_vram_write(int x, int y, uint16_t value) {
     policy();
-    if (s_pass_active && pass_refuse_write("write", x & 1023, y & 511, 1, 1)) return;
+    if (s_pass_active && pass_refuse_write("poke", x & 1023, y & 511, 1, 1)) return;
     sw_vram_write(x, y, value);
     up_add(x & 1023, y & 511, x & 1023, y & 511);
 }

@@ -14,6 +14,7 @@
 #include "common/byte_units.h"
 #include "gl_parity.h"
 #include "gpu/core/gpu.h"
+#include "gpu/gl/gl_render_pass.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
@@ -152,6 +153,29 @@ TEST_F(GlDynres, StepClampsAndEqualChangesNothing) {
     EXPECT_EQ(stats().pending, 3);
     gl_renderer_apply_pending_scale();
     EXPECT_EQ(s_hr_scale, 3);
+}
+
+TEST_F(GlDynres, ARenderPassGenerationDoesNotOutliveTheScale) {
+    seeded();
+    for (auto &g : s_pgen) g = RenderPassGeneration{};
+    s_pgen_write = 0, s_pgen_cur = -1;
+    // A pass of 16 x 16 at 1x opens a generation; the next pass over the
+    // same rectangle may continue it while the scale stays.
+    const auto begin = [](int open_gen) {
+        GlPassCaptureInfo c{};
+        c.capture_w = 16 * s_hr_scale, c.capture_h = 16 * s_hr_scale;
+        return transaction_begin(0, 0, 0, 0, 16, 16, open_gen, 1, 0, &c);
+    };
+    ASSERT_EQ(begin(1), 1);
+    pass_end(0, 1);
+    ASSERT_EQ(begin(0), 1) << "same scale: the generation continues";
+    pass_end(0, 1);
+    ASSERT_EQ(gl_renderer_set_internal_scale_live(2), 2);
+    EXPECT_EQ(s_pgen[0].valid, 0);
+    EXPECT_EQ(begin(0), 0) << "a generation captured at 1x is not continued at 2x";
+    EXPECT_EQ(s_pass_active, 0);
+    ASSERT_EQ(begin(1), 1) << "a new generation opens at the new scale";
+    pass_end(0, 1);
 }
 
 TEST_F(GlDynres, RefusedDuringPassWindowTilesAndDualRaster) {

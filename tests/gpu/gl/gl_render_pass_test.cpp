@@ -188,15 +188,17 @@ TEST_F(GlRenderPass, WritesPastTheJournalAreRefusedAndOnlyEightPrinted) {
     s_pj_cpu.count = kRenderPassJournalEntries;
     for (int i = 0; i < kRenderPassJournalEntries; ++i) s_pj_cpu.width[i] = s_pj_cpu.height[i] = 0;
     testing::internal::CaptureStderr();
+    glb_vram_write(700, 400, 0x7FFF);
     for (int i = 0; i < 9; ++i) glb_fill_rect(600, 300, 2, 2, 0x3E0);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(gl_renderer_pass_leaks(), leaks + 9);
+    EXPECT_EQ(gl_renderer_pass_leaks(), leaks + 10);
+    EXPECT_EQ(vram[400 * 1024 + 700], start[400 * 1024 + 700]) << "a refused pixel write changes nothing";
+    EXPECT_NE(err.find("tessary: render pass refused poke 700,400 1x1 outside 0,0 16x16"), std::string::npos)
+        << err;
     size_t lines = 0;
-    for (size_t at = 0; (at = err.find("tessary: render pass refused fill 600,300 2x2 outside 0,0 16x16",
-                                       at)) != std::string::npos;
-         ++at)
+    for (size_t at = 0; (at = err.find("tessary: render pass refused ", at)) != std::string::npos; ++at)
         ++lines;
-    EXPECT_EQ(lines, 8u) << err;
+    EXPECT_EQ(lines, 8u) << "only the first eight refusals are printed\n" << err;
     s_pj_cpu.count = 0;
     pass_end(0, 0);
     EXPECT_EQ(Image(vram, vram + 1024 * 512), start);
