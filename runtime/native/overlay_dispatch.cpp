@@ -323,7 +323,11 @@ int dispatch_seg(CPUState *cpu, uint32_t address) {
             if (!clean) {
                 rc = overlay_find_by_range(segment, physical);
                 cps_note_lookup(physical, rc);
-                if (rc >= 0 && !s_cand[rc].device_touch) {
+                // A candidate kept from native runs is still the answer when
+                // no cached manifest names this address: it is interpreted
+                // below without a load. With such a manifest a load may bring
+                // a better module.
+                if (rc >= 0 && (!s_cand[rc].device_touch || !lazy_record_for(address))) {
                     if (verify_range(s_cand[rc])) return run_range(cpu, rc, address);
                     goto step6;
                 }

@@ -12,6 +12,9 @@
 #include "gpu/present/present_globals.h"
 #include "host/host_globals.h"
 #include "host/host_runtime_files.h"
+#include "core/core_native_hooks.h"
+#include "host/host_vsync_query.h"
+#include "native/vsync_query_hle.h"
 #include "host_test_util.h"
 
 namespace {
@@ -312,6 +315,35 @@ TEST(HostSettings, DirectShortcutCodes) {
             EXPECT_EQ(g_hotkey_pad_rewind, 1272);
         }
     }
+}
+
+// Start-up hands both event-horizon site lists to the vertical-blank query
+// shortcut in order (0 and repeats dropped), also when the description names
+// no routine; only a named routine arms the shortcut itself.
+TEST(HostSettings, VsyncQuerySitesAreTakenWithOrWithoutTheRoutine) {
+    struct Case {
+        std::uint32_t func;
+        bool armed;
+    };
+    const Case cases[] = {{0, false}, {0x80012340u, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.func);
+        psx_vsync_query_hle_reset_for_tests();
+        TessaryV4::GameConfig gc;
+        gc.vsync_query_func = c.func;
+        gc.event_horizon_sites = {0x80010010u, 0, 0x80010020u, 0x80010010u};
+        gc.event_horizon_extra_sites = {0x80010030u};
+        host_arm_vsync_query(gc);
+        char json[1024];
+        psx_vsync_query_hle_stats_json(json, sizeof json);
+        const std::string stats = json;
+        EXPECT_NE(stats.find("\"horizon_sites\":2,"), std::string::npos) << stats;
+        EXPECT_NE(stats.find("\"extra_horizon_sites\":1,"), std::string::npos) << stats;
+        // Armed, the dispatcher offers game calls to the shortcut.
+        EXPECT_EQ(g_core_native_hooks.psx_vsync_query_hle_try != kCoreNativeHookDefaults.psx_vsync_query_hle_try,
+                  c.armed);
+    }
+    psx_vsync_query_hle_reset_for_tests();
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "core/interp_diag.h"
 #include "core/memory_timing.h"
 #include "devices/device_hooks.h"
+#include "disc/disc_hooks.h"
 #include "native/overlay_cache_fixture.h"
 #include "native/overlay_image_warm.h"
 #include "native/overlay_loader.h"
@@ -302,6 +303,30 @@ TEST_F(DispatchTest, NativeRunMatchesTheInterpretedRun) {
     EXPECT_EQ(native.v0, interpreted.v0);
     EXPECT_EQ(native.pc, interpreted.pc);
     EXPECT_EQ(native.cycles, interpreted.cycles);
+}
+
+int g_lazy_load_spans;
+void count_lazy_load_span(int kind, uint64_t, uint32_t) { g_lazy_load_spans += kind == 6; }
+
+// An interior address whose function is kept from native runs (a failed
+// shadow comparison) and that no cached manifest names is interpreted at
+// once: no lazy load is tried for it.
+TEST_F(DispatchTest, InteriorAddressOfAKeptOutFunctionIsInterpretedWithoutALoad) {
+    m.cpu.gpr[31] = 0;
+    ASSERT_EQ(overlay_loader_dispatch(&m.cpu, 0x80100000u), 1) << "module loaded";
+    ovl::s_cand[ovl::s_idx[ovl::idx_find(0x00100000u)].first].device_touch = 1;
+    const DiscHooks saved = g_disc_hooks;
+    g_disc_hooks.host_span_end = count_lazy_load_span;
+    g_lazy_load_spans = 0;
+    overlay_loader_cps_probe_set(0x00100004u);
+    const int ran = overlay_loader_dispatch(&m.cpu, 0x80100004u);
+    g_disc_hooks = saved;
+    int32_t outcome = 0;
+    overlay_loader_cps_probe_get(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &outcome, nullptr);
+    overlay_loader_cps_probe_set(0);
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(outcome, 3) << "refused for its device touch";
+    EXPECT_EQ(g_lazy_load_spans, 0);
 }
 
 TEST_F(DispatchTest, ChangedCodeFallsBackAndRestoredCodeRevalidates) {
