@@ -13,6 +13,7 @@
 #include "common/temp_dir.h"
 #include "disc/cdrom.h"
 #include "gpu/present/present_globals.h"
+#include "gpu/present/present_settings.h"
 #include "gpu/present/video_settings.h"
 #include "host/host_disc_tray.h"
 #include "host/host_events.h"
