@@ -35,6 +35,7 @@ uint32_t no_pc(void) { return 0; }
 // Without save states every title counts as blocked.
 int blocked(void) { return 1; }
 void no_mirror(void) {}
+const char *no_title_version(const char *fallback) { return fallback; }
 int no_check(const uint8_t *, size_t, uint32_t, uint32_t, char *reason, size_t n) {
     if (reason && n) snprintf(reason, n, "%s", "no state checker");
     return 0;
@@ -45,7 +46,7 @@ constexpr PsxNetplayHostServices kAbsent = {
     rollback_allowed, no_title_digest, zero_digest,  no_dir,          no_dir,    no_integrity,
     no_dir,           zero_digest,     no_configure, no_read,         no_write,  not_compatible,
     refuse_slot,      refuse_slot,     refuse_blob,  nothing,         nothing,   nothing,
-    nothing,          no_pc,           blocked,      no_check,        no_mirror,
+    nothing,          no_pc,           blocked,      no_check,        no_mirror, no_title_version,
 };
 
 template <typename Fn>
@@ -105,6 +106,7 @@ void netplay_set_host_services(const PsxNetplayHostServices *s) {
     take(t.boot_state_check_buffer, s->boot_state_check_buffer, kAbsent.boot_state_check_buffer);
     take(t.boot_state_vram_mirror_reset, s->boot_state_vram_mirror_reset,
          kAbsent.boot_state_vram_mirror_reset);
+    take(t.psx_mod_netplay_version, s->psx_mod_netplay_version, kAbsent.psx_mod_netplay_version);
 }
 
 }  // extern "C"

@@ -79,6 +79,9 @@ typedef struct PsxNetplayHostServices {
     // Forgets the state blob's VRAM mirror: the next capture stores every
     // VRAM row.
     void (*boot_state_vram_mirror_reset)(void);
+    // The registered title netplay profile's version text, or fallback when
+    // no profile is registered.
+    const char *(*psx_mod_netplay_version)(const char *fallback);
 } PsxNetplayHostServices;
 
 // The table in force; every member set.
