@@ -62,8 +62,6 @@ void psx_lobby_set_game_identity(const char* game_name, const char* version) {
               version && *version ? version : kLobbyDefaultVersion);
 }
 
-// No title netplay profile is registered in this program, so the version
-// is the game's own.
 // A registered title netplay profile's version is the one the lobby
 // speaks; without one the stored version.
 const char* psx_lobby_game_version() {
