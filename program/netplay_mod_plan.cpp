@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/host_mod_startup.h"
 #include "mods/mod_interface.h"
 #include "mods/mod_netplay.h"
 #include "mods/mod_netplay_commit.h"
@@ -266,6 +267,19 @@ int ae_np_fill_caps_mod_plan(PsxLobbyMatchCaps* caps) {
     return 1;
 }
 
+// A title whose netplay profile offers display aspects plays the one the
+// mod runtime accepts: the room's aspect is asked for, native when refused,
+// and the record then carries what the runtime settled on.
+void title_netplay_fix_caps_view(PsxLobbyMatchCaps* caps) {
+    const PSXModNetplayProfile* profile = psx_mod_netplay_profile();
+    if (!caps || !profile || profile->aspect_mask == 0) return;
+    const int wanted = host_netplay_aspect_of(caps->aspect_num, caps->aspect_den);
+    if (!psx_mod_netplay_set_aspect(static_cast<std::uint32_t>(wanted))) psx_mod_netplay_set_aspect(0);
+    const int got = psx_mod_netplay_aspect();
+    caps->aspect_num = got == 2 ? 21 : got == 1 ? 16 : 4;
+    caps->aspect_den = got == 1 || got == 2 ? 9 : 3;
+}
+
 PsxLobbyMatchCaps ae_netplay_caps_from_settings(const DoderoLauncherCSettings* settings) {
     PsxLobbyMatchCaps c;
     std::memset(&c, 0, sizeof c);
@@ -273,6 +287,7 @@ PsxLobbyMatchCaps ae_netplay_caps_from_settings(const DoderoLauncherCSettings* s
     const int aspect = settings ? settings->display_aspect : 0;
     c.aspect_num = aspect == 1 ? 16 : aspect == 2 ? 21 : 4;
     c.aspect_den = aspect == 1 || aspect == 2 ? 9 : 3;
+    title_netplay_fix_caps_view(&c);
     c.turbo_loads = settings && settings->turbo_loads ? 1 : 0;
     c.auto_skip_fmv = settings && settings->skip_fmv ? 1 : 0;
     apply_preferences(&c, settings);
@@ -299,6 +314,7 @@ void ae_np_push_match_caps(const DoderoLauncherCSettings* settings) {
     PsxLobbyMatchCaps caps = psx_lobby_match_caps();
     if (!caps.valid) caps = ae_netplay_caps_from_settings(settings);
     caps.valid = 1;
+    title_netplay_fix_caps_view(&caps);
     apply_preferences(&caps, settings);
     if (g_netplay_content_negotiation && !ae_np_fill_caps_mod_plan(&caps)) {
         std::fprintf(stderr, "tessary: cannot publish lobby mod plan: %s\n", g_lnch_mod_plan_error.c_str());

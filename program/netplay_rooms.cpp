@@ -21,6 +21,7 @@
 #include "netplay/chat_filter.h"
 #include "netplay/lan_discovery.h"
 #include "netplay/lan_lobby.h"
+#include "netplay/lan_text.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_options.h"
 #include "netplay/lobby_prefs.h"
@@ -183,13 +184,45 @@ bool say_again() {
 int lan_join_answer(char* buf) {
     if (std::strncmp(buf, "VESK1 ERR\n", 10) == 0)
         return std::strncmp(buf + 10, "bad_password", 12) == 0 ? -2 : -1;
-    if (std::strncmp(buf, "VESK3 UPDATE\n", 13) != 0) return 1;
     AeLanLobbyState update;
     update.room_name = "Direct";
     update.game_name = g_lnch_netplay_game_name.empty() ? "PSX" : g_lnch_netplay_game_name;
-    if (ae_np_lan_parse_vesk3_update(buf + 13, &update) != 0) return 1;
-    const int seat = ae_np_lan_find_slot_by_id(update, ae_np_lan_local_player_id());
+    int seat = -1;
+    if (std::strncmp(buf, "VESK3 UPDATE\n", 13) == 0) {
+        if (ae_np_lan_parse_vesk3_update(buf + 13, &update) != 0) return 1;
+        seat = ae_np_lan_find_slot_by_id(update, ae_np_lan_local_player_id());
+    } else if (std::strncmp(buf, "VESK2 UPDATE\n", 13) == 0) {
+        // An older host seats players by name: this player's seat is the
+        // guest seat named as it is, else one whose name begins so.
+        if (ae_np_lan_parse_vesk2_update(buf + 13, &update) != 0) return 1;
+        const std::string me = display_name_or("Player");
+        for (int pass = 0; pass < 2 && seat < 0; ++pass)
+            for (int i = 0; i < update.max_seats && i < kLanMaxSeats && seat < 0; ++i) {
+                const std::string& name = update.slot_names[i];
+                if (i != update.host_seat && (pass == 0 ? name == me : name.rfind(me, 0) == 0)) seat = i;
+            }
+    } else if (std::strncmp(buf, "VESK1 UPDATE\n", 13) == 0) {
+        // The oldest hosts: a two-seat room of a host name and a guest name.
+        char* p = buf + 13;
+        char* host_name = lan_cut_line(&p);
+        char* guest_name = host_name ? lan_cut_line(&p) : nullptr;
+        char* host_seat = guest_name ? lan_cut_line(&p) : nullptr;
+        char* started = host_seat ? lan_cut_last_field(&p) : nullptr;
+        if (!started) return 1;
+        update.max_seats = 2;
+        update.host_seat = lan_number(host_seat) == 1 ? 1 : 0;
+        update.started = lan_number(started) != 0;
+        update.host_name = host_name;
+        update.guest_name = guest_name;
+        update.slot_names[update.host_seat] = host_name;
+        update.slot_names[1 - update.host_seat] = guest_name;
+        if (update.guest_name != display_name_or("Player")) return -1;
+        seat = 1 - update.host_seat;
+    } else {
+        return 1;
+    }
     if (seat < 0) return -1;
+    ae_np_lan_sync_legacy_names(&update);
     update.endpoint = s_join.rest;
     update.password = s_join.password;
     g_lnch_remote_lan_state = update;

@@ -41,6 +41,7 @@ int ae_np_fill_caps_mod_plan(PsxLobbyMatchCaps* caps);
 // Match settings from the launcher's choices (null: none) and the
 // preferences.
 PsxLobbyMatchCaps ae_netplay_caps_from_settings(const DoderoLauncherCSettings* settings);
+void title_netplay_fix_caps_view(PsxLobbyMatchCaps* caps);
 // Publishes the settings to a room this machine hosts.
 void ae_np_push_match_caps(const DoderoLauncherCSettings* settings);
 // The BIOS offer from the given BIOS path (null or empty: the remembered

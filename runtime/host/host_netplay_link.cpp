@@ -50,6 +50,7 @@ void host_netplay_attach_services() {
     s.psx_mod_netplay_rollback_supported = psx_mod_netplay_rollback_supported;
     s.psx_mod_netplay_has_state_digest = psx_mod_netplay_has_state_digest;
     s.psx_mod_netplay_state_digest = psx_mod_netplay_state_digest;
+    s.psx_mod_netplay_version = psx_mod_netplay_version;
     netplay_set_host_services(&s);
     // After a rollback load: forget the overlay loader's misses and let the
     // front end re-anchor audio and redraw from the restored state.

@@ -624,7 +624,7 @@ void queue_list_request() {
     json_escape(g_lc.game_name, game, sizeof game);
     const char* v = psx_lobby_game_version();
     char text[320];
-    if (std::strcmp(v, "dev") == 0) {
+    if (!v[0] || std::strcmp(v, "dev") == 0) {
         if (game[0])
             std::snprintf(text, sizeof text, "{\"op\":\"list\",\"game_name\":\"%s\"}", game);
         else

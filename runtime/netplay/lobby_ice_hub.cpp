@@ -67,10 +67,18 @@ void lobby_hub_pump() {
 
 void lobby_hub_destroy() { znet_host_ice_destroy(&g_hub); }
 
+// A sender's seat is its first listing in the room; one whose last listing
+// is as a spectator is not on the hub's path, whatever seat it also holds.
 int lobby_hub_push_signal(const char* from, int code, int flag, const char* text) {
-    const LobbyMember* m = member_by_id(from);
-    if (!g_hub || !m) return -1;
-    return znet_host_ice_push_signal(g_hub, from, m->slot, code, flag, text);
+    const LobbyMember* first = nullptr;
+    const LobbyMember* last = nullptr;
+    for (int i = 0; from && from[0] && i < g_lc.member_count && i < kLobbyMaxMembers; ++i) {
+        if (std::strcmp(g_lc.members[i].player_id, from) != 0) continue;
+        if (!first) first = &g_lc.members[i];
+        last = &g_lc.members[i];
+    }
+    if (!g_hub || !first || first->slot < 0 || last->spectator) return -1;
+    return znet_host_ice_push_signal(g_hub, from, first->slot, code, flag, text);
 }
 
 // Moves the hub's completed connections into the launch hand-over: the

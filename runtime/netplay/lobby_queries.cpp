@@ -10,6 +10,7 @@
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_json.h"
 #include "netplay/lobby_state.h"
+#include "netplay/netplay_host_services.h"
 
 int g_handoff_active = 0;
 
@@ -61,10 +62,11 @@ void psx_lobby_set_game_identity(const char* game_name, const char* version) {
               version && *version ? version : kLobbyDefaultVersion);
 }
 
-// No title netplay profile is registered in this program, so the version
-// is the game's own.
+// A registered title netplay profile's version is the one the lobby
+// speaks; without one the stored version.
 const char* psx_lobby_game_version() {
-    return g_lc.game_version[0] ? g_lc.game_version : kLobbyDefaultVersion;
+    return g_netplay_host_services.psx_mod_netplay_version(g_lc.game_version[0] ? g_lc.game_version
+                                                                                : kLobbyDefaultVersion);
 }
 
 void psx_lobby_set_disc_fp(const char* text) {

@@ -14,6 +14,7 @@
 #include "netplay/lobby_json.h"
 #include "netplay/lobby_requests.h"
 #include "netplay/lobby_state.h"
+#include "netplay/netplay_host_services.h"
 #include "netplay/netplay_bios.h"
 #include "netplay/znet_ws.h"
 
@@ -66,9 +67,12 @@ int psx_lobby_create(const char* name, const char* game_name, const char* game_v
     if (!connected()) return -1;
     const char* game = g_lc.game_name[0] ? g_lc.game_name : "Game";
     if (game_name && *game_name) {
-        // No title netplay profile is registered in this program: the
-        // version passed wins, else the stored one.
-        const char* version = game_version && *game_version ? game_version : psx_lobby_game_version();
+        // A registered title netplay profile's version wins over the one
+        // passed, which wins over the stored one.
+        const char* profile = g_netplay_host_services.psx_mod_netplay_version(nullptr);
+        const char* version = profile                        ? profile
+                              : game_version && *game_version ? game_version
+                                                              : psx_lobby_game_version();
         char v[64];
         copy_text(v, sizeof v, version);
         copy_text(g_lc.game_name, sizeof g_lc.game_name, game_name);

@@ -36,6 +36,7 @@ uint32_t no_pc(void) { return 0; }
 int blocked(void) { return 1; }
 void no_mirror(void) {}
 void no_overlay_cache(void) {}
+const char *no_title_version(const char *fallback) { return fallback; }
 int no_check(const uint8_t *, size_t, uint32_t, uint32_t, char *reason, size_t n) {
     if (reason && n) snprintf(reason, n, "%s", "no state checker");
     return 0;
@@ -47,6 +48,7 @@ constexpr PsxNetplayHostServices kAbsent = {
     no_dir,           zero_digest,     no_configure, no_read,         no_write,  not_compatible,
     refuse_slot,      refuse_slot,     refuse_blob,  nothing,         nothing,   nothing,
     nothing,          no_pc,           blocked,      no_check,        no_mirror, no_overlay_cache,
+    no_title_version,
 };
 
 template <typename Fn>
@@ -108,6 +110,7 @@ void netplay_set_host_services(const PsxNetplayHostServices *s) {
          kAbsent.boot_state_vram_mirror_reset);
     take(t.overlay_loader_clear_lazy_miss, s->overlay_loader_clear_lazy_miss,
          kAbsent.overlay_loader_clear_lazy_miss);
+    take(t.psx_mod_netplay_version, s->psx_mod_netplay_version, kAbsent.psx_mod_netplay_version);
 }
 
 }  // extern "C"

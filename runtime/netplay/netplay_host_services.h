@@ -82,6 +82,9 @@ typedef struct PsxNetplayHostServices {
     // Forgets the overlay loader's record of addresses that had no module:
     // a cold reset of netplay starts the loader's lookups afresh.
     void (*overlay_loader_clear_lazy_miss)(void);
+    // The registered title netplay profile's version text, or fallback when
+    // no profile is registered.
+    const char *(*psx_mod_netplay_version)(const char *fallback);
 } PsxNetplayHostServices;
 
 // The table in force; every member set.

@@ -130,4 +130,45 @@ TEST(LobbyIceHub, HostRoomConnectsItsGuestAndHandsTheConnectionToTheLaunch) {
     unsetenv("ZNET_HOST_ICE_BIND");
 }
 
+// The hub hears only seated players: a spectator (a player whose last
+// listing is among the spectators, even one also listed in a seat) and a
+// sender outside the room are refused with one line, a seated guest is not.
+TEST(LobbyIceHub, HubSignalsFromSpectatorsAndStrangersAreRefused) {
+    psx_lobby_disconnect();
+    setenv("ZNET_HOST_ICE_BIND", "127.0.0.1", 1);
+    std::strcpy(g_lc.player_id, "p0");
+    handle_server_json(
+        (std::string(R"({"op":"joined","lobby_id":"R1","host_endpoint":"203.0.113.1:7777",)") +
+         R"("slots":[{"slot":0,"player_id":"p0","display_name":"H"},{"slot":1,"player_id":"p1"},)"
+         R"({"slot":2,"player_id":"p3"}],"spectators":[{"player_id":"p2"},{"player_id":"p3"}]})")
+            .c_str());
+    ASSERT_EQ(g_lc.member_count, 5);
+    g_lc.sock = ::open("/dev/null", O_WRONLY);
+    g_lc.connected = 1;
+    g_lc.in_lobby = 1;
+    g_lc.is_host = 1;
+    std::strcpy(g_lc.host_player_id, "p0");
+    g_lc.match_caps.valid = 1;
+    g_lc.match_caps.relay_host = 1;
+    g_lc.match_caps.relay_via_ice = 1;
+    lobby_hub_pump();
+    g_lc.out_count = 0;
+
+    const struct {
+        const char* from;
+        bool refused;
+    } cases[] = {{"p1", false}, {"p2", true}, {"p3", true}, {"px", true}};
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        handle_server_json(
+            (std::string(R"({"op":"signal","type":131,"flag":0,"text":"x","from_player_id":")") + c.from + "\"}")
+                .c_str());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("refused (not a seated player)") != std::string::npos, c.refused) << c.from << ": " << err;
+    }
+    psx_lobby_disconnect();
+    lobby_hub_pump();
+    unsetenv("ZNET_HOST_ICE_BIND");
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "netplay/lobby_requests.h"
 #include "netplay/lobby_state.h"
 #include "netplay/lobby_test_server.h"
+#include "netplay/netplay_host_services.h"
 
 namespace {
 
@@ -65,6 +66,40 @@ TEST_F(Requests, CreateFillsDefaultsAndALaterSignalWaitsBehindIt) {
     ASSERT_EQ(1u, sent.size());
     EXPECT_NE(std::string::npos, sent[0].find(R"("name":"Den","game_name":"Other","game_version":"2.0","password":"pw")"));
     EXPECT_NE(std::string::npos, sent[0].find(R"("host_bind":"192.168.1.4:7000")"));
+}
+
+// A title netplay profile the host registered names the version every
+// request speaks and the room list keeps, over the one passed or stored;
+// a profile saying "dev" asks for the rooms of every version.
+TEST_F(Requests, RegisteredTitleVersionIsTheOneTheLobbySpeaks) {
+    static const char* profile_version = "2.1.0";
+    PsxNetplayHostServices services{};
+    services.psx_mod_netplay_version = [](const char*) { return profile_version; };
+    netplay_set_host_services(&services);
+    g_lc.upgraded = 1;
+    ASSERT_EQ(0, psx_lobby_create("Den", "Skyrend", "1.5", nullptr, "", nullptr));
+    ASSERT_EQ(0, psx_lobby_request_list());
+    enter_room(false);
+    g_lc.in_lobby = 0;
+    ASSERT_EQ(0, psx_lobby_join("R9", nullptr, nullptr));
+    auto sent = link_->sent();
+    ASSERT_EQ(3u, sent.size());
+    EXPECT_NE(std::string::npos, sent[0].find(R"("game_name":"Skyrend","game_version":"2.1.0")")) << sent[0];
+    EXPECT_EQ(R"({"op":"list","game_name":"Skyrend","game_version":"2.1.0"})", sent[1]);
+    EXPECT_NE(std::string::npos, sent[2].find(R"("game_version":"2.1.0")")) << sent[2];
+    handle_server_json(
+        R"({"op":"lobby_list","lobbies":[{"lobby_id":"A","game_name":"Skyrend","game_version":"1.0.2"},)"
+        R"({"lobby_id":"B","game_name":"Skyrend","game_version":"2.1.0"}]})");
+    ASSERT_EQ(1, g_lc.listing_count);
+    EXPECT_STREQ("B", g_lc.listings[0].lobby_id);
+
+    profile_version = "dev";
+    ASSERT_EQ(0, psx_lobby_request_list());
+    sent = link_->sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(R"({"op":"list","game_name":"Skyrend"})", sent[0]);
+    profile_version = "2.1.0";
+    netplay_set_host_services(nullptr);
 }
 
 TEST_F(Requests, RefusalsSendNothing) {

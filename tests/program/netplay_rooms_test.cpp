@@ -351,6 +351,64 @@ TEST(NetplayRooms, LanJoinSendsTheBiosOfferAsItIsNow) {
     EXPECT_EQ(join, std::string("VESK3 JOIN\nguest-bios\nWren\npw\nscph1001\n0\n1\n0\n0\n") + crc + "\n");
 }
 
+// An older LAN host answers a JOIN with a room update of version 2 (seats
+// by name) or 1 (a host and a guest name): the guest finds its seat by its
+// display name, exactly or as the start of a seat's name, and a room that
+// names someone else refuses the join.
+TEST(NetplayRooms, OlderHostsSeatAGuestByName) {
+    ZNET_RUN_IN_NETNS("");
+    const struct {
+        const char* update;
+        int rc, seat;
+    } cases[] = {
+        {"VESK2 UPDATE\n3\n0\n0\n5\nHost\nAsh\nWren\n", 0, 2},
+        {"VESK2 UPDATE\n2\n0\n0\n5\nHost\nWren (2)", 0, 1},
+        {"VESK1 UPDATE\nHost\nWren\n1\n0", 0, 0},
+        {"VESK1 UPDATE\nHost\nAsh\n0\n0\n", -1, -1},
+    };
+    int port = 7800;
+    for (const auto& c : cases) {
+        const int host = bind_udp(port);
+        ASSERT_GE(host, 0);
+        std::thread fake_host([host, &c] {
+            char buf[2560];
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+            bool answered = false;
+            while (!answered && std::chrono::steady_clock::now() < give_up) {
+                sockaddr_in from{};
+                socklen_t len = sizeof from;
+                const ssize_t n = recvfrom(host, buf, sizeof buf - 1, MSG_DONTWAIT,
+                                           reinterpret_cast<sockaddr*>(&from), &len);
+                if (n <= 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    continue;
+                }
+                buf[n] = '\0';
+                if (std::strncmp(buf, "VESK1 PING", 10) == 0) {
+                    sendto(host, "VESK1 PONG\n", 11, 0, reinterpret_cast<sockaddr*>(&from), len);
+                } else if (std::strncmp(buf, "VESK3 JOIN\n", 11) == 0) {
+                    sendto(host, c.update, std::strlen(c.update), 0, reinterpret_cast<sockaddr*>(&from), len);
+                    answered = true;
+                }
+            }
+        });
+        g_lnch_lan_player_id = "guest-old";
+        psx_lobby_set_display_name("Wren");
+        const std::string target = "lan:127.0.0.1:" + std::to_string(port);
+        EXPECT_EQ(ae_np_join(target.c_str(), "", nullptr, 0), c.rc) << c.update;
+        fake_host.join();
+        close(host);
+        if (c.rc == 0) {
+            EXPECT_TRUE(g_lnch_joined_lan && g_lnch_remote_lan) << c.update;
+            EXPECT_EQ(g_lnch_lan_my_slot, c.seat) << c.update;
+            ae_np_leave();
+        } else {
+            EXPECT_FALSE(g_lnch_joined_lan) << c.update;
+        }
+        ++port;
+    }
+}
+
 // Nanoseconds this thread has waited for a core so far (the kernel's run
 // queue count), or 0 where it is not kept.
 long long run_queue_wait_ns() {

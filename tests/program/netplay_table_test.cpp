@@ -25,6 +25,7 @@
 
 #include "launcher/ui_harness.h"
 #include "net/net_test_util.h"
+#include "mods/mod_netplay.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_fake_link.h"
 #include "netplay/lobby_host_values.h"
@@ -372,6 +373,28 @@ TEST_F(ModPlan, ModOfferListsInstalledVersions) {
     }
     g_netplay_content_negotiation = 0;
     psx_lobby_set_mod_offer(nullptr);
+}
+
+// A room's settings carry the display aspect the title's netplay profile
+// lets the mod runtime settle on: one it offers as asked, native for one it
+// does not; without a profile the launcher's choice as it is.
+TEST(NetplayRoomCaps, TheTitleProfileSettlesTheRoomsAspect) {
+    static const PSXModNetplayProfile profile = {"sim", "1.0", 1, 0, 0, 0x3u /* native and 16:9 */};
+    const struct {
+        bool with_profile;
+        int display_aspect;  // 1 16:9, 2 21:9, else 4:3
+        int num, den;
+    } cases[] = {{true, 1, 16, 9}, {true, 2, 4, 3}, {true, 0, 4, 3}, {false, 2, 21, 9}};
+    for (const auto& c : cases) {
+        TessaryV4::mod_netplay_profile_reset_for_tests();
+        if (c.with_profile) ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+        DoderoLauncherCSettings settings{};
+        settings.display_aspect = c.display_aspect;
+        const PsxLobbyMatchCaps caps = ae_netplay_caps_from_settings(&settings);
+        EXPECT_EQ(caps.aspect_num, c.num) << c.with_profile << " " << c.display_aspect;
+        EXPECT_EQ(caps.aspect_den, c.den) << c.with_profile << " " << c.display_aspect;
+    }
+    TessaryV4::mod_netplay_profile_reset_for_tests();
 }
 
 }  // namespace
