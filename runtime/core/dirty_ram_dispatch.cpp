@@ -342,44 +342,122 @@ int dirty_ram_transfer_pump(CPUState *cpu, uint32_t target) {
     return 0;
 }
 
-int dirty_ram_call_protocol(CPUState *cpu, uint32_t pc, uint32_t target, uint32_t sp_before, int kind,
-                            uint32_t *next) {
+}  // extern "C"
+
+namespace {
+
+// How a call from interpreted code ended, as the call/return watch records
+// it: 1 interpretation follows; 2-5 a translated callee bailed, left a
+// pending pc, broke the calling convention or returned; 6 an override ran
+// it; 7-10 the same four for an overlay callee; 11-13 the non-local
+// dispatch's codes; 14 local dirty code; 256 added when the interrupt check
+// at the return point moved the pending pc.
+constexpr uint32_t kCallMovedAtReturn = 256;
+
+int call_routes(CPUState *cpu, uint32_t pc, uint32_t target, uint32_t sp_before, int kind, uint32_t *next,
+                uint32_t *code) {
     const uint32_t ret = pc + 8;
+    *code = 1;
     if (g_precise_mode || g_ls_replay_active || in_span(pc) || kind == DIRTY_RAM_CALL_JALR_OTHER) return 1;
     // Native callees, in order: an override, intact translated text, an
     // overlay module. A pending kernel load never crosses into them.
     dirty_ram_ld_delay_flush_pending(cpu->gpr);
-    bool ran = false;
+    uint32_t base = 0;
     cpu->pc = 0;
     if (g_psx_func_override_hook && g_psx_func_override_hook(cpu, target & 0x1FFFFFFFu)) {
         // Handled as if the guest function had returned to RA.
         cpu->pc = 0;
-        ran = true;
+        base = 6;
     }
     // Forced interpretation lets no translated game function run: the
     // answer is known without looking the target up.
-    if (!ran && !dirty_ram_force_interp()) {
+    if (!base && !dirty_ram_force_interp()) {
         cpu->pc = 0;
-        ran = interp_enter_compiled(cpu, target) != 0;
+        if (interp_enter_compiled(cpu, target)) base = 2;
     }
-    if (!ran) {
+    if (!base) {
         cpu->pc = 0;
-        ran = g_core_native_hooks.overlay_loader_call_native(cpu, target) != 0;
+        if (g_core_native_hooks.overlay_loader_call_native(cpu, target)) base = 7;
     }
-    if (ran) {
-        if (g_psx_call_bail || cpu->pc != 0) return 1;
-        if (psx_call_contract(cpu, ret, sp_before)) return 1;
+    if (base) {
+        const bool override = base == 6;
+        *code = override ? 6 : base;
+        if (g_psx_call_bail) return 1;
+        if (cpu->pc != 0) {
+            if (!override) *code = base + 1;
+            return 1;
+        }
+        if (psx_call_contract(cpu, ret, sp_before)) {
+            if (!override) *code = base + 2;
+            return 1;
+        }
+        if (!override) *code = base + 3;
         cpu->pc = ret;
-        if (dirty_ram_pump_boundary(cpu, ret, 5)) return 1;
+        if (dirty_ram_pump_boundary(cpu, ret, 5)) {
+            *code += kCallMovedAtReturn;
+            return 1;
+        }
         cpu->pc = 0;
         *next = ret;
         return 0;
     }
     cpu->pc = target;
     if (is_local_dirty_target(target) &&
-        (kind == DIRTY_RAM_CALL_JALR || decodable_first_word(fetch_word(target))))
+        (kind == DIRTY_RAM_CALL_JALR || decodable_first_word(fetch_word(target)))) {
+        *code = 14;
         return 1;
-    return dispatch_nonlocal_call(cpu, target, ret, next);
+    }
+    const int left = dispatch_nonlocal_call(cpu, target, ret, next);
+    *code = uint32_t(g_nl_exit_code);
+    if (left && *code == 13) *code += kCallMovedAtReturn;
+    return left;
+}
+
+uint32_t freeze_watch_entries() {
+    uint64_t entries = 0;
+    psx_get_freeze_diag(nullptr, nullptr, nullptr, nullptr, &entries, nullptr);
+    return uint32_t(entries);
+}
+
+}  // namespace
+
+extern "C" {
+
+int dirty_ram_call_protocol(CPUState *cpu, uint32_t pc, uint32_t target, uint32_t sp_before, int kind,
+                            uint32_t *next) {
+    uint32_t code = 0;
+    if (!callret_armed() || pc < g_callret_lo || pc >= g_callret_hi)
+        return call_routes(cpu, pc, target, sp_before, kind, next, &code);
+    // The call/return watch: the state at the call, then how it ended.
+    CallRetRecord &r = g_callret_ring[g_callret_seq++ % 64];
+    r = CallRetRecord{};
+    r.cyc = psx_get_cycle_count();
+    r.f = uint32_t(s_frame_count);
+    r.pc = pc;
+    r.tgt = target;
+    r.sp_b = cpu->gpr[29];
+    r.ra_b = cpu->gpr[31];
+    r.s0_b = cpu->gpr[16];
+    r.s3_b = cpu->gpr[19];
+    const uint64_t statics = g_dispatch_static_hits, blocks = g_dirty_ram_blocks_run;
+    const uint32_t entries = freeze_watch_entries();
+    const int left = call_routes(cpu, pc, target, sp_before, kind, next, &code);
+    r.path = code;
+    r.pc_a = cpu->pc;
+    r.ra_a = cpu->gpr[31];
+    r.sp_a = cpu->gpr[29];
+    r.s0_a = cpu->gpr[16];
+    r.s3_a = cpu->gpr[19];
+    r.v0_a = cpu->gpr[2];
+    r.bail = g_psx_call_bail;
+    r.rfe = g_rfe_escape_pending;
+    r.esc = g_exc_escape_reason;
+    r.in_exc = uint32_t(psx_get_in_exception());
+    r.dstatic = uint32_t(g_dispatch_static_hits - statics);
+    r.dblocks = uint32_t(g_dirty_ram_blocks_run - blocks);
+    r.dexc = freeze_watch_entries() - entries;
+    r.last_func = g_debug_current_func_addr;
+    return left;
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include "core/dirty_ram_dispatch.h"
 #include "core/fntrace.h"
 #include "core/interp_diag.h"
+#include "core/interpreter.h"
 #include "exec_harness.h"
 
 namespace {
@@ -192,6 +193,75 @@ TEST(InterpDiag, LogMarkerUnlessFrozen) {
     EXPECT_EQ(g_dirty_ram_insn_log.pc, 0x80012340u);
     EXPECT_EQ(g_dirty_ram_insn_log_seq, seq + 1);
     g_insn_log_frozen = frozen;
+}
+
+// An override standing in for the callee: v0 set, and the stack pointer
+// moved when the test asks it to break the calling convention.
+uint32_t g_override_sp_shift;
+int override_callee(CPUState *cpu, uint32_t) {
+    cpu->gpr[2] = 0x1234u;
+    cpu->gpr[29] += g_override_sp_shift;
+    return 1;
+}
+
+TEST_F(ExecTest, CallReturnWatchRecordsCallsInsideItsWindow) {
+    constexpr uint32_t kCall = 0x80030000u, kTarget = 0x80031000u;
+    const PsxDispatchHookFn saved_hook = g_psx_func_override_hook;
+    g_psx_func_override_hook = override_callee;
+    g_callret_lo = kCall;
+    g_callret_hi = kCall + 0x10u;
+    g_callret_seq = 0;
+    struct Case {
+        uint32_t pc;
+        int kind;
+        uint32_t sp_shift;
+        int left;       // what the protocol answers the interpreter
+        uint32_t path;  // 0: no record
+        uint32_t bail;
+    } cases[] = {
+        {kCall, DIRTY_RAM_CALL_JAL, 0, 0, 6, 0},             // the override ran it and it returned
+        {kCall + 8, DIRTY_RAM_CALL_JAL, 0x10, 1, 6, 1},      // it returned with the stack moved
+        {kCall + 4, DIRTY_RAM_CALL_JALR_OTHER, 0, 1, 1, 0},  // a link register other than ra: interpreted
+        {kCall + 0x10, DIRTY_RAM_CALL_JAL, 0, 0, 0, 0},      // outside the window: not recorded
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pc);
+        g_psx_call_bail = 0;
+        g_override_sp_shift = c.sp_shift;
+        cpu.gpr[29] = kStackTop;
+        cpu.gpr[31] = c.pc + 8;
+        cpu.gpr[16] = 0x16u;
+        cpu.gpr[2] = 0;
+        cpu.pc = kTarget;
+        const uint64_t seq = g_callret_seq;
+        uint32_t next = 0;
+        EXPECT_EQ(dirty_ram_call_protocol(&cpu, c.pc, kTarget, kStackTop, c.kind, &next), c.left);
+        if (!c.path) {
+            EXPECT_EQ(g_callret_seq, seq);
+            EXPECT_EQ(next, c.pc + 8);
+            continue;
+        }
+        ASSERT_EQ(g_callret_seq, seq + 1);
+        const CallRetRecord &r = g_callret_ring[seq % 64];
+        EXPECT_EQ(r.path, c.path);
+        EXPECT_EQ(r.pc, c.pc);
+        EXPECT_EQ(r.tgt, kTarget);
+        EXPECT_EQ(r.sp_b, kStackTop);
+        EXPECT_EQ(r.ra_b, c.pc + 8);
+        EXPECT_EQ(r.s0_b, 0x16u);
+        EXPECT_EQ(r.bail, c.bail);
+        if (c.path == 6) {
+            EXPECT_EQ(r.v0_a, 0x1234u);
+            EXPECT_EQ(r.sp_a, kStackTop + c.sp_shift);
+        }
+        if (!c.left) {
+            EXPECT_EQ(next, c.pc + 8);
+        }
+    }
+    g_psx_call_bail = 0;
+    g_callret_lo = g_callret_hi = 0;
+    g_callret_seq = 0;
+    g_psx_func_override_hook = saved_hook;
 }
 
 }  // namespace
