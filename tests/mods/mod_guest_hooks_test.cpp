@@ -101,6 +101,37 @@ TEST_F(GuestHooks, EntryHooksAndReplacementsActOnInterpretedAndTranslatedCode) {
     }
 }
 
+// A function that makes a call is entered once per call of it: coming back
+// into its body at the call's return asks the mod runtime nothing again,
+// whether the callee ran inside the caller's body or the dispatcher ran it
+// and re-entered the caller at the return. A replacement that declines
+// counts how often it was asked.
+TEST_F(GuestHooks, ReturningIntoAnInstrumentedFunctionIsNoNewEntry) {
+    static int asked;
+    struct Case {
+        bool translated;
+        int32_t direct;
+    } cases[] = {{false, 1}, {true, 1}, {true, 0}};
+    for (const Case& c : cases) {
+        const bool translated = c.translated;
+        g_psx_direct_transfers = c.direct;
+        load(translated);
+        activate({});
+        asked = 0;
+        ASSERT_EQ(psx_mod_set_function_replacement(p.symbol("calling_fn"),
+                                                   [](CPUState*, uint32_t) {
+                                                       ++asked;
+                                                       return 0;
+                                                   }),
+                  1);
+        run(translated);
+        EXPECT_EQ(asked, 1) << (translated ? "translated" : "interpreted") << ", direct " << c.direct;
+        EXPECT_EQ(out(4), 0x103u) << "calling_fn(2) = plain_fn(2) + 1";
+        psx_mod_clear_function_replacements();
+    }
+    g_psx_direct_transfers = 1;
+}
+
 // The boot address is the program's entry; the probe runs later, patched.
 TEST_F(GuestHooks, BootWritesPatchTheProbeBeforeItRuns) {
     struct Case {

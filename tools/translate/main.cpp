@@ -1253,9 +1253,15 @@ std::string declarations(const Program &p) {
 // An instrumented entry asks the mod runtime first: its function-entry
 // hooks, then a function replacement; when either finished the function,
 // pc holds the return address and control goes back to the dispatcher.
-std::string mod_entry_prologue(const Program &p, uint32_t entry) {
+// Coming back in at a resume point (the return from a call the function
+// made) is no new entry: the hooks stay quiet.
+std::string mod_entry_prologue(const Program &p, const Stretch &s, uint32_t entry) {
     if (!p.instrumented.count(entry)) return "";
-    return "    if (psx_mod_instrumented_entry(cpu, " + lit(entry) + ")) return;\n";
+    const std::string ask = "if (psx_mod_instrumented_entry(cpu, " + lit(entry) + ")) return;";
+    if (s.resumes.empty()) return "    " + ask + "\n";
+    std::string t = "    switch (cpu->pc) {\n";
+    for (uint32_t rp : s.resumes) t += "    case " + lit(rp) + ":\n";
+    return t + "        break;\n    default:\n        " + ask + "\n    }\n";
 }
 
 bool has_native(const Program &p) {
@@ -1282,7 +1288,7 @@ std::string stretch_text(Emitter &em, const Stretch &s) {
         o << "void " << alias_name(s) << "(CPUState *cpu, uint32_t entry) {\n";
     else
         o << "void " << (s.native ? "psx_lle_" : "") << p.entry_fn.at(s.start) << "(CPUState *cpu) {\n"
-          << mod_entry_prologue(p, s.start) << "    ++g_psx_cyc_bb_defer;\n";
+          << mod_entry_prologue(p, s, s.start) << "    ++g_psx_cyc_bb_defer;\n";
     em.body(s, alias);
     o << "out:\n" << (alias ? "    return;\n" : "    psx_cyc_bb_defer_end();\n") << "}\n\n";
     if (s.native)
@@ -1292,7 +1298,7 @@ std::string stretch_text(Emitter &em, const Stretch &s) {
     if (alias)
         for (uint32_t e : s.entries)
             o << "void " << p.entry_fn.at(e) << "(CPUState *cpu) {\n"
-              << mod_entry_prologue(p, e) << "    ++g_psx_cyc_bb_defer;\n    " << alias_name(s) << "(cpu, "
+              << mod_entry_prologue(p, s, e) << "    ++g_psx_cyc_bb_defer;\n    " << alias_name(s) << "(cpu, "
               << lit(e) << ");\n    psx_cyc_bb_defer_end();\n}\n\n";
     if (p.opt.bios)
         for (uint32_t rp : s.resumes)

@@ -8,10 +8,13 @@
  *                            the program's entry is dispatched
  *   0x80010080  hooked_fn    v0 = a0 * 2 + 1, with an ordinary prologue
  *   0x800100C0  plain_fn     v0 = a0 + 0x100 (replaced in the tests)
+ *   0x80010100  calling_fn   v0 = plain_fn(a0) + 1: a call inside, so the
+ *                            body is re-entered at the call's return
  *
  *   out[1]  hooked_fn(20)  = 41 unless a hook finished it (then its v0)
  *   out[2]  plain_fn(5)    = 0x105 unless a replacement handled it
  *   out[3]  0x600DC0DE when main ran to its end
+ *   out[4]  calling_fn(2)  = 0x103 unless plain_fn was replaced
  */
         .set    noreorder
         .set    nomacro
@@ -60,6 +63,20 @@ plain_fn:
         addiu   $sp, $sp, 8
         .size   plain_fn, . - plain_fn
 
+        .org    0x100
+        .globl  calling_fn
+        .type   calling_fn, @function
+calling_fn:
+        addiu   $sp, $sp, -8
+        sw      $ra, 4($sp)
+        jal     plain_fn
+        nop
+        addiu   $v0, $v0, 1
+        lw      $ra, 4($sp)
+        jr      $ra
+        addiu   $sp, $sp, 8
+        .size   calling_fn, . - calling_fn
+
         .text
         .globl  main
         .type   main, @function
@@ -76,6 +93,9 @@ main:
         sw      $v0, 8($s0)
         jal     boot_probe
         nop
+        jal     calling_fn
+        ori     $a0, $zero, 2
+        sw      $v0, 16($s0)
         lui     $t0, 0x600D
         ori     $t0, $t0, 0xC0DE
         sw      $t0, 12($s0)
@@ -90,5 +110,5 @@ main:
         .globl  out
         .type   out, @object
 out:
-        .word   0, 0, 0, 0
-        .size   out, 16
+        .word   0, 0, 0, 0, 0
+        .size   out, 20
