@@ -225,7 +225,7 @@ void np_cd_bisect_tick(uint32_t tick) {
             int(cd.disc_speed_divisor), int(cd.last_sector_lba), int(cd.read_min), int(cd.read_sec),
             int(cd.read_sect), cd.mode_reg, cd.irq_flag, cd.irq_enable, int(cd.data_avail), int(cd.data_pos),
             (unsigned long long)age, md.busy, md.input_count, md.output_pos, md.output_size,
-            gpu_display_is_depth24(), cdrom_xa_stream_active(), md.busy ? 1 : 0);
+            gpu_display_is_depth24(), cdrom_xa_stream_active(), cdrom_fmv_stream_pending() ? 1 : 0);
 }
 
 }  // extern "C"

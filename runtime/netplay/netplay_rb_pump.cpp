@@ -591,14 +591,15 @@ void take_baselines() {
     }
 }
 
-// Progress of a peer's remote tip refreshes a wait stamp.
-bool peers_progressed(uint32_t mask) {
+// Progress of a peer's remote tip refreshes a wait stamp; a tip that grew
+// past `up_to` (a wire tick) is not progress towards what is waited for.
+bool peers_progressed(uint32_t mask, uint32_t up_to = UINT32_MAX) {
     bool moved = false;
     for (int seat = 0; seat < 8; ++seat) {
         if (!(mask & (1u << seat))) continue;
         uint32_t tip = 0;
         if (!znet_session_remote_tip(rb_session(), seat, &tip)) continue;
-        if (g_rb.peer_progress_tip[seat] && tip > g_rb.peer_progress_tip[seat]) moved = true;
+        if (g_rb.peer_progress_tip[seat] && tip > g_rb.peer_progress_tip[seat] && tip <= up_to) moved = true;
         g_rb.peer_progress_tip[seat] = tip;
     }
     return moved;
@@ -1200,7 +1201,10 @@ void psx_netplay_rb_pump(void) {
                                           1);
             }
             if (!g_rb.verify_wait_ms) g_rb.verify_wait_ms = now ? now : 1;
-            if (peers_progressed(peers() & ~g_rb.post_q.reported)) g_rb.verify_wait_ms = now ? now : 1;
+            // A peer that plays on past the verified tick without its POST
+            // arriving is not catching up: the wait runs out.
+            if (peers_progressed(peers() & ~g_rb.post_q.reported, znet_sched_wire_for_sim(g_rb.post_target)))
+                g_rb.verify_wait_ms = now ? now : 1;
             if (armed_since(g_rb.verify_wait_ms, kVerifyWaitMs))
                 rb_abort_realign("verify timeout (peer POST missing)");
             break;

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "cpu_state.h"
+#include "devices/mdec.h"
+#include "disc/cdrom.h"
 #include "disc_fingerprint.h"
 #include "net/net_test_util.h"
 #include "netplay/lobby_state.h"
@@ -146,6 +149,29 @@ TEST_F(Diag, CdBisectRangeAndArming) {
     setenv("PSX_RB_CD_BISECT_ARM", "7", 1);
     np_cd_bisect_range(nullptr, nullptr, &arm);
     EXPECT_EQ(arm, 7u);
+}
+
+// A crumb line reports the MDEC busy and the CD-ROM's pending movie stream
+// each from its own device: a busy MDEC with the CD idle is no pending FMV.
+TEST_F(Diag, CdCrumbNamesTheMdecAndTheMovieStreamApart) {
+    setenv("PSX_RB_CD_BISECT", "1", 1);
+    CPUState cpu{};
+    CPUState* const saved = g_np_cpu;
+    g_np_cpu = &cpu;
+    ASSERT_EQ(cdrom_fmv_stream_pending(), 0);
+    mdec_write(0x1F801820u, 0x40000000u);  // a quantisation table command waits for its data
+    ::testing::internal::CaptureStderr();
+    np_cd_bisect_tick(200);
+    np_cd_bisect_tick(200);  // once per tick
+    np_cd_bisect_tick(251);  // outside the range
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    mdec_write(0x1F801824u, 0x80000000u);
+    g_np_cpu = saved;
+    ASSERT_NE(out.find("tessary: rb cd-bisect sim=200 "), std::string::npos) << out;
+    EXPECT_EQ(out.find("cd-bisect sim=200 ", out.find("cd-bisect sim=200 ") + 1), std::string::npos) << out;
+    EXPECT_EQ(out.find("sim=251"), std::string::npos) << out;
+    EXPECT_NE(out.find(" mdec_busy=1 "), std::string::npos) << out;
+    EXPECT_NE(out.find(" fmv_pend=0\n"), std::string::npos) << out;
 }
 
 TEST_F(Diag, StartPressVerdicts) {

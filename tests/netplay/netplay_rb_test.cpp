@@ -1870,6 +1870,38 @@ TEST_F(RbWire, EpisodeWaitsTimeOut) {
     }
 }
 
+// While the peer's POST is missing, its input arriving up to the verified
+// tick extends the wait; input past that tick does not (the peer moved on and
+// its POST was lost), so the wait runs out 4000 ms after the last progress.
+TEST_F(RbWire, VerifyWaitExtendsOnlyWhileThePeerIsBelowTheTarget) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    put_snap(80);
+    g_clock = 20000;
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    const uint32_t p = znet_rb_get_target_tick(rb);
+    g_rb.post_target = p;
+    g_rb.local_post_sent = true;
+    g_rb.peer_post_ok = false;
+    g_rb.verify_wait_ms = g_clock;
+    g_rb.peer_progress_tip[1] = 0;
+    wire(p - 3, 0xFFFF);
+    psx_netplay_rb_pump();  // the tip is remembered
+    g_clock += 3000;
+    wire(p, 0xFFFF);
+    psx_netplay_rb_pump();  // progress: the wait starts again at 23000
+    g_clock += 3999;
+    psx_netplay_rb_pump();
+    EXPECT_TRUE(psx_netplay_rb_active());
+    wire(p + 2, 0xFFFF);
+    g_clock += 1;
+    psx_netplay_rb_pump();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(psx_netplay_rb_active()) << out;
+    EXPECT_NE(out.find("verify timeout (peer POST missing)"), std::string::npos) << out;
+}
+
 // A refused BEGIN is answered again on each of the next 24 pumps, then no
 // more; our resolved mark is advertised again once 100 ms passed while the
 // peers are behind it.
