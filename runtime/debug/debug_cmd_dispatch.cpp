@@ -99,7 +99,7 @@ void cmd_segment_misses(int id, const char *line) {
         uint64_t n = uint64_t(tail);
         if (n > total) n = total;
         if (n > PSX_SEGMENT_MISS_RING_LEN) n = PSX_SEGMENT_MISS_RING_LEN;
-        out.add("\"tail\":%d,\"entries\":[", tail);
+        out.add("\"tail\":%d,\"entries\":[", int(n));
         for (uint64_t s = total - n, k = 0; s < total && out.len < 524128; ++s, ++k) {
             SegmentMissEvent e{};
             psx_segment_miss_get(&e, uint32_t(s));

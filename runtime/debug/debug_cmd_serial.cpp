@@ -186,7 +186,8 @@ void cmd_sio_ctrl_reg_window(int id, const char *line) {
     const int64_t centre = json_get_int(line, "byte_seq", 0);
     int64_t before = json_get_int(line, "before", 8), after = json_get_int(line, "after", 16);
     if (before < 0) before = 0;
-    int64_t lo = centre - before, hi = after < 0 ? centre : centre + after;
+    // A negative after asks for the centre record alone.
+    int64_t lo = after < 0 ? centre : centre - before, hi = after < 0 ? centre : centre + after;
     if (lo < 0) lo = 0;
     const uint64_t total = g_serial_traces.ctrl_seq, held = ctrl_reg_held();
     uint64_t matching = 0;

@@ -286,6 +286,26 @@ TEST_F(DebugInstruments, UnknownDispatchSummaryIsRebuiltFromTheRing) {
     EXPECT_EQ(count_of(t, "\"addr\":"), 2u);
 }
 
+TEST_F(DebugInstruments, SegmentMissTailReportsTheEventsItLists) {
+    psx_segment_miss_reset();
+    psx_segment_miss_record_kind(0x80031000, 0x80030000, 0x80010008, 0x801FFF00, 7, 0);
+    psx_segment_miss_record_kind(0xBFC01000, 0xBFC00000, 0x80010010, 0x801FFF00, 8, 1);
+    psx_segment_miss_record_kind(0x80031000, 0x80030000, 0x80010018, 0x801FFF00, 9, 0);
+    // Asking for more events than were recorded lists those there are and says how many.
+    const std::string t = ask(R"({"cmd":"segment_misses","id":1,"tail":5})");
+    EXPECT_EQ(num(t, "total"), 3);
+    EXPECT_EQ(num(t, "unique"), 2);
+    EXPECT_EQ(num(t, "tail"), 3);
+    EXPECT_EQ(count_of(t, "\"seq\":"), 3u);
+    EXPECT_NE(t.find("\"pc\":\"0xBFC01000\",\"home\":\"0xBFC00000\",\"ra\":\"0x80010010\""), std::string::npos);
+    EXPECT_NE(t.find("\"kind\":\"bios\""), std::string::npos);
+    const std::string s = ask(R"({"cmd":"segment_misses","id":2})");
+    EXPECT_NE(s.find("\"summary\":[{\"pc\":\"0x80031000\",\"home\":\"0x80030000\",\"count\":2,\"kind\":\"game\"}"),
+              std::string::npos)
+        << s;
+    psx_segment_miss_reset();
+}
+
 // ---- Freeze check ---------------------------------------------------------
 
 TEST_F(DebugInstruments, FreezeCheckWindowAndRecentFunctionHistogram) {

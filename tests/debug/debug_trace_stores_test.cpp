@@ -672,6 +672,13 @@ TEST_F(TraceStores, RegisterAccessesFeedTheReadWriteAndPortTraces) {
     r = ask_json(std::string(R"({"cmd":"sio_ctrl_reg_window","id":4,"before":0,"after":-1,"byte_seq":)") +
                  std::to_string(byte_seq) + "}");
     EXPECT_EQ(num(r, "emitted"), 1);
+    // The record lies one byte before the centre: inside the window that
+    // reaches back one byte, outside the one that asks for the centre alone.
+    const std::string next = std::to_string(byte_seq + 1);
+    r = ask_json(R"({"cmd":"sio_ctrl_reg_window","id":7,"before":1,"after":0,"byte_seq":)" + next + "}");
+    EXPECT_EQ(num(r, "emitted"), 1);
+    r = ask_json(R"({"cmd":"sio_ctrl_reg_window","id":8,"before":1,"after":-1,"byte_seq":)" + next + "}");
+    EXPECT_EQ(num(r, "emitted"), 0) << r;
     ask_json(R"({"cmd":"sio_ctrl_reg_clear","id":5})");
     EXPECT_EQ(num(ask_json(R"({"cmd":"sio_ctrl_reg_trace","id":6})"), "total"), 0);
 }
