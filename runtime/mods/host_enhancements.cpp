@@ -39,10 +39,12 @@ int refuse_disc_speed(unsigned, unsigned) { return 0; }
 int refuse_bezel(const char*) { return 0; }
 int refuse_display_aspect(unsigned, unsigned) { return 0; }
 
+// The active HD texture session's pack folder, or null when none runs (the
+// diagnostics name an empty folder then).
 const char* hd_session_root() {
     GpuHdTextureDiag diag{};
     gpu_hd_textures_get_diag(&diag);
-    return diag.root;
+    return diag.root && *diag.root ? diag.root : nullptr;
 }
 
 }  // namespace

@@ -307,6 +307,14 @@ TEST_F(Builtins, BezelAndHdTexturesUseTheFeaturesResources) {
               "tessary: HD textures: No texture-pack session is active.\n");
 }
 
+// With the real texture session behind it, dumping cannot be switched while
+// no pack is loaded: the session's diagnostics then name an empty folder.
+TEST_F(Builtins, DumpSwitchRefusedWithoutARealSession) {
+    mod_builtin_setters() = mod_builtin_setters_defaults();
+    EXPECT_EQ(psx_mod_set_hd_texture_dump(1), 0);
+    EXPECT_EQ(psx_mod_set_hd_texture_dump(0), 0);
+}
+
 int s_applied = 0;
 int s_resolution_answer = 0;
 

@@ -14,6 +14,7 @@
 
 #include "gpu/core/overlay_layout.h"
 #include "gpu/vulkan/vk_context.h"
+#include "gpu/vulkan/vk_draw.h"
 #include "gpu/vulkan/vk_perf.h"
 #include "gpu/vulkan/vk_present_internal.h"
 #include "gpu/vulkan/vk_resources.h"
@@ -362,10 +363,11 @@ void finish_present(const Frame &f) {
     ++s_frame_idx;
 }
 
-// All VRAM work recorded so far is finished before a frame is recorded
-// (pending uploads are flushed with it once the coherence path queues
-// them).
-void finish_vram_work() {
+// All VRAM work recorded so far is finished before a frame is recorded.
+// A frame that shows VRAM first takes in the CPU-side writes still queued
+// (an image the game only uploaded, with nothing drawn since).
+void finish_vram_work(bool uploads) {
+    if (uploads) vk_flush_cpu_upload();
     vk_flush_batches();
     vk_gpu_sync_internal();
 }
@@ -454,7 +456,7 @@ void vk_renderer_set_display_aspect(int num, int den) {
 
 int vk_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3) {
     if (!s_ctx_ok) return 0;
-    finish_vram_work();
+    finish_vram_work(true);
     Frame f{};
     if (!acquire_present(&f)) return 1;
     const VkPresentRect r = frame_rect(force_4_3);
@@ -475,7 +477,7 @@ int vk_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4
 
 int vk_renderer_present_wide(int base, int y, int h, int linear) {
     if (!s_ctx_ok || !s_ready || s_wide_w <= 0 || wide_find(base) < 0) return 0;
-    finish_vram_work();
+    finish_vram_work(true);
     Frame f{};
     if (!acquire_present(&f)) return 1;
     const int slot = wide_find(base);
@@ -527,7 +529,7 @@ void vk_renderer_present_cpu(const uint32_t *pixels, int w, int h, int linear, i
 
 void vk_renderer_present_blank(void) {
     if (!s_ctx_ok) return;
-    finish_vram_work();
+    finish_vram_work(false);
     Frame f{};
     if (!acquire_present(&f)) return;
     sc_clear_black(f);

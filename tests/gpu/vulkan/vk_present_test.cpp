@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/vulkan/vk_draw_entry.h"
 #include "gpu/vulkan/vk_perf.h"
 #include "gpu/vulkan/vk_present.h"
 #include "gpu/vulkan/vk_state.h"
@@ -126,6 +127,19 @@ TEST_F(VkPresent, VramAtFourThreeLeavesBlackSideBarsOnAWideScreen) {
     g = grab_when(window_, 100, 540, kBlack);
     expect_row(g, 540, 0, 240, kBlack);
     expect_row(g, 540, 240, 1680, kWhite);
+}
+
+// A frame the game only wrote from the CPU side (a fill, an uploaded
+// picture) with nothing drawn after it is what the next present shows.
+TEST_F(VkPresent, CpuSideWritesShowOnTheNextVramPresent) {
+    std::fill(vram().begin(), vram().end(), uint16_t(0x7FFF));
+    open(1920, 1080);
+    ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 1), 1);
+    grab_when(window_, 960, 540, kWhite);
+    vkb_fill_rect(0, 0, 320, 240, 0x001F);
+    ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 1), 1);
+    const Grab g = grab_when(window_, 960, 540, kRed);
+    for (int y : {0, 540, 1079}) expect_row(g, y, 240, 1680, kRed);
 }
 
 TEST_F(VkPresent, ShortCpuFrameIsCentredAtTheLineScaleOfTwoHundredFortyLines) {
