@@ -139,9 +139,7 @@ int rth_record_mode(void) {
         return 0;
     }
     if (s_rthm_wide_w > 0) {
-        // The flat-backdrop switch of the widescreen engine is not part of
-        // this build; it reads as off.
-        const int flat = 0;
+        const int flat = gpu_ws_nw_flat_backdrop_enabled() != 0 ? 1 : 0;
         const int width = gpu_ws_netplay_local_viewport_width();
         const int full = gpu_ws_background_requires_full_composite() != 0 ? 1 : 0;
         if (flat != s_rthe_flat_bd || width != s_rthe_vp_w || full != s_rthe_bg_full) {

@@ -10,6 +10,7 @@
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_hooks.h"
 #include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/render_thread.h"
 #include "gpu/present/frame_gen_reproject.h"
@@ -32,7 +33,7 @@ void guard(const char* label) { gl_detail::rth_enter_exclusive(label, 0); }
 void resend_wide_env() {
     using namespace gl_detail;
     if (s_rthm_wide_w <= 0) return;
-    const int flat = 0;  // the flat-backdrop switch has no provider in this build
+    const int flat = gpu_ws_nw_flat_backdrop_enabled() != 0 ? 1 : 0;
     const int width = gpu_ws_netplay_local_viewport_width();
     const int full = gpu_ws_background_requires_full_composite() != 0 ? 1 : 0;
     if (flat == s_rthe_flat_bd && width == s_rthe_vp_w && full == s_rthe_bg_full) return;

@@ -245,6 +245,9 @@ int rp_resources(void) {
     p_glEnableVertexAttribArray(0);
     p_glEnableVertexAttribArray(1);
     p_glBindVertexArray(0);
+    // The first warps after the programs are built pay for their warm-up;
+    // their costs would mislead the planner.
+    fg_cost_cold(fg_cost(), 4);
     return 1;
 }
 

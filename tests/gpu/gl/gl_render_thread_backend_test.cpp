@@ -137,6 +137,24 @@ TEST_F(GlRenderThread, AFlatTriangleIsOneRecordAfterAnEnvironmentRecord) {
     gr_wide_configure(0, 0);
 }
 
+// The native-wide flat backdrop switch travels with the widescreen
+// environment: turning it on re-sends the environment before the next
+// drawing record, and the render thread composes with it.
+TEST_F(GlRenderThread, TheFlatBackdropSwitchReachesTheRenderThread) {
+    start();
+    gr_wide_configure(1364, 170);
+    gr_draw_flat_triangle(10, 10, 40, 10, 10, 40, 0x1234);
+    gpu_ws_set_nw_flat_backdrop(1);
+    const RtStats before = stats();
+    gr_draw_flat_triangle(10, 10, 40, 10, 10, 40, 0x1234);
+    const RtStats after = stats();
+    EXPECT_EQ(after.records - before.records, 2u);
+    gl_renderer_render_thread_stop();
+    EXPECT_EQ(gl_detail::s_rths_flat_bd, 1);
+    gpu_ws_set_nw_flat_backdrop(0);
+    gr_wide_configure(0, 0);
+}
+
 // Every drawing record's argument carries the primitive's widescreen facts,
 // taken on the emulation thread when it is recorded (the render thread
 // never asks the widescreen engine): bit 0 present, bit 1 tagged, bits 2-3

@@ -14,7 +14,9 @@
 #include "common/xvfb.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/present/frame_gen_plan.h"
 #include "gpu/present/frame_gen_reproject.h"
+#include "gpu/present/frame_gen_state.h"
 #include "gpu/present/frame_gen_warp.h"
 #include "present_window.h"
 
@@ -234,3 +236,18 @@ TEST_F(FrameGenWarp, AnUnchangedHudRectangleStaysInPlaceOverItsWholeArea) {
 }
 
 }  // namespace
+
+TEST_F(FrameGenWarp, TheFirstFourCostSamplesAfterTheWarpIsBuiltAreDiscarded) {
+    FgCost* cost = fg_cost();
+    fg_cost_init(cost, 2.0, 16.0);
+    rp_free();
+    FgPrimList newer = wall(77);
+    warp_to_middle(&newer);
+    // Warping again reuses what was built: nothing more is discarded.
+    warp_to_middle(&newer);
+    fg_prims_free(&newer);
+    for (int i = 0; i < 5; ++i) fg_cost_add(cost, 0.004, 0.01);
+    EXPECT_EQ(cost->cold_dropped, 4);
+    EXPECT_EQ(cost->samples, 1);
+    EXPECT_DOUBLE_EQ(cost->ema, 0.004);
+}
