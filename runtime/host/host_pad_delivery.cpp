@@ -20,6 +20,7 @@
 #include "host/host_pad_ext.h"
 #include "host/host_pad_hold.h"
 #include "host/host_player_devices.h"
+#include "host/local_mouse_sdl.h"
 #include "host/mod_controller_source.h"
 #include "host/rewind.h"
 #include "netplay/netplay_diag.h"
@@ -294,6 +295,8 @@ void capture_local_human_pad(PsxNetPad* pad) {
 void sample_pad_into_sio() {
     std::uint16_t mash = 0xFFFF;
     if (psx_selfcheck_mash_override(&mash)) {
+        // The mashed word stands for the whole pad: a mod's mouse lets go.
+        psx_local_mouse_reset();
         apply_input_override_to_sio(mash);
         return;
     }

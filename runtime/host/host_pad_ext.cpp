@@ -48,7 +48,9 @@ int source_sample(void*, int port, PSXModControllerState* state, int* released) 
 }
 
 void source_release(void*, int port, PsxNetPad* out) {
-    const int mode = assert_sio_pad_profile(port, true);
+    // The port's own profile again: a player without input and without the
+    // any-device mode is unplugged once the source has gone.
+    const int mode = assert_sio_pad_profile(port, port == 0 && dev_any_input_enabled());
     *out = PsxNetPad{0xFFFF, 0x80, 0x80, 0x80, 0x80, static_cast<std::uint8_t>(mode == 1 ? 1 : 0), 1};
 }
 

@@ -22,8 +22,10 @@
 #include "host/host_globals.h"
 #include "host/host_overlay.h"
 #include "host/host_player_devices.h"
+#include "host/local_mouse_sdl.h"
 #include "netplay/netplay_diag.h"
 #include "netplay/netplay_selfcheck.h"
+#include "netplay/netplay_session.h"
 #include "virtual_pad.h"
 
 namespace {
@@ -438,4 +440,50 @@ TEST_F(Delivery, SelfcheckReplayKeepsTheFramesOwnPadsOut) {
     unsetenv("PSX_RB_SELFCHECK_SPAN");
     EXPECT_TRUE(host_pads_frame_begin(true));
     EXPECT_EQ(poll_pad(0).buttons, 0xFFFF);
+}
+
+namespace {
+
+int g_mouse_resets;
+const PSXModMousePolicy kMouseResetCounter = {sizeof(PSXModMousePolicy), 0,
+                                              [](std::uint32_t) -> std::uint32_t { return 1; },
+                                              [](const PSXModMouseEvent* ev) {
+                                                  if (ev->kind == 0) ++g_mouse_resets;
+                                              },
+                                              [](std::uint64_t, PSXModMouseSample* out) { out->valid = 0; }};
+
+}  // namespace
+
+// While the self-check mashes buttons, the mashed word is the whole of
+// port 1 for the frame, and a mod's mouse is let go rather than folded in.
+TEST_F(Delivery, MashedFrameLetsTheModsMouseGo) {
+    const SelfcheckMachine m = replay_ready_machine();
+    selfcheck_reset();
+    selfcheck_set_machine(&m);
+    setenv("PSX_RB_SELFCHECK", "1", 1);
+    setenv("PSX_RB_SELFCHECK_MASH", "1", 1);
+    setenv("PSX_RB_SELFCHECK_MASH_RATE", "100", 1);
+    CPUState cpu{};
+    cpu.pc = 0x80010000u;
+    testing::internal::CaptureStderr();
+    psx_selfcheck_init(&cpu, 1, 2);
+    testing::internal::GetCapturedStderr();
+    std::uint16_t word = 0xFFFF;
+    ASSERT_EQ(psx_selfcheck_mash_override(&word), 1);
+    ASSERT_NE(word, 0xFFFF);  // at full rate the first decision presses something
+
+    psx_local_mouse_clear();
+    ASSERT_EQ(psx_mod_set_local_mouse_policy(&kMouseResetCounter), 1);
+    g_mouse_resets = 0;
+    sio_set_pad_connected(0, 1);
+    sample_pad_into_sio();
+    EXPECT_EQ(g_mouse_resets, 1);
+    EXPECT_EQ(poll_pad(0).buttons, word);
+
+    psx_local_mouse_clear();
+    selfcheck_reset();
+    selfcheck_set_machine(nullptr);
+    unsetenv("PSX_RB_SELFCHECK");
+    unsetenv("PSX_RB_SELFCHECK_MASH");
+    unsetenv("PSX_RB_SELFCHECK_MASH_RATE");
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "devices/sio.h"
+#include "host/host_input_config.h"
 #include "host/host_pad_ext.h"
 #include "host/mod_controller_source.h"
 #include "host/mod_pad_transform.h"
@@ -179,6 +180,32 @@ TEST_F(ModPadInput, DisconnectedSourceUnplugsThePort) {
     ASSERT_EQ(pad_ext_resolve(&host_pad_ext_ops(), 0, &p), 1);
     EXPECT_EQ(p.valid, 0);
     EXPECT_EQ(sio_get_pad_connected(0), 0);
+}
+
+// Through the host's own callbacks on port 2: once the source has gone, a
+// player without input of its own is unplugged again.
+TEST_F(ModPadInput, RemovedSourceUnplugsAPortWithoutInput) {
+    sio_init();
+    const PlayerInput saved = g_players[1];
+    g_players[1] = PlayerInput{};  // no input source
+    g_state = {28, 0xFFFF, 0x10, 0x20, 0x30, 0x40, 1};
+    psx_mod_set_controller_source(1, state_source);
+    mod_controller_source_begin_frame();
+    PsxNetPad p{};
+    ASSERT_EQ(pad_ext_resolve(&host_pad_ext_ops(), 1, &p), 1);
+    EXPECT_EQ(sio_get_pad_connected(1), 1);
+    EXPECT_EQ(p.type, 1);
+    EXPECT_EQ(p.lx, 0x10);
+
+    psx_mod_set_controller_source(1, nullptr);
+    mod_controller_source_begin_frame();
+    ASSERT_EQ(pad_ext_resolve(&host_pad_ext_ops(), 1, &p), 1);  // the released pad
+    EXPECT_EQ(p.buttons, 0xFFFF);
+    EXPECT_EQ(sio_get_pad_connected(1), 0);
+    mod_controller_source_begin_frame();
+    EXPECT_EQ(pad_ext_resolve(&host_pad_ext_ops(), 1, &p), 0);  // nothing there any more
+
+    g_players[1] = saved;
 }
 
 TEST_F(ModPadInput, TransformRegistrationRules) {
