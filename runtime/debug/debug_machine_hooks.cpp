@@ -124,5 +124,9 @@ extern "C" void debug_attach_machine_hooks(void) {
     p.frame_trace_eye_cycles = psx_frame_trace_eye_cycles;
     p.frame_trace_gpu = psx_frame_trace_gpu;
     p.frame_trace_flag = psx_frame_trace_flag;
+    p.frame_trace_open = psx_frame_trace_open;
+    p.frame_trace_attempt = psx_frame_trace_attempt;
+    p.frame_trace_result = psx_frame_trace_result;
+    p.frame_trace_commit = psx_frame_trace_commit;
     psx_frame_trace_set_clock(frame_trace_clock_ms);
 }

@@ -46,6 +46,13 @@ struct PresentDiagHooks {
     void (*frame_trace_eye_cycles)(std::uint32_t eye, std::uint32_t cycles);
     void (*frame_trace_gpu)(std::uint64_t tex_bytes, std::uint32_t vram_leaks);
     void (*frame_trace_flag)(std::uint32_t bits);
+    // A stereo pair request's own record: opened (0 when the trace is off
+    // or a record is already open), the attempt with its shed streak, the
+    // outcome (published pair id, or the failed eye and reason), committed.
+    int (*frame_trace_open)();
+    void (*frame_trace_attempt)(std::uint64_t attempt, std::uint32_t shed, std::uint32_t shed_ms);
+    void (*frame_trace_result)(int ok, std::uint64_t pair_id, int eye, const char* reason);
+    void (*frame_trace_commit)();
 };
 
 // Never holds a null entry.

@@ -12,6 +12,7 @@
 #include "devices/video_timing.h"
 #include "gpu/gl/gl_stereo.h"
 #include "gpu/present/host_time.h"
+#include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/stereo_shed_policy.h"
 #include "native/overlay_loader.h"
 #include "psx_cycles.h"
@@ -38,6 +39,18 @@ int s_env_budget_read = 0;
 double s_env_budget_ms = 0.0;
 int s_capture_only = 0;
 int s_capture_pair = 0;
+// When the previous pair request was made, for the frame trace's
+// request-to-request interval.
+uint64_t s_trace_prev_ms = 0;
+int s_trace_have_prev = 0;
+
+// Frame-trace stages the pair driver fills.
+constexpr uint32_t kTraceRequestInterval = 0;
+constexpr uint32_t kTracePairTime = 1;
+constexpr uint32_t kTraceCaptureTotal = 18;
+constexpr uint32_t kTraceCaptureEyes = 19;
+constexpr uint32_t kTraceCaptureReadback = 20;
+constexpr uint32_t kTraceShedFlags = 6;  // stale and shed
 
 int stereo_eye_draw(CPUState *cpu, void *user, uint32_t) {
     const EyeContext *c = static_cast<const EyeContext *>(user);
@@ -60,6 +73,17 @@ double env_budget_ms() {
 double ms_since(uint64_t t0) {
     const uint64_t freq = gl_renderer_perf_frequency();
     return freq ? double(gl_renderer_perf_ticks() - t0) * 1000.0 / double(freq) : 0.0;
+}
+
+uint64_t us_since(uint64_t t0) { return uint64_t(ms_since(t0) * 1000.0); }
+
+// Closes the pair's trace record with its outcome.
+void trace_result(bool traced, int ok, uint64_t pair_id, int eye, const char *reason) {
+    if (!traced) return;
+    const PresentDiagHooks &h = g_present_diag_hooks;
+    h.frame_trace_add(kTracePairTime, uint64_t(s_stereo_stats.last_pair_ms * 1000.0));
+    h.frame_trace_result(ok, pair_id, eye, reason);
+    h.frame_trace_commit();
 }
 
 void note_policy(StereoShedPolicy *p, double pair_ms, uint64_t now, int rendered) {
@@ -94,6 +118,8 @@ void render_stereo_reset_session(void) {
     s_geometry = ShedGeometry{};
     s_capture_only = 0;
     s_capture_pair = 0;
+    s_trace_prev_ms = 0;
+    s_trace_have_prev = 0;
     // The environment budget is read once per process; reading it here
     // settles it when the first session starts.
     env_budget_ms();
@@ -119,6 +145,14 @@ int render_pair(CPUState *cpu, const RenderPairRequest *req, RenderPairDrawFn dr
         return 0;
     }
     const uint64_t now = psx_host_mono_ms();
+    const PresentDiagHooks &trace = g_present_diag_hooks;
+    const bool traced = trace.frame_trace_enabled() && trace.frame_trace_open();
+    if (traced) {
+        if (s_trace_have_prev) trace.frame_trace_add(kTraceRequestInterval, (now - s_trace_prev_ms) * 1000);
+        s_trace_prev_ms = now;
+        s_trace_have_prev = 1;
+        trace.frame_trace_attempt(s_stereo_stats.attempts, 0, 0);
+    }
 
     // The budget: the environment's, a mod's, else four fifths of the
     // period's guest time.
@@ -152,6 +186,12 @@ int render_pair(CPUState *cpu, const RenderPairRequest *req, RenderPairDrawFn dr
             s_stereo_stats.shed_streak_max = s_stereo_stats.shed_streak;
         s_stereo_stats.shed_streak_ms = stereo_shed_policy_streak_ms(policy, now);
         s_stereo_stats.shedding = 1;
+        if (traced) {
+            trace.frame_trace_attempt(s_stereo_stats.attempts, uint32_t(s_stereo_stats.shed_streak),
+                                      s_stereo_stats.shed_streak_ms);
+            trace.frame_trace_flag(kTraceShedFlags);
+            trace.frame_trace_commit();
+        }
         return 0;
     }
     if (was_over)
@@ -211,6 +251,7 @@ int render_pair(CPUState *cpu, const RenderPairRequest *req, RenderPairDrawFn dr
         s_stereo_stats.last_pair_id = s_stereo_stats.attempts;
         s_stereo_stats.last_guest_cycle = c0;
         note_policy(policy, s_stereo_stats.last_pair_ms, now, 1);
+        trace_result(traced, 1, s_stereo_stats.last_pair_id, -1, nullptr);
         s_busy = 0;
         return 1;
     }
@@ -222,6 +263,7 @@ int render_pair(CPUState *cpu, const RenderPairRequest *req, RenderPairDrawFn dr
     gl->stereo_stage_reset();
     note_policy(policy, s_stereo_stats.last_pair_ms, now, 0);
     ++s_stereo_stats.stale_frames;
+    trace_result(traced, 0, 0, s_stereo_stats.last_eye, s_stereo_stats.last_failure);
     s_busy = 0;
     return 0;
 }
@@ -242,6 +284,7 @@ int psx_mod_render_capture_rgba_pair(CPUState *cpu, const RenderPassRequest *req
     if (capacity < uint64_t(req->w) * req->h * 8) return 0;
     if (transaction_status(1)) return 0;
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    const uint64_t t0 = gl_renderer_perf_ticks();
     const RenderPassGlOps *gl = render_transaction_gl_ops();
     render_pass_plan_serial_advance();
     s_busy = 1;
@@ -258,9 +301,17 @@ int psx_mod_render_capture_rgba_pair(CPUState *cpu, const RenderPassRequest *req
     s_capture_only = 0;
     s_capture_pair = 0;
     render_pass_baseline_forget();
-    const int result = left && right ? gl->stereo_readback_pair(req->w, req->h, dst) : 0;
+    const PresentDiagHooks &trace = g_present_diag_hooks;
+    trace.frame_trace_add(kTraceCaptureEyes, us_since(t0));
+    int result = 0;
+    if (left && right) {
+        const uint64_t r0 = gl_renderer_perf_ticks();
+        result = gl->stereo_readback_pair(req->w, req->h, dst);
+        trace.frame_trace_add(kTraceCaptureReadback, us_since(r0));
+    }
     gl->stereo_stage_reset();
     s_busy = 0;
+    trace.frame_trace_add(kTraceCaptureTotal, us_since(t0));
     return result;
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/guest_runner.h"
 #include "gpu/core/gpu_triangle_setup.h"
+#include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/render_transaction.h"
 #include "gpu/present/stereo_pair.h"
 #include "gpu/present/stereo_shed_policy.h"
@@ -279,6 +280,119 @@ TEST_F(StereoPair, BaselineReuseCanBeSwitchedOffFromTheEnvironment) {
     unsetenv("PSX_STEREO_BASELINE");
     render_pass_reset_session();
     EXPECT_EQ(render_pass_stereo_baseline_enabled(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A frame trace stand-in: the records the pair driver opens and commits,
+// with the attempt, outcome, flags and the stages it adds to.
+struct TraceRecord {
+    uint64_t attempt = 0;
+    uint32_t shed = 0, shed_ms = 0;
+    int ok = -1;
+    uint64_t pair_id = 0;
+    int eye = -2;
+    const char *reason = nullptr;
+    uint32_t flags = 0;
+    int stage_adds[21] = {};
+};
+struct FakeTrace {
+    bool open = false;
+    TraceRecord cur;
+    std::vector<TraceRecord> committed;
+    int loose_adds[21] = {};  // adds while no record is open
+};
+FakeTrace g_trace;
+
+const PresentDiagHooks &fake_trace_hooks() {
+    static PresentDiagHooks h = [] {
+        PresentDiagHooks t = kPresentDiagHookDefaults;
+        t.frame_trace_enabled = [] { return 1; };
+        t.frame_trace_open = [] {
+            if (g_trace.open) return 0;
+            g_trace.open = true, g_trace.cur = TraceRecord{};
+            return 1;
+        };
+        t.frame_trace_add = [](uint32_t stage, uint64_t) {
+            if (stage > 20) return;
+            ++(g_trace.open ? g_trace.cur.stage_adds : g_trace.loose_adds)[stage];
+        };
+        t.frame_trace_attempt = [](uint64_t a, uint32_t shed, uint32_t ms) {
+            g_trace.cur.attempt = a, g_trace.cur.shed = shed, g_trace.cur.shed_ms = ms;
+        };
+        t.frame_trace_result = [](int ok, uint64_t id, int eye, const char *reason) {
+            g_trace.cur.ok = ok, g_trace.cur.pair_id = id, g_trace.cur.eye = eye, g_trace.cur.reason = reason;
+        };
+        t.frame_trace_flag = [](uint32_t bits) { g_trace.cur.flags |= bits; };
+        t.frame_trace_commit = [] {
+            if (g_trace.open) g_trace.committed.push_back(g_trace.cur);
+            g_trace.open = false;
+        };
+        return t;
+    }();
+    return h;
+}
+
+TEST_F(StereoPair, EachRequestLeavesOneTraceRecordWithItsOutcome) {
+    const PresentDiagHooks keep = g_present_diag_hooks;
+    g_present_diag_hooks = fake_trace_hooks();
+    g_trace = FakeTrace{};
+    const RenderPairRequest r = request();
+
+    const RenderPairRequest bad = request(0);
+    EXPECT_EQ(psx_mod_render_stereo(&m.cpu, &bad, draw_eye, nullptr), 0);
+    EXPECT_TRUE(g_trace.committed.empty()) << "a refused request is not traced";
+
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &r, draw_eye, nullptr), 1);
+    g_fail_eye = 1;
+    EXPECT_EQ(psx_mod_render_stereo(&m.cpu, &r, draw_eye, nullptr), 0);
+    g_fail_eye = -1;
+    // A budget the pairs timed so far all exceed: the next request is shed.
+    psx_mod_stereo_set_budget_ms(0.000001);
+    EXPECT_EQ(psx_mod_render_stereo(&m.cpu, &r, draw_eye, nullptr), 0);
+    ASSERT_EQ(stats().shed, 1u);
+
+    ASSERT_EQ(g_trace.committed.size(), 3u);
+    EXPECT_FALSE(g_trace.open);
+    const TraceRecord &published = g_trace.committed[0];
+    EXPECT_EQ(published.attempt, 2u);
+    EXPECT_EQ(published.ok, 1);
+    EXPECT_EQ(published.pair_id, 2u);
+    EXPECT_EQ(published.eye, -1);
+    EXPECT_EQ(published.reason, nullptr);
+    EXPECT_EQ(published.stage_adds[0], 0) << "no earlier request to measure from";
+    EXPECT_EQ(published.stage_adds[1], 1) << "the pair time";
+
+    const TraceRecord &failed = g_trace.committed[1];
+    EXPECT_EQ(failed.attempt, 3u);
+    EXPECT_EQ(failed.ok, 0);
+    EXPECT_EQ(failed.pair_id, 0u);
+    EXPECT_EQ(failed.eye, 1);
+    EXPECT_STREQ(failed.reason, "eye_refused_or_discarded");
+    EXPECT_EQ(failed.stage_adds[0], 1) << "the interval since the previous request";
+    EXPECT_EQ(failed.stage_adds[1], 1);
+
+    const TraceRecord &shed = g_trace.committed[2];
+    EXPECT_EQ(shed.attempt, 4u);
+    EXPECT_EQ(shed.shed, 1u);
+    EXPECT_EQ(shed.flags & 6u, 6u) << "stale and shed";
+    EXPECT_EQ(shed.ok, -1) << "a shed pair has no outcome";
+    EXPECT_EQ(shed.stage_adds[1], 0);
+
+    // A capture of a pair into memory opens no record of its own; it adds
+    // its eye, read-back and total times to whatever record is open.
+    int left = 0, right = 0;
+    auto draw = [](CPUState *, void *, uint32_t) { return 1; };
+    const RenderPassRequest req{16, 0, 8, 8, 16, 4};
+    std::vector<uint8_t> dst(16 * 4 * 8);
+    ASSERT_NE(psx_mod_render_capture_rgba_pair(&m.cpu, &req, draw, &left, &right, dst.data(), dst.size()), 0);
+    EXPECT_EQ(g_trace.committed.size(), 3u);
+    EXPECT_EQ(g_trace.loose_adds[18], 1);
+    EXPECT_EQ(g_trace.loose_adds[19], 1);
+    EXPECT_EQ(g_trace.loose_adds[20], 1);
+    g_present_diag_hooks = keep;
 }
 
 }  // namespace
