@@ -51,6 +51,8 @@ void fill(CacheEntry *cache, uint32_t pc, uint32_t word, uint8_t result, int16_t
 }
 
 // Words from max(p, 512) - 512 up to min(RAM size, p + span), end exclusive.
+// The screen-cull window reaches 512 bytes on both sides of its site, the
+// word 512 bytes after it included (257 words away from the RAM edges).
 int read_window(uint32_t pc, uint32_t span, uint32_t *out, int cap, uint32_t *base) {
     const uint32_t p = code_offset_of(pc);
     const uint32_t start = (p < 512 ? 512 : p) - 512;
@@ -103,7 +105,7 @@ uint32_t sxy_fold_word(uint32_t phys) {
 int ws_cull_site(uint32_t pc) {
     const uint32_t word = code_word(code_offset_of(pc));
     if (const CacheEntry *e = probe(s_cull_cache, pc, word)) return e->result;
-    const int n = read_window(pc, 512, s_cull_window, kCullWindowWords, nullptr);
+    const int n = read_window(pc, 516, s_cull_window, kCullWindowWords, nullptr);
     const int result = psx_ws_func_has_screen_cull(s_cull_window, n) ? 1 : 0;
     fill(s_cull_cache, pc, word, uint8_t(result), 0);
     return result;
@@ -113,7 +115,7 @@ int ws_auto_bltz_site(uint32_t pc) {
     const uint32_t word = code_word(code_offset_of(pc));
     if (const CacheEntry *e = probe(s_bltz_cache, pc, word)) return e->result;
     uint32_t base = 0;
-    const int n = read_window(pc, 512, s_cull_window, kCullWindowWords, &base);
+    const int n = read_window(pc, 516, s_cull_window, kCullWindowWords, &base);
     int result = 0;
     if (psx_ws_func_has_screen_cull(s_cull_window, n)) {
         const int index = int((code_offset_of(pc) - base) >> 2);

@@ -126,7 +126,6 @@ extern "C" {
 void mod_runtime_activate_plugins(void) {
     RuntimeMods& mods = mod_runtime_detail::state();
     mod_runtime_detail::TimedStage stage(kStagePluginActivation);
-    mod_runtime_reset_counters();
     if (mod_runtime_seams().set_hud_draw_cb) mod_runtime_seams().set_hud_draw_cb(nullptr, nullptr);
     mod_reset_plugin_sessions();
 

@@ -31,13 +31,13 @@ int psx_mod_run_command(const char *name, const char *args, char *reply, int rep
 // Adds to a named counter (emulation thread, no lock). Names beyond the
 // 128th go to the overflow sum.
 void psx_mod_counter_add(const char *name, uint32_t increment);
-// Copies up to `capacity` entries (the name texts stay in place until the
-// next session start) and the overflow sum; returns the number of counters
-// in use.
+// Copies up to `capacity` entries (the name texts stay in place for the
+// process) and the overflow sum; returns the number of counters in use.
+// Counters accumulate across sessions and commits: nothing removes one.
 uint64_t psx_mod_counters_snapshot(const char **names, uint64_t *counts, uint64_t *last_vblanks,
                                    uint64_t capacity, uint64_t *overflow);
-// Session start: empties the counter table and the overflow sum, so each
-// session counts from zero (called by the plugin activation).
+// Empties the counter table and the overflow sum (the tests' way to start
+// from an empty table; the program never empties it).
 void mod_runtime_reset_counters(void);
 
 // Widescreen and display forwarders.

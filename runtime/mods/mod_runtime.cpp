@@ -6,6 +6,7 @@
 #include "base/messages.h"
 #include "core/direct_gate.h"
 #include "disc/disc_content_digest.h"
+#include "mods/mod_commands.h"
 #include "mods/mod_disc.h"
 #include "mods/mod_disc_path.h"
 #include "mods/mod_hooks_detail.h"
@@ -38,14 +39,12 @@ std::string& session_plan_fp() {
 }
 
 namespace {
-std::map<std::string, std::uint64_t>& counters() {
-    static std::map<std::string, std::uint64_t> table;
-    return table;
-}
 thread_local const ModPrepareProgress* t_progress = nullptr;
 }  // namespace
 
-void count(const char* name) { ++counters()[name]; }
+// The start-up paths count in the plugin counter table, which the debug
+// server lists.
+void count(const char* name) { psx_mod_counter_add(name, 1); }
 
 std::atomic<void (*)(void)>& progress_hook() {
     static std::atomic<void (*)(void)> hook{nullptr};
@@ -89,10 +88,12 @@ std::recursive_mutex& mod_runtime_mutex() {
 }
 
 std::uint64_t mod_runtime_counter(const std::string& name) {
-    std::lock_guard<std::recursive_mutex> lock(mod_runtime_mutex());
-    auto& table = counters();
-    auto it = table.find(name);
-    return it == table.end() ? 0 : it->second;
+    const char* names[PSX_MOD_COUNTERS_MAX];
+    std::uint64_t counts[PSX_MOD_COUNTERS_MAX];
+    const std::uint64_t used = psx_mod_counters_snapshot(names, counts, nullptr, PSX_MOD_COUNTERS_MAX, nullptr);
+    for (std::uint64_t i = 0; i < used && i < PSX_MOD_COUNTERS_MAX; ++i)
+        if (name == names[i]) return counts[i];
+    return 0;
 }
 
 namespace {

@@ -85,7 +85,8 @@ ModRuntimeView mod_runtime_view();
 
 // Counters of the start-up paths ("startup.plan_reuse",
 // "startup.disc_hash", "startup.preload_hit", "startup.resolve",
-// "startup.install"); 0 for a name never counted.
+// "startup.install"), as the plugin counter table the debug server lists
+// holds them; 0 for a name never counted.
 std::uint64_t mod_runtime_counter(const std::string& name);
 
 // Root of the per-user media cache (created with mode 0700 when missing):

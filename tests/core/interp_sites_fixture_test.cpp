@@ -157,6 +157,7 @@ Sites g_sites;
 struct SiteCalls {
     int calls;              // every entry point below counts here
     int screen_cull_scans;  // psx_ws_func_has_screen_cull
+    std::vector<uint32_t> window;  // the words of the last scan
     uint32_t lui_imm;       // argument of cull_lui_hi
     uint32_t lw_value;      // argument of local_viewport_width
     uint16_t sh_value;      // argument of backdrop_x
@@ -212,8 +213,9 @@ const PsxWsEngine kRecordingEngine = [] {
         ++g_site_calls.calls;
         return imm == 320 ? 1 : 0;
     };
-    e.func_has_screen_cull = [](const uint32_t *, int) {
+    e.func_has_screen_cull = [](const uint32_t *words, int n) {
         ++g_site_calls.screen_cull_scans;
+        g_site_calls.window.assign(words, words + n);
         return 1;
     };
     e.cull_slti = [](uint32_t x, uint32_t imm) {
@@ -322,6 +324,20 @@ TEST_F(InterpWsSites, ScreenCullAnalysisCachedUntilTheWordChanges) {
     EXPECT_EQ(out(kSlti), 0u);
     run();
     EXPECT_EQ(g_site_calls.screen_cull_scans, 3);
+}
+
+TEST_F(InterpWsSites, ScreenCullWindowReachesHalfAKilobyteEitherSide) {
+    interp_ws_set_sites(&kRecordingEngine, 1);
+    run();
+    // The last scan is the SLTI's: the words from 512 bytes before it to
+    // 512 bytes after it, both ends included.
+    const uint32_t site = p.symbol("site_slti");
+    ASSERT_GE(site & 0x1FFFFFFFu, 512u);
+    const std::vector<uint32_t> &w = g_site_calls.window;
+    ASSERT_EQ(w.size(), 257u);
+    EXPECT_EQ(w[0], core_test::ram_word(site - 512u));
+    EXPECT_EQ(w[128], kSltiWord) << "the site sits in the middle";
+    EXPECT_EQ(w[256], core_test::ram_word(site + 512u));
 }
 
 }  // namespace

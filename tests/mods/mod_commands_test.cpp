@@ -82,9 +82,11 @@ struct Snapshot {
     }
 };
 
-// Each case starts from an empty table, as a session does.
+// Each case starts from an empty table and leaves one behind, so that a
+// full table cannot reach the other tests of the process.
 struct ModCounters : ::testing::Test {
     void SetUp() override { mod_runtime_reset_counters(); }
+    void TearDown() override { mod_runtime_reset_counters(); }
 };
 
 TEST_F(ModCounters, NamesAreCopiedAndEqualTextsShareOneEntry) {
@@ -137,18 +139,16 @@ TEST_F(ModCounters, NamesPastTheTableGoToTheOverflowSum) {
 
 using ModCounterSession = ModHooksFixture;
 
-TEST_F(ModCounterSession, ASessionStartCountsFromZeroAgain) {
-    for (int i = 0; i < PSX_MOD_COUNTERS_MAX; ++i)
-        psx_mod_counter_add(("full." + std::to_string(i)).c_str(), 1);
-    psx_mod_counter_add("past.the.end", 4);
-    ASSERT_EQ(Snapshot().used, uint64_t(PSX_MOD_COUNTERS_MAX));
+TEST_F(ModCounterSession, CountersAccumulateAcrossSessionStarts) {
+    const Snapshot before;
+    psx_mod_counter_add("test.across.sessions", 2);
     activate({});
-    psx_mod_counter_add("new.session", 3);
+    psx_mod_counter_add("test.across.sessions", 3);
+    activate({});
     const Snapshot s;
-    EXPECT_EQ(s.used, 1u);
-    EXPECT_EQ(s.overflow, 0u);
-    EXPECT_EQ(s.count_of("new.session"), 3u);
-    EXPECT_EQ(s.count_of("full.0"), 0u);
+    EXPECT_EQ(s.count_of("test.across.sessions"), before.count_of("test.across.sessions") + 5);
+    EXPECT_GE(s.used, before.used) << "a session start removes no counter";
+    EXPECT_EQ(s.overflow, before.overflow);
 }
 
 struct VsyncRecord : PlanFixture {};

@@ -2,6 +2,7 @@
 // the selection, plan installation and its sector indices, prepared plans
 // and netplay fingerprints.
 #include "mods/mod_runtime.h"
+#include "mods/mod_commands.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_runtime_detail.h"
 
@@ -305,6 +306,30 @@ TEST(ModRuntimeTicket, UnchangedLaunchReusesThePreparedPlan) {
         EXPECT_EQ(Counts::now().reuse, b.reuse) << dep;
         EXPECT_EQ(Counts::now().resolve, b.resolve + 1) << dep;
     }
+}
+
+// A counter as the debug server's counter list shows it.
+std::uint64_t listed(const char* name) {
+    const char* names[PSX_MOD_COUNTERS_MAX];
+    std::uint64_t counts[PSX_MOD_COUNTERS_MAX];
+    const std::uint64_t used = psx_mod_counters_snapshot(names, counts, nullptr, PSX_MOD_COUNTERS_MAX, nullptr);
+    for (std::uint64_t i = 0; i < used && i < PSX_MOD_COUNTERS_MAX; ++i)
+        if (std::string(names[i]) == name) return counts[i];
+    return 0;
+}
+
+TEST(ModRuntimeTicket, StartUpCountersShowInTheCounterListAfterTheSessionStarts) {
+    test_common::TempDir tmp("mod-runtime");
+    ASSERT_TRUE(init(copy_root(tmp, "basic")));
+    const std::uint64_t hits = listed("startup.preload_hit"), reuses = listed("startup.plan_reuse");
+    // The launcher hand-off's preload, the host's commit that reuses the
+    // plan it prepared, then the plug-in activation of the session start.
+    ASSERT_TRUE(mod_runtime_try_prepare_cached({}));
+    std::string error;
+    ASSERT_TRUE(mod_runtime_commit({}, &error, true)) << error;
+    mod_runtime_activate_plugins();
+    EXPECT_EQ(listed("startup.preload_hit"), hits + 1);
+    EXPECT_EQ(listed("startup.plan_reuse"), reuses + 1);
 }
 
 TEST(ModRuntimeTicket, NoTicketForLargeTreesOrDiscLaunches) {
