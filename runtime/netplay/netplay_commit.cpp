@@ -17,7 +17,9 @@
 #include <algorithm>
 
 #include "base/crc32.h"
+#include "devices/mdec.h"
 #include "devices/spu.h"
+#include "gpu/core/gpu.h"
 #include "netplay/netplay_digest.h"
 #include "netplay/netplay_media.h"
 #include "netplay/netplay_rb.h"
@@ -187,6 +189,10 @@ void np_emit_frame_commit(uint32_t t) {
     // Held at the tip the frames run on held inputs; their digests are not
     // the match's.
     if (g_np.rollback && psx_netplay_rb_tip_holding() && !psx_netplay_is_resimulating()) return;
+    // Nor are the frames of full-motion video: through a movie the seats
+    // prove they agree by their snapshots, and only a replayed tick commits.
+    if (!(g_np.rollback && psx_netplay_is_resimulating()) && gpu_display_is_depth24() && mdec_recently_active(8))
+        return;
     PartEntry& e = g_parts[t % 128];
     e = PartEntry{};
     e.tick = t;
@@ -211,6 +217,8 @@ void np_emit_frame_commit(uint32_t t) {
                     spu.voices, spu.rest);
         }
     }
+    // The boot check compares the tick-0 digests the seats send.
+    if (t == 0 && g_np.rollback) psx_netplay_rb_boot_dig0_note_local(committed_digest(e));
     g_np.last_commit_tick = t;
     if (g_np.rollback) {
         settle_held_guesses();
@@ -270,6 +278,7 @@ void np_drain_peer_frame_commits(void) {
         // (or precedes) our own replayed digest belongs to a future this
         // replay is rewriting.
         if (g_np.rollback && psx_netplay_rb_ignore_peer_frame_commit(tick, digest)) continue;
+        if (tick == 0 && g_np.rollback) psx_netplay_rb_boot_dig0_note_peer(digest);
         if (znet_hc_peer_mask(&g_np.hc))
             znet_hc_note_peer_from(&g_np.hc, seat, tick, digest);
         else
@@ -294,6 +303,19 @@ bool commit_peek_fork(uint32_t* t, uint32_t* local, uint32_t* peer) {
            znet_hc_peek_mismatch_past_gap(&g_np.hc, t, local, peer);
 }
 
+// A fork is not answered with a resync episode while media holds episodes
+// back (unless a desync hold or the heal after media wants one), at a tick a
+// media span leaves unsafe, or at a fork already accepted as the platforms'
+// own divergence.
+bool fork_recovery_held(uint32_t t) {
+    NetplayMediaView mv{};
+    netplay_media_view(&mv);
+    if (mv.accepted_fork && mv.accepted_fork == t) return true;
+    const bool media = psx_netplay_rb_fmv_defer_rewind() || psx_netplay_rb_lockstep_no_invent();
+    if (media && !psx_netplay_rb_fmv_desync_hold() && !psx_netplay_rb_post_fmv_heal_eligible()) return true;
+    return psx_netplay_rb_fmv_episode_unsafe(t) != 0;
+}
+
 }  // namespace
 
 void np_check_core_diverge(void) {
@@ -310,7 +332,7 @@ void np_check_core_diverge(void) {
     // too); the first seat asks first.
     const bool repairing = psx_netplay_rb_active() || psx_netplay_rb_tip_holding() ||
                            psx_netplay_rb_load_pending() || psx_netplay_rb_rewind_suppressed();
-    if (g_np.rollback && !g_np.spectator && !repairing) {
+    if (g_np.rollback && !g_np.spectator && !repairing && !fork_recovery_held(t)) {
         const uint32_t now = znet_session_sim_tick(g_np.session);
         const bool capped = np_rb_fork_cap() != 0;
         if (netplay_fork_recovery_due(&g_fork, t, now, capped, g_np.local_seat == 0)) {

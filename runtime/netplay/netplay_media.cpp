@@ -359,6 +359,7 @@ void psx_netplay_rb_clear_fmv_desync_hold(const char *reason) {
 
 int psx_netplay_rb_post_fmv_heal_eligible(void) {
     netplay_media_settle();
+    expire_desync(E().live());
     return heal_eligible(E().live(), E().media_active() != 0) ? 1 : 0;
 }
 
@@ -502,6 +503,7 @@ void netplay_media_platform_accept(uint32_t through, uint32_t fork, const char *
         fprintf(stderr, "tessary: rb post-FMV heal sticky cleared (%s)\n", why);
     }
     if (s.desync) clear_desync(why);
+    if (E().fork_recovery_clear) E().fork_recovery_clear();
     fprintf(
         stderr,
         "tessary: rb §115 platform fork accepted through=%u fork=%u (%s) — invent unlocked; no re-heal for "

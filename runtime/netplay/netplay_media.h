@@ -64,6 +64,8 @@ typedef struct NetplayMediaEnv {
     void (*abort_episode)(const char *reason);
     // The media heartbeat's view of the machine (null: all zero).
     void (*beat)(NetplayMediaBeat *out);
+    // Forgets the fork the divergence watch would answer with a resync.
+    void (*fork_recovery_clear)(void);
 } NetplayMediaEnv;
 
 extern const NetplayMediaEnv g_netplay_media_session_env;

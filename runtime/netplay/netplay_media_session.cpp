@@ -16,6 +16,7 @@
 #include "netplay/netplay_media.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_rb_state.h"
+#include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
 
 namespace {
@@ -95,6 +96,12 @@ int check_blob(const uint8_t *blob, uint64_t size, char *reason, size_t reason_s
 
 void abort_episode(const char *reason) { psx_netplay_rb_abort(reason, 1); }
 
+// A hold at the tip that media finds running ends there (a deferred replay
+// of it runs first).
+void tip_hold_commit() {
+    if (znet_rb_is_tip_holding(g_rb.rb)) rb_tip_hold_commit();
+}
+
 void beat(NetplayMediaBeat *out) {
     CdromDebugSnapshot cd{};
     cdrom_debug_snapshot(&cd);
@@ -112,9 +119,10 @@ void beat(NetplayMediaBeat *out) {
 extern "C" const NetplayMediaEnv g_netplay_media_session_env = {
     live,           media_active,  hc_available,
     hc_mismatch,    hc_confirmed,  hc_resolved_through,
-    hc_prime_after, tip_holding,   nullptr,
+    hc_prime_after, tip_holding,   tip_hold_commit,
     session_bound,  remote_leads,  cooldown,
     set_cooldown,   promote_sweep, set_promote_sweep,
     load_tick,      ring_snapshot, install,
     check_blob,     abort_episode, beat,
+    psx_netplay_hc_fork_recovery_clear,
 };

@@ -676,7 +676,11 @@ void rb_reset_handshake(void) {
 void rb_enter_awaiting_baseline(void) {
     znet_rb_set_phase(g_rb.rb, kZNetRbAwaitBaseline);
     g_rb.local_bl_sent = g_rb.local_bl_ready_sent = false;
+    for (uint32_t& d : g_rb.local_bl) d = 0;
     g_rb.episode_snap_applied = false;
+    // The episode's load replaces a realignment still queued: loaded as one,
+    // it would skip the keyframe wait and clamp the episode's evidence.
+    g_rb.live_realign_pending = false;
     g_rb.pending_resume_valid = false;
     g_rb.empty_span_verify_pending = false;
     g_rb.bl_wait_logged = g_rb.bl_rexmit_logged = false;

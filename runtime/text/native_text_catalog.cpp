@@ -46,7 +46,8 @@ bool NativeTextCatalog::load(const std::string& json, const std::string& languag
     const nlohmann::json* schema = field("schema");
     const nlohmann::json* lang = field("language");
     const nlohmann::json* list = field("entries");
-    const bool schema_ok = schema && schema->is_number_integer() && schema->get<int64_t>() == 1;
+    // The number 1, however it is written (1, 1.0, 1e0).
+    const bool schema_ok = schema && schema->is_number() && schema->get<double>() == 1.0;
     const bool lang_ok = lang && lang->is_string() && !lang->get<std::string>().empty() &&
                          (language.empty() || lang->get<std::string>() == language);
     if (!schema_ok || !lang_ok || !list || !list->is_array()) {

@@ -5,8 +5,10 @@
 // before, during and after the movie. Both copies must see the movie as a
 // media span (rewinds deferred, invention off, a settle window and a
 // lockstep released once the cores confirmed), never report a divergence,
-// and agree on the state digest of every tick both logged, inside the movie
-// too. A press the guest guessed over just before the movie is corrected by
+// and agree on the state digest of every tick both logged. Inside the movie
+// a copy commits no tick it runs live (decoded movie frames are no evidence
+// the machines agree); only a replayed tick's digest is compared there, and
+// the copies prove they hold the same machine by the media keyframe. A press the guest guessed over just before the movie is corrected by
 // an episode that reaches the host inside the movie: the host follows it as
 // a media-keyframe episode (it ships its snapshot of the load tick, or
 // proves the guest holds the same bytes) every run. After the lockstep, a
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -93,12 +96,18 @@ std::string fmv_log_line_at(const std::string& log, size_t at) {
     return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
 }
 
-// The ticks of the lines starting with `prefix` followed by the tick.
-std::vector<unsigned> ticks_of(const std::string& log, const std::string& prefix) {
-    std::vector<unsigned> out;
+// The media heartbeat ticks that show a 24-bit display with the MDEC
+// decoding, as does the next heartbeat 32 ticks on.
+std::set<unsigned> movie_ticks(const std::string& log) {
+    std::set<unsigned> decoding;
+    const std::string beat = "tessary: rb FMV media sim=";
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix, 0) == 0) out.push_back(unsigned(std::stoul(line.substr(prefix.size()))));
+        if (line.rfind(beat, 0) == 0 && line.find(" depth24=1 mdec=1 ") != std::string::npos)
+            decoding.insert(unsigned(std::stoul(line.substr(beat.size()))));
+    std::set<unsigned> out;
+    for (unsigned t : decoding)
+        if (decoding.count(t + 32)) out.insert(t);
     return out;
 }
 
@@ -225,11 +234,22 @@ TEST(NetplayFmv, TwoCopiesKeepEqualDigestsThroughTheIntroMovieInRollback) {
     }
     const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
     EXPECT_GE(expect_equal_where_both(d0, d1), 5);
-    // Ticks inside the movie, from the media heartbeat both copies printed.
-    int in_movie = 0;
-    for (unsigned t : ticks_of(s[0].log, "tessary: rb FMV media sim="))
-        if (d0.count(t) && d1.count(t)) ++in_movie;
-    EXPECT_GE(in_movie, 3);
+    // Ticks well inside the movie (a 24-bit display with the MDEC decoding at
+    // this heartbeat and the next): a digest of one is logged only for a
+    // replayed tick, right after the replay armed it.
+    for (const Side& x : s) {
+        const std::set<unsigned> movie = movie_ticks(x.log);
+        EXPECT_GE(movie.size(), 3u) << x.log;
+        std::istringstream in(x.log);
+        const std::string dig = "tessary: rb live dig local sim=", arm = "tessary: rb arm sim=";
+        long armed = -1;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind(arm, 0) == 0) armed = long(std::stoul(line.substr(arm.size())));
+            if (line.rfind(dig, 0) != 0) continue;
+            const unsigned t = unsigned(std::stoul(line.substr(dig.size())));
+            if (movie.count(t)) EXPECT_EQ(armed, long(t)) << "live commit inside the movie: " << line;
+        }
+    }
 }
 
 }  // namespace

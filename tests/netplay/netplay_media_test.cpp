@@ -24,6 +24,7 @@ namespace {
 struct Fake {
     uint32_t live = 0, resolved = 0, cooldown = 0, load = 0, installed_tick = 0;
     int media = 0, mismatch = 0, tip_hold = 0, commits = 0, sweep = 0, remote_leads = 0, installs = 0;
+    int fork_clears = 0;
     std::vector<uint8_t> snap, installed;
     std::string aborted;
 } g;
@@ -40,6 +41,7 @@ NetplayMediaEnv fake_env() {
     e.tip_holding = [] { return g.tip_hold; };
     e.tip_hold_commit = [] { ++g.commits, g.tip_hold = 0; };
     e.session_bound = [] { return 1; };
+    e.fork_recovery_clear = [] { ++g.fork_clears; };
     e.remote_leads = [] { return g.remote_leads; };
     e.cooldown = [] { return g.cooldown; };
     e.set_cooldown = [](uint32_t v) { g.cooldown = v; };
@@ -175,7 +177,10 @@ TEST_F(Media, NeverConfirmedArmsTheDesyncHoldWhichExpiresAfter600) {
     EXPECT_EQ(psx_netplay_rb_lockstep_no_invent(), 1);
     EXPECT_EQ(psx_netplay_rb_fmv_desync_hold(), 1);
     EXPECT_EQ(psx_netplay_rb_fmv_defer_rewind(), 1);
+    EXPECT_EQ(psx_netplay_rb_post_fmv_heal_eligible(), 1);  // the hold wants a heal
     g.live = a + 600;
+    // Expired, the hold asks for no heal, whichever predicate looks first.
+    EXPECT_EQ(psx_netplay_rb_post_fmv_heal_eligible(), 0);
     EXPECT_EQ(psx_netplay_rb_fmv_desync_hold(), 0);
     EXPECT_EQ(psx_netplay_rb_lockstep_no_invent(), 0);
     EXPECT_EQ(g.cooldown, 0u);  // cleared with the hold
@@ -346,6 +351,7 @@ TEST_F(Media, PlatformNondeterminismHoldsUntilAccepted) {
     EXPECT_EQ(v.sticky_until, 0u);
     EXPECT_EQ(v.accepted_fork, 1990u);
     EXPECT_EQ(g.resolved, 2100u);  // primed after max(through, fork)
+    EXPECT_EQ(g.fork_clears, 1);   // the divergence watch forgets the fork
 }
 
 // A requested heal after media: each BEGIN at the same fork counts one more

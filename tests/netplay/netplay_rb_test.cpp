@@ -1114,6 +1114,73 @@ TEST_F(RbSession, ForkRecoveryRestartAndClear) {
     EXPECT_EQ(out.find(begin, second + 1), std::string::npos) << out;
 }
 
+// While a movie plays no resync episode is asked for a fork however long it
+// persists; once it has ended (the hash confirmation starts afresh after
+// it), a fork seen in its lockstep is answered as usual, the heal after
+// media wanting the episode.
+TEST_F(RbSession, ForkRecoveryWaitsOutAMovie) {
+    const std::string begin = "tessary: rb hc-fork recovery begin t=";
+    const auto at = [](uint32_t sim) {
+        znet_session_set_sim_tick(g_np.session, sim);
+        np_check_core_diverge();
+    };
+    const auto fork_at = [](uint32_t t) {
+        znet_hc_prime_after(&g_np.hc, t - 1);
+        znet_hc_note_local(&g_np.hc, t, 1);
+        znet_hc_note_peer(&g_np.hc, t, 2);
+    };
+    for (const bool movie : {false, true}) {
+        SCOPED_TRACE(movie);
+        netplay_media_reset();
+        psx_netplay_hc_fork_recovery_clear();
+        g_rb.rewind_cooldown_until = 0;
+        fork_at(10);
+        ::testing::internal::CaptureStderr();
+        if (movie) gpu_write_gp1(0x08000010u);  // a 24-bit display
+        at(100);
+        at(116);
+        at(132);
+        const std::string during = ::testing::internal::GetCapturedStderr();
+        if (!movie) {
+            EXPECT_NE(during.find(begin + "10 (persisted 16 ticks,"), std::string::npos) << during;
+            continue;
+        }
+        EXPECT_EQ(during.find(begin), std::string::npos) << during;
+        ::testing::internal::CaptureStderr();
+        gpu_write_gp1(0x08000000u);
+        at(133);  // the movie ends
+        fork_at(140);
+        at(141);
+        at(157);
+        if (psx_netplay_rb_active()) psx_netplay_rb_abort("test", 0);
+        const std::string after = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(after.find("tessary: rb FMV settle until sim=157 "), std::string::npos) << after;
+        EXPECT_NE(after.find(begin + "140 (persisted 16 ticks,"), std::string::npos) << after;
+    }
+    netplay_media_reset();
+}
+
+// Media that starts while the tip is held ends the hold: the episode
+// commits through its tip at once.
+TEST_F(RbSession, MediaStartingCommitsARunningTipHold) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    netplay_media_reset();
+    ::testing::internal::CaptureStderr();
+    const uint32_t tip = hold_at_tip(rb);
+    gpu_write_gp1(0x08000010u);  // a 24-bit display
+    psx_netplay_rb_lockstep_no_invent();
+    gpu_write_gp1(0x08000000u);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(psx_netplay_rb_tip_holding()) << out;
+    EXPECT_FALSE(psx_netplay_rb_active()) << out;
+    const std::string mid = "tessary: rb FMV mid TipHold — tip-hold commit through=";
+    ASSERT_NE(out.find(mid), std::string::npos) << out;
+    EXPECT_NE(out.find("tessary: rb episode commit through=" + std::to_string(tip) + " (tip-hold)", out.find(mid)),
+              std::string::npos)
+        << out;
+    netplay_media_reset();
+}
+
 // A replay extending the episode learns that the peer committed inside the
 // extension: the episode is given up there, the cooldown cleared, and the
 // host's fork watch starts afresh from the realigned state.
@@ -2925,6 +2992,38 @@ TEST_F(RbWire, ABeginAtThePinnedAgreedTickIsFollowedFromThePin) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("tessary: rb snap applied tick=96"), std::string::npos) << out;
+}
+
+// A keyframe episode followed while a realignment is still queued loads its
+// own tick, and only once the keyframe is installed. Taken for the queued
+// realignment, the load ran at once from this seat's own ring, ahead of the
+// keyframe the episode waits for, and clamped the episode's evidence.
+TEST_F(RbWire, AnEpisodeLoadReplacesAQueuedRealignment) {
+    RealignRig rig;
+    g_rb.b.hc = nullptr;
+    for (uint32_t t : {64u, 80u}) put_snap(t);
+    netplay_media_reset();
+    znet_session_set_sim_tick(g_np.session, 100);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(rb_schedule_live_realign(80, "test"), 1);
+    gpu_write_gp1(0x08000010u);
+    rb_begin_follower((9u << 3) | 1u, 70, 64, 80, 1, kBeginMediaKf, false);
+    const bool active = psx_netplay_rb_active();
+    if (active) {
+        rb_enter_awaiting_baseline();  // as the peer's seal rows complete
+        EXPECT_EQ(psx_netplay_rb_apply_pending_load(&rig.cpu), 0);  // no keyframe yet
+        EXPECT_EQ(netplay_media_kf_seal_local(64), 1);
+        EXPECT_EQ(psx_netplay_rb_apply_pending_load(&rig.cpu), 1);
+    }
+    gpu_write_gp1(0x08000000u);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(active) << out;
+    EXPECT_NE(out.find("tessary: rb snap applied tick=64 pc=0x80010000"), std::string::npos) << out;
+    EXPECT_EQ(out.find("tessary: rb realign applied"), std::string::npos) << out;
+    ::testing::internal::CaptureStderr();
+    psx_netplay_rb_abort("test", 0);
+    ::testing::internal::GetCapturedStderr();
+    netplay_media_reset();
 }
 
 // An episode takes back the admission of the tick whose frame runs, then

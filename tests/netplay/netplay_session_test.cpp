@@ -17,6 +17,7 @@
 
 #include "bare_peer.h"
 #include "common/temp_dir.h"
+#include "devices/mdec.h"
 #include "devices/memcard.h"
 #include "devices/sio.h"
 #include "disc_fingerprint.h"
@@ -31,6 +32,7 @@
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
+#include "psx_cycles.h"
 #include "psx_interrupts.h"
 
 namespace {
@@ -500,6 +502,31 @@ TEST_F(Match, FirstCoreDivergenceEndsTheMatchWithAnExitReason) {
         EXPECT_EQ(psx_netplay_poll_admit(), 0);
         usleep(500);
     }
+}
+
+// A tick of full-motion video (24-bit display with the MDEC decoding) sends
+// no commit; either alone does.
+TEST_F(Match, NoCommitDuringFullMotionVideo) {
+    start();
+    agree();
+    CPUState cpu{};
+    g_np_cpu = &cpu;
+    struct Case {
+        bool depth24, mdec, sent;
+    } cases[] = {{false, false, true}, {true, false, true}, {false, true, true}, {true, true, false}};
+    uint32_t t = 5;
+    testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        gpu_write_gp1(c.depth24 ? 0x08000010u : 0x08000000u);
+        mdec_last_color_decode_cycle = c.mdec ? psx_get_cycle_count() : MDEC_NEVER_DECODED;
+        np_emit_frame_commit(++t);
+        uint32_t d = 0;
+        EXPECT_EQ(znet_hc_local_digest(&g_np.hc, t, &d) != 0, c.sent) << c.depth24 << c.mdec;
+    }
+    testing::internal::GetCapturedStderr();
+    gpu_write_gp1(0x08000000u);
+    mdec_last_color_decode_cycle = MDEC_NEVER_DECODED;
+    g_np_cpu = nullptr;
 }
 
 // Every tick's commit carries the core digest; only ticks 0, 32, 64 ... add

@@ -35,6 +35,8 @@ TEST(NativeTextCatalog, LoadsEntriesForTheLanguage) {
     EXPECT_EQ(c.find("m2")->translation, "Adi\xC3\xB3s");
     EXPECT_EQ(c.find("m3"), nullptr);
     EXPECT_TRUE(c.load(catalog(entry("m1"), "fr"), "", error)) << "an empty language takes any";
+    EXPECT_TRUE(c.load("{\"schema\":1.0,\"language\":\"es\",\"entries\":[]}", "es", error))
+        << "the number 1 written as a fraction: " << error;
     EXPECT_FALSE(c.load(catalog(entry("m1"), "fr"), "es", error));
     EXPECT_EQ(error, "Expected native-text schema 1 and the selected language");
     EXPECT_EQ(c.size(), 0u);
@@ -55,6 +57,8 @@ TEST(NativeTextCatalog, RefusalsLeaveTheCatalogueEmpty) {
         {catalog(entry("m1", "Hola", std::string(64, 'A'))), "Missing source SHA-256: m1"},
         {catalog(entry("m1", "Hola", std::string(63, 'a'))), "Missing source SHA-256: m1"},
         {"{\"schema\":2,\"language\":\"es\",\"entries\":[]}",
+         "Expected native-text schema 1 and the selected language"},
+        {"{\"schema\":\"1\",\"language\":\"es\",\"entries\":[]}",
          "Expected native-text schema 1 and the selected language"},
         {"{\"schema\":1,\"language\":\"\",\"entries\":[]}",
          "Expected native-text schema 1 and the selected language"},
