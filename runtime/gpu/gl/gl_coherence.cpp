@@ -10,6 +10,7 @@
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_vram_utils.h"
+#include "gpu/gl/render_thread.h"
 #include "netplay/netplay_session.h"
 
 namespace gl_detail {
@@ -112,7 +113,9 @@ void netplay_take_cpu_authority(void) {
 void ensure_cpu(void) { ensure_cpu_at(kFlushReadback, kFlushReadback); }
 
 void ensure_cpu_at(int flat_site, int tex_site) {
-    if (!s_raster_ok || !s_gpu_dirty) return;
+    // The render thread works on its private copy of VRAM: GL drawing is
+    // read back only where the emulation thread asks for it.
+    if (!s_raster_ok || !s_gpu_dirty || rt_on_render_thread()) return;
     if (s_cpu_auth_dual || s_hd_native_authority || s_depth24_skip_up) {
         s_gpu_dirty = 0;
         s_cpu_dirty.valid = 0;
