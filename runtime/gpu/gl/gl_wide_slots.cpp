@@ -19,7 +19,7 @@ GlWideSlot s_wide_slots[kGlWideSlots] = {{0, 0, -1, 0, 0, 0, 0, 0, 0},
                                         {0, 0, -1, 0, 0, 0, 0, 0, 0},
                                         {0, 0, -1, 0, 0, 0, 0, 0, 0}};
 int g_wide_w = 0, g_wide_off = 0;
-int s_wide_fast = 0;
+int s_wide_fast = 1;
 
 void wide_slots_forget() {
     for (GlWideSlot& slot : s_wide_slots) slot = GlWideSlot{0, 0, -1, 0, 0, 0, 0, 0, 0};
