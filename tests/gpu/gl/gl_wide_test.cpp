@@ -403,6 +403,33 @@ TEST_F(GlWide, WindowModeCentreComesFromTheTile) {
     g_ws_bd_stretch_on = 1;
 }
 
+// A read-back packs the VRAM surface into the native texture: the window
+// primitives still queued are drawn first, against the texture they were
+// drawn with.
+TEST_F(GlWide, APackDrawsTheQueuedWindowPrimitivesFirst) {
+    setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+    glb_init(vram);
+    glb_set_scale(2);
+    std::string text;
+    ASSERT_NE(bring_up(&text), 0) << text;
+    unsetenv("PSX_GL_HIRES_WINDOW");
+    ASSERT_EQ(s_hiw, 1);
+    gr_install_backend(&GL_BACKEND, GR_OPENGL);
+    gl_parity::reset_gl_side();
+    gpu_reset_state(0);
+    gr_wide_configure(432, 56);
+    gr_wide_set_target(320);
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_draw_flat_rect(310, 10, 4, 2, 0x001F);  // the left margin: queued
+    flush_batches(kFlushReadback);
+    ASSERT_GT(s_hq_n, 0);
+    ASSERT_TRUE(s_pack_dirty.valid);
+    gr_vram_read(311, 10);
+    EXPECT_FALSE(s_pack_dirty.valid);
+    EXPECT_EQ(s_hq_n, 0);
+    gr_wide_disable_target();
+}
+
 TEST_F(GlWide, SurfaceOverTheLimitPresentsFourByThree) {
     setenv("PSX_GL_MAX_DIM", "1024", 1);
     up(1);
