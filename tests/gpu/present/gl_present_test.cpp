@@ -901,14 +901,17 @@ TEST_F(GlPresentWindow, HdMovieFrameReplacesAMatchingMovieFrame) {
     // Grey 0x808080: luminance (77 + 150 + 29) x 128 / 256 = 128 in every cell.
     const std::vector<uint32_t> frame(320 * 240, 0xFF808080u);
     gl_renderer_note_present_depth24(1);
-    bool shown = false;
-    for (int i = 0; i < 300 && !shown; ++i) {
-        gl_renderer_present(frame.data(), 320, 240, 0, 1, 0, uint64_t(i) * 564480, uint64_t(i), 0, 1, 10, 20,
-                            1);
-        shown = last_event().src_w == 64;
-        if (!shown) SDL_Delay(10);
-    }
-    ASSERT_TRUE(shown) << "the HD frame was never shown";
+    uint64_t vblank = 0;  // the movie's time goes on from present to present
+    const auto show_hd = [&] {
+        bool shown = false;
+        for (int i = 0; i < 300 && !shown; ++i, ++vblank) {
+            gl_renderer_present(frame.data(), 320, 240, 0, 1, 0, vblank * 564480, vblank, 0, 1, 10, 20, 1);
+            shown = last_event().src_w == 64;
+            if (!shown) SDL_Delay(10);
+        }
+        return shown;
+    };
+    ASSERT_TRUE(show_hd()) << "the HD frame was never shown";
     const GlPresentEvent e = last_event();
     EXPECT_EQ(e.src_h, 48);
     EXPECT_EQ(e.dst_w, 640);
@@ -919,6 +922,14 @@ TEST_F(GlPresentWindow, HdMovieFrameReplacesAMatchingMovieFrame) {
     uint64_t hd_frames = 0;
     gpu_fmv_hd_stats(&hd_frames, nullptr, nullptr);
     EXPECT_GE(hd_frames, 1u);
+    // The shown image is kept while the movie goes on; a wide present (even
+    // one with no surface to show) forgets it, so it is taken anew.
+    const uint64_t serial = gl_detail::s_fmvhd_serial;
+    ASSERT_TRUE(show_hd());
+    EXPECT_EQ(gl_detail::s_fmvhd_serial, serial);
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 0);
+    ASSERT_TRUE(show_hd());
+    EXPECT_EQ(gl_detail::s_fmvhd_serial, serial + 1);
 
     gl_renderer_note_present_depth24(0);
     gl_renderer_present(frame.data(), 320, 240, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0);
