@@ -21,6 +21,7 @@
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_depth24.h"
 #include "gpu/gl/gl_renderer_sync.h"
+#include "gpu/gl/gl_render_pass.h"
 #include "gpu/gl/gl_renderer_vram.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
@@ -403,6 +404,7 @@ struct RenderThreadSeen {
     int transfers = 0;
     int dirty_after_readback = -1;
     int mirror_split_recorded = -1, mirror_plain = -1;
+    int stereo_on_a_24_bit_display = -1;
 };
 RenderThreadSeen g_seen;
 
@@ -423,6 +425,7 @@ void look_from_the_render_thread(const RtCmdHeader *hdr, const void *) {
     s_rths_vp_w = keep_vp;
     s_wide_fast = keep_fast;
     g_gpu.display_depth = 1;
+    g_seen.stereo_on_a_24_bit_display = gl_renderer_stereo_unavailable();
 }
 
 TEST_F(GlRenderThread, TheRenderThreadKeepsToItsOwnCopyAndRecordedState) {
@@ -440,11 +443,15 @@ TEST_F(GlRenderThread, TheRenderThreadKeepsToItsOwnCopyAndRecordedState) {
     gr_vram_transfer_in(0, 0, 480, 240, frame.data());
     gl_renderer_render_thread_sync("test read-back");
     gl_rth_set_frame_gen_hooks(nullptr);
+    // Stereo eyes on a 24-bit display: only the render thread's own present
+    // may draw them; asked from here they cannot be.
+    EXPECT_EQ(gl_renderer_stereo_unavailable(), 1);
     g_gpu.display_depth = 0;
     EXPECT_EQ(g_seen.transfers, 1);
     EXPECT_EQ(g_seen.dirty_after_readback, 1);
     EXPECT_EQ(g_seen.mirror_split_recorded, 0);
     EXPECT_EQ(g_seen.mirror_plain, 1);
+    EXPECT_EQ(g_seen.stereo_on_a_24_bit_display, 0);
     EXPECT_EQ(gl_detail::s_depth24_skip_up, 0);
     EXPECT_EQ(gl_detail::s_d24_skip_fb.valid, 0);
     const Image v = gl_parity::read_gl_vram();
