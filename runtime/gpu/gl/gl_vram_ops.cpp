@@ -96,7 +96,8 @@ void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels) {
     sw_vram_transfer_in(x, y, w, h, pixels);
     if (!pixels) return;
     const bool render_thread = rt_on_render_thread() != 0;
-    if (s_depth24_skip_up && !render_thread && gpu_display_is_depth24() && depth24_is_movie_frame(x, y, w, h)) {
+    if (s_depth24_skip_up && !render_thread && gpu_display_is_depth24() &&
+        depth24_is_movie_frame(x, y, w, h)) {
         // A movie frame stays in the CPU copy, which the 24-bit display
         // shows; only a transfer of all of VRAM still goes to GL.
         if (w >= 1024 && h >= 512) {

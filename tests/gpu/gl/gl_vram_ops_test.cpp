@@ -403,7 +403,7 @@ TEST_F(GlCoherenceGl, HdModePacksTheCpuCopyStraightOrThroughAStagingBuffer) {
         flush_cpu_upload();
         gl_renderer_set_hd_texture_mode(1);
         gr_fill_rect(40, 30, 64, 16, 0x1111);  // both copies; the box to pack
-        vram[35 * 1024 + 50] = 0x2222;        // the CPU copy alone
+        vram[35 * 1024 + 50] = 0x2222;         // the CPU copy alone
         ASSERT_TRUE(s_pack_dirty.valid);
         // A draw sampling the 15-bit page at (0, 0) packs first.
         gr_set_draw_area(0, 0, 1023, 511);
@@ -424,7 +424,7 @@ TEST_F(GlCoherenceGl, HdModePacksTheCpuCopyStraightOrThroughAStagingBuffer) {
         gl_vram_read_raw(40, 30, 1, 1, px);
         gl_vram_read_raw(103, 45, 2, 1, px + 1);
         EXPECT_EQ(px[0], 0x1111);
-        EXPECT_EQ(px[1], 0x1111);                 // the box's last word
+        EXPECT_EQ(px[1], 0x1111);                  // the box's last word
         EXPECT_EQ(px[2], start[45 * 1024 + 104]);  // past it: untouched
     }
 }
