@@ -19,7 +19,7 @@ void device_write(std::uint32_t address, std::uint32_t value, std::uint32_t) {
 struct Machine {
     std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(2u << 20);
     std::uint8_t scratch[1024] = {};
-    RenderPassStoreCtx ctx{ram.data(), 2u << 20, scratch, 1024, 0, device_write};
+    RenderPassStoreContext ctx{ram.data(), 2u << 20, scratch, 1024, 0, device_write};
 };
 
 void run_pass_store(benchmark::State &state, std::uint32_t base, std::uint32_t step, std::uint32_t size) {

@@ -165,8 +165,8 @@ void render_pass_store(uint32_t address, uint32_t value, uint32_t width) {
             return;
         }
     }
-    RenderPassStoreCtx ctx{memory_get_ram_ptr(),  g_psx_ram_size, memory_get_scratchpad_ptr(), 1024, 0,
-                           render_pass_mmio_write};
+    RenderPassStoreContext ctx{memory_get_ram_ptr(),  g_psx_ram_size, memory_get_scratchpad_ptr(), 1024, 0,
+                               render_pass_mmio_write};
     if ((memory_get_sr() & 0x10000u) && g_dma_exec_depth == 0 && g_host_store_depth == 0) {
         ctx.isolated_cache = 1;
         isc_store(address, value, width);

@@ -17,14 +17,14 @@ extern "C" {
 typedef void (*RenderPassMmioWriter)(uint32_t address, uint32_t value, uint32_t width);
 
 // What the render-pass transaction is given with each store it performs.
-typedef struct RenderPassStoreCtx {
+typedef struct RenderPassStoreContext {
     uint8_t *ram;
     uint32_t ram_size;
     uint8_t *scratchpad;
     uint32_t scratchpad_size;
     uint32_t isolated_cache;  // the store also went to the isolated cache
     RenderPassMmioWriter mmio_write;
-} RenderPassStoreCtx;
+} RenderPassStoreContext;
 
 // The render-pass transaction takes each such store through
 // g_core_render_pass_hooks (core_render_pass_hooks.h).

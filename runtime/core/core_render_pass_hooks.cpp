@@ -8,7 +8,7 @@
 namespace {
 
 int read_allowed(uint32_t, int) { return 1; }
-int store_dropped(const RenderPassStoreCtx *, uint32_t, uint32_t, uint32_t) { return 0; }
+int store_dropped(const RenderPassStoreContext *, uint32_t, uint32_t, uint32_t) { return 0; }
 
 }  // namespace
 

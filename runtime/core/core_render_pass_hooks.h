@@ -18,7 +18,7 @@ typedef struct CoreRenderPassHooks {
     int (*render_pass_mmio_read_allowed)(uint32_t address, int width);
     // Negative when the store was handled, else the index (0-5) of the
     // reason it was dropped.
-    int (*render_pass_store_to)(const RenderPassStoreCtx *ctx, uint32_t address, uint32_t value,
+    int (*render_pass_store_to)(const RenderPassStoreContext *ctx, uint32_t address, uint32_t value,
                                 uint32_t width);
 } CoreRenderPassHooks;
 

@@ -14,7 +14,7 @@ namespace {
 
 struct Seen {
     int calls = 0;
-    RenderPassStoreCtx ctx{};
+    RenderPassStoreContext ctx{};
     uint32_t address = 0, value = 0, width = 0;
     int result = -1;
 };
@@ -24,7 +24,7 @@ Seen g_seen;
 
 // The render-pass transaction as these tests see it: records what it is
 // given and answers with a scripted result.
-extern "C" int render_pass_store_to(const RenderPassStoreCtx *ctx, uint32_t address, uint32_t value,
+extern "C" int render_pass_store_to(const RenderPassStoreContext *ctx, uint32_t address, uint32_t value,
                                     uint32_t width) {
     ++g_seen.calls;
     g_seen.ctx = *ctx;
@@ -50,7 +50,7 @@ struct ArenaTest : ::testing::Test {
         g_psx_render_pass_active = 0;
         psx_mod_memory_reset_session();
     }
-    int (*saved_store_to)(const RenderPassStoreCtx *, uint32_t, uint32_t, uint32_t) = nullptr;
+    int (*saved_store_to)(const RenderPassStoreContext *, uint32_t, uint32_t, uint32_t) = nullptr;
 };
 
 TEST_F(ArenaTest, BumpAllocation) {

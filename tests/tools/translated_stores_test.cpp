@@ -118,7 +118,7 @@ TEST(TranslatedStores, WatcherSwitchedOnAfterInlineStoresSeesTheNextStores) {
         {"render pass",
          [](StoreRun &) {
              s_render_pass_hooks = g_core_render_pass_hooks;
-             g_core_render_pass_hooks.render_pass_store_to = [](const RenderPassStoreCtx *, uint32_t a,
+             g_core_render_pass_hooks.render_pass_store_to = [](const RenderPassStoreContext *, uint32_t a,
                                                                 uint32_t, uint32_t w) {
                  s_seen.push_back(note("journal", a, w));
                  return -1;
@@ -295,7 +295,7 @@ TEST(TranslatedStores, RegisterStoresReachTheRegistersOrTheRenderPass) {
 
     s_seen.clear();
     s_render_pass_hooks = g_core_render_pass_hooks;
-    g_core_render_pass_hooks.render_pass_store_to = [](const RenderPassStoreCtx *, uint32_t a, uint32_t,
+    g_core_render_pass_hooks.render_pass_store_to = [](const RenderPassStoreContext *, uint32_t a, uint32_t,
                                                        uint32_t w) {
         s_seen.push_back(note("journal", a, w));
         return -1;

@@ -98,7 +98,7 @@ double render_pass_budget(double slack, double previous_pass, double cap, double
 int render_pass_mmio_class(std::uint32_t phys, std::uint32_t value, std::uint32_t size);
 // One guest store during a pass: -1 handled (written, passed on or
 // swallowed), else the device class it was dropped as.
-int render_pass_store_to(const RenderPassStoreCtx *ctx, std::uint32_t address, std::uint32_t value,
+int render_pass_store_to(const RenderPassStoreContext *ctx, std::uint32_t address, std::uint32_t value,
                          std::uint32_t size);
 
 // What a VRAM write rectangle needs during a pass: 0 nothing, 1 journal the

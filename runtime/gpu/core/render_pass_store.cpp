@@ -38,7 +38,7 @@ int render_pass_mmio_class(std::uint32_t phys, std::uint32_t value, std::uint32_
     return RENDER_PASS_DROP_OTHER;
 }
 
-int render_pass_store_to(const RenderPassStoreCtx *ctx, std::uint32_t address, std::uint32_t value,
+int render_pass_store_to(const RenderPassStoreContext *ctx, std::uint32_t address, std::uint32_t value,
                          std::uint32_t size) {
     if (address > 0xBFFFFFFFu) return RENDER_PASS_DROP_OTHER;
     if (ctx->isolated_cache) return RENDER_PASS_ALLOWED;

@@ -8,13 +8,16 @@
 #include "core/core_debug_hooks.h"
 #include "gpu/core/gpu_vram_dirty.h"
 #include "gpu/gl/gl_batch.h"
+#include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_vram_utils.h"
+#include "gpu/gl/render_thread.h"
 #include "netplay/netplay_session.h"
 
 namespace gl_detail {
 
 int (*s_netplay_active)(void) = psx_netplay_active;
+int s_pbo_upload = 0;
 GlCohEvent s_coh_ring[kCohRing];
 uint64_t s_coh_seq = 0;
 uint64_t s_present_dirty[32];
@@ -57,7 +60,27 @@ void coh_record(int kind, int x0, int y0, int x1, int y1) {
     ++s_probe_dirty_marks;
 }
 
+namespace {
+
+// The box's bytes, from its first pixel to its last at a row length of
+// 1024, in the staging buffer (made on first use); false when there is
+// no buffer.
+bool stage_in_pbo(const GlDirtyRect &r, int w) {
+    if (!s_raw_pbo) p_glGenBuffers(1, &s_raw_pbo);
+    if (!s_raw_pbo) return false;
+    const size_t bytes = (size_t(r.y1 - r.y0) * 1024 + size_t(w)) * sizeof(uint16_t);
+    p_glBindBuffer(GL_PIXEL_UNPACK_BUFFER, s_raw_pbo);
+    p_glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(bytes), s_vram + size_t(r.y0) * 1024 + size_t(r.x0),
+                   GL_STREAM_DRAW);
+    return true;
+}
+
+}  // namespace
+
 void pack_flush(void) {
+    // Queued window-tile primitives sample the native texture as it was
+    // when they were drawn.
+    hiw_drain();
     const GlDirtyRect r = s_pack_dirty;
     s_pack_dirty.valid = 0;
     coh_record(kCohPack, r.x0, r.y0, r.x1, r.y1);
@@ -68,8 +91,13 @@ void pack_flush(void) {
         glBindTexture(GL_TEXTURE_2D, s_raw_tex);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
-                        s_vram + size_t(r.y0) * 1024 + size_t(r.x0));
+        if (s_pbo_upload && stage_in_pbo(r, w)) {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, nullptr);
+            p_glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        } else {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
+                            s_vram + size_t(r.y0) * 1024 + size_t(r.x0));
+        }
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glBindTexture(GL_TEXTURE_2D, 0);
@@ -112,7 +140,9 @@ void netplay_take_cpu_authority(void) {
 void ensure_cpu(void) { ensure_cpu_at(kFlushReadback, kFlushReadback); }
 
 void ensure_cpu_at(int flat_site, int tex_site) {
-    if (!s_raster_ok || !s_gpu_dirty) return;
+    // The render thread works on its private copy of VRAM: GL drawing is
+    // read back only where the emulation thread asks for it.
+    if (!s_raster_ok || !s_gpu_dirty || rt_on_render_thread()) return;
     if (s_cpu_auth_dual || s_hd_native_authority || s_depth24_skip_up) {
         s_gpu_dirty = 0;
         s_cpu_dirty.valid = 0;

@@ -48,6 +48,11 @@ void coh_record(int kind, int x0, int y0, int x1, int y1);
 // it). The read-back switches the CPU-authority dual mode on under netplay.
 extern int (*s_netplay_active)(void);
 
+// PSX_GL_PBO_UPLOAD set to a value that does not begin with "0" (read at
+// context creation): HD texture mode's re-uploads of the native texture
+// are staged in a pixel-unpack buffer.
+extern int s_pbo_upload;
+
 // Folds s_pack_dirty into the native texture (callers check that it is
 // valid and GL is up).
 void pack_flush(void);

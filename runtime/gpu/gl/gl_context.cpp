@@ -91,7 +91,7 @@ void lookup_copy_uniforms(GLuint prog, CopyUniforms *u) {
 // Every GL name and uniform location back to "none": after the context is
 // gone its objects are too.
 void forget_gl_objects() {
-    s_present_tex = s_up_tex = s_raw_tex = s_raw_fbo = 0;
+    s_present_tex = s_up_tex = s_raw_tex = s_raw_fbo = s_raw_pbo = 0;
     s_fmvhd_tex = 0;
     s_fmvhd_w = s_fmvhd_h = 0;
     s_fmvhd_serial = 0;
@@ -361,6 +361,8 @@ int gl_renderer_init_context(SDL_Window *window) {
     const int lim[4] = {limits[0], limits[1], limits[2], limits[3]};
     s_gl_max_dim = gl_max_dim_from_limits(lim, std::getenv("PSX_GL_MAX_DIM"));
     gl_parse_vram_budget(std::getenv("PSX_GL_VRAM_BUDGET_MB"), &s_vram_budget);
+    const char *pbo = std::getenv("PSX_GL_PBO_UPLOAD");
+    s_pbo_upload = pbo && pbo[0] != '0';
 
     // Scale clamp and the high-resolution window choice: in window mode
     // the VRAM surfaces run at scale 1 and the displayed columns are drawn

@@ -14,6 +14,7 @@
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_stereo.h"
+#include "gpu/gl/render_thread.h"
 
 namespace gl_detail {
 
@@ -82,7 +83,10 @@ bool depth24_is_movie_frame(int x, int y, int w, int h) {
 }
 
 void depth24_upload_policy(void) {
-    if (gpu_display_is_depth24()) {
+    // The mode is entered only beside the render thread: while the display
+    // is 24-bit its work comes here under exclusive access, and a call that
+    // still reaches the render thread leaves the mode.
+    if (gpu_display_is_depth24() && !rt_on_render_thread()) {
         if (!s_depth24_skip_up) {
             // The CPU copy is made current, and what is queued goes to GL
             // now: dropped, it would be missing there after the movie.

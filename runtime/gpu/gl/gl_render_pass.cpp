@@ -20,6 +20,7 @@
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_wide_slots.h"
+#include "gpu/gl/render_thread.h"
 
 namespace gl_detail {
 
@@ -220,7 +221,9 @@ int gl_renderer_stereo_unavailable(void) {
     live("stereo_unavailable");
     const int refused = pass_force_refused();
     if (!s_ctx || !s_raster_ok || !s_hr_fbo) return 1;
-    if (gpu_display_is_depth24() && !s_rth_on) return 1;
+    // A 24-bit display is shown from the CPU copy: no eye can be drawn for
+    // it, except by the render thread's own present of a pair it holds.
+    if (gpu_display_is_depth24() && !rt_on_render_thread()) return 1;
     if (s_cpu_auth_dual || s_hd_native_authority || s_hiw || g_wide_w > 0 || refused) return 2;
     return 0;
 }

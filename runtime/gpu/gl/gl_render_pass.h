@@ -72,6 +72,18 @@ int gl_renderer_pass_dump_arm(const char *folder, int count);
 
 namespace gl_detail {
 
+// What the presenter keeps of its last route: presents still forced, the
+// route and its window rectangle. A pass backup saves it and the restore
+// puts it back, through hooks the presenter (a layer above) fills.
+struct GlPresentRouteState {
+    int32_t forced, path, dx, dy, dw, dh;
+};
+struct GlPresentRouteHooks {
+    void (*take)(GlPresentRouteState *out);
+    void (*put)(const GlPresentRouteState *in);
+};
+void gl_set_present_route_hooks(const GlPresentRouteHooks *hooks);
+
 constexpr int kPassGenSlots = 3;
 constexpr int kPassGenImages = 17;
 

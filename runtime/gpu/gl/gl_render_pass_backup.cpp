@@ -26,6 +26,7 @@ struct Coherence {
     int gpu_dirty;
     int stencil_valid;
     uint64_t present_dirty[32];
+    GlPresentRouteState route;
 };
 
 struct Backup {
@@ -44,8 +45,11 @@ struct Backup {
     int x, y, w, h, scale, valid;
 };
 Backup s_pb;
+const GlPresentRouteHooks *s_route_hooks = nullptr;
 
 }  // namespace
+
+void gl_set_present_route_hooks(const GlPresentRouteHooks *hooks) { s_route_hooks = hooks; }
 
 GLuint pass_wide_fbo_at(int x) {
     if (g_wide_w <= 0) return 0;
@@ -109,6 +113,8 @@ int pass_backup_take(int x, int y, int w, int h, int reuse) {
     c.gpu_dirty = s_gpu_dirty;
     c.stencil_valid = s_stencil_valid;
     std::memcpy(c.present_dirty, s_present_dirty, sizeof c.present_dirty);
+    c.route = GlPresentRouteState{};
+    if (s_route_hooks && s_route_hooks->take) s_route_hooks->take(&c.route);
     s_pb.x = x, s_pb.y = y, s_pb.w = w, s_pb.h = h, s_pb.scale = s;
     return 1;
 }
@@ -141,6 +147,7 @@ void pass_backup_restore(int keep) {
     s_gpu_dirty = c.gpu_dirty;
     s_stencil_valid = c.stencil_valid;
     std::memcpy(s_present_dirty, c.present_dirty, sizeof c.present_dirty);
+    if (s_route_hooks && s_route_hooks->put) s_route_hooks->put(&c.route);
     s_pb.valid = 1;
 }
 

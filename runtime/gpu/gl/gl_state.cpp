@@ -79,7 +79,7 @@ GLuint s_present_tex = 0, s_interp_tex[3] = {0, 0, 0};
 GLuint s_fmvhd_tex = 0;
 int s_fmvhd_w = 0, s_fmvhd_h = 0;
 uint64_t s_fmvhd_serial = 0;
-GLuint s_up_tex = 0, s_raw_tex = 0, s_raw_fbo = 0;
+GLuint s_up_tex = 0, s_raw_tex = 0, s_raw_fbo = 0, s_raw_pbo = 0;
 GLuint s_hr_tex = 0, s_hr_rb = 0, s_hr_fbo = 0;
 GLuint s_scratch_tex = 0, s_scratch_fbo = 0;
 int s_scratch_w = 0, s_scratch_h = 0;

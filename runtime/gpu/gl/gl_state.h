@@ -114,6 +114,9 @@ extern GLuint s_fmvhd_tex;
 extern int s_fmvhd_w, s_fmvhd_h;
 extern uint64_t s_fmvhd_serial;
 extern GLuint s_up_tex, s_raw_tex, s_raw_fbo;
+// Pixel-unpack buffer staging native-texture re-uploads in HD texture mode
+// (made on first use when asked for).
+extern GLuint s_raw_pbo;
 extern GLuint s_hr_tex, s_hr_rb, s_hr_fbo;
 extern GLuint s_scratch_tex, s_scratch_fbo;
 extern int s_scratch_w, s_scratch_h;

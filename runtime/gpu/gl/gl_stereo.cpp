@@ -84,7 +84,12 @@ int gl_renderer_stereo_begin(int x, int y, int w, int h, int reuse) {
 }
 
 int gl_renderer_local_pair_begin(int x, int y, int w, int h, int reuse) {
-    return eye_begin(3, "local_pair_begin", gl_renderer_local_pair_unavailable(), x, y, w, h, reuse);
+    live("local_pair_begin");
+    const int code = gl_renderer_local_pair_unavailable();
+    // The first eye's backup takes the CPU pixels of the target: they are
+    // made current with GL's drawing first.
+    if (!s_pass_active && code == 0) ensure_cpu();
+    return eye_begin(3, "local_pair_begin", code, x, y, w, h, reuse);
 }
 
 int gl_renderer_stereo_end(int eye, int ok) {

@@ -20,6 +20,7 @@
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_vram_ops.h"
 #include "gpu/gl/gl_vram_utils.h"
+#include "gpu/gl/render_thread.h"
 
 using namespace gl_detail;
 
@@ -94,14 +95,16 @@ void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels) {
     if (s_pass_active && pass_refuse_write("upload", x, y, w, h)) return;
     sw_vram_transfer_in(x, y, w, h, pixels);
     if (!pixels) return;
-    if (s_depth24_skip_up && gpu_display_is_depth24() && depth24_is_movie_frame(x, y, w, h)) {
+    const bool render_thread = rt_on_render_thread() != 0;
+    if (s_depth24_skip_up && !render_thread && gpu_display_is_depth24() &&
+        depth24_is_movie_frame(x, y, w, h)) {
         // A movie frame stays in the CPU copy, which the 24-bit display
         // shows; only a transfer of all of VRAM still goes to GL.
         if (w >= 1024 && h >= 512) {
             up_add_transfer(x, y, w, h);
             s_d24_skip_fb.valid = 0;
         }
-        if (gpu_display_is_depth24()) depth24_mark_scanout_band();
+        if (!render_thread && gpu_display_is_depth24()) depth24_mark_scanout_band();
     } else {
         up_add_transfer(x, y, w, h);
     }

@@ -21,6 +21,7 @@
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_present_slots.h"
+#include "gpu/gl/gl_render_pass.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/render_thread.h"
@@ -240,11 +241,26 @@ void rth_present(int op, const RtPresentHead* head) {
     }
 }
 
+void take_route(gl_detail::GlPresentRouteState* out) {
+    *out = {s_force_present_remaining, s_last_present_path, s_last_dx, s_last_dy, s_last_dw, s_last_dh};
+}
+
+void put_route(const gl_detail::GlPresentRouteState* in) {
+    s_force_present_remaining = in->forced;
+    s_last_present_path = in->path;
+    s_last_dx = in->dx, s_last_dy = in->dy, s_last_dw = in->dw, s_last_dh = in->dh;
+}
+
+const gl_detail::GlPresentRouteHooks kRouteHooks = {take_route, put_route};
+
 }  // namespace
 
 void gl_present_set_services(const GlPresentServices* services) {
     s_services = services;
     gl_renderer_set_present_forget(present_forget);
+    // A render pass's backup keeps the route state, and its restore puts
+    // it back.
+    gl_detail::gl_set_present_route_hooks(&kRouteHooks);
     // PSX_GL_PRESENT_PROBE is read again at the next present of this
     // bring-up, and nothing has been presented yet: no crop of a last one.
     s_probe = -1;

@@ -17,6 +17,7 @@
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/gl_interpolation.h"
 #include "gpu/present/gl_present_internal.h"
+#include "textures/fmv_hd.h"
 
 using namespace gl_detail;
 using namespace gl_present_detail;
@@ -37,6 +38,9 @@ void clear_rows(int y0, int y1) {
 }  // namespace
 
 extern "C" int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth) {
+    // A wide surface is never a movie frame: the HD movie tracking starts
+    // afresh, as at a VRAM present.
+    gpu_fmv_hd_reset_tracking();
     // Beside the render thread the present is a record it presents in
     // order after the frame's drawing, for a wide surface the render
     // thread keeps; a refused record presents here.

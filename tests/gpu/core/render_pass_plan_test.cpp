@@ -270,7 +270,7 @@ protected:
     static constexpr std::uint32_t kRam = 2u << 20;
     std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(kRam + 16, 0);  // 16 guard bytes
     std::uint8_t scratch[1024 + 8] = {};                                      // 8 guard bytes
-    RenderPassStoreCtx ctx{ram.data(), kRam, scratch, 1024, 0, record_device_write};
+    RenderPassStoreContext ctx{ram.data(), kRam, scratch, 1024, 0, record_device_write};
 
     void SetUp() override { g_device_writes.clear(); }
     int store(std::uint32_t a, std::uint32_t v, std::uint32_t size) {

@@ -19,11 +19,14 @@
 #include "gl_parity.h"
 #include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_depth24.h"
+#include "gpu/gl/gl_render_pass.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_renderer_vram.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_wide.h"
+#include "gpu/gl/gl_wide_slots.h"
 
 namespace {
 
@@ -392,6 +395,70 @@ TEST_F(GlRenderThread, JsonIsCompleteOrEmpty) {
 
 // The recorded GP0 streams and a mixed random stream leave the same VRAM
 // (GL surface packed, and the CPU copy) with the render thread off and on.
+// What the render thread decides on its own, seen from inside one of its
+// records: it reads nothing back into its private copy, answers the centre
+// mirror from the recorded widescreen state, and never enters the 24-bit
+// mode, so a frame-sized transfer that finds the display turned 24-bit
+// after it was recorded still reaches GL.
+struct RenderThreadSeen {
+    int transfers = 0;
+    int dirty_after_readback = -1;
+    int mirror_split_recorded = -1, mirror_plain = -1;
+    int stereo_on_a_24_bit_display = -1;
+};
+RenderThreadSeen g_seen;
+
+void look_from_the_render_thread(const RtCmdHeader *hdr, const void *) {
+    using namespace gl_detail;
+    if (hdr->op != RT_OP_TRANSFER_IN || g_seen.transfers++) return;
+    const int dirty = s_gpu_dirty;
+    s_gpu_dirty = 1;
+    ensure_cpu();
+    g_seen.dirty_after_readback = s_gpu_dirty;
+    s_gpu_dirty = dirty;
+    const int keep_fast = s_wide_fast, keep_vp = s_rths_vp_w;
+    s_wide_fast = 1;
+    s_rths_vp_w = 320;  // a split view, as the widescreen state record gave it
+    g_seen.mirror_split_recorded = wide_mirror_applies();
+    s_rths_vp_w = 0;
+    g_seen.mirror_plain = wide_mirror_applies();
+    s_rths_vp_w = keep_vp;
+    s_wide_fast = keep_fast;
+    g_gpu.display_depth = 1;
+    g_seen.stereo_on_a_24_bit_display = gl_renderer_stereo_unavailable();
+}
+
+TEST_F(GlRenderThread, TheRenderThreadKeepsToItsOwnCopyAndRecordedState) {
+    // A 320 x 240 display at (0, 0): a 24-bit movie frame there is 480 x 240.
+    gpu_write_gp1(0x06000000u | (uint32_t(0x260 + 320 * 8) << 12) | 0x260u);
+    gpu_write_gp1(0x07000000u | (uint32_t(16 + 240) << 10) | 16u);
+    gpu_write_gp1(0x05000000u);
+    gpu_write_gp1(0x08000001u);
+    g_seen = RenderThreadSeen{};
+    GlRthFrameGenHooks hooks{};
+    hooks.record = look_from_the_render_thread;
+    gl_rth_set_frame_gen_hooks(&hooks);
+    start();
+    std::vector<uint16_t> frame(480 * 240, 0x2345);
+    gr_vram_transfer_in(0, 0, 480, 240, frame.data());
+    gl_renderer_render_thread_sync("test read-back");
+    gl_rth_set_frame_gen_hooks(nullptr);
+    // Stereo eyes on a 24-bit display: only the render thread's own present
+    // may draw them; asked from here they cannot be.
+    EXPECT_EQ(gl_renderer_stereo_unavailable(), 1);
+    g_gpu.display_depth = 0;
+    EXPECT_EQ(g_seen.transfers, 1);
+    EXPECT_EQ(g_seen.dirty_after_readback, 1);
+    EXPECT_EQ(g_seen.mirror_split_recorded, 0);
+    EXPECT_EQ(g_seen.mirror_plain, 1);
+    EXPECT_EQ(g_seen.stereo_on_a_24_bit_display, 0);
+    EXPECT_EQ(gl_detail::s_depth24_skip_up, 0);
+    EXPECT_EQ(gl_detail::s_d24_skip_fb.valid, 0);
+    const Image v = gl_parity::read_gl_vram();
+    EXPECT_EQ(v[0], 0x2345);
+    EXPECT_EQ(v[239 * 1024 + 479], 0x2345);
+}
+
 TEST_F(GlRenderThread, SameVramWithTheThreadOffAndOn) {
     const std::vector<replay::PortWrite> a = replay::load(fixture("gp0_replay.txt"));
     const std::vector<replay::PortWrite> b = replay::load(fixture("gp0_replay_textured.txt"));

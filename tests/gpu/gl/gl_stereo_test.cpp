@@ -13,6 +13,7 @@
 
 #include "gl_parity.h"
 #include "gpu/gl/gl_render_pass.h"
+#include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_stereo.h"
 
 namespace {
@@ -92,6 +93,23 @@ TEST_F(GlStereo, EyesAreCapturedWhileVramGoesBackAndPublishNeedsAMatchedPair) {
     EXPECT_EQ(gl_renderer_stereo_end(2, 1), 0);
     EXPECT_EQ(s_pass_active, 0);
     EXPECT_EQ(gl_renderer_stereo_end(0, 1), 0) << "no transaction";
+}
+
+// A local pair's first eye reads GL's drawing back into the CPU copy
+// before its backup takes the target's CPU pixels.
+TEST_F(GlStereo, ALocalPairBeginsFromACurrentCpuCopy) {
+    glb_fill_rect(0, 0, 16, 8, kBlue);  // GL only
+    ASSERT_EQ(s_gpu_dirty, 1);
+    ASSERT_NE(vram[4 * 1024 + 4], kBlue);
+    ASSERT_EQ(gl_renderer_local_pair_begin(0, 0, 16, 8, 0), 1);
+    EXPECT_EQ(s_gpu_dirty, 0);
+    EXPECT_EQ(vram[4 * 1024 + 4], kBlue);
+    glb_fill_rect(0, 0, 16, 8, kRed);
+    ASSERT_EQ(gl_renderer_stereo_end(0, 1), 1);
+    // The eye went back to the picture before it: GL's, on both sides.
+    EXPECT_EQ(gl_parity::read_gl_vram()[4 * 1024 + 4], kBlue);
+    gl_renderer_sync_cpu();
+    EXPECT_EQ(vram[4 * 1024 + 4], kBlue);
 }
 
 TEST_F(GlStereo, ReadBackStacksTheStagedEyes) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "gl_parity.h"
@@ -26,6 +27,7 @@
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_texture_banks.h"
 #include "gpu/gl/gl_vram_ops.h"
+#include "gpu/gl/gl_vram_utils.h"
 #include "netplay/netplay_session.h"
 
 namespace {
@@ -375,6 +377,56 @@ TEST_F(GlCoherenceGl, HdAuthorityAskedForDuringAnUploadWaitsForItsEnd) {
     EXPECT_EQ(s_gpu_dirty, 0);
     gl_renderer_set_hd_texture_mode(0);
     EXPECT_EQ(diff_count(), 0u);
+}
+
+// In HD texture mode a pack re-uploads the box from the CPU copy into the
+// native texture, straight or (PSX_GL_PBO_UPLOAD) through a staging
+// buffer, with the same words either way.
+TEST_F(GlCoherenceGl, HdModePacksTheCpuCopyStraightOrThroughAStagingBuffer) {
+    const struct {
+        const char *env;
+        bool staged;
+    } cases[] = {{"0", false}, {"1", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.env);
+        gl_renderer_set_hd_texture_mode(0);
+        gl_renderer_shutdown();
+        setenv("PSX_GL_PBO_UPLOAD", c.env, 1);
+        std::string text;
+        ASSERT_NE(bring_up(&text), 0) << text;
+        unsetenv("PSX_GL_PBO_UPLOAD");
+        gr_install_backend(&GL_BACKEND, GR_OPENGL);
+        gl_parity::reset_gl_side();
+        const Image start = noise(0x77u);
+        std::memcpy(vram, start.data(), sizeof vram);
+        up_add(0, 0, 1023, 511);
+        flush_cpu_upload();
+        gl_renderer_set_hd_texture_mode(1);
+        gr_fill_rect(40, 30, 64, 16, 0x1111);  // both copies; the box to pack
+        vram[35 * 1024 + 50] = 0x2222;         // the CPU copy alone
+        ASSERT_TRUE(s_pack_dirty.valid);
+        // A draw sampling the 15-bit page at (0, 0) packs first.
+        gr_set_draw_area(0, 0, 1023, 511);
+        const uint64_t seq = s_coh_seq;
+        gr_draw_textured_rect(600, 300, 8, 8, 0, 0, 0, 0, 2 << 7);
+        std::vector<Box> packs;
+        for (uint64_t n = seq; n < s_coh_seq; ++n) {
+            const GlCohEvent &e = s_coh_ring[n % kCohRing];
+            if (e.kind == kCohPack) packs.push_back(Box{e.x0, e.y0, e.x1, e.y1});
+        }
+        EXPECT_EQ(packs, (std::vector<Box>{{40, 30, 103, 45}}));
+        EXPECT_EQ(s_raw_pbo != 0, c.staged);
+        uint16_t px[4] = {};
+        gl_vram_read_raw(49, 35, 3, 1, px);
+        EXPECT_EQ(px[0], 0x1111);
+        EXPECT_EQ(px[1], 0x2222);
+        EXPECT_EQ(px[2], 0x1111);
+        gl_vram_read_raw(40, 30, 1, 1, px);
+        gl_vram_read_raw(103, 45, 2, 1, px + 1);
+        EXPECT_EQ(px[0], 0x1111);
+        EXPECT_EQ(px[1], 0x1111);                  // the box's last word
+        EXPECT_EQ(px[2], start[45 * 1024 + 104]);  // past it: untouched
+    }
 }
 
 uint64_t site_count(int flat, int site) {

@@ -152,6 +152,18 @@ protected:
         out.resize(size_t(w));
         return out;
     }
+    // Texel (x, y) of the wide surface of `base` as it is, without the
+    // centre copy that a read-out makes first, opaque as a read-out gives
+    // it (0 without a surface).
+    uint32_t surface_px(int base, int x, int y) {
+        const int i = wide_slot_for_key(base);
+        if (i < 0) return 0;
+        uint8_t p[4] = {};
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_wide_slots[i].fbo);
+        glReadPixels(x * s_out_scale, y * s_out_scale, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, p);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16) | 0xFF000000u;
+    }
 };
 
 TEST_F(GlWide, SurfacesPerBaseAndWidthChanges) {
@@ -196,16 +208,18 @@ TEST_F(GlWide, BatchesLandAtTheWideColumns) {
     EXPECT_EQ(r[375], kGreenPixel);
     EXPECT_EQ(r[376], kOpaqueBlack);
     EXPECT_EQ(row(320, 12)[56], kOpaqueBlack);
-    // Drawn after the target was dropped: VRAM only.
-    gr_draw_flat_rect(330, 20, 2, 2, 0x001F);
+    // Drawn after the target was dropped: VRAM only, so the surface's left
+    // margin (VRAM x 264..319) stays empty.
+    gr_draw_flat_rect(300, 20, 2, 2, 0x001F);
     flush_batches(kFlushReadback);
-    EXPECT_EQ(row(320, 20)[66], kOpaqueBlack);
+    EXPECT_EQ(row(320, 20)[36], kOpaqueBlack);
 }
 
 // A backdrop primitive (every untextured one in flat-backdrop mode) is
-// stretched about the centre of the wide surface: at 200 % the rectangle
-// over x 470..489 covers 460..499, wide columns 196..235 (at 100 %:
-// 206..225). The VRAM copy keeps the native rectangle.
+// stretched about the centre of the wide surface (VRAM x 480): at 200 % the
+// rectangle over x 380..399 covers 280..319, wide columns 16..55 of the
+// left margin. The centre shows the VRAM surface, which keeps the native
+// rectangle (wide columns 116..135).
 TEST_F(GlWide, BackdropTrianglesAreStretchedInTheWideSurface) {
     WideGeometry keep;
     const int keep_phase = g_ws_bd_phase_mode;
@@ -219,18 +233,22 @@ TEST_F(GlWide, BackdropTrianglesAreStretchedInTheWideSurface) {
     g_ws_bd_stretch_on = 1;
     g_ws_bd_stretch_pct = 200;
     gpu_ws_set_nw_flat_backdrop(1);
-    gr_draw_flat_rect(470, 10, 20, 2, 0x001F);
+    gr_draw_flat_rect(380, 10, 20, 2, 0x001F);
     flush_batches(kFlushReadback);
     gpu_ws_set_nw_flat_backdrop(0);
     gr_wide_disable_target();
     const std::vector<uint32_t> r = row(320, 10);
-    EXPECT_EQ(r[195], kOpaqueBlack);
-    EXPECT_EQ(r[196], kRedPixel);
-    EXPECT_EQ(r[235], kRedPixel);
-    EXPECT_EQ(r[236], kOpaqueBlack);
+    EXPECT_EQ(r[15], kOpaqueBlack);
+    EXPECT_EQ(r[16], kRedPixel);
+    EXPECT_EQ(r[55], kRedPixel);
+    EXPECT_EQ(r[56], kOpaqueBlack);
+    EXPECT_EQ(r[115], kOpaqueBlack);
+    EXPECT_EQ(r[116], kRedPixel);
+    EXPECT_EQ(r[135], kRedPixel);
+    EXPECT_EQ(r[136], kOpaqueBlack);
     const gl_parity::Image v = gl_parity::read_gl_vram();
-    EXPECT_EQ(v[10 * 1024 + 469] & 0x7FFF, 0);
-    EXPECT_EQ(v[10 * 1024 + 470] & 0x7FFF, 0x001F);
+    EXPECT_EQ(v[10 * 1024 + 379] & 0x7FFF, 0);
+    EXPECT_EQ(v[10 * 1024 + 380] & 0x7FFF, 0x001F);
     g_ws_bd_phase_mode = keep_phase;
 }
 
@@ -255,31 +273,33 @@ TEST_F(GlWide, MarginClearsBySide) {
     EXPECT_EQ(row(320, 50)[0], kRedPixel);
     EXPECT_EQ(row(320, 59)[431], kRedPixel);
     EXPECT_EQ(row(320, 60)[200], kOpaqueBlack);
-    // Without margins the margin clear does nothing.
+    // Without margins the margin clear does nothing (the surface itself is
+    // read: all of it is centre now, which a read-out takes from VRAM).
     gr_wide_configure(432, 0);
-    gr_wide_clear_margins(320, 0, 512, 0x03E0, 3);
-    EXPECT_EQ(row(320, 100)[0], kGreenPixel);
+    gr_wide_clear_margins(320, 0, 512, 0x001F, 3);
+    EXPECT_EQ(surface_px(320, 0, 100), kGreenPixel);
 }
 
 TEST_F(GlWide, FeedbackSamplesAnotherSurfaceOnly) {
     up_wide(1, 432, 56);
     gr_wide_clear(0, 0, 512, 0x001F);
     gr_wide_set_target(320);
-    // From the current target: nothing is drawn.
-    gr_wide_feedback_rect(320, 0, 0, 320, 0, 16, 16, 128, 128, 128, 1, -1);
-    EXPECT_EQ(row(320, 5)[60], kOpaqueBlack);
+    // Into the left margin (VRAM x 280 lands at wide column 16). From the
+    // current target: nothing is drawn.
+    gr_wide_feedback_rect(320, 0, 0, 280, 0, 16, 16, 128, 128, 128, 1, -1);
+    EXPECT_EQ(row(320, 5)[20], kOpaqueBlack);
     // From the other framebuffer's surface, raw: its colour, cut to 5 bits.
-    gr_wide_feedback_rect(0, 0, 0, 320, 0, 16, 16, 128, 128, 128, 1, -1);
+    gr_wide_feedback_rect(0, 0, 0, 280, 0, 16, 16, 128, 128, 128, 1, -1);
     const std::vector<uint32_t> r = row(320, 5);
-    EXPECT_EQ(r[55], kOpaqueBlack);
-    EXPECT_EQ(r[56], kRedPixel);
-    EXPECT_EQ(r[71], kRedPixel);
-    EXPECT_EQ(r[72], kOpaqueBlack);
-    EXPECT_EQ(row(320, 16)[60], kOpaqueBlack);
+    EXPECT_EQ(r[15], kOpaqueBlack);
+    EXPECT_EQ(r[16], kRedPixel);
+    EXPECT_EQ(r[31], kRedPixel);
+    EXPECT_EQ(r[32], kOpaqueBlack);
+    EXPECT_EQ(row(320, 16)[20], kOpaqueBlack);
     // Modulation 64 halves the cut colour without cutting it again:
     // 248 x 64 / 255 x 2 = 124.5 of 255, stored as 124.
-    gr_wide_feedback_rect(0, 0, 0, 400, 0, 4, 4, 64, 64, 64, 0, -1);
-    EXPECT_EQ(row(320, 1)[136], 0xFF7C0000u);
+    gr_wide_feedback_rect(0, 0, 0, 300, 0, 4, 4, 64, 64, 64, 0, -1);
+    EXPECT_EQ(row(320, 1)[36], 0xFF7C0000u);
 }
 
 TEST_F(GlWide, FullReadOutIsCutToCapacity) {
@@ -381,6 +401,33 @@ TEST_F(GlWide, WindowModeCentreComesFromTheTile) {
     EXPECT_EQ(r[2 * 68], kOpaqueBlack);
     s_wide_fast = keep_fast;
     g_ws_bd_stretch_on = 1;
+}
+
+// A read-back packs the VRAM surface into the native texture: the window
+// primitives still queued are drawn first, against the texture they were
+// drawn with.
+TEST_F(GlWide, APackDrawsTheQueuedWindowPrimitivesFirst) {
+    setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+    glb_init(vram);
+    glb_set_scale(2);
+    std::string text;
+    ASSERT_NE(bring_up(&text), 0) << text;
+    unsetenv("PSX_GL_HIRES_WINDOW");
+    ASSERT_EQ(s_hiw, 1);
+    gr_install_backend(&GL_BACKEND, GR_OPENGL);
+    gl_parity::reset_gl_side();
+    gpu_reset_state(0);
+    gr_wide_configure(432, 56);
+    gr_wide_set_target(320);
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_draw_flat_rect(310, 10, 4, 2, 0x001F);  // the left margin: queued
+    flush_batches(kFlushReadback);
+    ASSERT_GT(s_hq_n, 0);
+    ASSERT_TRUE(s_pack_dirty.valid);
+    gr_vram_read(311, 10);
+    EXPECT_FALSE(s_pack_dirty.valid);
+    EXPECT_EQ(s_hq_n, 0);
+    gr_wide_disable_target();
 }
 
 TEST_F(GlWide, SurfaceOverTheLimitPresentsFourByThree) {

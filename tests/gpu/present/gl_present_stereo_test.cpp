@@ -100,6 +100,22 @@ TEST_F(GlPresentStereo, AFreshPairIsShownSideBySideInsteadOfVram) {
     EXPECT_EQ(gl_present_counters().last_path, 0);
 }
 
+// An eye's pass is rolled back with the presenter's route state: what the
+// presenter forced or dropped while the eye was drawn does not outlive it.
+TEST_F(GlPresentStereo, AnEyeLeavesThePresentersRouteStateAsItFoundIt) {
+    gl_present_force(1);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    const GlPresentCounters before = gl_present_counters();
+    ASSERT_EQ(before.last_path, 0);
+    ASSERT_EQ(before.force_remaining, 0);
+    ASSERT_EQ(gl_renderer_stereo_begin(0, 0, 320, 240, 0), 1);
+    gl_present_force(8);
+    ASSERT_EQ(gl_renderer_stereo_end(0, 1), 1);
+    const GlPresentCounters after = gl_present_counters();
+    EXPECT_EQ(after.last_path, 0);
+    EXPECT_EQ(after.force_remaining, 0);
+}
+
 TEST_F(GlPresentStereo, AStalePairIsNotShown) {
     ASSERT_NO_FATAL_FAILURE(publish_pair());
     ASSERT_EQ(gl_renderer_stereo_set_presentation(1), 1);

@@ -341,8 +341,9 @@ TEST_F(GlPresentWindow, UnchangedFramesAreSkippedUnlessForced) {
 // A test-made wide surface at 2x, 424 units wide with 52-unit margins:
 // red left, green centre, blue right in the top half, white centre below.
 // Its rows fill a 16:9 window at the display aspect; a key with no surface
-// leaves the present to the caller; an unchanged picture is skipped; with
-// the centre mirror on, the native centre comes from the VRAM surface.
+// leaves the present to the caller; an unchanged picture is skipped; the
+// centre mirror (on unless switched off) brings the native centre from the
+// VRAM surface, and without it the surface's own centre is shown.
 // A 2x wide surface of 424 columns shadowing the display buffer at VRAM x
 // 64 (slot 1): red, green over white, blue from left to right.
 void make_wide_surface(GLuint* tex, GLuint* fbo) {
@@ -383,14 +384,18 @@ TEST_F(GlPresentWindow, WideSurfaceRowsFillAWideWindow) {
         const uint8_t* p = &px[(size_t(y) * 640 + x) * 3];
         return (p[0] << 16) | (p[1] << 8) | p[2];
     };
+    // The framebuffer's own columns (VRAM x 64..383): green over white.
+    for (int y = 0; y < 240; ++y)
+        std::fill(vram + y * 1024 + 64, vram + y * 1024 + 384, uint16_t(y < 120 ? 0x03E0 : 0x7FFF));
+    upload();
     const GlPresentCounters a = gl_present_counters();
     EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 0);  // no surface for VRAM x 0
     EXPECT_EQ(gl_present_counters().probe_swap, a.probe_swap);
     ASSERT_EQ(gl_renderer_present_wide_fbo(64, 0, 240, 0), 1);
     std::vector<uint8_t> px = front();
     EXPECT_EQ(at(px, 20, 40), 0xFF0000);
-    EXPECT_EQ(at(px, 320, 40), 0x00FF00);
-    EXPECT_EQ(at(px, 320, 320), 0xFFFFFF);
+    EXPECT_EQ(at(px, 320, 40), 0x00F800);
+    EXPECT_EQ(at(px, 320, 320), 0xF8F8F8);
     EXPECT_EQ(at(px, 620, 320), 0x0000FF);
     const GlPresentEvent e = last_event();
     EXPECT_EQ(e.kind, 1);
@@ -408,18 +413,26 @@ TEST_F(GlPresentWindow, WideSurfaceRowsFillAWideWindow) {
     EXPECT_EQ(b.probe_swap - a.probe_swap, 1u);
     EXPECT_EQ(b.probe_skip - a.probe_skip, 1u);
 
-    // The centre mirror copies VRAM x 64..383 (yellow) into the centre.
+    // A VRAM change (yellow) reaches the centre at the next present.
     std::fill(vram, vram + 1024 * 512, uint16_t(0x03FF));
     upload();
-    gl_detail::s_wide_fast = 1;
     ASSERT_EQ(gl_renderer_present_wide_fbo(64, 0, 240, 0), 1);
-    gl_detail::s_wide_fast = 0;
     px = front();
     EXPECT_EQ(at(px, 320, 40), 0xF8F800);
     EXPECT_EQ(at(px, 320, 320), 0xF8F800);
     EXPECT_EQ(at(px, 20, 40), 0xFF0000);
     EXPECT_EQ(at(px, 620, 320), 0x0000FF);
     EXPECT_EQ(gl_present_counters().probe_swap - b.probe_swap, 1u);
+    // Without the mirror the surface's centre stays as it was drawn.
+    std::fill(vram, vram + 1024 * 512, uint16_t(0x7C00));
+    upload();
+    gl_detail::s_wide_fast = 0;
+    ASSERT_EQ(gl_renderer_present_wide_fbo(64, 0, 240, 0), 1);
+    gl_detail::s_wide_fast = 1;
+    EXPECT_EQ(gl_present_counters().probe_swap - b.probe_swap, 2u);
+    px = front();
+    EXPECT_EQ(at(px, 320, 40), 0xF8F800);
+    EXPECT_EQ(at(px, 20, 40), 0xFF0000);
 
     p_glDeleteFramebuffers(1, &fbo);
     glDeleteTextures(1, &tex);
@@ -888,14 +901,17 @@ TEST_F(GlPresentWindow, HdMovieFrameReplacesAMatchingMovieFrame) {
     // Grey 0x808080: luminance (77 + 150 + 29) x 128 / 256 = 128 in every cell.
     const std::vector<uint32_t> frame(320 * 240, 0xFF808080u);
     gl_renderer_note_present_depth24(1);
-    bool shown = false;
-    for (int i = 0; i < 300 && !shown; ++i) {
-        gl_renderer_present(frame.data(), 320, 240, 0, 1, 0, uint64_t(i) * 564480, uint64_t(i), 0, 1, 10, 20,
-                            1);
-        shown = last_event().src_w == 64;
-        if (!shown) SDL_Delay(10);
-    }
-    ASSERT_TRUE(shown) << "the HD frame was never shown";
+    uint64_t vblank = 0;  // the movie's time goes on from present to present
+    const auto show_hd = [&] {
+        bool shown = false;
+        for (int i = 0; i < 300 && !shown; ++i, ++vblank) {
+            gl_renderer_present(frame.data(), 320, 240, 0, 1, 0, vblank * 564480, vblank, 0, 1, 10, 20, 1);
+            shown = last_event().src_w == 64;
+            if (!shown) SDL_Delay(10);
+        }
+        return shown;
+    };
+    ASSERT_TRUE(show_hd()) << "the HD frame was never shown";
     const GlPresentEvent e = last_event();
     EXPECT_EQ(e.src_h, 48);
     EXPECT_EQ(e.dst_w, 640);
@@ -906,6 +922,14 @@ TEST_F(GlPresentWindow, HdMovieFrameReplacesAMatchingMovieFrame) {
     uint64_t hd_frames = 0;
     gpu_fmv_hd_stats(&hd_frames, nullptr, nullptr);
     EXPECT_GE(hd_frames, 1u);
+    // The shown image is kept while the movie goes on; a wide present (even
+    // one with no surface to show) forgets it, so it is taken anew.
+    const uint64_t serial = gl_detail::s_fmvhd_serial;
+    ASSERT_TRUE(show_hd());
+    EXPECT_EQ(gl_detail::s_fmvhd_serial, serial);
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 0);
+    ASSERT_TRUE(show_hd());
+    EXPECT_EQ(gl_detail::s_fmvhd_serial, serial + 1);
 
     gl_renderer_note_present_depth24(0);
     gl_renderer_present(frame.data(), 320, 240, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0);
