@@ -64,6 +64,18 @@ int gl_renderer_pass_set_flip_shown(int flag);
 // a count of 0 or less.
 int gl_renderer_pass_dump_arm(const char *folder, int count);
 
+// The presenter's own marks of what it showed last, which a pass's backup
+// keeps with the VRAM bookkeeping: the presents still forced, the last
+// route and its window rectangle. A pass must leave the next present to
+// decide as it would have without the pass.
+typedef struct GlPresentMarks {
+    int32_t forced;
+    int32_t path;
+    int32_t dx, dy, dw, dh;
+} GlPresentMarks;
+// Installed by the presenter; null handlers: nothing is kept.
+void gl_renderer_set_present_marks(void (*save)(GlPresentMarks *), void (*restore)(const GlPresentMarks *));
+
 #ifdef __cplusplus
 }
 

@@ -26,6 +26,7 @@ struct Coherence {
     int gpu_dirty;
     int stencil_valid;
     uint64_t present_dirty[32];
+    GlPresentMarks marks;
 };
 
 struct Backup {
@@ -45,6 +46,9 @@ struct Backup {
 };
 Backup s_pb;
 
+void (*s_marks_save)(GlPresentMarks *) = nullptr;
+void (*s_marks_restore)(const GlPresentMarks *) = nullptr;
+
 }  // namespace
 
 GLuint pass_wide_fbo_at(int x) {
@@ -58,6 +62,9 @@ int pass_backup_take(int x, int y, int w, int h, int reuse) {
     if (reuse && s_pb.valid && s_pb.x == x && s_pb.y == y && s_pb.w == w && s_pb.h == h &&
         s_pb.scale == s_hr_scale && s_pb.wide_src == wide) {
         ++s_pb_reused;
+        // The presenter's marks are not pixels: presents since the last
+        // pass may have moved them.
+        if (s_marks_save) s_marks_save(&s_pb.coh.marks);
         return 1;
     }
     s_pb.valid = 0;
@@ -109,6 +116,8 @@ int pass_backup_take(int x, int y, int w, int h, int reuse) {
     c.gpu_dirty = s_gpu_dirty;
     c.stencil_valid = s_stencil_valid;
     std::memcpy(c.present_dirty, s_present_dirty, sizeof c.present_dirty);
+    c.marks = GlPresentMarks{};
+    if (s_marks_save) s_marks_save(&c.marks);
     s_pb.x = x, s_pb.y = y, s_pb.w = w, s_pb.h = h, s_pb.scale = s;
     return 1;
 }
@@ -141,8 +150,19 @@ void pass_backup_restore(int keep) {
     s_gpu_dirty = c.gpu_dirty;
     s_stencil_valid = c.stencil_valid;
     std::memcpy(s_present_dirty, c.present_dirty, sizeof c.present_dirty);
+    if (s_marks_restore) s_marks_restore(&c.marks);
     s_pb.valid = 1;
 }
+
+}  // namespace gl_detail
+
+extern "C" void gl_renderer_set_present_marks(void (*save)(GlPresentMarks *),
+                                              void (*restore)(const GlPresentMarks *)) {
+    gl_detail::s_marks_save = save;
+    gl_detail::s_marks_restore = restore;
+}
+
+namespace gl_detail {
 
 void pass_backup_free() {
     if (s_ctx) {

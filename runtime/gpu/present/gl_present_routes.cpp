@@ -21,6 +21,7 @@
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_present_slots.h"
+#include "gpu/gl/gl_render_pass.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/render_thread.h"
@@ -240,11 +241,25 @@ void rth_present(int op, const RtPresentHead* head) {
     }
 }
 
+// A render pass keeps the marks of the last present with its backup and
+// puts them back at its end.
+void present_marks_save(GlPresentMarks* m) {
+    *m = GlPresentMarks{s_force_present_remaining, s_last_present_path, s_last_dx, s_last_dy, s_last_dw,
+                        s_last_dh};
+}
+
+void present_marks_restore(const GlPresentMarks* m) {
+    s_force_present_remaining = m->forced;
+    s_last_present_path = m->path;
+    s_last_dx = m->dx, s_last_dy = m->dy, s_last_dw = m->dw, s_last_dh = m->dh;
+}
+
 }  // namespace
 
 void gl_present_set_services(const GlPresentServices* services) {
     s_services = services;
     gl_renderer_set_present_forget(present_forget);
+    gl_renderer_set_present_marks(present_marks_save, present_marks_restore);
     // PSX_GL_PRESENT_PROBE is read again at the next present of this
     // bring-up, and nothing has been presented yet: no crop of a last one.
     s_probe = -1;

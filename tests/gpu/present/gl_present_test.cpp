@@ -374,6 +374,37 @@ void make_wide_surface(GLuint* tex, GLuint* fbo) {
     gl_detail::s_wide_slots[1] = {*fbo, *tex, 64, 2, 0, 0, 0, 0, 0};
 }
 
+// A render pass runs the frame's drawing again and puts VRAM back; the
+// presents it forced and the route it showed last are put back too, so the
+// presents after it decide as they would have without it.
+TEST_F(GlPresentWindow, ARenderPassPutsBackTheForcedPresentsAndTheLastRoute) {
+    open(320, 240, 1);
+    std::fill(vram, vram + 1024 * 512, uint16_t(0x1234));
+    upload();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    gl_present_force(2);
+    for (const int keep : {0, 1}) {
+        gl_detail::GlPassCaptureInfo cap{};
+        cap.capture_w = 64, cap.capture_h = 64;
+        for (auto& g : gl_detail::s_pgen) g = gl_detail::RenderPassGeneration{};
+        ASSERT_EQ(gl_detail::transaction_begin(0, 0, 0, 256, 64, 64, 1, 1, 0, &cap), 1) << keep;
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        ASSERT_EQ(gl_present_counters().force_remaining, 0);
+        ASSERT_EQ(gl_present_counters().last_path, 0);
+        gl_detail::transaction_restore_ex(keep);
+        const GlPresentCounters c = gl_present_counters();
+        EXPECT_EQ(c.force_remaining, 2) << keep;
+        EXPECT_EQ(c.last_path, -1) << keep;
+    }
+    // Two forced presents of the unchanged frame, then a skip.
+    const GlPresentCounters a = gl_present_counters();
+    for (int i = 0; i < 3; ++i) gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    const GlPresentCounters b = gl_present_counters();
+    EXPECT_EQ(b.probe_swap - a.probe_swap, 2u);
+    EXPECT_EQ(b.probe_skip - a.probe_skip, 1u);
+}
+
 TEST_F(GlPresentWindow, WideSurfaceRowsFillAWideWindow) {
     open(640, 360, 2);
     gl_renderer_set_display_aspect(16, 9);
