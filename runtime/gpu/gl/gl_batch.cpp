@@ -210,7 +210,7 @@ void flush_flat_batch_impl(void) {
     const GLuint wide = wide_replica_target(&s_fb[0].x, c, int(sizeof(GeoVertex) / 4), false, s_fb_gate);
     int queue_wide = 0;
     const bool wide_only = s_fb_wide_only != 0;
-    const int queue = wide_only ? 0 : hiw_queue_wants(lines, wide, &queue_wide);
+    const int queue = wide_only ? 0 : hiw_queue_wants(wide, &queue_wide);
     if (!queue && wide && s_ws_ablate != 2) hiw_drain();
 
     hr_begin(true);
@@ -241,7 +241,8 @@ void flush_flat_batch_impl(void) {
         set_blend(semi);
         mask_stencil_state(mask, s_mask_check);
         if (mode == GL_LINES) glLineWidth(float(s_out_scale));
-        draw_flat(mode, c, lines);
+        // At the output scale: the lines' quads, not the native line list.
+        draw_flat(mode, c, 0);
         p_glUniform1f(s_geo_uXscale, 1.0f);
         p_glUniform1f(s_geo_uXcenter, 0.0f);
         wide_target_end(s_geo_uXoff, s_geo_uXhalf);
@@ -349,7 +350,7 @@ void flush_tex_batch_impl(void) {
     wide_stencil_ready();
     const GLuint wide = wide_replica_target(&s_tb[0].x, n, int(sizeof(TexVertex) / 4), true, s_tb_gate);
     int queue_wide = 0;
-    const int queue = hiw_queue_wants(0, wide, &queue_wide);
+    const int queue = hiw_queue_wants(wide, &queue_wide);
     if (!queue && wide && s_ws_ablate != 2) hiw_drain();
     hr_begin(true);
     tex_program_use(s_tb_features);
