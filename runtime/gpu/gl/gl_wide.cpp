@@ -69,7 +69,11 @@ bool alloc_surface(int scale, GlWideSlot *slot) {
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClearStencil(0);
         glStencilMask(0xFF);
-        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        // Depth at the far plane, as the depth-tested draws expect of a
+        // surface no depth clear has reached yet.
+        glDepthMask(GL_TRUE);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
         ok = glGetError() == GL_NO_ERROR;
     }
