@@ -7,8 +7,10 @@
 
 #include "gpu/core/gpu_ws.h"
 #include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_wide.h"
+#include "gpu/gl/render_thread.h"
 
 namespace gl_detail {
 
@@ -30,8 +32,11 @@ int wide_slot_for_key(int base) {
 }
 
 int wide_mirror_applies() {
-    return s_wide_fast && gpu_ws_netplay_local_viewport_width() <= 0 &&
-           !gpu_ws_background_requires_full_composite() && !s_view_enabled;
+    if (!s_wide_fast || s_view_enabled) return 0;
+    // On the render thread the widescreen engine (the emulation thread's)
+    // is not asked: its answers arrive with the widescreen environment.
+    if (rt_on_render_thread()) return s_rths_vp_w <= 0 && !s_rths_bg_full;
+    return gpu_ws_netplay_local_viewport_width() <= 0 && !gpu_ws_background_requires_full_composite();
 }
 
 void wide_blit_center(GLuint fbo, int base) {
