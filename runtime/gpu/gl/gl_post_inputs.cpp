@@ -276,7 +276,12 @@ void pfx_mask_wanted_update() {
     const bool aa_built = aa_on && aa.loaded && !aa.failed;
     const int mask =
         (s_bloom > 0.0f || (user_on && u.chain.uses_mask) || (aa_built && aa.chain.uses_mask)) ? 1 : 0;
-    s_pfx_depth_on = ((user_on && u.chain.uses_depth) || (aa_built && aa.chain.uses_depth)) ? 1 : 0;
+    const PfxStage &bl = s_pfx[kStageBloom];
+    const bool bloom_built = s_bloom > 0.0f && bl.loaded && !bl.failed;
+    s_pfx_depth_on =
+        ((bloom_built && bl.chain.uses_depth) || (user_on && u.chain.uses_depth) || (aa_built && aa.chain.uses_depth))
+            ? 1
+            : 0;
     if (mask != s_bcls_on) {
         s_bcls_on = mask;
         s_bloom_src = mask;
