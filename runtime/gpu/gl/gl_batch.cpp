@@ -396,6 +396,7 @@ void flush_tex_batch_impl(void) {
 
 void mark_prim_dirty(const float *xs, const float *ys, int n, int precise) {
     ++s_scene_prims;
+    ++s_bdg_prims;
     float mnx = xs[0], mxx = xs[0], mny = ys[0], mxy = ys[0];
     for (int i = 1; i < n; ++i) {
         mnx = std::min(mnx, xs[i]);
