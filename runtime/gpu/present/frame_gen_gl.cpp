@@ -1025,6 +1025,7 @@ void fg_gl_present_real(void) {
     }
     blit(s_real_fbo, 0, 0, 0, 0, 0, s_real_w, s_real_h);
     gl_swap_now();
+    g_fg.real_presents.fetch_add(1);
     const std::uint64_t now = rt_now_ns();
     g_fg.due = fg_next_due(g_fg.due, now, g_fg.step_ns);
 }

@@ -528,7 +528,9 @@ TEST_F(FrameGenReplay, ARealFrameKeptBackIsSwappedWhenTheInBetweenFramesEnd) {
     g_fg.pending = 1;
     g_fg.n = 1;
     g_fg.k = 2;
+    const std::uint64_t real = g_fg.real_presents.load();
     EXPECT_EQ(fg_tick(2000 * kMs, kQuiet), 0u);
+    EXPECT_EQ(g_fg.real_presents.load() - real, 1u) << "the kept frame counts as a real present";
     gl_renderer_host_ledger(c);
     gl_detail::s_dyn_on = 0;
     EXPECT_EQ(c[kLedgerSwaps] - b[kLedgerSwaps], 1u);
