@@ -435,8 +435,8 @@ void gl_rth_exec(void *, const RtCmdHeader *hdr, const void *payload_v) {
             s_dyn_rth_disp_valid = 0;
             break;
         default:
-            // Wide-triangle recovery notes and the interpolation switch
-            // have no producer in this build; 35 is reserved.
+            // The interpolation switch has no producer (the render thread
+            // never runs while interpolation is on); 35 is reserved.
             break;
     }
     s_rthx_prim = 0;
