@@ -219,14 +219,14 @@ void cmd_ws_backdrop_stretch(int id, const char *line) {
     if (pct >= 0) g_ws_bd_stretch_pct = pct;
     if (thresh >= 0) g_ws_bd_phase_thresh = thresh;
     if (mode >= 0) g_ws_bd_phase_mode = mode;
-    // No backdrop address range is configured in this build (0..0) and the
-    // stretch keeps no per-frame primitive count.
+    // The stretch figures are those of the last presented frame. No
+    // backdrop address range is configured in this build (0..0).
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{\"applied\":%d,"
-        "\"prims\":0,\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,\"off\":%d,\"bd_lo\":\"%08x\","
+        "\"prims\":%d,\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,\"off\":%d,\"bd_lo\":\"%08x\","
         "\"bd_hi\":\"%08x\",\"src_lo\":\"%08x\",\"src_hi\":\"%08x\"}}",
         id, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh, g_ws_bd_phase_mode,
-        int(s_wide_counters.bdg_applied), int(g_wide_cur), g_wide_cur_base, g_wide_w, g_wide_off, 0u, 0u,
+        g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off, 0u, 0u,
         g_bdg_src_lo, g_bdg_src_hi);
 }
 

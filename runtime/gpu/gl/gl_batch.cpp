@@ -210,7 +210,7 @@ void flush_flat_batch_impl(void) {
     const GLuint wide = wide_replica_target(&s_fb[0].x, c, int(sizeof(GeoVertex) / 4), false, s_fb_gate);
     int queue_wide = 0;
     const bool wide_only = s_fb_wide_only != 0;
-    const int queue = wide_only ? 0 : hiw_queue_wants(lines, wide, &queue_wide);
+    const int queue = wide_only ? 0 : hiw_queue_wants(wide, &queue_wide);
     if (!queue && wide && s_ws_ablate != 2) hiw_drain();
 
     hr_begin(true);
@@ -234,14 +234,21 @@ void flush_flat_batch_impl(void) {
     const int wide_queued =
         queue ? hiw_enqueue_geo(s_fb, c, mode, semi, mask, queue_wide, s_fb_gate, b3d) : 0;
     s_hq_depth_cur = 0;
-    // The selected wide surface gets the same batch, moved by its x offset.
-    if (wide && s_ws_ablate != 2 && !wide_queued && depth != 2) {
+    // The selected wide surface gets the same batch, moved by its x offset,
+    // with its depth clears and depth tests against the surface's own depth
+    // buffer and its own bloom-source marks.
+    if (wide && s_ws_ablate != 2 && !wide_queued) {
         wide_target_begin(wide_cur_xoff(), s_geo_uXoff, s_geo_uXhalf);
         wide_set_bd_scale(s_geo_uXscale, s_geo_uXcenter);
         set_blend(semi);
         mask_stencil_state(mask, s_mask_check);
         if (mode == GL_LINES) glLineWidth(float(s_out_scale));
-        draw_flat(mode, c, lines);
+        depth_apply_ex(depth, s_geo_uZbias);
+        // At the output scale: the lines' quads, not the native line list.
+        draw_flat(mode, c, 0);
+        depth_restore_ex(depth, c, s_geo_uZbias, false);
+        if (s_bloom_src && depth != 2 && !s_fg_drawing)
+            geo_bloom_passes(mode, c, 0, semi, mask, s_mask_check, b3d);
         p_glUniform1f(s_geo_uXscale, 1.0f);
         p_glUniform1f(s_geo_uXcenter, 0.0f);
         wide_target_end(s_geo_uXoff, s_geo_uXhalf);
@@ -349,7 +356,7 @@ void flush_tex_batch_impl(void) {
     wide_stencil_ready();
     const GLuint wide = wide_replica_target(&s_tb[0].x, n, int(sizeof(TexVertex) / 4), true, s_tb_gate);
     int queue_wide = 0;
-    const int queue = hiw_queue_wants(0, wide, &queue_wide);
+    const int queue = hiw_queue_wants(wide, &queue_wide);
     if (!queue && wide && s_ws_ablate != 2) hiw_drain();
     hr_begin(true);
     tex_program_use(s_tb_features);
@@ -372,7 +379,9 @@ void flush_tex_batch_impl(void) {
     if (wide && s_ws_ablate != 2 && !wide_queued) {
         wide_target_begin(wide_cur_xoff(), s_tex_uXoff, s_tex_uXhalf);
         wide_set_bd_scale(s_tex_uXscale, s_tex_uXcenter);
+        depth_apply_ex(s_tb_depth, s_tex_uZbias);
         tex_draw_passes_ex(n, semi, s_tb_mask, s_mask_check, 0, s_tb_b3d);
+        depth_restore_ex(s_tb_depth, n, s_tex_uZbias, true);
         p_glUniform1f(s_tex_uXscale, 1.0f);
         p_glUniform1f(s_tex_uXcenter, 0.0f);
         wide_target_end(s_tex_uXoff, s_tex_uXhalf);
@@ -387,6 +396,7 @@ void flush_tex_batch_impl(void) {
 
 void mark_prim_dirty(const float *xs, const float *ys, int n, int precise) {
     ++s_scene_prims;
+    ++s_bdg_prims;
     float mnx = xs[0], mxx = xs[0], mny = ys[0], mxy = ys[0];
     for (int i = 1; i < n; ++i) {
         mnx = std::min(mnx, xs[i]);

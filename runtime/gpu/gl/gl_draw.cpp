@@ -192,9 +192,22 @@ void gpu_geometry_line(const int xs[2], const int ys[2], const uint16_t cols[2],
     GeoVertex a{fx[0], fy[0], 0, 0, 0, code}, b{fx[1], fy[1], 0, 0, 0, code};
     set_colour15(&a, cols[0]);
     set_colour15(&b, cols[1]);
-    if (s_hr_scale > 1) {
-        // The line as its quad; the window tiles would also keep it as a line.
+    if (s_hr_scale == 1 && !(s_hiw && s_hiw_n > 0) && g_wide_cur) {
+        // Native scale with a wide surface: batched as a GL line.
+        line_into_flat(a, b, semi, false);
+        return;
+    }
+    if (s_out_scale > 1) {
+        // The line as its quad at the output scale. In window mode the
+        // native-scale VRAM surface draws the line itself (the batch's line
+        // list), the tiles its quad.
+        if (s_hiw && s_fbl_n >= kLineListMax) flush_flat_counted(kFlushLine);
         line_into_flat(a, b, semi, true);
+        if (s_hiw) {
+            s_fbl[2 * s_fbl_n] = a;
+            s_fbl[2 * s_fbl_n + 1] = b;
+            s_fbl_at[s_fbl_n++] = s_fb_n - 6;
+        }
         return;
     }
     // Native scale without a wide surface: the line is drawn at once.

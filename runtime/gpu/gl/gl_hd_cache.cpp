@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "gpu/gl/gl_batch.h"
+#include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_state.h"
 
 #ifndef GL_TEXTURE_MAX_ANISOTROPY_EXT
@@ -55,7 +56,9 @@ bool evict_oldest() {
         if (e.tex && (oldest < 0 || e.stamp < s_hd_gl_cache[oldest].stamp)) oldest = i;
     }
     if (oldest < 0) return false;
+    // Batches and queued tile or wide-surface draws may still sample it.
     flush_batches(kFlushHdEvict);
+    hiw_drain();
     HdGlEntry &e = s_hd_gl_cache[oldest];
     glDeleteTextures(1, &e.tex);
     gpu_hd_textures_note_gl_cache(1);

@@ -72,10 +72,11 @@ extern int s_hq_depth_cur;
 // `PSX_GL_WIDE_QUEUE` (read once): batches for a wide surface are queued
 // unless it begins with '0'.
 int hiw_wide_queue_on(void);
-// Whether a batch (with `lines` kept as GL lines) goes through the queue,
-// and in `wide` whether it is queued for the current wide target (when
-// `wide_target` says the batch is drawn there at all).
-int hiw_queue_wants(int lines, GLuint wide_target, int *wide);
+// Whether a batch goes through the queue, and in `wide` whether it is
+// queued for the current wide target (when `wide_target` says the batch is
+// drawn there at all). A flat batch's line list stays out of the queue:
+// tiles and wide surfaces take the lines' quads.
+int hiw_queue_wants(GLuint wide_target, int *wide);
 // Appends a command of `count` vertices of `words` 32-bit words each;
 // none when the arrays cannot grow (nothing changes then).
 GlHiresCmd *hiw_enqueue(int kind, const void *vertices, int count, int words);

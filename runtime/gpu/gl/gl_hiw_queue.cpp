@@ -140,10 +140,10 @@ int hiw_wide_queue_on(void) {
     return on;
 }
 
-int hiw_queue_wants(int lines, GLuint wide_target, int *wide) {
+int hiw_queue_wants(GLuint wide_target, int *wide) {
     const bool tiles = s_hiw && s_hiw_n > 0;
-    *wide = (lines == 0 && wide_target && s_ws_ablate == 0 && (tiles || hiw_wide_queue_on())) ? 1 : 0;
-    return (lines == 0 && (tiles || *wide)) ? 1 : 0;
+    *wide = (wide_target && s_ws_ablate == 0 && (tiles || hiw_wide_queue_on())) ? 1 : 0;
+    return (tiles || *wide) ? 1 : 0;
 }
 
 GlHiresCmd *hiw_enqueue(int kind, const void *vertices, int count, int words) {

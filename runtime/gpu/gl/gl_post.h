@@ -21,6 +21,11 @@ int postfx_wanted(void);
 // rectangle in units the picture is presented from; the mask and depth
 // inputs of the next postfx_present are read from its depth-stencil buffer.
 void postfx_note_source(unsigned fbo, unsigned tex, int src_w, int src_h, int x, int y, int w, int h);
+// After the note of a widescreen picture at VRAM x base_x, rows y..y+h-1:
+// when the surface's native centre is refreshed from the hi-res VRAM
+// surface rather than drawn into it, the mask and depth of that centre are
+// read from the VRAM surface (over the centre's span of the picture).
+void postfx_note_wide_centre(int base_x, int y, int h);
 // The renderer framebuffer whose colour texture is `tex`, or 0.
 unsigned postfx_fbo_of(unsigned tex);
 

@@ -32,14 +32,18 @@ struct SourceNote {
     int tw, th;
     GLuint rb, fbo;
     int valid;
+    // The centre note's horizontal span in the picture, as fractions.
+    float span_x0, span_x1;
 };
-SourceNote s_mask_src{};
+// Slot 0: the surface the picture is presented from; slot 1: the native
+// centre of a widescreen picture, which the hi-res VRAM surface holds.
+SourceNote s_mask_src{}, s_mask_ctr{};
 
 struct WorkSurface {
     GLuint key, tex, fbo;
     int w, h;
 };
-WorkSurface s_smask{}, s_sdepth{};
+WorkSurface s_smask[2]{}, s_sdepth[2]{};
 
 struct Target {
     GLuint tex, fbo;
@@ -77,8 +81,8 @@ void fill(float v) {
 
 // The mask work surface: 1 where the source's stencil has the primitive
 // bit (2), 0 elsewhere in the picture's rectangle.
-void surf_mask(const SourceNote &n) {
-    WorkSurface &s = s_smask;
+void surf_mask(int slot, const SourceNote &n) {
+    WorkSurface &s = s_smask[slot];
     if (s.key != n.rb || s.w != n.tw || s.h != n.th) {
         pfx_tex_alloc(&s.tex, n.tw, n.th, -1, 1);
         if (!s.fbo) p_glGenFramebuffers(1, &s.fbo);
@@ -112,8 +116,8 @@ void surf_mask(const SourceNote &n) {
 }
 
 // The depth work surface: a copy of the source's depth buffer.
-void surf_depth(const SourceNote &n) {
-    WorkSurface &s = s_sdepth;
+void surf_depth(int slot, const SourceNote &n) {
+    WorkSurface &s = s_sdepth[slot];
     if (s.key != n.rb || s.w != n.tw || s.h != n.th) {
         if (!s.tex) glGenTextures(1, &s.tex);
         glBindTexture(GL_TEXTURE_2D, s.tex);
@@ -138,16 +142,16 @@ void surf_depth(const SourceNote &n) {
     p_glBlitFramebuffer(0, 0, n.tw, n.th, 0, 0, n.tw, n.th, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
 }
 
-// Resamples a work surface over the whole target with a map program.
-void map_into(Target &t, GLuint prog, const WorkSurface &s, const SourceNote &n, int w, int h) {
+// Resamples a work surface over target columns [x0, x1) with a map program.
+void map_into(Target &t, GLuint prog, const WorkSurface &s, const SourceNote &n, int x0, int x1, int h) {
     p_glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-    glViewport(0, 0, w, h);
+    glViewport(x0, 0, x1 - x0, h);
     p_glUseProgram(prog);
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s.tex);
     p_glUniform1i(p_glGetUniformLocation(prog, "u_s"), 0);
     p_glUniform4i(p_glGetUniformLocation(prog, "u_src"), n.x0, n.y0, n.x1, n.y1);
-    p_glUniform4f(p_glGetUniformLocation(prog, "u_dst"), 0.0f, float(w), float(h), 0.0f);
+    p_glUniform4f(p_glGetUniformLocation(prog, "u_dst"), float(x0), float(x1 - x0), float(h), 0.0f);
     p_glBindVertexArray(s_empty_vao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -168,12 +172,20 @@ int prepare(Target &t, int format, bool depth, int use_mask, int w, int h) {
     if (!programs()) return 0;
     ensure_target(t, w, h, format);
     if (use_mask && s_mask_src.valid) {
-        if (depth) {
-            surf_depth(s_mask_src);
-            map_into(t, s_depth_map_prog, s_sdepth, s_mask_src, w, h);
-        } else {
-            surf_mask(s_mask_src);
-            map_into(t, s_mask_map_prog, s_smask, s_mask_src, w, h);
+        const SourceNote *notes[2] = {&s_mask_src, s_mask_ctr.valid ? &s_mask_ctr : nullptr};
+        for (int slot = 0; slot < 2; ++slot) {
+            if (!notes[slot]) continue;
+            const SourceNote &n = *notes[slot];
+            const int x0 = slot ? int(std::lround(n.span_x0 * float(w))) : 0;
+            const int x1 = slot ? int(std::lround(n.span_x1 * float(w))) : w;
+            if (x0 >= x1) continue;
+            if (depth) {
+                surf_depth(slot, n);
+                map_into(t, s_depth_map_prog, s_sdepth[slot], n, x0, x1, h);
+            } else {
+                surf_mask(slot, n);
+                map_into(t, s_mask_map_prog, s_smask[slot], n, x0, x1, h);
+            }
         }
         p_glUseProgram(0);
         p_glBindVertexArray(0);
@@ -183,6 +195,26 @@ int prepare(Target &t, int format, bool depth, int use_mask, int w, int h) {
 }
 
 void forget(WorkSurface &s) { s = WorkSurface{}; }
+
+// Notes a rectangle of units of a src_w x src_h source in texels of tex.
+void note_rect(SourceNote *out, GLuint fbo, GLuint rb, GLuint tex, int src_w, int src_h, int x, int y, int w,
+               int h) {
+    GLint tw = 0, th = 0;
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    SourceNote &n = *out;
+    n.x0 = int(std::lround(double(x) * tw / src_w));
+    n.y0 = int(std::lround(double(y) * th / src_h));
+    n.x1 = int(std::lround(double(x + w) * tw / src_w));
+    n.y1 = int(std::lround(double(y + h) * th / src_h));
+    n.tw = tw;
+    n.th = th;
+    n.rb = rb;
+    n.fbo = fbo;
+    n.valid = n.x1 > n.x0 && n.y1 > n.y0;
+}
 
 }  // namespace
 
@@ -215,12 +247,14 @@ int pfx_prepare_mask(int use_mask, int w, int h) { return prepare(s_mask, -1, fa
 int pfx_prepare_depth(int use_mask, int w, int h) { return prepare(s_depth, -2, true, use_mask, w, h); }
 GLuint pfx_mask_texture() { return s_mask.tex; }
 GLuint pfx_depth_texture() { return s_depth.tex; }
-void pfx_invalidate_sources() { s_mask_src.valid = 0; }
+void pfx_invalidate_sources() { s_mask_src.valid = s_mask_ctr.valid = 0; }
 
 // The source note stays: it names objects of the context just noted.
 void pfx_inputs_forget() {
-    forget(s_smask);
-    forget(s_sdepth);
+    for (int slot = 0; slot < 2; ++slot) {
+        forget(s_smask[slot]);
+        forget(s_sdepth[slot]);
+    }
     s_mask = s_depth = Target{};
     s_fill_prog = s_mask_map_prog = s_depth_map_prog = 0;
     s_progs_failed = 0;
@@ -242,7 +276,12 @@ void pfx_mask_wanted_update() {
     const bool aa_built = aa_on && aa.loaded && !aa.failed;
     const int mask =
         (s_bloom > 0.0f || (user_on && u.chain.uses_mask) || (aa_built && aa.chain.uses_mask)) ? 1 : 0;
-    s_pfx_depth_on = ((user_on && u.chain.uses_depth) || (aa_built && aa.chain.uses_depth)) ? 1 : 0;
+    const PfxStage &bl = s_pfx[kStageBloom];
+    const bool bloom_built = s_bloom > 0.0f && bl.loaded && !bl.failed;
+    s_pfx_depth_on =
+        ((bloom_built && bl.chain.uses_depth) || (user_on && u.chain.uses_depth) || (aa_built && aa.chain.uses_depth))
+            ? 1
+            : 0;
     if (mask != s_bcls_on) {
         s_bcls_on = mask;
         s_bloom_src = mask;
@@ -266,25 +305,23 @@ unsigned postfx_fbo_of(unsigned tex) {
 }
 
 void postfx_note_source(unsigned fbo, unsigned tex, int src_w, int src_h, int x, int y, int w, int h) {
-    s_mask_src.valid = 0;
+    s_mask_src.valid = s_mask_ctr.valid = 0;
     if (!(s_bcls_on || s_pfx_depth_on) || !fbo || !tex || src_w <= 0 || src_h <= 0) return;
     const GLuint rb = rb_of_fbo(fbo);
     if (!rb) return;
-    GLint tw = 0, th = 0;
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    SourceNote &n = s_mask_src;
-    n.x0 = int(std::lround(double(x) * tw / src_w));
-    n.y0 = int(std::lround(double(y) * th / src_h));
-    n.x1 = int(std::lround(double(x + w) * tw / src_w));
-    n.y1 = int(std::lround(double(y + h) * th / src_h));
-    n.tw = tw;
-    n.th = th;
-    n.rb = rb;
-    n.fbo = fbo;
-    n.valid = n.x1 > n.x0 && n.y1 > n.y0;
+    note_rect(&s_mask_src, fbo, rb, tex, src_w, src_h, x, y, w, h);
+}
+
+void postfx_note_wide_centre(int base_x, int y, int h) {
+    s_mask_ctr.valid = 0;
+    const int c = g_wide_w - 2 * g_wide_off;
+    if (s_hiw || !wide_mirror_applies() || c <= 0 || !(s_bcls_on || s_pfx_depth_on) || !s_hr_tex ||
+        !s_hr_fbo || !s_hr_rb)
+        return;
+    note_rect(&s_mask_ctr, s_hr_fbo, s_hr_rb, s_hr_tex, 1024, 512, base_x, y, c, h);
+    s_mask_ctr.span_x0 = float(g_wide_off) / float(g_wide_w);
+    s_mask_ctr.span_x1 = float(g_wide_w - g_wide_off) / float(g_wide_w);
 }
 
 }  // extern "C"
+

@@ -16,11 +16,13 @@
 #include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/core/sw_renderer.h"
 #include "gpu/gl/gl_backend.h"
+#include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_renderer_vram.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_wide.h"
 #include "gpu/gl/gl_wide_slots.h"
+#include "gpu/gl/openxr_bridge.h"
 #include "netplay/netplay_session.h"
 #include "textures/hd_texture_session.h"
 
@@ -112,7 +114,9 @@ void exclusive(const char *label) { rth_enter_exclusive(label, 0); }
 // The prediction of how the backend assigns a wide surface to a base.
 void slot_claim(int base) {
     if (s_gl_max_dim > 0) {
-        const int s = std::max(1, s_rthm_scale);
+        // Surfaces are made at the allocation scale when dynamic
+        // resolution holds one above the current scale.
+        const int s = std::max({1, s_alloc_scale, s_rthm_scale});
         if (int64_t(s_rthm_wide_w) * s > s_gl_max_dim || s_gl_max_dim < s * 512) return;
     }
     for (int &b : s_rthm_base)
@@ -516,7 +520,7 @@ int rth_record_present(int op, int count, const uint32_t *words) {
 int gl_rth_eligible(void) {
     return s_raster_ok && s_ctx && !s_cpu_auth_dual && !s_depth24_skip_up &&
            !(s_hd_native_authority && s_rth_a0_open) && !gpu_display_is_depth24() && !s_interp_enabled &&
-           !s_pass_active && !psx_netplay_active() && gr_backend() == GR_OPENGL;
+           !s_pass_active && !psx_netplay_active() && !psx_openxr_session_active() && gr_backend() == GR_OPENGL;
 }
 
 void gl_rth_set_interpolation(int on) { s_interp_enabled = on ? 1 : 0; }

@@ -39,7 +39,7 @@ uint64_t s_rthf_slot_cpu[8] = {};
 uint32_t s_rthf_head = 0, s_rthf_tail = 0;
 uint64_t s_rthf_t0 = 0, s_rthf_idle0 = 0, s_rthf_excl = 0, s_rthf_pause_t0 = 0;
 // Time the render thread spent in buffer swaps, and its value at frame start.
-uint64_t s_rthf_swap_ns = 0, s_rthf_swap0 = 0;
+uint64_t s_rthf_swap_ns = 0, s_rthf_swap0 = 0, s_rthf_pause_swap = 0;
 std::atomic<uint64_t> s_rthf_frames{0}, s_rthf_dropped{0}, s_rthf_cpu_ns{0}, s_rthf_gpu_ns{0},
     s_rthf_queries{0};
 std::atomic<int> s_rthf_want{0};
@@ -225,6 +225,7 @@ void rthf_pause(void) {
     if (!s_rthf_open || s_rthf_paused) return;
     s_rthf_paused = 1;
     s_rthf_pause_t0 = rt_now_ns();
+    s_rthf_pause_swap = s_rthf_swap_ns;
     if (s_rthf_has_q) p_glEndQuery(GL_TIME_ELAPSED);
 }
 
@@ -232,6 +233,8 @@ void rthf_resume(void) {
     if (!s_rthf_open || !s_rthf_paused) return;
     s_rthf_paused = 0;
     s_rthf_excl += rt_now_ns() - s_rthf_pause_t0;
+    // Swaps made while paused lie inside the excluded time already.
+    s_rthf_swap_ns = s_rthf_pause_swap;
     if (!s_rthf_has_q) return;
     const uint32_t slot = s_rthf_head & 7;
     if (s_rthf_nseg[slot] > 3) {
@@ -432,8 +435,8 @@ void gl_rth_exec(void *, const RtCmdHeader *hdr, const void *payload_v) {
             s_dyn_rth_disp_valid = 0;
             break;
         default:
-            // Wide-triangle recovery notes and the interpolation switch
-            // have no producer in this build; 35 is reserved.
+            // The interpolation switch has no producer (the render thread
+            // never runs while interpolation is on); 35 is reserved.
             break;
     }
     s_rthx_prim = 0;

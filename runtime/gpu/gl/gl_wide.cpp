@@ -36,6 +36,18 @@ int g_ws_bd_stretch_on = 1, g_ws_bd_stretch_pct = 0, g_ws_bd_phase_mode = 1, g_w
 int s_bd_gate = 0;
 int s_wide_refused_logged = 0;
 GlWideCounters s_wide_counters = {};
+int s_bdg_frame_applied = 0, s_bdg_prims = 0;
+int g_bdg_applied = 0, g_bdg_prims = 0, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0, g_bdg_off = 0;
+
+void wide_backdrop_publish(void) {
+    g_bdg_applied = s_bdg_frame_applied;
+    g_bdg_prims = s_bdg_prims;
+    s_bdg_frame_applied = s_bdg_prims = 0;
+    g_bdg_cur = g_wide_cur ? 1 : 0;
+    g_bdg_base = g_wide_cur_base;
+    g_bdg_w = g_wide_w;
+    g_bdg_off = g_wide_off;
+}
 uint64_t s_wst_rebuilds = 0, s_wst_px = 0, s_wst_deferred = 0;
 
 namespace {
@@ -69,7 +81,11 @@ bool alloc_surface(int scale, GlWideSlot *slot) {
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClearStencil(0);
         glStencilMask(0xFF);
-        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        // Depth at the far plane, as the depth-tested draws expect of a
+        // surface no depth clear has reached yet.
+        glDepthMask(GL_TRUE);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
         ok = glGetError() == GL_NO_ERROR;
     }
@@ -158,7 +174,10 @@ void wide_bd_scale(int gate, float *scale, float *centre) {
     if (gate == 2) s = -(g_ws_tex_edge_pct > 0 ? float(g_ws_tex_edge_pct) / 100.0f : s);
     *scale = s;
     *centre = float(g_wide_cur_base) + float(c) / 2.0f;
-    if (s != 1.0f) ++s_wide_counters.bdg_applied;
+    if (s != 1.0f) {
+        ++s_wide_counters.bdg_applied;
+        ++s_bdg_frame_applied;
+    }
 }
 
 void wide_set_bd_scale(GLint xscale_loc, GLint xcenter_loc) {

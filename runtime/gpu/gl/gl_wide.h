@@ -55,6 +55,14 @@ struct GlWideCounters {
 };
 extern GlWideCounters s_wide_counters;
 
+// The backdrop stretches and the drawn primitives of the frame being made,
+// and, published by each present, those of the last presented frame with
+// the wide target it ended on (current flag, base, width, offset).
+extern int s_bdg_frame_applied, s_bdg_prims;
+extern int g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
+// Publishes the frame's backdrop counts and restarts them.
+void wide_backdrop_publish(void);
+
 // The wide column a VRAM column x lands on in the surface of `base`.
 int wide_column(int x, int base);
 // Scale and centre of the backdrop stretch for a gate (1 and 0 when none

@@ -290,6 +290,11 @@ void restore(const Saved& s) {
     s_rths_flat_bd = st.ws_env[0];
     s_rths_vp_w = st.ws_env[1];
     s_rths_bg_full = st.ws_env[2];
+    // A replayed view change must not outlive the in-between frame.
+    s_view_enabled = st.view[0];
+    s_view_shift = st.view[1];
+    s_view_pad_left = st.view[2];
+    s_view_pad_right = st.view[3];
     s_pc_valid = s.pc_valid;
     s_pq_valid = s.pq_valid;
     s_pz_valid = s.pz_valid;
@@ -326,6 +331,7 @@ void apply_start(const FgDrawState& st, const FgListInfo& base, GLuint wide) {
     s_rths_bg_full = st.ws_env[2];
     g_wide_cur_base = st.wide_base;
     g_wide_cur = st.wide_cur && st.wide_base == base.x ? wide : 0;
+    glb_wide_set_view(st.view[0], st.view[1], st.view[2], st.view[3]);
     s_pc_valid = s_pq_valid = s_pz_valid = s_projected_uv_valid = 0;
 }
 
@@ -803,6 +809,10 @@ FgDrawState fg_gl_draw_state(void) {
     st.ws_env[2] = s_rths_bg_full;
     st.wide_cur = g_wide_cur != 0 ? 1 : 0;
     st.wide_base = g_wide_cur_base;
+    st.view[0] = s_view_enabled;
+    st.view[1] = s_view_shift;
+    st.view[2] = s_view_pad_left;
+    st.view[3] = s_view_pad_right;
     return st;
 }
 
@@ -1025,6 +1035,7 @@ void fg_gl_present_real(void) {
     }
     blit(s_real_fbo, 0, 0, 0, 0, 0, s_real_w, s_real_h);
     gl_swap_now();
+    g_fg.real_presents.fetch_add(1);
     const std::uint64_t now = rt_now_ns();
     g_fg.due = fg_next_due(g_fg.due, now, g_fg.step_ns);
 }

@@ -169,6 +169,8 @@ bool class_target(int w, int h) {
     }
     s_rp.zw = w;
     s_rp.zh = h;
+    // The first warps into a new target cost more than the later ones.
+    fg_cost_cold(fg_cost(), 3);
     return true;
 }
 

@@ -120,6 +120,7 @@ int present_wide_fbo_route(int base_x, int y, int h, int smooth) {
     present_target_quad(slot.tex, tw, th, 0, y, g_wide_w, h, smooth, f.dx, f.dy, f.vw, f.vh, 1, 1, s);
 
     postfx_note_source(slot.fbo, slot.tex, int(tw), int(th), 0, y, g_wide_w, h);
+    postfx_note_wide_centre(base_x, y, h);
     pres_record(1, base_x, y, g_wide_w, h, f.dx, f.dy, f.vw, f.vh);
     timeline_note(6, 1, base_x | y << 16);
     finish_present(1);

@@ -13,6 +13,7 @@
 #include "gl_parity.h"
 #include "gpu/gl/gl_draw.h"
 #include "gpu/gl/gl_hd_cache.h"
+#include "gpu/gl/gl_wide_slots.h"
 
 namespace {
 
@@ -141,6 +142,49 @@ TEST_F(HdGlCacheGl, ReplacementImageIsDrawnInPlaceOfTheTexels) {
             if (v[size_t(50 + y) * 1024 + size_t(100 + x)] != want) ++bad;
         }
     EXPECT_EQ(bad, 0);
+    gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+}
+
+// A replacement triangle queued for the wide surface still samples its own
+// image when the image is evicted before the queue is drawn: the eviction
+// draws the queue first.
+TEST_F(HdGlCacheGl, AnEvictedImageIsDrawnIntoTheQueuedWideSurfaceFirst) {
+    gr_install_backend(&GL_BACKEND, GR_OPENGL);
+    gl_parity::reset_gl_side();
+    std::memset(vram, 0, sizeof vram);
+    gpu_reset_state(0);
+    up_add(0, 0, 1023, 511);
+    flush_cpu_upload();
+    gr_wide_configure(432, 56);
+    gr_wide_set_target(0);
+    gr_set_draw_area(0, 0, 1023, 511);
+    TestImage img = make_image(32, 32, 55, 0xFF30C0E0u);
+    const float cols[3][3] = {{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}};
+    const UvLimits lim{0, 0, 15, 15};
+    const int ax[3] = {100, 116, 100}, ay[3] = {50, 50, 66};
+    const int au[3] = {0, 16, 0}, av[3] = {0, 0, 16};
+    gpu_textured_triangle(ax, ay, au, av, cols, 2 << 7, 0, 0, 1, -1, &lim, false, &img.image);
+    flush_batches(kFlushReadback);
+    // Sixteen 4 MiB images fill the 64 MiB budget: the small one goes.
+    std::vector<TestImage> fill;
+    for (int i = 0; i < 16; ++i) fill.push_back(make_image(1024, 1024, 200 + uint64_t(i), 0xFF0000FFu));
+    for (TestImage &t : fill) ASSERT_NE(hd_gl_texture_for(&t.image), 0u);
+    ASSERT_LT(hd_gl_find(55, 7), 0);
+    // Read straight from both surfaces, so that nothing drains the queue.
+    const int slot = wide_slot_for_key(0);
+    ASSERT_GE(slot, 0);
+    const auto pixel = [](GLuint fbo, int x, int y) {
+        uint32_t p = 0;
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &p);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return p & 0xFFFFFFu;
+    };
+    const uint32_t hr = pixel(s_hr_fbo, 103, 52);
+    EXPECT_NE(hr, 0u);
+    EXPECT_EQ(pixel(s_wide_slots[slot].fbo, 103 + 56, 52), hr) << "the wide surface got the replacement";
+    gr_wide_disable_target();
+    gr_wide_configure(0, 0);
     gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
 }
 

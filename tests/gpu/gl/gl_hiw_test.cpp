@@ -301,7 +301,7 @@ protected:
         sw_renderer_init(vram);
     }
     std::vector<uint32_t> picture(bool window, const gl_parity::Image &start,
-                                  const std::function<void()> &stream) {
+                                  const std::function<void()> &stream, gl_parity::Image *native = nullptr) {
         setenv("PSX_GL_HIRES_WINDOW", window ? "1" : "0", 1);
         glb_init(vram);
         glb_set_scale(2);
@@ -340,6 +340,7 @@ protected:
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
         glReadPixels(0, 0, 640, 480, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        if (native) *native = gl_parity::read_gl_vram();
         gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
         gl_renderer_shutdown();
         return px;
@@ -375,6 +376,35 @@ TEST_F(GlHiwPicture, TilesShowWhatTheFullSurfaceShows) {
     for (size_t i = 0; i < full.size(); ++i)
         if (full[i] != tiled[i] && differ++ == 0) first = int(i);
     EXPECT_EQ(differ, 0) << "first at output pixel (" << first % 640 << ", " << first / 640 << ")";
+}
+
+// Lines at an output scale above the VRAM surfaces' scale: the tile gets
+// each line's quad, as the full surface at that scale does, while the
+// native VRAM surface draws the line itself. Lines and triangles of one
+// batch interleave, and a run of lines is broken by a triangle.
+TEST_F(GlHiwPicture, LinesReachTheTileAsTheirQuadsAndVramAsLines) {
+    const gl_parity::Image start = gl_parity::noise(31337);
+    const auto stream = [] {
+        gr_draw_line(10, 100, 60, 100, 0x7C1F);
+        gr_draw_line(12, 12, 140, 70, 0x03FF);
+        gr_draw_shaded_line(200, 20, 0x001F, 230, 200, 0x7C00);
+        gr_draw_flat_triangle(250, 150, 300, 160, 260, 220, 0x0210);
+        gr_draw_line(5, 5, 5, 5, 0x7FFF);
+        gr_draw_line(300, 230, 160, 180, 0x03E0);
+    };
+    const std::vector<uint32_t> full = picture(false, start, stream);
+    gl_parity::Image native;
+    const std::vector<uint32_t> tiled = picture(true, start, stream, &native);
+    ASSERT_EQ(full.size(), tiled.size());
+    int differ = 0, first = -1;
+    for (size_t i = 0; i < full.size(); ++i)
+        if (full[i] != tiled[i] && differ++ == 0) first = int(i);
+    EXPECT_EQ(differ, 0) << "first at output pixel (" << first % 640 << ", " << first / 640 << ")";
+    // On the native surface the horizontal line keeps to its own row.
+    ASSERT_EQ(native.size(), size_t(1024 * 512));
+    for (const int x : {10, 35, 59}) EXPECT_EQ(native[100 * 1024 + x] & 0x7FFF, 0x7C1F) << x;
+    EXPECT_EQ(native[99 * 1024 + 35], start[99 * 1024 + 35]);
+    EXPECT_EQ(native[101 * 1024 + 35], start[101 * 1024 + 35]);
 }
 
 // PGXP depth through the tile queue: a farther triangle drawn over a nearer

@@ -20,6 +20,7 @@
 #include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_depth24.h"
+#include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_render_pass.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_renderer_vram.h"
@@ -138,6 +139,32 @@ TEST_F(GlRenderThread, AFlatTriangleIsOneRecordAfterAnEnvironmentRecord) {
     EXPECT_EQ(after.records - before.records, 3u);
     EXPECT_EQ(after.bytes - before.bytes, 32u + 48u + 48u);
     gr_wide_configure(0, 0);
+}
+
+// The recording side predicts whether a wide target gets a surface: a
+// surface is made at the larger of the allocation scale (held by dynamic
+// resolution) and the current scale, and none is made past the GPU's
+// texture size limit. 432 x 2 = 864 columns and 1024 rows fit 1800 texels;
+// at allocation scale 4, 2048 rows do not.
+TEST_F(GlRenderThread, AWideTargetIsPredictedAtTheAllocationScale) {
+    start();
+    const int keep_max = s_gl_max_dim, keep_alloc = s_alloc_scale;
+    const struct {
+        int alloc, current;
+    } cases[] = {{0, 1}, {2, 1}, {4, 0}};
+    for (const auto &c : cases) {
+        gr_wide_configure(432, 56);
+        s_rthm_scale = 2;
+        s_gl_max_dim = 1800;
+        s_alloc_scale = c.alloc;
+        gr_wide_set_target(64);
+        EXPECT_EQ(s_rthm_cur, c.current) << "allocation scale " << c.alloc;
+        gr_wide_disable_target();
+        gr_wide_configure(0, 0);
+        rt_drain();
+    }
+    s_gl_max_dim = keep_max;
+    s_alloc_scale = keep_alloc;
 }
 
 // The native-wide flat backdrop switch travels with the widescreen

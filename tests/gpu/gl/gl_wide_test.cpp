@@ -19,6 +19,7 @@
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_wide.h"
 #include "gpu/gl/gl_wide_slots.h"
 
@@ -213,6 +214,42 @@ TEST_F(GlWide, BatchesLandAtTheWideColumns) {
     gr_draw_flat_rect(300, 20, 2, 2, 0x001F);
     flush_batches(kFlushReadback);
     EXPECT_EQ(row(320, 20)[36], kOpaqueBlack);
+}
+
+// With the wide queue switched off a batch is drawn again straight into the
+// wide surface, which keeps the batch's depth test against its own depth
+// buffer: a farther triangle drawn after a nearer one stays behind it in
+// the wide surface as in VRAM. (The switch is read once per process.)
+TEST_F(GlWide, DirectRedrawsKeepTheBatchDepthTest) {
+    setenv("PSX_GL_WIDE_QUEUE", "0", 1);
+    const int queue_on = hiw_wide_queue_on();
+    unsetenv("PSX_GL_WIDE_QUEUE");
+    if (queue_on) GTEST_SKIP() << "PSX_GL_WIDE_QUEUE was read before this test in this process";
+    up_wide(1, 432, 56);
+    std::memset(vram, 0, sizeof vram);
+    up_add(0, 0, 1023, 511);
+    flush_cpu_upload();
+    gr_wide_set_target(320);
+    gr_set_draw_area(0, 0, 1023, 511);
+    const auto precise = [](int x0, int y0, int x1, int y1, int x2, int y2, float z, uint16_t colour) {
+        gr_set_precise_triangle(1, x0 * 65536, y0 * 65536, x1 * 65536, y1 * 65536, x2 * 65536, y2 * 65536);
+        gr_set_depth_triangle(1, z, z, z);
+        gr_draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
+    };
+    gl_renderer_set_pgxp_depth(1);
+    precise(340, 10, 400, 10, 340, 40, 2000.0f, 0x001F);
+    flush_batches(kFlushSettings);
+    precise(330, 5, 420, 5, 330, 50, 3000.0f, 0x03E0);
+    flush_batches(kFlushReadback);
+    gl_renderer_set_pgxp_depth(0);
+    gr_wide_disable_target();
+    // Row 12: red spans x 340..395, green 330..405; wide column = x - 320 + 56.
+    const std::vector<uint32_t> r = row(320, 12);
+    EXPECT_EQ(r[345 - 320 + 56], kRedPixel) << "the nearer triangle stays in front";
+    EXPECT_EQ(r[402 - 320 + 56], kGreenPixel);
+    EXPECT_EQ(r[335 - 320 + 56], kGreenPixel);
+    const gl_parity::Image v = gl_parity::read_gl_vram();
+    EXPECT_EQ(v[12 * 1024 + 345] & 0x7FFF, 0x001F);
 }
 
 // A backdrop primitive (every untextured one in flat-backdrop mode) is

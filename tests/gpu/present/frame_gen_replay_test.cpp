@@ -315,6 +315,46 @@ TEST_F(FrameGenReplay, AWidePictureIsRedrawnInItsInBetweenWideSurface) {
     EXPECT_LT(red(282, row), 16);
 }
 
+// An in-between frame starts from the widescreen view its frame started
+// with, and a view change replayed from the frame does not outlive it: the
+// newer frame draws its wall and only then shifts the view by 8 columns, so
+// the in-between wall stays where the unshifted wall is (as in the test
+// above), and the view the real frames left is in force afterwards.
+TEST_F(FrameGenReplay, AnInBetweenFrameStartsFromItsFramesView) {
+    glb_wide_configure(426, 53);
+    wide_ = true;
+    const std::uint64_t t = 1000 * kMs;
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 100, true);
+    present(0, t + 33 * kMs);
+    frame(240, 108, true);
+    rec(RT_OP_WIDE_VIEW, {1, 8, 0, 0});
+    ASSERT_EQ(present(240, t + 50 * kMs).outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    ASSERT_EQ(g_fg.generated.load(), 1u);
+    EXPECT_EQ(gl_detail::s_view_enabled, 1);
+    EXPECT_EQ(gl_detail::s_view_shift, 8);
+    GLuint tex = 0, fbo = 0;
+    int S = 0;
+    fg_gl_wide_surface(&tex, &fbo, &S);
+    ASSERT_NE(fbo, 0u);
+    const auto red = [&](int x, int y) {
+        std::uint8_t px[4] = {};
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glReadPixels(x * S, y * S, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return px[0];
+    };
+    const int row = 240 + 120;
+    EXPECT_LT(red(156, row), 16);
+    EXPECT_GT(red(157, row), 200);
+    EXPECT_GT(red(279, row), 200);
+    EXPECT_LT(red(282, row), 16);
+    rec(RT_OP_WIDE_VIEW, {0, 0, 0, 0});
+}
+
 TEST_F(FrameGenReplay, AWidePictureIsReprojectedFromItsWideSurface) {
     gl_renderer_set_frame_generation_method(1);
     glb_wide_configure(426, 53);
@@ -528,7 +568,9 @@ TEST_F(FrameGenReplay, ARealFrameKeptBackIsSwappedWhenTheInBetweenFramesEnd) {
     g_fg.pending = 1;
     g_fg.n = 1;
     g_fg.k = 2;
+    const std::uint64_t real = g_fg.real_presents.load();
     EXPECT_EQ(fg_tick(2000 * kMs, kQuiet), 0u);
+    EXPECT_EQ(g_fg.real_presents.load() - real, 1u) << "the kept frame counts as a real present";
     gl_renderer_host_ledger(c);
     gl_detail::s_dyn_on = 0;
     EXPECT_EQ(c[kLedgerSwaps] - b[kLedgerSwaps], 1u);

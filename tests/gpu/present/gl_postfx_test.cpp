@@ -21,12 +21,14 @@
 #include "common/temp_dir.h"
 #include "common/xvfb.h"
 #include "gpu/core/gpu.h"
+#include "gpu/core/gpu_render.h"
 #include "gpu/core/sw_renderer.h"
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_settings.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_wide_slots.h"
 #include "gpu/present/gl_present.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/present_globals.h"
@@ -252,6 +254,46 @@ TEST_F(GlPostFx, BloomGlowsOnlyWhereTheMaskIsAndReusesItOnGeneratedFrames) {
     EXPECT_EQ(gl_detail::s_bcls_on, 1);
     set_user("");
     EXPECT_EQ(gl_detail::s_bcls_on, 0);
+}
+
+// A widescreen picture whose native centre is copied from the VRAM surface
+// (the fast widescreen path) takes the centre's primitive marks from that
+// surface: its own stencil never got them. The 424-unit picture with
+// 52-unit margins fills the 320-pixel window, so VRAM columns 64..383 land
+// on window columns 39..280 and the marked columns 64..223 on 39..160.
+TEST_F(GlPostFx, TheWideCentreTakesItsMaskFromTheVramSurface) {
+    write_file(presets_ / "m.pfx", "pfx 1\npass m\n  shader m.glsl\n  input u_m mask\n");
+    write_file(presets_ / "m.glsl", "void main() { o = vec4(vec3(texture(u_m, v_uv).r), 1.0); }\n");
+    set_user("m.pfx");
+    ASSERT_EQ(gl_detail::s_bcls_on, 1);
+    gl_renderer_set_display_aspect(4, 3);
+    gr_install_backend(&GL_BACKEND, GR_OPENGL);
+    gr_wide_configure(424, 52);
+    gr_wide_set_target(64);
+    gr_wide_disable_target();
+    ASSERT_GE(gl_detail::wide_slot_for_key(64), 0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, gl_detail::s_hr_fbo);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(64, 0, 160, 512);
+    glStencilMask(0xFF);
+    glClearStencil(2);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glClearStencil(0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (const int fast : {0, 1}) {
+        gl_detail::s_wide_fast = fast;
+        gl_present_detail::s_force_present_remaining = 1;
+        ASSERT_EQ(gl_renderer_present_wide_fbo(64, 0, 240, 0), 1);
+        ASSERT_EQ(g_drawn.size(), size_t(kPictureW) * kPictureH * 3);
+        EXPECT_EQ(px(100, 120)[0], fast ? 255 : 0) << "a marked centre column, fast " << fast;
+        EXPECT_EQ(px(200, 120)[0], 0) << "an unmarked centre column, fast " << fast;
+        EXPECT_EQ(px(20, 120)[0], 0) << "the margin, fast " << fast;
+    }
+    gl_detail::s_wide_fast = 0;
+    gr_wide_configure(0, 0);
+    gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+    set_user("");
 }
 
 TEST_F(GlPostFx, FxaaSoftensAnEdgeOnRealFramesOnly) {

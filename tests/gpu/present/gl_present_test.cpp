@@ -375,6 +375,74 @@ void make_wide_surface(GLuint* tex, GLuint* fbo) {
     gl_detail::s_wide_slots[1] = {*fbo, *tex, 64, 2, 0, 0, 0, 0, 0};
 }
 
+// A render pass runs the frame's drawing again and puts VRAM back; the
+// presents it forced and the route it showed last are put back too, so the
+// presents after it decide as they would have without it.
+TEST_F(GlPresentWindow, ARenderPassPutsBackTheForcedPresentsAndTheLastRoute) {
+    open(320, 240, 1);
+    std::fill(vram, vram + 1024 * 512, uint16_t(0x1234));
+    upload();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    gl_present_force(2);
+    for (const int keep : {0, 1}) {
+        gl_detail::GlPassCaptureInfo cap{};
+        cap.capture_w = 64, cap.capture_h = 64;
+        for (auto& g : gl_detail::s_pgen) g = gl_detail::RenderPassGeneration{};
+        ASSERT_EQ(gl_detail::transaction_begin(0, 0, 0, 256, 64, 64, 1, 1, 0, &cap), 1) << keep;
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        ASSERT_EQ(gl_present_counters().force_remaining, 0);
+        ASSERT_EQ(gl_present_counters().last_path, 0);
+        gl_detail::transaction_restore_ex(keep);
+        const GlPresentCounters c = gl_present_counters();
+        EXPECT_EQ(c.force_remaining, 2) << keep;
+        EXPECT_EQ(c.last_path, -1) << keep;
+    }
+    // Two forced presents of the unchanged frame, then a skip.
+    const GlPresentCounters a = gl_present_counters();
+    for (int i = 0; i < 3; ++i) gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    const GlPresentCounters b = gl_present_counters();
+    EXPECT_EQ(b.probe_swap - a.probe_swap, 2u);
+    EXPECT_EQ(b.probe_skip - a.probe_skip, 1u);
+}
+
+// Each present publishes the backdrop stretches and drawn primitives of
+// the frame it shows, and the wide target the frame ended on; the counts
+// start again for the next frame.
+TEST_F(GlPresentWindow, EachPresentPublishesItsFramesBackdropStretch) {
+    open(640, 360, 1);
+    gr_install_backend(&GL_BACKEND, GR_OPENGL);
+    const int keep_phase = gl_detail::g_ws_bd_phase_mode, keep_on = gl_detail::g_ws_bd_stretch_on,
+              keep_pct = gl_detail::g_ws_bd_stretch_pct;
+    gr_wide_configure(432, 56);
+    gr_wide_set_target(320);
+    gr_set_draw_area(0, 0, 1023, 511);
+    gl_detail::g_ws_bd_phase_mode = 0;
+    gl_detail::g_ws_bd_stretch_on = 1;
+    gl_detail::g_ws_bd_stretch_pct = 200;
+    gpu_ws_set_nw_flat_backdrop(1);
+    gr_draw_flat_rect(470, 10, 20, 2, 0x001F);
+    gr_draw_flat_rect(470, 20, 20, 2, 0x001F);
+    gpu_ws_set_nw_flat_backdrop(0);
+    gl_present_force(2);
+    ASSERT_EQ(gl_renderer_present_wide_fbo(320, 0, 240, 0), 1);
+    EXPECT_EQ(gl_detail::g_bdg_prims, 4) << "two rectangles of two triangles";
+    EXPECT_GT(gl_detail::g_bdg_applied, 0);
+    EXPECT_EQ(gl_detail::g_bdg_cur, 1);
+    EXPECT_EQ(gl_detail::g_bdg_base, 320);
+    EXPECT_EQ(gl_detail::g_bdg_w, 432);
+    EXPECT_EQ(gl_detail::g_bdg_off, 56);
+    ASSERT_EQ(gl_renderer_present_wide_fbo(320, 0, 240, 0), 1);
+    EXPECT_EQ(gl_detail::g_bdg_prims, 0);
+    EXPECT_EQ(gl_detail::g_bdg_applied, 0);
+    gr_wide_disable_target();
+    gr_wide_configure(0, 0);
+    gl_detail::g_ws_bd_phase_mode = keep_phase;
+    gl_detail::g_ws_bd_stretch_on = keep_on;
+    gl_detail::g_ws_bd_stretch_pct = keep_pct;
+    gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+}
+
 TEST_F(GlPresentWindow, WideSurfaceRowsFillAWideWindow) {
     open(640, 360, 2);
     gl_renderer_set_display_aspect(16, 9);
