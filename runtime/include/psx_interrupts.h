@@ -38,6 +38,14 @@ uint32_t interrupts_cycles_to_vblank(void);
 uint32_t interrupts_get_cycles_since_vblank(void);
 void interrupts_set_cycles_since_vblank(uint32_t cycles);
 uint32_t cycles_to_next_event(void);
+
+// ---- Precise slices -------------------------------------------------------
+// The switch game code reads at every block start; while it is set the block
+// first asks psx_slice_block_impl (block address, its instruction count, 0),
+// and a nonzero answer means the block was interpreted and the body leaves
+// at once for the dispatcher to continue at pc.
+extern int g_psx_precise_slice;
+int psx_slice_block_impl(CPUState *cpu, uint32_t block_pc, uint32_t block_cycles, int force);
 uint32_t psx_spu_sample_event_cycles_to_next(void);
 void psx_spu_sample_event_service(void);
 typedef void (*MidframeAudioPumpFn)(void);

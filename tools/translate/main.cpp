@@ -1,7 +1,8 @@
 // psx-translate: translates a guest program we build ourselves (a MIPS I
 // ELF from the guest toolchain) into host C++ in the translated-code shape
 // the runtime dispatches: one host function per guest function, block
-// charges, block-end batch flush and interrupt check, span loads and
+// charges (after the precise-slice question in game code), block-end batch
+// flush and interrupt check, span loads and
 // callback stores, continuation-form calls with resume points, alias bodies
 // for code with several entry points, untranslated stubs on request, and the
 // game tables (or, for a ROM image, the BIOS table).
@@ -223,11 +224,19 @@ struct Emitter {
     // past the charge at the block's label.
     std::string block_end_to(const Stretch &s, uint32_t target) {
         if (!inside(s, target)) return block_end(lit(target)) + "    " + transfer(s, target) + "\n";
-        return "    psx_block_end_charge(cpu, " + lit(target) + ", " + std::to_string(block_cost(s, target)) +
-               "u);\n    goto C_" + hex8(target) + ";\n";
+        // While slicing, the block end goes to the block's start, where it
+        // asks about its slice before it charges.
+        std::string to_start;
+        if (sliced())
+            to_start = "    if (__builtin_expect(g_psx_precise_slice, 0)) {\n    " + block_end(lit(target)) +
+                       "    goto L_" + hex8(target) + ";\n    }\n";
+        return to_start + "    psx_block_end_charge(cpu, " + lit(target) + ", " +
+               std::to_string(block_cost(s, target)) + "u);\n    goto C_" + hex8(target) + ";\n";
     }
 
-    uint32_t block_cost(const Stretch &s, uint32_t leader) {
+    // The instructions of the block at leader (its delay slot included),
+    // and how many of them load.
+    uint32_t block_size(const Stretch &s, uint32_t leader, uint32_t *loads_out) {
         uint32_t n = 0, loads = 0;
         for (uint32_t pc = leader; pc < s.end; pc += 4) {
             if (pc != leader && s.leaders.count(pc)) break;
@@ -242,7 +251,25 @@ struct Emitter {
                 break;
             }
         }
+        if (loads_out) *loads_out = loads;
+        return n;
+    }
+
+    uint32_t block_cost(const Stretch &s, uint32_t leader) {
+        uint32_t loads = 0;
+        const uint32_t n = block_size(s, leader, &loads);
         return p.opt.bios ? 5u * n : n + 2u * loads;
+    }
+
+    // Game code starts every block by asking whether it is to be sliced:
+    // with precise slicing on, a block in which an interrupt can be taken
+    // is interpreted instead, and the body then leaves for the dispatcher.
+    // With slicing off this is one load and a branch never taken.
+    bool sliced() const { return !p.opt.bios && !p.opt.overlay; }
+    std::string slice_hook(const Stretch &s, uint32_t leader) {
+        if (!sliced()) return "";
+        return "    if (__builtin_expect(g_psx_precise_slice, 0) && psx_slice_block_impl(cpu, " + lit(leader) +
+               ", " + std::to_string(block_size(s, leader, nullptr)) + "u, 0)) goto out;\n";
     }
 
     // A misaligned data access: BIOS code reports it and leaves; game code
@@ -850,7 +877,9 @@ struct Emitter {
     // block end and charge are the common case (psx_block_end_charge_quick)
     // goes round again without touching memory; otherwise the registers go
     // back to cpu->gpr and the block end takes its usual step. Nothing can
-    // look at the registers in between: the passes call nothing.
+    // look at the registers in between: the passes call nothing. While
+    // precise slicing is on no pass goes round on its own: each takes the
+    // block end to the loop block's start, which asks about its slice.
     void register_loop(const Stretch &s, uint32_t leader, uint32_t last) {
         std::set<uint32_t> regs;  // the registers the loop names
         for (uint32_t pc = leader; pc <= last; pc += 4) {
@@ -862,7 +891,7 @@ struct Emitter {
         regs.erase(0);
         const uint32_t branch = last - 4, insn = word(branch);
         const uint32_t cost = block_cost(s, leader);
-        out << "    {\n";
+        out << "    {\n    const int q_ = !g_psx_precise_slice;\n";
         for (uint32_t r : regs) out << "    uint32_t g" << r << " = " << R(r) << ";\n";
         out << "    for (;;) {\n";
         kept = true;
@@ -871,7 +900,7 @@ struct Emitter {
         out << "    // " << hex8(branch) << ": " << hex8(insn) << "\n    c_ = (" << cond << ") ? 1u : 0u;\n";
         simple(s, last, word(last), true);
         kept = false;
-        out << "    if (!c_ || !psx_block_end_charge_quick(cpu, " << cost << "u)) break;\n    }\n";
+        out << "    if (!c_ || !q_ || !psx_block_end_charge_quick(cpu, " << cost << "u)) break;\n    }\n";
         for (uint32_t r : regs) out << put(r, "g" + std::to_string(r));
         out << "    }\n    if (c_) {\n" << block_end_to(s, leader) << "    }\n" << block_end_to(s, last + 4);
     }
@@ -903,7 +932,8 @@ struct Emitter {
             if (s.leaders.count(pc)) {
                 if (open) out << block_end_to(s, pc);
                 // C_: where a block end that already charged this block goes on.
-                out << "L_" << hex8(pc) << ":\n    psx_cpu_charge(" << block_cost(s, pc) << "u);\nC_"
+                out << "L_" << hex8(pc) << ":\n"
+                    << slice_hook(s, pc) << "    psx_cpu_charge(" << block_cost(s, pc) << "u);\nC_"
                     << hex8(pc) << ": __attribute__((unused));\n";
                 open = true;
                 if (const uint32_t last = register_self_loop(s, pc)) {
