@@ -549,7 +549,7 @@ void psx_cycles_resync_after_restore(CPUState *cpu) {
     psx_next_service_cycle = 0;
     psx_cycle_limits_close();
     psx_in_device_service = 0;
-    psx_idle_skip_reset();
+    psx_idle_skip_forget_after_restore();
     // RAM and the cache tags came from the restored state.
     ++g_psx_icache_stamp;
     interp_blocks_forget();
