@@ -224,14 +224,13 @@ struct Emitter {
     // past the charge at the block's label.
     std::string block_end_to(const Stretch &s, uint32_t target) {
         if (!inside(s, target)) return block_end(lit(target)) + "    " + transfer(s, target) + "\n";
-        // While slicing, the block end goes to the block's start, where it
-        // asks about its slice before it charges.
-        std::string to_start;
+        // In game code, while slicing, the block end goes on to the block's
+        // start, where it asks about its slice before it charges.
+        const std::string cost = std::to_string(block_cost(s, target));
         if (sliced())
-            to_start = "    if (__builtin_expect(g_psx_precise_slice, 0)) {\n    " + block_end(lit(target)) +
-                       "    goto L_" + hex8(target) + ";\n    }\n";
-        return to_start + "    psx_block_end_charge(cpu, " + lit(target) + ", " +
-               std::to_string(block_cost(s, target)) + "u);\n    goto C_" + hex8(target) + ";\n";
+            return "    if (psx_block_end_to_start(cpu, " + lit(target) + ", " + cost + "u)) goto L_" + hex8(target) +
+                   ";\n    goto C_" + hex8(target) + ";\n";
+        return "    psx_block_end_charge(cpu, " + lit(target) + ", " + cost + "u);\n    goto C_" + hex8(target) + ";\n";
     }
 
     // The instructions of the block at leader (its delay slot included),
@@ -261,15 +260,17 @@ struct Emitter {
         return p.opt.bios ? 5u * n : n + 2u * loads;
     }
 
-    // Game code starts every block by asking whether it is to be sliced:
-    // with precise slicing on, a block in which an interrupt can be taken
-    // is interpreted instead, and the body then leaves for the dispatcher.
-    // With slicing off this is one load and a branch never taken.
+    // A block's start: its charge, which in game code first asks whether
+    // the block is to be sliced (with precise slicing on, a block in which
+    // an interrupt can be taken is interpreted instead, and the body then
+    // leaves for the dispatcher). The question lies on the charge's general
+    // way, which slicing makes every block take, so it costs nothing while
+    // slicing is off.
     bool sliced() const { return !p.opt.bios && !p.opt.overlay; }
-    std::string slice_hook(const Stretch &s, uint32_t leader) {
-        if (!sliced()) return "";
-        return "    if (__builtin_expect(g_psx_precise_slice, 0) && psx_slice_block_impl(cpu, " + lit(leader) +
-               ", " + std::to_string(block_size(s, leader, nullptr)) + "u, 0)) goto out;\n";
+    std::string block_start(const Stretch &s, uint32_t leader) {
+        if (!sliced()) return "    psx_cpu_charge(" + std::to_string(block_cost(s, leader)) + "u);\n";
+        return "    if (psx_block_start(cpu, " + lit(leader) + ", " + std::to_string(block_size(s, leader, nullptr)) +
+               "u, " + std::to_string(block_cost(s, leader)) + "u)) goto out;\n";
     }
 
     // A misaligned data access: BIOS code reports it and leaves; game code
@@ -877,9 +878,9 @@ struct Emitter {
     // block end and charge are the common case (psx_block_end_charge_quick)
     // goes round again without touching memory; otherwise the registers go
     // back to cpu->gpr and the block end takes its usual step. Nothing can
-    // look at the registers in between: the passes call nothing. While
-    // precise slicing is on no pass goes round on its own: each takes the
-    // block end to the loop block's start, which asks about its slice.
+    // look at the registers in between: the passes call nothing. (Precise
+    // slicing closes the common case, so that each pass goes to the loop
+    // block's start, which asks about its slice.)
     void register_loop(const Stretch &s, uint32_t leader, uint32_t last) {
         std::set<uint32_t> regs;  // the registers the loop names
         for (uint32_t pc = leader; pc <= last; pc += 4) {
@@ -891,7 +892,7 @@ struct Emitter {
         regs.erase(0);
         const uint32_t branch = last - 4, insn = word(branch);
         const uint32_t cost = block_cost(s, leader);
-        out << "    {\n    const int q_ = !g_psx_precise_slice;\n";
+        out << "    {\n";
         for (uint32_t r : regs) out << "    uint32_t g" << r << " = " << R(r) << ";\n";
         out << "    for (;;) {\n";
         kept = true;
@@ -900,7 +901,7 @@ struct Emitter {
         out << "    // " << hex8(branch) << ": " << hex8(insn) << "\n    c_ = (" << cond << ") ? 1u : 0u;\n";
         simple(s, last, word(last), true);
         kept = false;
-        out << "    if (!c_ || !q_ || !psx_block_end_charge_quick(cpu, " << cost << "u)) break;\n    }\n";
+        out << "    if (!c_ || !psx_block_end_charge_quick(cpu, " << cost << "u)) break;\n    }\n";
         for (uint32_t r : regs) out << put(r, "g" + std::to_string(r));
         out << "    }\n    if (c_) {\n" << block_end_to(s, leader) << "    }\n" << block_end_to(s, last + 4);
     }
@@ -932,8 +933,7 @@ struct Emitter {
             if (s.leaders.count(pc)) {
                 if (open) out << block_end_to(s, pc);
                 // C_: where a block end that already charged this block goes on.
-                out << "L_" << hex8(pc) << ":\n"
-                    << slice_hook(s, pc) << "    psx_cpu_charge(" << block_cost(s, pc) << "u);\nC_"
+                out << "L_" << hex8(pc) << ":\n" << block_start(s, pc) << "C_"
                     << hex8(pc) << ": __attribute__((unused));\n";
                 open = true;
                 if (const uint32_t last = register_self_loop(s, pc)) {
