@@ -218,10 +218,11 @@ static inline __attribute__((always_inline)) void psx_block_end_charge(CPUState 
 // 0 with its cost charged as psx_cpu_charge charges it. insns: the block's
 // instruction count, n: its cost.
 int psx_block_start_general(CPUState *cpu, uint32_t block_pc, uint32_t insns, uint32_t n);
-static inline __attribute__((always_inline)) int psx_block_start(CPUState *cpu, uint32_t block_pc, uint32_t insns,
-                                                                 uint32_t n) {
+static inline __attribute__((always_inline)) int psx_block_start(CPUState *cpu, uint32_t block_pc,
+                                                                 uint32_t insns, uint32_t n) {
     const uint64_t now = psx_cycle_count + n;
-    if (__builtin_expect(now >= g_psx_charge_limit, 0)) return psx_block_start_general(cpu, block_pc, insns, n);
+    if (__builtin_expect(now >= g_psx_charge_limit, 0))
+        return psx_block_start_general(cpu, block_pc, insns, n);
     psx_cycle_count = now;
     return 0;
 }

@@ -228,9 +228,10 @@ struct Emitter {
         // start, where it asks about its slice before it charges.
         const std::string cost = std::to_string(block_cost(s, target));
         if (sliced())
-            return "    if (psx_block_end_to_start(cpu, " + lit(target) + ", " + cost + "u)) goto L_" + hex8(target) +
-                   ";\n    goto C_" + hex8(target) + ";\n";
-        return "    psx_block_end_charge(cpu, " + lit(target) + ", " + cost + "u);\n    goto C_" + hex8(target) + ";\n";
+            return "    if (psx_block_end_to_start(cpu, " + lit(target) + ", " + cost + "u)) goto L_" +
+                   hex8(target) + ";\n    goto C_" + hex8(target) + ";\n";
+        return "    psx_block_end_charge(cpu, " + lit(target) + ", " + cost + "u);\n    goto C_" +
+               hex8(target) + ";\n";
     }
 
     // The instructions of the block at leader (its delay slot included),
@@ -269,8 +270,9 @@ struct Emitter {
     bool sliced() const { return !p.opt.bios && !p.opt.overlay; }
     std::string block_start(const Stretch &s, uint32_t leader) {
         if (!sliced()) return "    psx_cpu_charge(" + std::to_string(block_cost(s, leader)) + "u);\n";
-        return "    if (psx_block_start(cpu, " + lit(leader) + ", " + std::to_string(block_size(s, leader, nullptr)) +
-               "u, " + std::to_string(block_cost(s, leader)) + "u)) goto out;\n";
+        return "    if (psx_block_start(cpu, " + lit(leader) + ", " +
+               std::to_string(block_size(s, leader, nullptr)) + "u, " +
+               std::to_string(block_cost(s, leader)) + "u)) goto out;\n";
     }
 
     // A misaligned data access: BIOS code reports it and leaves; game code
@@ -933,8 +935,8 @@ struct Emitter {
             if (s.leaders.count(pc)) {
                 if (open) out << block_end_to(s, pc);
                 // C_: where a block end that already charged this block goes on.
-                out << "L_" << hex8(pc) << ":\n" << block_start(s, pc) << "C_"
-                    << hex8(pc) << ": __attribute__((unused));\n";
+                out << "L_" << hex8(pc) << ":\n"
+                    << block_start(s, pc) << "C_" << hex8(pc) << ": __attribute__((unused));\n";
                 open = true;
                 if (const uint32_t last = register_self_loop(s, pc)) {
                     register_loop(s, pc, last);
