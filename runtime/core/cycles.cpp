@@ -461,8 +461,8 @@ void psx_advance_cycles_slow(uint32_t n) {
 uint32_t psx_muldiv_scaled_latency(uint32_t latency) { return scale_latency(latency); }
 
 void psx_cycle_charge_gate_refresh(void) {
-    g_psx_cycle_charge_gate =
-        (g_psx_gcs_recip_q16 ^ 0x10000u) | uint32_t(g_ls_replay_active) | uint32_t(g_event_step_conservative);
+    g_psx_cycle_charge_gate = (g_psx_gcs_recip_q16 ^ 0x10000u) | uint32_t(g_ls_replay_active) |
+                              uint32_t(g_event_step_conservative) | uint32_t(g_psx_precise_slice);
     psx_cycle_limits_refresh();
 }
 
@@ -549,7 +549,7 @@ void psx_cycles_resync_after_restore(CPUState *cpu) {
     psx_next_service_cycle = 0;
     psx_cycle_limits_close();
     psx_in_device_service = 0;
-    psx_idle_skip_reset();
+    psx_idle_skip_forget_after_restore();
     // RAM and the cache tags came from the restored state.
     ++g_psx_icache_stamp;
     interp_blocks_forget();

@@ -263,6 +263,11 @@ void psx_idle_skip_reset(void) {
     s_idle_watch.current = false;
 }
 
+void psx_idle_skip_forget_after_restore(void) {
+    psx_idle_skip_reset();
+    if (s_idle_audited_only) set_track(0);
+}
+
 void psx_idle_skip_forget_decisions(void) {
     psx_idle_skip_set_store_counter_sites(nullptr, 0);
     psx_idle_skip_set_audited_only(0);

@@ -34,8 +34,12 @@ void psx_idle_skip_set_host_writer(PsxIdleHostWriteFn fn);
 void psx_idle_skip_set_store_tracker(uint32_t *track, uint32_t *last_addr, uint32_t *last_val);
 void psx_idle_skip_set_store_counter_sites(const uint32_t *sites, int n);
 void psx_idle_skip_set_audited_only(int on);
-// Forgets the loop being watched (after a state restore).
+// Forgets the loop being watched.
 void psx_idle_skip_reset(void);
+// After a state restore: forgets the loop, and in audited-only mode turns
+// the store tracker off (stores before the restore belong to no loop of the
+// restored run; an audited site turns it on again).
+void psx_idle_skip_forget_after_restore(void);
 // Back to the undecided state the program starts in, before a run's
 // configuration decides again: no host decision (the environment decides
 // at first use), no store-counter sites, every site watched.

@@ -65,7 +65,23 @@ PsxSliceDiag g_psx_slice_diag;
 int psx_precise_slice_init_from_env(void) {
     const char *v = std::getenv("PSX_PRECISE_SLICE");
     g_psx_precise_slice = (v && v[0] == '1') ? 1 : 0;
+    psx_cycle_charge_gate_refresh();
     return g_psx_precise_slice;
+}
+
+int psx_block_start_general(CPUState *cpu, uint32_t block_pc, uint32_t insns, uint32_t n) {
+    if (g_psx_precise_slice && psx_slice_block_impl(cpu, block_pc, insns, 0)) return 1;
+    psx_cpu_charge_general(n);
+    return 0;
+}
+
+int psx_block_end_to_start_slow(CPUState *cpu, uint32_t resume_pc, uint32_t n) {
+    if (g_psx_precise_slice) {
+        psx_check_interrupts_block_end(cpu, resume_pc);
+        return 1;
+    }
+    psx_block_end_charge_slow(cpu, resume_pc, n);
+    return 0;
 }
 
 int psx_precise_slice_margin(void) {

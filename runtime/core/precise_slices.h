@@ -8,12 +8,11 @@
 #include <stdint.h>
 
 #include "cpu_state.h"
+#include "psx_interrupts.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-extern int g_psx_precise_slice;
 
 // Why the last slice ended.
 enum {
@@ -37,7 +36,6 @@ typedef struct PsxSliceDiag {
 extern PsxSliceDiag g_psx_slice_diag;
 
 int psx_precise_slice_init_from_env(void);
-int psx_slice_block_impl(CPUState *cpu, uint32_t block_pc, uint32_t block_cycles, int force);
 // The two tuning values (PSX_PRECISE_ALWAYS, PSX_PRECISE_MARGIN), read on the
 // first slice; forgetting them makes the next slice read them again.
 int psx_precise_slice_margin(void);

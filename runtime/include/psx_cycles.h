@@ -38,9 +38,9 @@ extern int32_t g_psx_guest_time_frozen;
 extern int32_t g_ls_replay_active;
 
 // Nonzero while a block's charge cannot simply move the count on: the cycle
-// scale is not 1.0, a load/store replay runs, or conservative event
-// stepping is on. The code that changes one of them (the scale's
-// recompute, the replay's begin and end, the stepping switch) calls
+// scale is not 1.0, a load/store replay runs, conservative event stepping
+// or precise slicing is on. The code that changes one of them (the scale's
+// recompute, the replay's begin and end, the two switches) calls
 // psx_cycle_charge_gate_refresh after the change.
 extern uint32_t g_psx_cycle_charge_gate;
 void psx_cycle_charge_gate_refresh(void);

@@ -38,6 +38,16 @@ uint32_t interrupts_cycles_to_vblank(void);
 uint32_t interrupts_get_cycles_since_vblank(void);
 void interrupts_set_cycles_since_vblank(uint32_t cycles);
 uint32_t cycles_to_next_event(void);
+
+// ---- Precise slices -------------------------------------------------------
+// While the switch is set a block of game code first asks
+// psx_slice_block_impl (block address, its instruction count, 0); a nonzero
+// answer means the block was interpreted and the body leaves at once for the
+// dispatcher to continue at pc. The switch keeps the charge limits at 0, so
+// the question lives on the way every block start then takes (see
+// psx_block_start) and costs nothing while slicing is off.
+extern int g_psx_precise_slice;
+int psx_slice_block_impl(CPUState *cpu, uint32_t block_pc, uint32_t block_cycles, int force);
 uint32_t psx_spu_sample_event_cycles_to_next(void);
 void psx_spu_sample_event_service(void);
 typedef void (*MidframeAudioPumpFn)(void);
@@ -203,6 +213,33 @@ static inline __attribute__((always_inline)) void psx_block_end_charge(CPUState 
         return;
     }
     psx_block_end_charge_slow(cpu, resume_pc, n);
+}
+// A game block's start: 1 when the block was sliced (the body leaves), else
+// 0 with its cost charged as psx_cpu_charge charges it. insns: the block's
+// instruction count, n: its cost.
+int psx_block_start_general(CPUState *cpu, uint32_t block_pc, uint32_t insns, uint32_t n);
+static inline __attribute__((always_inline)) int psx_block_start(CPUState *cpu, uint32_t block_pc,
+                                                                 uint32_t insns, uint32_t n) {
+    const uint64_t now = psx_cycle_count + n;
+    if (__builtin_expect(now >= g_psx_charge_limit, 0))
+        return psx_block_start_general(cpu, block_pc, insns, n);
+    psx_cycle_count = now;
+    return 0;
+}
+// psx_block_end_charge for game code: 0 when the next block's charge was
+// made too, so that the body goes on past it; 1 while precise slicing is
+// on, with only the block end made: the next block's start is still to come.
+int psx_block_end_to_start_slow(CPUState *cpu, uint32_t resume_pc, uint32_t n);
+static inline __attribute__((always_inline)) int psx_block_end_to_start(CPUState *cpu, uint32_t resume_pc,
+                                                                        uint32_t n) {
+    const uint64_t next = g_psx_irq_quiet_checks + 1;
+    const uint64_t now = psx_cycle_count + n;
+    if (psx_block_end_charge_common(next, now)) {
+        g_psx_irq_quiet_checks = next;
+        psx_cycle_count = now;
+        return 0;
+    }
+    return psx_block_end_to_start_slow(cpu, resume_pc, n);
 }
 // The same step for a loop whose passes compute on guest registers alone
 // (translated code keeps them in locals meanwhile): in the common case

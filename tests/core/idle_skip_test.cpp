@@ -358,6 +358,29 @@ TEST_F(IdleTest, MemoryCountdownAtAnAuditedSite) {
     EXPECT_EQ(track, 0u);
 }
 
+// A state restore forgets the watched loop; in audited-only mode it also
+// turns the store tracker off (the restored run's audited site turns it on
+// again), in the full mode the tracker is left as it was.
+TEST_F(IdleTest, RestoreTurnsTheAuditedStoreTrackerOff) {
+    const uint32_t sites[] = {kLoop};
+    for (const bool audited : {true, false}) {
+        SCOPED_TRACE(audited ? "audited only" : "every site");
+        psx_idle_skip_set_ext(1);
+        psx_idle_skip_set_host_writer(host_write);
+        psx_idle_skip_set_store_tracker(&track, &last_addr, &last_val);
+        psx_idle_skip_set_store_counter_sites(sites, 1);
+        psx_idle_skip_set_audited_only(audited ? 1 : 0);
+        psx_idle_note_check(&cpu, kLoop);
+        ASSERT_EQ(track, 1u) << "on at the audited site";
+        psx_cycles_resync_after_restore(&cpu);
+        EXPECT_EQ(track, audited ? 0u : 1u);
+        psx_idle_note_check(&cpu, kLoop);
+        EXPECT_EQ(track, 1u) << "the site turns it on again";
+        psx_idle_skip_set_store_tracker(nullptr, nullptr, nullptr);
+        track = 0;
+    }
+}
+
 // The inner blocks counted for an audited loop's head belong to that head
 // alone: a new head taken after them (here the same address, after two
 // stores) counts its loop's inner blocks from none, so a memory countdown

@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "core/core_mod_hooks.h"
+#include "core/device_bus.h"
 #include "core/direct_gate.h"
 #include "core/dirty_ram.h"
 #include "core/dirty_ram_dispatch.h"
 #include "core/fntrace.h"
 #include "core/guest_runner.h"
 #include "core/memory_timing.h"
+#include "core/precise_slices.h"
 #include "fixture_run.h"
 #include "interp_ops_tables.h"
 #include "native/vsync_query_hle.h"
@@ -645,6 +647,105 @@ TEST(TranslatedBlocks, RegisterLoopMakesEveryBlockEndStep) {
     psx_write_word(0x1F801070u, 0u);
     psx_write_word(0x1F801074u, 0u);
     g_psx_icache_active = icache;
+}
+
+// PSX_PRECISE_SLICE with PSX_PRECISE_ALWAYS or PSX_PRECISE_MARGIN for one
+// test, read as the start-up reads them.
+struct PreciseSlicing {
+    PreciseSlicing(bool always, uint32_t margin) {
+        setenv("PSX_PRECISE_SLICE", "1", 1);
+        if (always) setenv("PSX_PRECISE_ALWAYS", "1", 1);
+        setenv("PSX_PRECISE_MARGIN", std::to_string(margin).c_str(), 1);
+        psx_precise_slice_init_from_env();
+        psx_precise_slice_settings_forget();
+    }
+    ~PreciseSlicing() {
+        unsetenv("PSX_PRECISE_SLICE");
+        unsetenv("PSX_PRECISE_ALWAYS");
+        unsetenv("PSX_PRECISE_MARGIN");
+        psx_precise_slice_init_from_env();
+        psx_precise_slice_settings_forget();
+    }
+};
+
+// With precise slicing on, every translated game block asks about its
+// slice (with its instruction count) before it charges; a sliced block is
+// interpreted from its first instruction until a control transfer reaches
+// a table entry (every block start of the fixture is one), then the body
+// leaves for the dispatcher. The time is charged once: one cycle an
+// instruction here, 1 + 4n + 2 for sum_loop(n) (entry block 1, loop block
+// 4, return block 2).
+// The one event is the vertical blank, D = 100000 cycles from the devices
+// (interrupts off in SR), so a block is sliced when its size plus the
+// margin reaches D:
+// - always: the entry block (its slice runs on into the first pass), the
+//   passes 2..10 and the return block, 11 slices;
+// - margin D - 4: only the loop block, at each of its 10 passes;
+// - margin D - 16389: no block until the devices are serviced at the
+//   charge that reaches 0x4000 cycles (pass 4096, 16385 cycles in), which
+//   brings the vertical blank 16385 cycles closer; from then on each pass
+//   of the loop block (4 of 4100) takes one, though the loop's passes keep
+//   its registers in locals.
+// BIOS code has no such question.
+TEST(TranslatedBlocks, PreciseSlicingInterpretsABlockFromItsStart) {
+    constexpr uint32_t kVblank = 100000;
+    struct Case {
+        const char *what;
+        bool always;
+        uint32_t margin;
+        uint32_t rounds;
+        uint64_t slices;
+        uint32_t last_block;  // offset in sum_loop of the last block sliced
+        bool entry_sliced, return_sliced;
+    } cases[] = {
+        {"always", true, 0, 10, 11, 20, true, true},
+        {"the loop block alone", false, kVblank - 4, 10, 10, 4, false, false},
+        {"the loop block once the blank came closer", false, kVblank - 16389, 4100, 4, 4, false, false},
+    };
+    const int icache = g_psx_icache_active;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FixtureRun r;
+        ASSERT_TRUE(r.start("xlate_fixture", xl_fixture::psx_generated_register));
+        g_psx_icache_active = 0;
+        const uint32_t sum = r.p.symbol("sum_loop");
+        r.m.cpu.cop0[PSX_COP0_SR] &= ~1u;
+        psx_write_word(0x1F801070u, 0u);
+        psx_write_word(0x1F801074u, 1u);
+        psx_devices_mmio_sync();
+        interrupts_set_cycles_since_vblank(0);
+        interrupts_set_cycles_since_vblank(interrupts_cycles_to_vblank() - kVblank);
+        psx_devices_reschedule();
+        ASSERT_EQ(cycles_to_next_event(), kVblank);
+        PreciseSlicing on(c.always, c.margin);
+        const uint64_t fired = g_psx_slice_diag.fired, cycles = psx_get_cycle_count();
+        r.m.cpu.gpr[4] = c.rounds;
+        r.m.cpu.gpr[31] = 0;
+        r.m.run_dispatched(sum);
+        EXPECT_EQ(r.m.cpu.gpr[2], c.rounds * (c.rounds + 1) / 2);
+        EXPECT_EQ(psx_get_cycle_count() - cycles, 1u + 4u * c.rounds + 2u);
+        EXPECT_EQ(g_psx_slice_diag.fired - fired, c.slices);
+        EXPECT_EQ(g_psx_slice_diag.first_pc, sum + c.last_block);
+        EXPECT_EQ(interpreted_any(sum, sum + 4), c.entry_sliced);
+        EXPECT_TRUE(interpreted_any(sum + 4, sum + 20)) << "the loop block";
+        EXPECT_EQ(interpreted_any(sum + 20, sum + 28), c.return_sliced);
+        psx_write_word(0x1F801070u, 0u);
+        psx_write_word(0x1F801074u, 0u);
+    }
+    g_psx_icache_active = icache;
+
+    GuestMachine m;
+    m.boot();
+    xl_rom::psx_generated_register();
+    PreciseSlicing on(true, 0);
+    const uint64_t fired = g_psx_slice_diag.fired;
+    m.cpu.gpr[4] = 21;
+    m.cpu.gpr[29] = 0x801FFF00u;
+    m.cpu.gpr[31] = 0;
+    psx_dispatch_impl(&m.cpu, 0xBFC00000u, 0);
+    EXPECT_EQ(m.cpu.gpr[2], 43u);
+    EXPECT_EQ(g_psx_slice_diag.fired, fired) << "BIOS blocks are never sliced";
+    psx_dispatch_register_bios_table(nullptr);
 }
 
 TEST(TranslatedBios, RomImageUsesTheBiosTableForm) {

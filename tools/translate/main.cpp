@@ -1,7 +1,8 @@
 // psx-translate: translates a guest program we build ourselves (a MIPS I
 // ELF from the guest toolchain) into host C++ in the translated-code shape
 // the runtime dispatches: one host function per guest function, block
-// charges, block-end batch flush and interrupt check, span loads and
+// charges (after the precise-slice question in game code), block-end batch
+// flush and interrupt check, span loads and
 // callback stores, continuation-form calls with resume points, alias bodies
 // for code with several entry points, untranslated stubs on request, and the
 // game tables (or, for a ROM image, the BIOS table).
@@ -223,11 +224,19 @@ struct Emitter {
     // past the charge at the block's label.
     std::string block_end_to(const Stretch &s, uint32_t target) {
         if (!inside(s, target)) return block_end(lit(target)) + "    " + transfer(s, target) + "\n";
-        return "    psx_block_end_charge(cpu, " + lit(target) + ", " + std::to_string(block_cost(s, target)) +
-               "u);\n    goto C_" + hex8(target) + ";\n";
+        // In game code, while slicing, the block end goes on to the block's
+        // start, where it asks about its slice before it charges.
+        const std::string cost = std::to_string(block_cost(s, target));
+        if (sliced())
+            return "    if (psx_block_end_to_start(cpu, " + lit(target) + ", " + cost + "u)) goto L_" +
+                   hex8(target) + ";\n    goto C_" + hex8(target) + ";\n";
+        return "    psx_block_end_charge(cpu, " + lit(target) + ", " + cost + "u);\n    goto C_" +
+               hex8(target) + ";\n";
     }
 
-    uint32_t block_cost(const Stretch &s, uint32_t leader) {
+    // The instructions of the block at leader (its delay slot included),
+    // and how many of them load.
+    uint32_t block_size(const Stretch &s, uint32_t leader, uint32_t *loads_out) {
         uint32_t n = 0, loads = 0;
         for (uint32_t pc = leader; pc < s.end; pc += 4) {
             if (pc != leader && s.leaders.count(pc)) break;
@@ -242,7 +251,28 @@ struct Emitter {
                 break;
             }
         }
+        if (loads_out) *loads_out = loads;
+        return n;
+    }
+
+    uint32_t block_cost(const Stretch &s, uint32_t leader) {
+        uint32_t loads = 0;
+        const uint32_t n = block_size(s, leader, &loads);
         return p.opt.bios ? 5u * n : n + 2u * loads;
+    }
+
+    // A block's start: its charge, which in game code first asks whether
+    // the block is to be sliced (with precise slicing on, a block in which
+    // an interrupt can be taken is interpreted instead, and the body then
+    // leaves for the dispatcher). The question lies on the charge's general
+    // way, which slicing makes every block take, so it costs nothing while
+    // slicing is off.
+    bool sliced() const { return !p.opt.bios && !p.opt.overlay; }
+    std::string block_start(const Stretch &s, uint32_t leader) {
+        if (!sliced()) return "    psx_cpu_charge(" + std::to_string(block_cost(s, leader)) + "u);\n";
+        return "    if (psx_block_start(cpu, " + lit(leader) + ", " +
+               std::to_string(block_size(s, leader, nullptr)) + "u, " +
+               std::to_string(block_cost(s, leader)) + "u)) goto out;\n";
     }
 
     // A misaligned data access: BIOS code reports it and leaves; game code
@@ -850,7 +880,9 @@ struct Emitter {
     // block end and charge are the common case (psx_block_end_charge_quick)
     // goes round again without touching memory; otherwise the registers go
     // back to cpu->gpr and the block end takes its usual step. Nothing can
-    // look at the registers in between: the passes call nothing.
+    // look at the registers in between: the passes call nothing. (Precise
+    // slicing closes the common case, so that each pass goes to the loop
+    // block's start, which asks about its slice.)
     void register_loop(const Stretch &s, uint32_t leader, uint32_t last) {
         std::set<uint32_t> regs;  // the registers the loop names
         for (uint32_t pc = leader; pc <= last; pc += 4) {
@@ -903,8 +935,8 @@ struct Emitter {
             if (s.leaders.count(pc)) {
                 if (open) out << block_end_to(s, pc);
                 // C_: where a block end that already charged this block goes on.
-                out << "L_" << hex8(pc) << ":\n    psx_cpu_charge(" << block_cost(s, pc) << "u);\nC_"
-                    << hex8(pc) << ": __attribute__((unused));\n";
+                out << "L_" << hex8(pc) << ":\n"
+                    << block_start(s, pc) << "C_" << hex8(pc) << ": __attribute__((unused));\n";
                 open = true;
                 if (const uint32_t last = register_self_loop(s, pc)) {
                     register_loop(s, pc, last);
