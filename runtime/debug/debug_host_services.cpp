@@ -27,14 +27,15 @@ void copy_answer_text(char *out, size_t n, const char *text) {
     std::snprintf(out, n, "%s", text);
 }
 
-void menu_host_unavailable(char *out, size_t n) {
+int menu_host_unavailable(char *out, size_t n) {
     static const char text[] = "\"available\":false";
     // All or nothing: a cut member would break the reply's JSON.
     if (n < sizeof text) {
         if (out && n) out[0] = '\0';
-        return;
+        return 0;
     }
     copy_answer_text(out, n, text);
+    return int(sizeof text - 1);
 }
 
 int toggles_unavailable(char, char *out, int n) {

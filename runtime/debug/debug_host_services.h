@@ -55,7 +55,7 @@ typedef struct DebugHostServices {
 
     // The in-game menu host (JSON members without braces), the runtime
     // disc menu and the disc tray.
-    void (*psx_debug_menu_host_json)(char *out, size_t n);
+    int (*psx_debug_menu_host_json)(char *out, size_t n);
     int (*psx_runtime_menu_open)(void);
     void (*psx_runtime_menu_close)(void);
     int (*psx_runtime_menu_select_disc)(int n);

@@ -87,6 +87,7 @@ void host_debug_link_install() {
     services.psx_disc_tray_mounted_disc = psx_disc_tray_mounted_disc;
     services.psx_disc_tray_origin_name = psx_disc_tray_origin_name;
     services.psx_disc_tray_result_name = psx_disc_tray_result_name;
+    services.psx_debug_menu_host_json = psx_debug_menu_host_json;
     services.psx_runtime_menu_open = psx_runtime_menu_open;
     services.psx_runtime_menu_close = psx_runtime_menu_close;
     services.psx_runtime_menu_select_disc = psx_runtime_menu_select_disc;

@@ -222,6 +222,24 @@ std::mutex& psx_menu_host_mutex() { return g_ovl_mu; }
 
 const PsxMenuHost* psx_menu_host() { return &g_menu_host; }
 
+PsxMenuHostView psx_menu_host_view() {
+    PsxMenuHostView v{};
+    const PsxMenuProvider* attached = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_ovl_mu);
+        attached = g_ovl_on ? g_ovl : nullptr;
+        const PsxMenuProvider* named = attached ? attached : s_provider;
+        std::snprintf(v.provider, sizeof v.provider, "%s", named && named->name ? named->name : "");
+        v.attached = g_ovl_on ? 1 : 0;
+        v.builtin_provider = g_menu_host.builtin_provider;
+        v.netplay = g_ovl_netplay ? 1 : 0;
+        v.video = g_ovl_video_current;
+    }
+    // The provider takes its own lock: it is asked with ours released.
+    v.open = attached ? ovl_is_open(const_cast<PsxMenuProvider*>(attached)) : 0;
+    return v;
+}
+
 PsxHostVideoSettings psx_menu_host_gather_video() {
     PsxHostVideoSettings v{};
     v.window_fullscreen = host_window_fullscreen().mode;

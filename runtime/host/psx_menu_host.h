@@ -86,6 +86,21 @@ int dodero_overlay_attached();
 // The host's services table.
 const PsxMenuHost* psx_menu_host();
 
+// The menu host as the debug server shows it, copied under `g_ovl_mu`:
+// the attached provider's name (else the registered one's, else empty),
+// whether one is attached, whether the built-in provider stands in, the
+// attached provider's open state (0 without one), netplay and the video
+// settings now in effect.
+struct PsxMenuHostView {
+    char provider[64];
+    int attached;
+    int builtin_provider;
+    int open;
+    int netplay;
+    PsxHostVideoSettings video;
+};
+PsxMenuHostView psx_menu_host_view();
+
 // The mutex that guards the menu's shared settings and posts.
 std::mutex& psx_menu_host_mutex();
 
