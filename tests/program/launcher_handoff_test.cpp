@@ -27,6 +27,7 @@
 #include "host/host_runtime_files.h"
 #include "host/host_test_util.h"
 #include "host/host_video_look.h"
+#include "net/net_test_util.h"
 #include "launcher/launcher_display.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_model.h"
@@ -286,6 +287,39 @@ TEST_F(LauncherStage, TheGameDescriptionGivesTitlePlayersAndNetplay) {
     EXPECT_EQ(dbl.languages, "");
     EXPECT_EQ(dbl.controller_extra, 0);
     start.cfg = &cfg;
+}
+
+// A LAN room the player opens from the launcher is announced under the
+// game's name (the joining player's launcher lists it so), or "PSX" for a
+// run without a game description.
+TEST_F(LauncherStage, ARoomOpenedFromTheLauncherCarriesTheGamesName) {
+    ZNET_RUN_IN_NETNS("");
+    const LnchExeDirFn kept_dir_fn = g_lnch_exe_dir_fn;
+    static std::string s_room_dir;
+    s_room_dir = dir.path().string();
+    g_lnch_exe_dir_fn = [](const char*) { return s_room_dir; };
+    struct Case {
+        const char* game;
+        const char* announced;
+    };
+    for (const Case& c : {Case{"Skyrend: Ironveil", "Skyrend: Ironveil"}, Case{"", "PSX"}}) {
+        SCOPED_TRACE(c.announced);
+        cfg.game_name = c.game;
+        std::string announced = "(no room)";
+        dbl.result = kLauncherQuit;
+        dbl.edit = [&announced](DoderoLauncherCSettings* s) {
+            char endpoint[96] = "127.0.0.1:7815";
+            ASSERT_EQ(ae_np_create("Den", endpoint, sizeof endpoint, "", s, 1), 0);
+            AeLanLobbyState room;
+            if (ae_np_read_lan_state(&room)) announced = room.game_name;
+            ae_np_leave();
+        };
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run(), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(announced, c.announced);
+    }
+    g_lnch_exe_dir_fn = kept_dir_fn;
 }
 
 // The descriptions the build writes beside the demo discs, as scripts/demo
