@@ -185,6 +185,8 @@ void launcher_settings_take(const DoderoLauncherCSettings& s, HostConfig& cfg, b
     }
     launcher_aspect_from_id(s.display_aspect, &g_video_aspect_num, &g_video_aspect_den);
     for (int p = 0; p < 2; ++p) {
+        // The gamepad picked in the launcher, by its device number.
+        cfg.launcher_pad_device[p] = s.player_source[p] == 2 ? std::max(s.source_device[p], 0) : 0;
         if (s.player_source[p] == 2) {
             const std::string name = field_text(s.pad_guid[p]);
             if (!name.empty()) {

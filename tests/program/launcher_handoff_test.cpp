@@ -207,6 +207,25 @@ TEST_F(LauncherStage, DeadZonesAndShortcutCodesAreConvertedBothWays) {
     EXPECT_EQ(saved.fast_forward_pad, 1001);
 }
 
+// The gamepad a player picked is handed to the session by its device
+// number; a player on another source keeps none, whatever number is left.
+TEST_F(LauncherStage, APickedGamepadsDeviceNumberReachesTheSession) {
+    cfg.launcher_pad_device = {9, 9};  // a previous launcher's picks
+    dbl.result = kLauncherLaunch;
+    dbl.edit = [](DoderoLauncherCSettings* s) {
+        s->player_source[0] = 2;
+        s->source_device[0] = 4;
+        std::snprintf(s->pad_guid[0], sizeof s->pad_guid[0], "%s", "030000007e5700000100000000000000");
+        s->player_source[1] = 1;
+        s->source_device[1] = 6;
+    };
+    EXPECT_EQ(run(), -1);
+    EXPECT_EQ(cfg.player_source[0], "030000007e5700000100000000000000");
+    EXPECT_EQ(cfg.launcher_pad_device[0], 4);
+    EXPECT_EQ(cfg.player_source[1], "keyboard");
+    EXPECT_EQ(cfg.launcher_pad_device[1], 0);
+}
+
 TEST_F(LauncherStage, PlaybackDeviceIsShownTakenAndSavedAndTheDefaultDropsIt) {
     cfg.audio_device = "HDMI Output";
     dbl.result = kLauncherLaunch;
