@@ -10,7 +10,10 @@
 
 #include "host/host_globals.h"
 #include "host/host_launcher_link.h"
+#include "host/host_config_load.h"
 #include "host/host_lobby_link.h"
+#include "mods/mod_netplay.h"
+#include "mods/mod_netplay_commit.h"
 #include "netplay/lan_lobby.h"
 #include "netplay/lobby_automatch.h"
 #include "netplay/lobby_client.h"
@@ -104,4 +107,41 @@ TEST(LobbyBackFromGame, AnAutomatchRoomIsLeftAfterItsMatch) {
             c.left);
     }
     g_host_launcher_link = kHostLauncherLinkDefaults;
+}
+
+// Whether peers negotiate a shared mod plan, as start-up records it: the
+// game description's switch, else a title netplay profile that names the
+// package of its settings.
+TEST(LobbyRecordRun, ContentNegotiationFollowsTheDescriptionOrATitleProfilesSettingsPackage) {
+    struct Case {
+        const char* name;
+        bool description;
+        bool profile;
+        const char* settings_package;
+        bool negotiates;
+    };
+    const Case cases[] = {
+        {"nothing asks", false, false, nullptr, false},
+        {"the description", true, false, nullptr, true},
+        {"a profile with a settings package", false, true, "com.example.rules", true},
+        {"a profile without one", false, true, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TessaryV4::mod_netplay_profile_reset_for_tests();
+        PSXModNetplayProfile profile{};
+        profile.simulation_plugin = "sim";
+        profile.version = "1";
+        profile.settings_package = c.settings_package;
+        profile.settings_feature = c.settings_package ? "rules" : nullptr;
+        if (c.profile) ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+        HostConfig cfg;
+        cfg.has_game = true;
+        cfg.game.netplay_content_negotiation = c.description;
+        host_lobby_record_run(nullptr, cfg);
+        EXPECT_EQ(g_netplay_content_negotiation, c.negotiates ? 1 : 0);
+        EXPECT_EQ(TessaryV4::mod_runtime_netplay_content_negotiation(), c.negotiates);
+    }
+    TessaryV4::mod_netplay_profile_reset_for_tests();
+    host_lobby_record_run(nullptr, HostConfig{});
 }
