@@ -44,7 +44,8 @@ void host_lobby_record_run(const char* argv0, const HostConfig& cfg) {
 void host_lobby_use_settings(const std::filesystem::path& settings) {
     g_lnch_settings_path = settings.string();
     const TessaryV4::UserSettings user = TessaryV4::load_user_settings(settings);
-    // The remembered URL is the starting choice.
+    // The remembered name and URL are the starting choices.
+    if (user.has_player_name && !user.player_name.empty()) psx_lobby_set_display_name(user.player_name.c_str());
     if (user.has_lobby_url) g_lnch_lobby_url = user.lobby_url;
     // The service that tells the netplay page this machine's public address.
     np_set_address_echo(user.address_echo_host.c_str(), user.address_echo_port);

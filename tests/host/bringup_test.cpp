@@ -96,6 +96,8 @@ const std::vector<Field> kApplied = {
      "address_echo = \"echo.test:8080\"",
      {"lobby.address_echo=echo.test:8080"},
      {}},
+    // The name the netplay pages remembered is the launcher's starting name.
+    {"settings.toml", "[netplay]", "player_name = \"tester\"", {"lobby.display_name=tester"}, {}},
     {"game.toml", "[runtime]", "hide_hidden_mod_features = true", {"mods.hide_hidden=1"}, {}},
     {"game.toml", "[runtime]", "overlay_cache = true", {"overlay.active=1"}, {}},
     {"game.toml",
@@ -463,7 +465,6 @@ const std::vector<Field> kWaitingForConsumer = {
      {}},
     {"settings.toml", "[hotkeys]", "fast_forward_mode = \"toggle\"", {"ff.toggle_mode=1"}, {}},
     {"settings.toml", "[launcher]", "skip_launcher = true", {}, {}},
-    {"settings.toml", "[netplay]", "player_name = \"tester\"", {}, {}},
     {"settings.toml", "[tamblo_timing]", "mode = \"easy\"", {}, {}},
 };
 // Environment switches that are read but not acted on yet, with a value

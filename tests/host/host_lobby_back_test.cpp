@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/host_globals.h"
 #include "host/host_launcher_link.h"
+#include "common/temp_dir.h"
 #include "host/host_config_load.h"
 #include "host/host_lobby_link.h"
 #include "mods/mod_netplay.h"
@@ -18,6 +21,7 @@
 #include "netplay/lobby_automatch.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_fake_link.h"
+#include "netplay/lobby_identity.h"
 #include "netplay/lobby_state.h"
 
 namespace {
@@ -144,4 +148,22 @@ TEST(LobbyRecordRun, ContentNegotiationFollowsTheDescriptionOrATitleProfilesSett
     }
     TessaryV4::mod_netplay_profile_reset_for_tests();
     host_lobby_record_run(nullptr, HostConfig{});
+}
+
+// The netplay pages remember the player's name in settings.toml; the next
+// run starts with it (a file without one keeps the name as it is).
+TEST(LobbyRecordRun, TheRememberedPlayerNameIsTheNextRunsName) {
+    test_common::TempDir dir{"lobby-name"};
+    const std::filesystem::path with = dir.path() / "with.toml", without = dir.path() / "without.toml";
+    {
+        std::ofstream(with) << "[netplay]\nplayer_name = \"Wren\"\n";
+        std::ofstream(without) << "[netplay]\nlobby_url = \"wss://lobby.example\"\n";
+    }
+    psx_lobby_set_display_name("Before");
+    host_lobby_use_settings(without);
+    EXPECT_STREQ(psx_lobby_display_name(), "Before");
+    host_lobby_use_settings(with);
+    EXPECT_STREQ(psx_lobby_display_name(), "Wren");
+    g_lnch_settings_path.clear();
+    g_lnch_lobby_url.clear();
 }

@@ -113,6 +113,7 @@
 #include "native/overlay_shadow.h"
 #include "native/vsync_query_hle.h"
 #include "netplay/lan_lobby.h"
+#include "netplay/lobby_client.h"
 #include "netplay/lobby_identity.h"
 #include "netplay/netplay_diag.h"
 #include "netplay/netplay_host_services.h"
@@ -376,6 +377,7 @@ void write_state() {
                  std::filesystem::path(g_lnch_settings_path) ==
                      std::filesystem::path(plat_executable_dir()) / "settings.toml");
     std::fprintf(f, "lobby.address_echo=%s\n", np_address_echo().c_str());
+    std::fprintf(f, "lobby.display_name=%s\n", psx_lobby_display_name());
     std::fprintf(f, "net.rb_hooks=%d\n",
                  g_core_netplay_hooks.psx_netplay_poll_snap == psx_netplay_poll_snap &&
                      g_core_netplay_hooks.psx_netplay_rb_recover_null_pc == psx_netplay_rb_recover_null_pc);
