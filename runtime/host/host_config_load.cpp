@@ -33,6 +33,7 @@
 #include "host/host_fast_forward.h"
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
+#include "host/host_keymap.h"
 #include "host/host_launch_timing.h"
 #include "host/host_launcher_link.h"
 #include "host/host_mod_sites.h"
@@ -308,6 +309,20 @@ void host_load_settings(const fs::path& exe_dir, const LaunchOptions& opts, Host
         } else {
             psx_message("PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= 8)", env);
         }
+    }
+    // The gamepad shortcuts; an invalid code gives the shortcut's default.
+    const struct {
+        bool has;
+        std::int32_t value;
+        std::int32_t* code;
+    } shortcuts[4] = {{s.has_rewind_pad, s.rewind_pad, &g_hotkey_pad_rewind},
+                      {s.has_save_state_menu_pad, s.save_state_menu_pad, &g_hotkey_pad_save_state_menu},
+                      {s.has_fast_forward_pad, s.fast_forward_pad, &g_hotkey_pad_fast_forward},
+                      {s.has_fast_forward_toggle_pad, s.fast_forward_toggle_pad, &g_hotkey_pad_fast_forward_toggle}};
+    for (int i = 0; i < 4; ++i) {
+        if (shortcuts[i].has)
+            *shortcuts[i].code =
+                hotkey_shortcut_code_valid(shortcuts[i].value) ? shortcuts[i].value : kShortcutDefaultCodes[i];
     }
     if (s.has_fast_forward_speed)
         g_fast_forward_preference = psx_fast_forward_preference(s.fast_forward_speed);

@@ -249,6 +249,8 @@ void write_state() {
         std::fprintf(f, "keymap.%s=%s\n", host_keymap_action_name(a),
                      host_keymap_label(a, label, sizeof label));
     }
+    std::fprintf(f, "hk.pads=%d,%d,%d,%d\n", g_hotkey_pad_rewind, g_hotkey_pad_save_state_menu,
+                 g_hotkey_pad_fast_forward, g_hotkey_pad_fast_forward_toggle);
     std::fprintf(f, "ff.preference=%.1f\nff.multiplier=%.1f\nff.toggle_mode=%d\n", g_fast_forward_preference,
                  manual_fast_forward_multiplier(), g_fast_forward_toggle_mode ? 1 : 0);
     std::fprintf(f, "volume.hook=%s\n", g_device_hooks.host_volume_get == host_volume_get ? "host" : "other");
