@@ -30,6 +30,7 @@
 #include "gpu/present/present_settings.h"
 #include "host/host_core_config.h"
 #include "host/host_core_link.h"
+#include "host/host_disc_choice.h"
 #include "host/host_fast_forward.h"
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
@@ -129,6 +130,9 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
     g_offline_pad_count = std::clamp(gc.players, 1, 2);
     cfg.audio_target_ms = static_cast<int>(rc.buffer_ms);
     cfg.discs = gc.discs;
+    // The roster's serials and fingerprints by disc, and the required
+    // digests: the launcher's disc checks read them before any session.
+    host_disc_choice_configure(gc, false);
     cfg.language = rc.language;
     // The translation tables sit in "translations" beside the game description.
     text_xlate_init(std::filesystem::path(path).parent_path().string().c_str(), rc.language.c_str());
