@@ -253,6 +253,27 @@ PsxHostVideoSettings psx_menu_host_gather_video() {
     return v;
 }
 
+unsigned psx_menu_host_apply_resolution(int internal_res, int ss_milli) {
+    const PsxHostVideoSettings cur = psx_menu_host_gather_video();
+    PsxHostVideoSettings next = cur;
+    next.internal_res = internal_res;
+    next.ss_milli = ss_milli;
+    unsigned bits = 0;
+    if (psx_host_video_live_changes(&cur, &next) & 0x80) {
+        if (psx_netplay_active())
+            bits |= 0x8u;  // every copy of a match keeps the picture it started with
+        else
+            video_resolution_apply_live(internal_res == -2 ? g_video_internal_res : internal_res,
+                                        internal_res == -2, ss_milli);
+    }
+    PsxHostVideoSettings boot = g_video_boot_valid ? g_video_boot : cur;
+    psx_video_resolution_applied(&boot.internal_res, &boot.ss_milli, nullptr, nullptr);
+    bits |= unsigned(psx_host_video_restart_bits_backend(&boot, &next, 0));
+    std::lock_guard<std::mutex> lock(g_ovl_mu);
+    g_ovl_video_current = psx_menu_host_gather_video();
+    return bits;
+}
+
 void psx_menu_host_video_session_reset() {
     g_video_boot_valid = false;
     g_video_res_live_capable = false;

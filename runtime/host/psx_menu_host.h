@@ -120,6 +120,13 @@ void psx_menu_host_set_launcher_services(int (*game_info)(void* info), int (*set
 int psx_menu_host_post_launcher_video(int fullscreen, int frame_generation, int renderer, int render_thread,
                                       int present_thread);
 
+// The debug server's live change of the internal resolution (-2 automatic)
+// and supersampling: applied at once unless a netplay match is on (then
+// only fullscreen changes live, and 0x8 says so); returns what still needs
+// a restart, compared with what the renderer started with: 0x1 renderer,
+// 0x2 scale, or a resolution or supersampling not applied, 0x4 threads.
+unsigned psx_menu_host_apply_resolution(int internal_res, int ss_milli);
+
 // The current video settings as the menu sees them, gathered from the
 // renderer's globals.
 PsxHostVideoSettings psx_menu_host_gather_video();
