@@ -267,6 +267,8 @@ int program_launcher_stage(const HostLauncherStart& start) {
     }
     psx_game_codegen_setup_apply(&info);
     launcher_boot_timing_mark("host:setup_checks_done");
+    // Rooms opened from this launcher are listed under the game's name.
+    g_lnch_netplay_game_name = name;
     psx_lobby_set_max_slots(players);
 
     const std::string disc_text = launcher_disc.string();

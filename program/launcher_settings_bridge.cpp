@@ -15,6 +15,7 @@
 #include "gpu/present/present_settings.h"
 #include "host/host_fast_forward.h"
 #include "host/host_globals.h"
+#include "host/host_keymap.h"
 #include "host/host_mod_services.h"
 #include "host/host_osd.h"
 #include "host/host_sdl.h"
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kShortcutDefaults[4] = {1272, 2040, 1528, 0};
+constexpr const std::int32_t (&kShortcutDefaults)[4] = kShortcutDefaultCodes;
 std::int32_t* const kShortcutCodes[4] = {&g_hotkey_pad_rewind, &g_hotkey_pad_save_state_menu,
                                          &g_hotkey_pad_fast_forward, &g_hotkey_pad_fast_forward_toggle};
 
@@ -75,11 +76,7 @@ int launcher_deadzone_percent(int deadzone) { return (deadzone * 100 + 16383) / 
 
 int launcher_deadzone_from_percent(int percent) { return percent * 32767 / 100; }
 
-bool launcher_shortcut_code_valid(int code) {
-    if (code >= 0 && code <= 26) return true;
-    if (code >= 100 && code <= 111) return true;
-    return code > 1000 && code - 1000 < (1 << 26);
-}
+bool launcher_shortcut_code_valid(int code) { return hotkey_shortcut_code_valid(code); }
 
 int launcher_shortcut_code_or(int code, int fallback) {
     return launcher_shortcut_code_valid(code) ? code : fallback;
@@ -185,6 +182,8 @@ void launcher_settings_take(const DoderoLauncherCSettings& s, HostConfig& cfg, b
     }
     launcher_aspect_from_id(s.display_aspect, &g_video_aspect_num, &g_video_aspect_den);
     for (int p = 0; p < 2; ++p) {
+        // The gamepad picked in the launcher, by its device number.
+        cfg.launcher_pad_device[p] = s.player_source[p] == 2 ? std::max(s.source_device[p], 0) : 0;
         if (s.player_source[p] == 2) {
             const std::string name = field_text(s.pad_guid[p]);
             if (!name.empty()) {

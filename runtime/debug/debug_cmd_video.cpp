@@ -15,6 +15,7 @@
 #include "base/fnv1a.h"
 #include "debug/debug_cmd_helpers.h"
 #include "debug/debug_commands.h"
+#include "debug/debug_host_services.h"
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
 #include "debug/trace_reply.h"
@@ -48,9 +49,10 @@ const char *backend_name(int code) {
     return code == GR_OPENGL ? "opengl" : (code == GR_VULKAN ? "vulkan" : "software");
 }
 
-// Both fields are checked before anything changes. The live apply keeps
-// the settings file as it is: the two resolution fields are not persisted
-// and this command changes no other field.
+// Both fields are checked before anything changes. The host applies the
+// change live (not during a netplay match) and tells what still needs a
+// restart. The settings file stays as it is: the two resolution fields are
+// not persisted and this command changes no other field.
 void cmd_video_set(int id, const char *line) {
     const int ir = json_get_int(line, "internal_resolution", kAbsent);
     const int ss = json_get_int(line, "supersample", kAbsent);
@@ -64,11 +66,9 @@ void cmd_video_set(int id, const char *line) {
     int new_ss = g_video_ss_milli;
     if (ir != kAbsent) new_ir = ir;
     if (ss != kAbsent) new_ss = ss;
-    const int code = new_ir == -2 ? g_video_internal_res : new_ir;
-    const int live = video_resolution_apply_live(code, new_ir == -2, new_ss);
+    const unsigned restart = debug_host_services()->video_apply_resolution(new_ir, new_ss);
     int applied_ir = 0, applied_ss = 0, capable = 0, failed = 0;
     psx_video_resolution_applied(&applied_ir, &applied_ss, &capable, &failed);
-    const unsigned restart = live ? 0u : 2u;
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"restart\":%u,\"internal_resolution\":%d,\"supersample\":%d,"
         "\"applied_internal_resolution\":%d,\"applied_supersample\":%d,\"live_capable\":%d,\"restart_pending\":%d}",

@@ -29,12 +29,14 @@ unsigned long long oldest_of(uint64_t total, uint64_t capacity) {
 }
 unsigned long long newest_of(uint64_t total) { return total ? (unsigned long long)(total - 1) : 0ull; }
 
-// The addr_lo/addr_hi filter shared by every dump.
+// The addr_lo/addr_hi filter shared by every dump; given bounds are
+// physical addresses, as the records are (a KSEG0 or KSEG1 address names
+// the same RAM).
 struct AddrFilter {
     uint32_t lo = 0, hi = 0xFFFFFFFFu;
     explicit AddrFilter(const char *line) {
-        debug_read_addr(line, "addr_lo", &lo);
-        debug_read_addr(line, "addr_hi", &hi);
+        if (debug_read_addr(line, "addr_lo", &lo)) lo &= kPhys;
+        if (debug_read_addr(line, "addr_hi", &hi)) hi &= kPhys;
     }
     bool pass(uint32_t a) const { return a >= lo && a < hi; }
 };

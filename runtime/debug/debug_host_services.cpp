@@ -5,6 +5,9 @@
 
 #include <cstdio>
 
+#include "gpu/present/present_settings.h"
+#include "gpu/present/video_settings.h"
+
 namespace {
 
 int refuse_slot(int) { return 0; }
@@ -27,14 +30,21 @@ void copy_answer_text(char *out, size_t n, const char *text) {
     std::snprintf(out, n, "%s", text);
 }
 
-void menu_host_unavailable(char *out, size_t n) {
+int menu_host_unavailable(char *out, size_t n) {
     static const char text[] = "\"available\":false";
     // All or nothing: a cut member would break the reply's JSON.
     if (n < sizeof text) {
         if (out && n) out[0] = '\0';
-        return;
+        return 0;
     }
     copy_answer_text(out, n, text);
+    return int(sizeof text - 1);
+}
+
+// Without the host: the renderer's live change alone.
+unsigned resolution_apply_alone(int internal_resolution, int supersample) {
+    const int code = internal_resolution == -2 ? g_video_internal_res : internal_resolution;
+    return video_resolution_apply_live(code, internal_resolution == -2, supersample) ? 0u : 2u;
 }
 
 int toggles_unavailable(char, char *out, int n) {
@@ -99,6 +109,7 @@ const DebugHostServices kNeutral = {
     .psx_host_pause_depth = none,
     .psx_debug_toggle_key = toggles_unavailable,
     .psx_debug_menu_host_json = menu_host_unavailable,
+    .video_apply_resolution = resolution_apply_alone,
     .psx_runtime_menu_open = none,
     .psx_runtime_menu_close = nothing,
     .psx_runtime_menu_select_disc = refuse_disc,
@@ -137,6 +148,7 @@ const DebugHostServices kNeutral = {
     X(psx_host_pause_depth) \
     X(psx_debug_toggle_key) \
     X(psx_debug_menu_host_json) \
+    X(video_apply_resolution) \
     X(psx_runtime_menu_open) \
     X(psx_runtime_menu_close) \
     X(psx_runtime_menu_select_disc) \

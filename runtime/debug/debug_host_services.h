@@ -55,7 +55,11 @@ typedef struct DebugHostServices {
 
     // The in-game menu host (JSON members without braces), the runtime
     // disc menu and the disc tray.
-    void (*psx_debug_menu_host_json)(char *out, size_t n);
+    int (*psx_debug_menu_host_json)(char *out, size_t n);
+    // The live change of the internal resolution (-2 automatic) and
+    // supersampling; returns the restart bits (0x1 renderer, 0x2 scale or
+    // resolution not applied, 0x4 threads, 0x8 refused during netplay).
+    unsigned (*video_apply_resolution)(int internal_resolution, int supersample);
     int (*psx_runtime_menu_open)(void);
     void (*psx_runtime_menu_close)(void);
     int (*psx_runtime_menu_select_disc)(int n);

@@ -30,9 +30,11 @@
 #include "gpu/present/present_settings.h"
 #include "host/host_core_config.h"
 #include "host/host_core_link.h"
+#include "host/host_disc_choice.h"
 #include "host/host_fast_forward.h"
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
+#include "host/host_keymap.h"
 #include "host/host_launch_timing.h"
 #include "host/host_launcher_link.h"
 #include "host/host_mod_sites.h"
@@ -128,6 +130,9 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
     g_offline_pad_count = std::clamp(gc.players, 1, 2);
     cfg.audio_target_ms = static_cast<int>(rc.buffer_ms);
     cfg.discs = gc.discs;
+    // The roster's serials and fingerprints by disc, and the required
+    // digests: the launcher's disc checks read them before any session.
+    host_disc_choice_configure(gc, false);
     cfg.language = rc.language;
     // The translation tables sit in "translations" beside the game description.
     text_xlate_init(std::filesystem::path(path).parent_path().string().c_str(), rc.language.c_str());
@@ -308,6 +313,20 @@ void host_load_settings(const fs::path& exe_dir, const LaunchOptions& opts, Host
         } else {
             psx_message("PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= 8)", env);
         }
+    }
+    // The gamepad shortcuts; an invalid code gives the shortcut's default.
+    const struct {
+        bool has;
+        std::int32_t value;
+        std::int32_t* code;
+    } shortcuts[4] = {{s.has_rewind_pad, s.rewind_pad, &g_hotkey_pad_rewind},
+                      {s.has_save_state_menu_pad, s.save_state_menu_pad, &g_hotkey_pad_save_state_menu},
+                      {s.has_fast_forward_pad, s.fast_forward_pad, &g_hotkey_pad_fast_forward},
+                      {s.has_fast_forward_toggle_pad, s.fast_forward_toggle_pad, &g_hotkey_pad_fast_forward_toggle}};
+    for (int i = 0; i < 4; ++i) {
+        if (shortcuts[i].has)
+            *shortcuts[i].code =
+                hotkey_shortcut_code_valid(shortcuts[i].value) ? shortcuts[i].value : kShortcutDefaultCodes[i];
     }
     if (s.has_fast_forward_speed)
         g_fast_forward_preference = psx_fast_forward_preference(s.fast_forward_speed);

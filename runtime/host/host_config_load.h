@@ -21,6 +21,9 @@ struct HostConfig {
     std::array<int, 2> desc_pad_mode{1, 1};
     bool desc_pad_modes_fixed = false;
     std::array<int, 2> deadzone{3277, 3277};
+    // The gamepad the launcher chose for each player: its device number
+    // (SDL instance id + 1); 0 when the launcher chose none.
+    std::array<int, 2> launcher_pad_device{0, 0};
     int global_deadzone = -1;
     int audio_target_ms = 180;
     int selected_disc = 1;

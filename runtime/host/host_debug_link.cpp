@@ -14,6 +14,7 @@
 #include "host/host_pause.h"
 #include "host/mod_controller_source.h"
 #include "host/psx_host_menu.h"
+#include "host/psx_menu_host.h"
 #include "host/rewind.h"
 #include "host/savestate_menu_overlay.h"
 #include "host/savestate_requests.h"
@@ -87,6 +88,8 @@ void host_debug_link_install() {
     services.psx_disc_tray_mounted_disc = psx_disc_tray_mounted_disc;
     services.psx_disc_tray_origin_name = psx_disc_tray_origin_name;
     services.psx_disc_tray_result_name = psx_disc_tray_result_name;
+    services.psx_debug_menu_host_json = psx_debug_menu_host_json;
+    services.video_apply_resolution = psx_menu_host_apply_resolution;
     services.psx_runtime_menu_open = psx_runtime_menu_open;
     services.psx_runtime_menu_close = psx_runtime_menu_close;
     services.psx_runtime_menu_select_disc = psx_runtime_menu_select_disc;

@@ -14,8 +14,14 @@
 
 #include "base/host_paths.h"
 #include "base/messages.h"
+#include "debug/debug_json.h"
+#include "host/host_disc_tray.h"
+#include "host/host_events.h"
 #include "host/host_input_config.h"
+#include "host/host_overlay.h"
+#include "host/host_pause.h"
 #include "host/host_sdl.h"
+#include "host/psx_menu_host.h"
 #include "host/savestate_requests.h"
 
 namespace fs = std::filesystem;
@@ -235,4 +241,26 @@ int psx_debug_push_host_mouse(float x, float y, int wheel) {
 int psx_debug_toggle_key(char, char* out, int n) {
     if (out && n > 0) std::snprintf(out, std::size_t(n), "%s", "unavailable (debug tools not built)");
     return 0;
+}
+
+int psx_debug_menu_host_json(char* out, std::size_t n) {
+    if (!out || n == 0) return 0;
+    const PsxMenuHostView v = psx_menu_host_view();
+    char name[2 * sizeof v.provider];
+    json_escape_string(name, sizeof name, v.provider);
+    const int len = std::snprintf(
+        out, n,
+        "\"provider\":\"%s\",\"attached\":%d,\"default_selection\":%d,\"open\":%d,\"paused\":%d,"
+        "\"pause_depth\":%d,\"ui_capture\":%d,\"netplay\":%d,\"internal_resolution\":%d,\"fullscreen\":%d,"
+        "\"render_thread\":%d,\"frame_generation\":%d,\"disc_count\":%d,\"disc_mounted\":%d",
+        name, v.attached, v.builtin_provider, v.open, host_menu_pause_held(), psx_host_pause_depth(),
+        psx_host_ui_capture_active(), v.netplay, v.video.internal_res, v.video.window_fullscreen,
+        v.video.render_thread, v.video.frame_generation, psx_disc_tray_disc_count(),
+        psx_disc_tray_mounted_disc());
+    // All or nothing: a cut member would break the reply's JSON.
+    if (len < 0 || std::size_t(len) >= n) {
+        out[0] = '\0';
+        return 0;
+    }
+    return len;
 }

@@ -2,6 +2,7 @@
 // start-up harnesses, and synthetic host input for the debug server.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // A game session begins: the receipt is decided again for it, from the
@@ -26,3 +27,9 @@ int psx_debug_push_host_mouse(float x, float y, int wheel);
 // The debug toggles are not part of this program: writes
 // "unavailable (debug tools not built)" and returns 0.
 int psx_debug_toggle_key(char key, char* out, int n);
+// The in-game menu host's members for the debug server (no braces):
+// provider, attached, default_selection (the built-in provider stands in),
+// open, paused, pause_depth, ui_capture, netplay, the video settings in
+// effect and the disc tray's count and mounted disc. Their length; 0 with
+// nothing written when they do not fit.
+int psx_debug_menu_host_json(char* out, std::size_t n);

@@ -247,6 +247,12 @@ const char* host_keymap_label(std::uint32_t action, char* buf, std::size_t size)
     return buf;
 }
 
+bool hotkey_shortcut_code_valid(std::int32_t code) {
+    if (code >= 0 && code <= 26) return true;
+    if (code >= 100 && code <= 111) return true;
+    return code > 1000 && code - 1000 < (1 << 26);
+}
+
 int hotkey_shortcut_down(int kind, std::int32_t code) {
     if (kind < 0 || kind > 3) return 0;
     // The rewind shortcut is direct only while rewind runs for this title.

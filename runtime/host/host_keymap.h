@@ -65,3 +65,7 @@ enum : int {
 // the buttons of the mask code - 1000, a single one needing Back as well
 // unless the kind is direct.
 int hotkey_shortcut_down(int kind, std::int32_t code);
+// Whether `code` is one of the forms above (0 included); and each kind's
+// default code, which stands in for an invalid one.
+bool hotkey_shortcut_code_valid(std::int32_t code);
+inline constexpr std::int32_t kShortcutDefaultCodes[4] = {1272, 2040, 1528, 0};

@@ -11,6 +11,7 @@
 #include "host/host_globals.h"
 #include "host/host_launcher_link.h"
 #include "host/host_runtime_files.h"
+#include "mods/mod_netplay.h"
 #include "mods/mod_netplay_commit.h"
 #include "netplay/lan_lobby.h"
 #include "netplay/lobby_automatch.h"
@@ -28,7 +29,11 @@ std::string exe_dir_text(const char* argv0) { return exe_dir_from_argv(argv0).st
 void host_lobby_record_run(const char* argv0, const HostConfig& cfg) {
     g_lnch_argv0 = argv0;
     g_lnch_exe_dir_fn = exe_dir_text;
-    g_netplay_content_negotiation = cfg.has_game && cfg.game.netplay_content_negotiation ? 1 : 0;
+    // Peers negotiate a shared mod plan when the description asks for it,
+    // or when a title netplay profile names the package of its settings.
+    const PSXModNetplayProfile* profile = psx_mod_netplay_profile();
+    const bool profile_plan = profile && profile->settings_package && profile->settings_package[0];
+    g_netplay_content_negotiation = (cfg.has_game && cfg.game.netplay_content_negotiation) || profile_plan ? 1 : 0;
     TessaryV4::mod_runtime_set_netplay_content_negotiation(g_netplay_content_negotiation != 0);
     g_force_digital_pads = cfg.force_digital_pads ? 1 : 0;
     // The launcher's netplay pages remember the player's name and lobby URL
@@ -39,7 +44,8 @@ void host_lobby_record_run(const char* argv0, const HostConfig& cfg) {
 void host_lobby_use_settings(const std::filesystem::path& settings) {
     g_lnch_settings_path = settings.string();
     const TessaryV4::UserSettings user = TessaryV4::load_user_settings(settings);
-    // The remembered URL is the starting choice.
+    // The remembered name and URL are the starting choices.
+    if (user.has_player_name && !user.player_name.empty()) psx_lobby_set_display_name(user.player_name.c_str());
     if (user.has_lobby_url) g_lnch_lobby_url = user.lobby_url;
     // The service that tells the netplay page this machine's public address.
     np_set_address_echo(user.address_echo_host.c_str(), user.address_echo_port);

@@ -356,7 +356,8 @@ void apply_input_override_to_sio(std::uint16_t buttons) {
 }
 
 void host_input_players_setup(const std::array<std::string, 2>& sources, const std::array<int, 2>& pad_modes,
-                              const std::array<int, 2>& deadzones, bool netplay) {
+                              const std::array<int, 2>& deadzones, bool netplay,
+                              const std::array<int, 2>& launcher_devices) {
     dev_any_input_reload();
     env_pad_hold_reload();
     host_input_guard_clear();
@@ -364,8 +365,9 @@ void host_input_players_setup(const std::array<std::string, 2>& sources, const s
         PlayerInput& pl = g_players[p];
         pl.pad_mode = pad_modes[p];
         set_source(pl, sources[p]);
-        // No launcher chose a device for the player.
-        pl.preferred_instance_id = 0xFFFFFFFFu;
+        // The gamepad the launcher chose, else none preferred.
+        pl.preferred_instance_id =
+            launcher_devices[p] > 0 ? static_cast<std::uint32_t>(launcher_devices[p] - 1) : 0xFFFFFFFFu;
         pl.deadzone = deadzones[p];
     }
     // What a mod set for the previous session is gone.

@@ -66,9 +66,11 @@ void apply_input_override_to_sio(std::uint16_t buttons);
 // Bring-up of the session's players: sources from their texts ("none" or
 // empty, "keyboard", "auto"/"gamepad"/"controller", or a device text), pad
 // modes and dead zones; outside netplay each port is connected and set
-// analog or digital as its player presents.
+// analog or digital as its player presents. A player's launcher device
+// number (instance id + 1, 0 none) makes that gamepad the one it prefers.
 void host_input_players_setup(const std::array<std::string, 2>& sources, const std::array<int, 2>& pad_modes,
-                              const std::array<int, 2>& deadzones, bool netplay);
+                              const std::array<int, 2>& deadzones, bool netplay,
+                              const std::array<int, 2>& launcher_devices = {0, 0});
 // The windowed front end's input: input.ini and the key bindings, the dead
 // zones (global: -1 none), and the first device scan.
 void host_input_front_end_start(const char* argv0, int global_deadzone);

@@ -379,7 +379,7 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
     sio_set_multitap_analog(cfg.multitap_analog ? 1 : 0);
     sio_set_legacy_cfg(cfg.legacy_pad_config ? 1 : 0);
     psx_event_step_conservative_env_init();
-    host_input_players_setup(cfg.player_source, cfg.pad_mode, cfg.deadzone, netplay);
+    host_input_players_setup(cfg.player_source, cfg.pad_mode, cfg.deadzone, netplay, cfg.launcher_pad_device);
     spu_init();
 
     int pal = 0;

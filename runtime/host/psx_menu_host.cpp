@@ -222,6 +222,24 @@ std::mutex& psx_menu_host_mutex() { return g_ovl_mu; }
 
 const PsxMenuHost* psx_menu_host() { return &g_menu_host; }
 
+PsxMenuHostView psx_menu_host_view() {
+    PsxMenuHostView v{};
+    const PsxMenuProvider* attached = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_ovl_mu);
+        attached = g_ovl_on ? g_ovl : nullptr;
+        const PsxMenuProvider* named = attached ? attached : s_provider;
+        std::snprintf(v.provider, sizeof v.provider, "%s", named && named->name ? named->name : "");
+        v.attached = g_ovl_on ? 1 : 0;
+        v.builtin_provider = g_menu_host.builtin_provider;
+        v.netplay = g_ovl_netplay ? 1 : 0;
+        v.video = g_ovl_video_current;
+    }
+    // The provider takes its own lock: it is asked with ours released.
+    v.open = attached ? ovl_is_open(const_cast<PsxMenuProvider*>(attached)) : 0;
+    return v;
+}
+
 PsxHostVideoSettings psx_menu_host_gather_video() {
     PsxHostVideoSettings v{};
     v.window_fullscreen = host_window_fullscreen().mode;
@@ -233,6 +251,27 @@ PsxHostVideoSettings psx_menu_host_gather_video() {
     v.present_thread = g_present_thread ? 1 : 0;
     v.ss_milli = g_video_ss_milli;
     return v;
+}
+
+unsigned psx_menu_host_apply_resolution(int internal_res, int ss_milli) {
+    const PsxHostVideoSettings cur = psx_menu_host_gather_video();
+    PsxHostVideoSettings next = cur;
+    next.internal_res = internal_res;
+    next.ss_milli = ss_milli;
+    unsigned bits = 0;
+    if (psx_host_video_live_changes(&cur, &next) & 0x80) {
+        if (psx_netplay_active())
+            bits |= 0x8u;  // every copy of a match keeps the picture it started with
+        else
+            video_resolution_apply_live(internal_res == -2 ? g_video_internal_res : internal_res,
+                                        internal_res == -2, ss_milli);
+    }
+    PsxHostVideoSettings boot = g_video_boot_valid ? g_video_boot : cur;
+    psx_video_resolution_applied(&boot.internal_res, &boot.ss_milli, nullptr, nullptr);
+    bits |= unsigned(psx_host_video_restart_bits_backend(&boot, &next, 0));
+    std::lock_guard<std::mutex> lock(g_ovl_mu);
+    g_ovl_video_current = psx_menu_host_gather_video();
+    return bits;
 }
 
 void psx_menu_host_video_session_reset() {

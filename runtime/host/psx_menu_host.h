@@ -86,6 +86,21 @@ int dodero_overlay_attached();
 // The host's services table.
 const PsxMenuHost* psx_menu_host();
 
+// The menu host as the debug server shows it, copied under `g_ovl_mu`:
+// the attached provider's name (else the registered one's, else empty),
+// whether one is attached, whether the built-in provider stands in, the
+// attached provider's open state (0 without one), netplay and the video
+// settings now in effect.
+struct PsxMenuHostView {
+    char provider[64];
+    int attached;
+    int builtin_provider;
+    int open;
+    int netplay;
+    PsxHostVideoSettings video;
+};
+PsxMenuHostView psx_menu_host_view();
+
 // The mutex that guards the menu's shared settings and posts.
 std::mutex& psx_menu_host_mutex();
 
@@ -104,6 +119,13 @@ void psx_menu_host_set_launcher_services(int (*game_info)(void* info), int (*set
 // bits.
 int psx_menu_host_post_launcher_video(int fullscreen, int frame_generation, int renderer, int render_thread,
                                       int present_thread);
+
+// The debug server's live change of the internal resolution (-2 automatic)
+// and supersampling: applied at once unless a netplay match is on (then
+// only fullscreen changes live, and 0x8 says so); returns what still needs
+// a restart, compared with what the renderer started with: 0x1 renderer,
+// 0x2 scale, or a resolution or supersampling not applied, 0x4 threads.
+unsigned psx_menu_host_apply_resolution(int internal_res, int ss_milli);
 
 // The current video settings as the menu sees them, gathered from the
 // renderer's globals.

@@ -261,6 +261,14 @@ TEST_F(TraceStores, AllWritesAndTransitionRingsDumpByOrderAndSequence) {
     std::string r = ask_json(R"({"cmd":"wtrace_all_dump","id":1,"newest":1,"count":2})");
     EXPECT_EQ(num(r, "emitted"), 2);
     EXPECT_EQ(field(r, "addr"), "0x00004005");
+    // Address bounds are physical: cached and uncached names of the same
+    // RAM select the same records.
+    for (const char *bounds : {R"("addr_lo":"0x80004002","addr_hi":"0x80004004")",
+                               R"("addr_lo":"0xA0004002","addr_hi":"0x00004004")"}) {
+        r = ask_json(std::string(R"({"cmd":"wtrace_all_dump","id":9,)") + bounds + "}");
+        EXPECT_EQ(num(r, "emitted"), 2) << bounds;
+        EXPECT_EQ(field(r, "addr"), "0x00004002") << bounds;
+    }
     r = ask_json(R"({"cmd":"wtrace_trans_dump","id":2,"seq_lo":4})");
     EXPECT_EQ(num(r, "emitted"), 2);
     EXPECT_EQ(num(r, "seq"), 4);

@@ -96,6 +96,13 @@ const std::vector<Field> kApplied = {
      "address_echo = \"echo.test:8080\"",
      {"lobby.address_echo=echo.test:8080"},
      {}},
+    // The gamepad shortcuts the launcher saved; an invalid code (500) is
+    // the shortcut's default.
+    {"settings.toml", "[hotkeys]", "rewind_pad = 1005", {"hk.pads=1005,2040,1528,1016"}, {}},
+    {"settings.toml", "[hotkeys]", "save_state_menu_pad = 500", {}, {}},
+    {"settings.toml", "[hotkeys]", "fast_forward_toggle_pad = 1016", {}, {}},
+    // The name the netplay pages remembered is the launcher's starting name.
+    {"settings.toml", "[netplay]", "player_name = \"tester\"", {"lobby.display_name=tester"}, {}},
     {"game.toml", "[runtime]", "hide_hidden_mod_features = true", {"mods.hide_hidden=1"}, {}},
     {"game.toml", "[runtime]", "overlay_cache = true", {"overlay.active=1"}, {}},
     {"game.toml",
@@ -455,7 +462,6 @@ const std::vector<Field> kWaitingForConsumer = {
     // Also waiting: the [widescreen] site tables, backdrops and native-wide
     // keys (the rest of the widescreen engine) and the rest of [netplay] (the
     // netplay session).
-    {"settings.toml", "[hotkeys]", "rewind_pad = 1272", {}, {}},
     {"settings.toml",
      "[hotkeys]",
      "fast_forward_speed = 2.5",
@@ -463,7 +469,6 @@ const std::vector<Field> kWaitingForConsumer = {
      {}},
     {"settings.toml", "[hotkeys]", "fast_forward_mode = \"toggle\"", {"ff.toggle_mode=1"}, {}},
     {"settings.toml", "[launcher]", "skip_launcher = true", {}, {}},
-    {"settings.toml", "[netplay]", "player_name = \"tester\"", {}, {}},
     {"settings.toml", "[tamblo_timing]", "mode = \"easy\"", {}, {}},
 };
 // Environment switches that are read but not acted on yet, with a value

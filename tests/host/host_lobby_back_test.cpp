@@ -5,16 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/host_globals.h"
 #include "host/host_launcher_link.h"
+#include "common/temp_dir.h"
+#include "host/host_config_load.h"
 #include "host/host_lobby_link.h"
+#include "mods/mod_netplay.h"
+#include "mods/mod_netplay_commit.h"
 #include "netplay/lan_lobby.h"
 #include "netplay/lobby_automatch.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_fake_link.h"
+#include "netplay/lobby_identity.h"
 #include "netplay/lobby_state.h"
 
 namespace {
@@ -104,4 +111,59 @@ TEST(LobbyBackFromGame, AnAutomatchRoomIsLeftAfterItsMatch) {
             c.left);
     }
     g_host_launcher_link = kHostLauncherLinkDefaults;
+}
+
+// Whether peers negotiate a shared mod plan, as start-up records it: the
+// game description's switch, else a title netplay profile that names the
+// package of its settings.
+TEST(LobbyRecordRun, ContentNegotiationFollowsTheDescriptionOrATitleProfilesSettingsPackage) {
+    struct Case {
+        const char* name;
+        bool description;
+        bool profile;
+        const char* settings_package;
+        bool negotiates;
+    };
+    const Case cases[] = {
+        {"nothing asks", false, false, nullptr, false},
+        {"the description", true, false, nullptr, true},
+        {"a profile with a settings package", false, true, "com.example.rules", true},
+        {"a profile without one", false, true, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TessaryV4::mod_netplay_profile_reset_for_tests();
+        PSXModNetplayProfile profile{};
+        profile.simulation_plugin = "sim";
+        profile.version = "1";
+        profile.settings_package = c.settings_package;
+        profile.settings_feature = c.settings_package ? "rules" : nullptr;
+        if (c.profile) ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+        HostConfig cfg;
+        cfg.has_game = true;
+        cfg.game.netplay_content_negotiation = c.description;
+        host_lobby_record_run(nullptr, cfg);
+        EXPECT_EQ(g_netplay_content_negotiation, c.negotiates ? 1 : 0);
+        EXPECT_EQ(TessaryV4::mod_runtime_netplay_content_negotiation(), c.negotiates);
+    }
+    TessaryV4::mod_netplay_profile_reset_for_tests();
+    host_lobby_record_run(nullptr, HostConfig{});
+}
+
+// The netplay pages remember the player's name in settings.toml; the next
+// run starts with it (a file without one keeps the name as it is).
+TEST(LobbyRecordRun, TheRememberedPlayerNameIsTheNextRunsName) {
+    test_common::TempDir dir{"lobby-name"};
+    const std::filesystem::path with = dir.path() / "with.toml", without = dir.path() / "without.toml";
+    {
+        std::ofstream(with) << "[netplay]\nplayer_name = \"Wren\"\n";
+        std::ofstream(without) << "[netplay]\nlobby_url = \"wss://lobby.example\"\n";
+    }
+    psx_lobby_set_display_name("Before");
+    host_lobby_use_settings(without);
+    EXPECT_STREQ(psx_lobby_display_name(), "Before");
+    host_lobby_use_settings(with);
+    EXPECT_STREQ(psx_lobby_display_name(), "Wren");
+    g_lnch_settings_path.clear();
+    g_lnch_lobby_url.clear();
 }

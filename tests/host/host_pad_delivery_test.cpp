@@ -284,6 +284,28 @@ TEST_F(Delivery, PlayersBringUpFromTheirSourceTexts) {
     EXPECT_EQ(controller_deadzone, 1500);
 }
 
+// Two gamepads of one model look the same to the device scan: the one the
+// player picked in the launcher (its device number, instance id + 1) is
+// the one the game opens for the player; without a pick, the first.
+TEST_F(Delivery, TheGamepadPickedInTheLauncherIsTheOneThePlayerGets) {
+    VirtualPad first("Twin Pad"), second("Twin Pad");
+    ASSERT_EQ(first.guid(), second.guid());
+    const struct {
+        int device;
+        SDL_JoystickID opened;
+    } cases[] = {{0, first.id()}, {second.id() + 1, second.id()}, {first.id() + 1, first.id()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        for (PlayerInput& p : g_players) close_player(p);
+        host_input_players_setup({first.guid(), "none"}, {1, 1}, {3277, 3277}, false, {c.device, 0});
+        testing::internal::CaptureStdout();
+        refresh_player_devices();
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(g_players[0].gamepad, nullptr);
+        EXPECT_EQ(g_players[0].instance_id, std::uint32_t(c.opened));
+    }
+}
+
 // The debug server's one-frame press, through both deliveries of a frame.
 int s_press_port;
 std::string ask_press(const std::string& line) { return debug_test::ask_polling(s_press_port, line); }

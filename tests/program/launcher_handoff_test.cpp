@@ -27,6 +27,7 @@
 #include "host/host_runtime_files.h"
 #include "host/host_test_util.h"
 #include "host/host_video_look.h"
+#include "net/net_test_util.h"
 #include "launcher/launcher_display.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_model.h"
@@ -206,6 +207,25 @@ TEST_F(LauncherStage, DeadZonesAndShortcutCodesAreConvertedBothWays) {
     EXPECT_EQ(saved.fast_forward_pad, 1001);
 }
 
+// The gamepad a player picked is handed to the session by its device
+// number; a player on another source keeps none, whatever number is left.
+TEST_F(LauncherStage, APickedGamepadsDeviceNumberReachesTheSession) {
+    cfg.launcher_pad_device = {9, 9};  // a previous launcher's picks
+    dbl.result = kLauncherLaunch;
+    dbl.edit = [](DoderoLauncherCSettings* s) {
+        s->player_source[0] = 2;
+        s->source_device[0] = 4;
+        std::snprintf(s->pad_guid[0], sizeof s->pad_guid[0], "%s", "030000007e5700000100000000000000");
+        s->player_source[1] = 1;
+        s->source_device[1] = 6;
+    };
+    EXPECT_EQ(run(), -1);
+    EXPECT_EQ(cfg.player_source[0], "030000007e5700000100000000000000");
+    EXPECT_EQ(cfg.launcher_pad_device[0], 4);
+    EXPECT_EQ(cfg.player_source[1], "keyboard");
+    EXPECT_EQ(cfg.launcher_pad_device[1], 0);
+}
+
 TEST_F(LauncherStage, PlaybackDeviceIsShownTakenAndSavedAndTheDefaultDropsIt) {
     cfg.audio_device = "HDMI Output";
     dbl.result = kLauncherLaunch;
@@ -286,6 +306,39 @@ TEST_F(LauncherStage, TheGameDescriptionGivesTitlePlayersAndNetplay) {
     EXPECT_EQ(dbl.languages, "");
     EXPECT_EQ(dbl.controller_extra, 0);
     start.cfg = &cfg;
+}
+
+// A LAN room the player opens from the launcher is announced under the
+// game's name (the joining player's launcher lists it so), or "PSX" for a
+// run without a game description.
+TEST_F(LauncherStage, ARoomOpenedFromTheLauncherCarriesTheGamesName) {
+    ZNET_RUN_IN_NETNS("");
+    const LnchExeDirFn kept_dir_fn = g_lnch_exe_dir_fn;
+    static std::string s_room_dir;
+    s_room_dir = dir.path().string();
+    g_lnch_exe_dir_fn = [](const char*) { return s_room_dir; };
+    struct Case {
+        const char* game;
+        const char* announced;
+    };
+    for (const Case& c : {Case{"Skyrend: Ironveil", "Skyrend: Ironveil"}, Case{"", "PSX"}}) {
+        SCOPED_TRACE(c.announced);
+        cfg.game_name = c.game;
+        std::string announced = "(no room)";
+        dbl.result = kLauncherQuit;
+        dbl.edit = [&announced](DoderoLauncherCSettings* s) {
+            char endpoint[96] = "127.0.0.1:7815";
+            ASSERT_EQ(ae_np_create("Den", endpoint, sizeof endpoint, "", s, 1), 0);
+            AeLanLobbyState room;
+            if (ae_np_read_lan_state(&room)) announced = room.game_name;
+            ae_np_leave();
+        };
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run(), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(announced, c.announced);
+    }
+    g_lnch_exe_dir_fn = kept_dir_fn;
 }
 
 // The descriptions the build writes beside the demo discs, as scripts/demo

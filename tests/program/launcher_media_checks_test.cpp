@@ -13,6 +13,7 @@
 #include "disc/disc_choice.h"
 #include "host/host_bios_choice.h"
 #include "host/host_config_load.h"
+#include "host/host_disc_choice.h"
 #include "host/host_regional.h"
 #include "host/host_test_util.h"
 #include "launcher/launcher_artwork.h"
@@ -106,6 +107,42 @@ TEST_F(MediaChecks, DiscVerdictsFollowSerialThenCrcThenNetplay) {
         EXPECT_EQ(v.track_count, 0);
     }
     EXPECT_EQ(g_launcher_disc_path, disc);
+}
+
+// A two-disc game whose second disc has a serial of its own: once its
+// description is loaded, the launcher verifies each disc against its own
+// serial, so the second is not refused for carrying another than the
+// game's.
+TEST_F(MediaChecks, EachRosterDiscIsVerifiedAgainstItsOwnSerial) {
+    const fs::path one = host_test::make_quick_disc(dir.path(), "one", "SLUS_123.45");
+    const fs::path two = host_test::make_quick_disc(dir.path(), "two", "SLUS_123.46");
+    ASSERT_FALSE(one.empty() || two.empty());
+    const fs::path game = dir / "game.toml";
+    write_file(game, "[game]\nname = \"Two Discs\"\nid = \"SLUS-12345\"\nplayers = 1\nexe = \"" +
+                         (fs::path(TESSARY_GUEST_DIR) / "hello.exe").string() + "\"\ndiscs = [\"" +
+                         one.string() + "\", \"" + two.string() +
+                         "\"]\ndisc_serials = [\"SLUS-12345\", \"SLUS-12346\"]\n[recompiler]\nseeds = "
+                         "\"seeds.txt\"\n");
+    write_file(dir / "seeds.txt", "");
+    HostConfig cfg;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(host_load_game_description(game.string(), cfg));
+    testing::internal::GetCapturedStdout();
+    g_lnch_expected_serial = cfg.expected_serial;
+    const struct {
+        const fs::path& disc;
+        int verdict;
+        const char* serial;
+    } cases[] = {{one, 1, "SLUS-12345"}, {two, 1, "SLUS-12346"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.disc.string());
+        DoderoLauncherCDiscVerify v{};
+        ASSERT_EQ(ae_disc_verify(c.disc.c_str(), &v), 1);
+        EXPECT_EQ(v.verdict, c.verdict);
+        EXPECT_STREQ(v.serial, c.serial);
+    }
+    // Later checks start without a roster.
+    host_disc_choice_configure(TessaryV4::GameConfig{}, false);
 }
 
 TEST_F(MediaChecks, DiscCheckRefusesMissingInputsAndRejectsUnreadableImages) {

@@ -113,6 +113,7 @@
 #include "native/overlay_shadow.h"
 #include "native/vsync_query_hle.h"
 #include "netplay/lan_lobby.h"
+#include "netplay/lobby_client.h"
 #include "netplay/lobby_identity.h"
 #include "netplay/netplay_diag.h"
 #include "netplay/netplay_host_services.h"
@@ -248,6 +249,8 @@ void write_state() {
         std::fprintf(f, "keymap.%s=%s\n", host_keymap_action_name(a),
                      host_keymap_label(a, label, sizeof label));
     }
+    std::fprintf(f, "hk.pads=%d,%d,%d,%d\n", g_hotkey_pad_rewind, g_hotkey_pad_save_state_menu,
+                 g_hotkey_pad_fast_forward, g_hotkey_pad_fast_forward_toggle);
     std::fprintf(f, "ff.preference=%.1f\nff.multiplier=%.1f\nff.toggle_mode=%d\n", g_fast_forward_preference,
                  manual_fast_forward_multiplier(), g_fast_forward_toggle_mode ? 1 : 0);
     std::fprintf(f, "volume.hook=%s\n", g_device_hooks.host_volume_get == host_volume_get ? "host" : "other");
@@ -376,6 +379,7 @@ void write_state() {
                  std::filesystem::path(g_lnch_settings_path) ==
                      std::filesystem::path(plat_executable_dir()) / "settings.toml");
     std::fprintf(f, "lobby.address_echo=%s\n", np_address_echo().c_str());
+    std::fprintf(f, "lobby.display_name=%s\n", psx_lobby_display_name());
     std::fprintf(f, "net.rb_hooks=%d\n",
                  g_core_netplay_hooks.psx_netplay_poll_snap == psx_netplay_poll_snap &&
                      g_core_netplay_hooks.psx_netplay_rb_recover_null_pc == psx_netplay_rb_recover_null_pc);
