@@ -87,7 +87,7 @@ __attribute__((noinline)) void pump_full(CPUState *cpu, uint32_t pc, uint32_t si
 // they are set only for the whole check. Always inline: the interpreter's
 // runs make it at every control transfer.
 __attribute__((always_inline)) inline void pump_at(CPUState *cpu, uint32_t pc, uint32_t site) {
-    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    dirty_ram_pump_mark(&s_last_dirty_irq_pump_insns);
     cpu->pc = pc;
     if (__builtin_expect(!psx_check_interrupts_gated(), 1)) {
         psx_cyc_batch_flush();
@@ -123,12 +123,15 @@ bool mixed_owner_on() {
 }
 
 // Leaves interpreted code: the pending load becomes visible, the exit gap
-// check runs when interrupts were not checked for a while.
+// check runs when interrupts were not checked for a while. Not while a
+// call bail unwinds: an exception entered then would replace the address
+// the unwinding resumes at, and the bail would never be resolved.
 int finish_run(CPUState *cpu) {
     dirty_ram_ld_delay_flush_pending(cpu->gpr);
     if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns > kPumpGap && !g_psx_call_bail) {
         uint32_t pending = cpu->pc;
-        s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+        ++g_dirty_pump_count;
+        dirty_ram_pump_mark(&s_last_dirty_irq_pump_insns);
         uint32_t saved_pc = g_dirty_safe_resume_pc, saved_site = g_cosim_dirty_pump_site;
         g_dirty_safe_resume_pc = pending;
         g_cosim_dirty_pump_site = 6;
@@ -272,7 +275,7 @@ int psx_call_contract(CPUState *cpu, uint32_t ret, uint32_t sp_before) {
 }
 
 int dirty_ram_pump_boundary(CPUState *cpu, uint32_t pc, int site) {
-    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    dirty_ram_pump_mark(&s_last_dirty_irq_pump_insns);
     if (!psx_interrupts_checked_at_current_cycle(pc)) {
         uint32_t saved_pc = g_dirty_safe_resume_pc, saved_site = g_cosim_dirty_pump_site;
         g_dirty_safe_resume_pc = pc;

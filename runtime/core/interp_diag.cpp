@@ -90,6 +90,9 @@ void dirty_ram_note_window_dispatch(uint32_t addr) {
         ++g_dirty_window_dispatches;
 }
 
+uint64_t g_dirty_pump_count;
+uint64_t g_dirty_pump_max_gap_insns;
+
 void dirty_ram_diag_note_entry(CPUState *cpu, uint32_t addr) {
     const uint32_t phys = addr & 0x1FFFFFFFu;
     mark_bitmaps(addr);
