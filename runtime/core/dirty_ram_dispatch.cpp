@@ -156,6 +156,7 @@ int guard_yield(CPUState *cpu, uint32_t pc) {
     g_unsupported_pc = pc;
     g_unsupported_insn = fetch_word(pc);
     g_unsupported_reason = "instruction guard";
+    dirty_ram_diag_note_guard(pc, g_unsupported_insn);
     if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns > kPumpGap) {
         pump_at(cpu, pc, 4);
         if (cpu->pc == 0) cpu->pc = pc;
@@ -479,6 +480,7 @@ __attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint3
         }
         return 0;
     }
+    dirty_ram_diag_note_dispatch_site(addr);
     fntrace_maybe_mark_game_started(cpu, addr);
     InterpScope scope;
 
@@ -505,6 +507,7 @@ __attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint3
     } fp_log{cpu, addr};
     const bool in_text = psx_game_address_in_text(addr) != 0;
     bool segment_miss = false;
+    DirtyRamPcEntry *pc_entry = nullptr;  // spans keep no entries
     if (!spanned) {
         if (const GameDispatchEntry *e = psx_game_native_entry(addr)) {
             cpu->pc = 0;
@@ -549,6 +552,7 @@ __attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint3
         cpu->pc = 0;
         if (g_psx_mod_function_entry_hooks && g_core_mod_hooks.psx_mod_function_entry(cpu, addr)) return 1;
         if (g_core_mod_hooks.psx_mod_try_function_replacement(cpu, addr)) return 1;
+        pc_entry = dirty_ram_diag_note_entry(cpu, addr);
     }
 
     // Entry poll: take a pending interrupt before interpreting, and look at
@@ -568,7 +572,7 @@ __attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint3
         }
     }
     cpu->pc = 0;
-    dirty_ram_diag_note_entry(cpu, addr);
+    dirty_ram_diag_note_run_start(cpu, addr, pc_entry);
     fp_log.interpreted = true;
 
     // Kernel code and spans are interpreted one block per dispatch.
@@ -722,6 +726,9 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
     if (g_fntrace_own_watch && (depth <= 0 || uint32_t(depth) <= dirty_recursion_limit_cached()))
         fntrace_maybe_mark_game_started(cpu, addr);
     if (const GameDispatchEntry *e = dirty_ram_quick_entry(addr)) {
+        const uint32_t phys = addr & 0x1FFFFFFFu;
+        if (__builtin_expect(phys == 0x0001A954u || phys == 0x00046264u, 0))
+            dirty_ram_diag_note_dispatch_site(addr);
         InterpScope scope;
         cpu->pc = 0;
         run_compiled_entry(cpu, e);
