@@ -439,6 +439,34 @@ TEST_F(ExecTest, RedeliverySpacingAfterAHandler) {
     }
 }
 
+// Under netplay a vblank alone is not delivered while the check resumes at
+// either of the two addresses the game polls the vblank from; any other
+// address, or another source pending with it, is delivered.
+TEST_F(ExecTest, NetplayHoldsALoneVblankAtTheGamesTwoPollAddresses) {
+    const CoreNetplayHooks hooks = g_core_netplay_hooks;
+    g_core_netplay_hooks.psx_netplay_active = [] { return 1; };
+    struct Case {
+        uint32_t sources, resume;
+        int delivered;
+    } cases[] = {{1u, 0x8006CD54u, 0}, {1u, 0x800768C8u, 0}, {1u, 0x80012340u, 1}, {5u, 0x8006CD54u, 1}};
+    for (const Case &c : cases) {
+        interrupts_init();
+        cpu.cop0[PSX_COP0_SR] = kIEcIM2;
+        i_mask = c.sources;
+        psx_irq_pending_refresh();
+        for (uint32_t source : {0u, 2u})
+            if (c.sources & (1u << source)) psx_irq_raise(source, 0);
+        g_handler = HandlerSeen{};
+        g_handler.ack = 1;
+        g_handler.rfe = 1;
+        psx_check_interrupts_at(&cpu, c.resume);
+        EXPECT_EQ(g_handler.runs, c.delivered) << std::hex << c.sources << " at " << c.resume;
+        i_stat = 0;
+        psx_irq_pending_refresh();
+    }
+    g_core_netplay_hooks = hooks;
+}
+
 int s_pumps;
 
 TEST_F(ExecTest, SpuSampleEventsOnlyWithAPumpAndTheSpuInterruptEnabled) {
