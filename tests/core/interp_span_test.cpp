@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/core_debug_hooks.h"
@@ -220,29 +222,33 @@ TEST_F(SpanTest, SpanCallsOutAndContinuesAtTheReturnAddress) {
 
 TEST_F(SpanTest, SpanEntriesKeepNoPcTableEntryOtherEntriesDo) {
     code(0x80150000u, {kAddiuV0V0_1, kNop});
+    // The table lives for the process: counts are taken against what it held.
+    auto counts = [] {
+        const DirtyRamPcEntry *e = dirty_ram_pc_table_find(0x150000u);
+        return std::make_pair(e ? e->dispatches : 0, e ? e->insns : 0);
+    };
+    const auto before = counts();
     m.cpu.gpr[2] = 0;
     EXPECT_EQ(dirty_ram_run_span(&m.cpu, 0x80150000u, 0x80150004u, 1000), 1);
     EXPECT_EQ(m.cpu.gpr[2], 1u);
-    EXPECT_EQ(dirty_ram_pc_table_find(0x150000u), nullptr);
+    EXPECT_EQ(counts(), before);
     EXPECT_EQ(dirty_ram_dispatch(&m.cpu, 0x80150000u, 0x80150004u), 1);
     EXPECT_EQ(m.cpu.gpr[2], 2u);
-    const DirtyRamPcEntry *e = dirty_ram_pc_table_find(0x150000u);
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->dispatches, 1u);
-    EXPECT_EQ(e->insns, 1u);
+    EXPECT_EQ(counts(), std::make_pair(before.first + 1, before.second + 1));
 }
 
-// The current count of one watched site in the crash trace's JSON.
-unsigned site_count(const char *name) {
+// A value of one watched site's record in the crash trace's JSON.
+unsigned site_value(const char *name, const char *field) {
     char buf[16384];
     dirty_ram_re954_json(buf, sizeof buf);
     const std::string json = buf;
     const size_t at = json.find(std::string("\"") + name + "\"");
     EXPECT_NE(at, std::string::npos) << json;
-    const std::string key = "\"cur_count\": ";
+    const std::string key = std::string("\"") + field + "\": ";
     const size_t count = json.find(key, at);
     return count == std::string::npos ? 0 : unsigned(std::stoul(json.substr(count + key.size())));
 }
+unsigned site_count(const char *name) { return site_value(name, "cur_count"); }
 
 void watched_fn(CPUState *cpu) { cpu->pc = cpu->gpr[31]; }
 uint16_t s_watched_index[1] = {1};
@@ -253,7 +259,9 @@ const PsxGameDispatchTables s_watched_tables = {s_watched_index,  0x1A954u, 1,  
 
 TEST_F(SpanTest, WatchedDispatchSitesCountEveryDispatchWhicheverRouteTakesIt) {
     psx_dispatch_register_game_tables(&s_watched_tables);
-    s_frame_count = 7000;
+    // A frame neither record has seen: both counts start again at 1.
+    s_frame_count = uint64_t(std::max(site_value("dispatch_8001A954", "cur_frame") + 1,
+                                      site_value("dispatch_80046264", "cur_frame") + 1));
     // Intact translated text, run natively.
     m.cpu.gpr[31] = 0x80123450u;
     EXPECT_EQ(dirty_ram_dispatch(&m.cpu, 0x8001A954u, 0), 1);
