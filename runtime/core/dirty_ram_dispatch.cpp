@@ -520,8 +520,10 @@ __attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint3
             segment_miss = true;
         }
         if (g_core_native_hooks.overlay_fp_enabled()) {
-            bool offer = ram >= 0x10000u && ram < g_overlay_region_floor && !dirty_ram_is_dirty(addr);
-            if (offer || g_core_native_hooks.overlay_loader_is_candidate(ram)) {
+            // The log keeps the loader's candidates, run natively or, after
+            // a refused offer, interpreted; clean code below the overlay
+            // region is offered without an entry.
+            if (g_core_native_hooks.overlay_loader_is_candidate(ram)) {
                 g_core_native_hooks.overlay_regs_snap(&fp_log.before, cpu);
                 cpu->pc = 0;
                 if (g_core_native_hooks.overlay_loader_dispatch(cpu, addr)) {
@@ -530,6 +532,12 @@ __attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint3
                     return 1;
                 }
                 fp_log.offered = true;
+            } else if (ram >= 0x10000u && ram < g_overlay_region_floor && !dirty_ram_is_dirty(addr)) {
+                cpu->pc = 0;
+                if (g_core_native_hooks.overlay_loader_dispatch(cpu, addr)) {
+                    dirty_ram_note_window_dispatch(addr);
+                    return 1;
+                }
             }
         } else {
             cpu->pc = 0;
