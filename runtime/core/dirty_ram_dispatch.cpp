@@ -87,7 +87,7 @@ __attribute__((noinline)) void pump_full(CPUState *cpu, uint32_t pc, uint32_t si
 // they are set only for the whole check. Always inline: the interpreter's
 // runs make it at every control transfer.
 __attribute__((always_inline)) inline void pump_at(CPUState *cpu, uint32_t pc, uint32_t site) {
-    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    dirty_ram_pump_mark(&s_last_dirty_irq_pump_insns);
     cpu->pc = pc;
     if (__builtin_expect(!psx_check_interrupts_gated(), 1)) {
         psx_cyc_batch_flush();
@@ -123,12 +123,15 @@ bool mixed_owner_on() {
 }
 
 // Leaves interpreted code: the pending load becomes visible, the exit gap
-// check runs when interrupts were not checked for a while.
+// check runs when interrupts were not checked for a while. Not while a
+// call bail unwinds: an exception entered then would replace the address
+// the unwinding resumes at, and the bail would never be resolved.
 int finish_run(CPUState *cpu) {
     dirty_ram_ld_delay_flush_pending(cpu->gpr);
     if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns > kPumpGap && !g_psx_call_bail) {
         uint32_t pending = cpu->pc;
-        s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+        ++g_dirty_pump_count;
+        dirty_ram_pump_mark(&s_last_dirty_irq_pump_insns);
         uint32_t saved_pc = g_dirty_safe_resume_pc, saved_site = g_cosim_dirty_pump_site;
         g_dirty_safe_resume_pc = pending;
         g_cosim_dirty_pump_site = 6;
@@ -153,6 +156,7 @@ int guard_yield(CPUState *cpu, uint32_t pc) {
     g_unsupported_pc = pc;
     g_unsupported_insn = fetch_word(pc);
     g_unsupported_reason = "instruction guard";
+    dirty_ram_diag_note_guard(pc, g_unsupported_insn);
     if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns > kPumpGap) {
         pump_at(cpu, pc, 4);
         if (cpu->pc == 0) cpu->pc = pc;
@@ -272,7 +276,7 @@ int psx_call_contract(CPUState *cpu, uint32_t ret, uint32_t sp_before) {
 }
 
 int dirty_ram_pump_boundary(CPUState *cpu, uint32_t pc, int site) {
-    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    dirty_ram_pump_mark(&s_last_dirty_irq_pump_insns);
     if (!psx_interrupts_checked_at_current_cycle(pc)) {
         uint32_t saved_pc = g_dirty_safe_resume_pc, saved_site = g_cosim_dirty_pump_site;
         g_dirty_safe_resume_pc = pc;
@@ -476,6 +480,7 @@ __attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint3
         }
         return 0;
     }
+    dirty_ram_diag_note_dispatch_site(addr);
     fntrace_maybe_mark_game_started(cpu, addr);
     InterpScope scope;
 
@@ -502,6 +507,7 @@ __attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint3
     } fp_log{cpu, addr};
     const bool in_text = psx_game_address_in_text(addr) != 0;
     bool segment_miss = false;
+    DirtyRamPcEntry *pc_entry = nullptr;  // spans keep no entries
     if (!spanned) {
         if (const GameDispatchEntry *e = psx_game_native_entry(addr)) {
             cpu->pc = 0;
@@ -514,8 +520,10 @@ __attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint3
             segment_miss = true;
         }
         if (g_core_native_hooks.overlay_fp_enabled()) {
-            bool offer = ram >= 0x10000u && ram < g_overlay_region_floor && !dirty_ram_is_dirty(addr);
-            if (offer || g_core_native_hooks.overlay_loader_is_candidate(ram)) {
+            // The log keeps the loader's candidates, run natively or, after
+            // a refused offer, interpreted; clean code below the overlay
+            // region is offered without an entry.
+            if (g_core_native_hooks.overlay_loader_is_candidate(ram)) {
                 g_core_native_hooks.overlay_regs_snap(&fp_log.before, cpu);
                 cpu->pc = 0;
                 if (g_core_native_hooks.overlay_loader_dispatch(cpu, addr)) {
@@ -524,6 +532,12 @@ __attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint3
                     return 1;
                 }
                 fp_log.offered = true;
+            } else if (ram >= 0x10000u && ram < g_overlay_region_floor && !dirty_ram_is_dirty(addr)) {
+                cpu->pc = 0;
+                if (g_core_native_hooks.overlay_loader_dispatch(cpu, addr)) {
+                    dirty_ram_note_window_dispatch(addr);
+                    return 1;
+                }
             }
         } else {
             cpu->pc = 0;
@@ -546,6 +560,7 @@ __attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint3
         cpu->pc = 0;
         if (g_psx_mod_function_entry_hooks && g_core_mod_hooks.psx_mod_function_entry(cpu, addr)) return 1;
         if (g_core_mod_hooks.psx_mod_try_function_replacement(cpu, addr)) return 1;
+        pc_entry = dirty_ram_diag_note_entry(cpu, addr);
     }
 
     // Entry poll: take a pending interrupt before interpreting, and look at
@@ -565,7 +580,7 @@ __attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint3
         }
     }
     cpu->pc = 0;
-    dirty_ram_diag_note_entry(cpu, addr);
+    dirty_ram_diag_note_run_start(cpu, addr, pc_entry);
     fp_log.interpreted = true;
 
     // Kernel code and spans are interpreted one block per dispatch.
@@ -719,6 +734,9 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
     if (g_fntrace_own_watch && (depth <= 0 || uint32_t(depth) <= dirty_recursion_limit_cached()))
         fntrace_maybe_mark_game_started(cpu, addr);
     if (const GameDispatchEntry *e = dirty_ram_quick_entry(addr)) {
+        const uint32_t phys = addr & 0x1FFFFFFFu;
+        if (__builtin_expect(phys == 0x0001A954u || phys == 0x00046264u, 0))
+            dirty_ram_diag_note_dispatch_site(addr);
         InterpScope scope;
         cpu->pc = 0;
         run_compiled_entry(cpu, e);

@@ -45,6 +45,7 @@
 #include <cstring>
 
 #include "core/core_native_hooks.h"
+#include "core/interp_diag.h"
 #include "core/interpreter_step.h"
 #include "core/memory_timing.h"
 #include "psx_interrupts.h"
@@ -949,7 +950,7 @@ __attribute__((always_inline)) inline BlockChainHow block_chain_transfer(
             }
             if (!psx_check_interrupts_quiet(cpu)) return kChainPump;
         }
-        *run_of.last_pump_insns = g_dirty_ram_insns_run;
+        dirty_ram_pump_mark(run_of.last_pump_insns);
         ++g_psx_irq_quiet_checks;
     }
     return block_chain_rest(cpu, chain, run_of, dest, calm, current);

@@ -90,7 +90,18 @@ void dirty_ram_note_window_dispatch(uint32_t addr) {
         ++g_dirty_window_dispatches;
 }
 
-void dirty_ram_diag_note_entry(CPUState *cpu, uint32_t addr) {
+uint64_t g_dirty_pump_count;
+uint64_t g_dirty_pump_max_gap_insns;
+
+void dirty_ram_diag_note_dispatch_site(uint32_t addr) {
+    const uint32_t phys = addr & 0x1FFFFFFFu;
+    if (phys == 0x0001A954u)
+        dirty_ram_site_note(&s_dispatch_954);
+    else if (phys == 0x00046264u)
+        dirty_ram_site_note(&s_dispatch_6264);
+}
+
+DirtyRamPcEntry *dirty_ram_diag_note_entry(CPUState *cpu, uint32_t addr) {
     const uint32_t phys = addr & 0x1FFFFFFFu;
     mark_bitmaps(addr);
     DirtyRamPcEntry *e = pc_slot(phys, true);
@@ -104,16 +115,26 @@ void dirty_ram_diag_note_entry(CPUState *cpu, uint32_t addr) {
             e->last_ra = cpu->gpr[31];
         }
     }
-    RunMark &m = run_mark();
-    m = RunMark{e, addr, cpu->gpr[31], cpu->gpr[29], g_dirty_ram_insns_run};
     dirty_ram_note_window_dispatch(addr);
-    if (phys == 0x0001A954u)
-        dirty_ram_site_note(&s_dispatch_954);
-    else if (phys == 0x00046264u)
-        dirty_ram_site_note(&s_dispatch_6264);
     if (g_insn_freeze_nth && phys == (g_insn_freeze_addr & 0x1FFFFFFFu) && !g_insn_log_frozen &&
         ++g_insn_freeze_count == g_insn_freeze_nth)
         g_insn_log_frozen = 1;
+    return e;
+}
+
+void dirty_ram_diag_note_run_start(CPUState *cpu, uint32_t addr, DirtyRamPcEntry *entry) {
+    run_mark() = RunMark{entry, addr, cpu->gpr[31], cpu->gpr[29], g_dirty_ram_insns_run};
+}
+
+void dirty_ram_diag_note_guard(uint32_t pc, uint32_t word) {
+    const RunMark &m = run_mark();
+    g_dirty_ram_last_unsupported_entry = m.addr;
+    g_dirty_ram_last_unsupported_entry_ra = m.ra;
+    g_dirty_ram_last_unsupported_entry_sp = m.sp;
+    g_dirty_ram_last_unsupported_insns = uint32_t(g_dirty_ram_insns_run - m.start);
+    g_dirty_ram_last_unsupported_pc = pc;
+    g_dirty_ram_last_unsupported_insn = word;
+    g_dirty_ram_last_unsupported_reason = "instruction guard";
 }
 
 void dirty_ram_diag_note_run_end(CPUState *cpu) {

@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "core/interpreter.h"
 #include "cpu_state.h"
 
 #ifdef __cplusplus
@@ -45,10 +46,25 @@ extern uint32_t g_dirty_ram_last_unsupported_insns, g_dirty_ram_last_unsupported
 extern uint32_t g_dirty_ram_last_unsupported_entry_ra, g_dirty_ram_last_unsupported_entry;
 extern uint64_t g_dirty_ram_unsupported_midblock;
 
-// Interpreted dispatch of addr begins (after the native routes failed), and
-// the interpreted run ends with cpu->pc pending.
-void dirty_ram_diag_note_entry(CPUState *cpu, uint32_t addr);
+// Interpreted dispatch of addr (after the native routes failed): its PC
+// table entry (null when no slot was free) and dispatch evidence. Then
+// the interpreted run starts (entry: the table entry its instructions are
+// added to, null for none) and ends with cpu->pc pending.
+DirtyRamPcEntry *dirty_ram_diag_note_entry(CPUState *cpu, uint32_t addr);
+void dirty_ram_diag_note_run_start(CPUState *cpu, uint32_t addr, DirtyRamPcEntry *entry);
 void dirty_ram_diag_note_run_end(CPUState *cpu);
+// The dirty-RAM dispatch was asked for addr: the per-frame statistics of
+// the two watched dispatch sites.
+void dirty_ram_diag_note_dispatch_site(uint32_t addr);
+// The running interpreted run yields at pc (word) to the instruction
+// guard: the last-refusal record names it.
+void dirty_ram_diag_note_guard(uint32_t pc, uint32_t word);
+
+// Interrupt checks made from interpreted code: exit-gap checks (made when a
+// run ends long after the last check) and the largest gap between two
+// checks, in interpreted instructions.
+extern uint64_t g_dirty_pump_count;
+extern uint64_t g_dirty_pump_max_gap_insns;
 // The interpreter entered translated code at addr.
 void dirty_ram_diag_note_reentry(uint32_t addr);
 // The PC table slot of a physical address, or null.
@@ -108,5 +124,13 @@ extern uint64_t g_insn_freeze_count, g_insn_freeze_nth;
 void dirty_ram_log_marker(uint32_t pc, uint32_t value, uint32_t kind);
 
 #ifdef __cplusplus
+}
+
+// An interrupt check made from interpreted code now: the gap since the
+// previous one (at *mark) may be the largest yet, and the mark moves here.
+inline void dirty_ram_pump_mark(uint64_t *mark) {
+    const uint64_t now = g_dirty_ram_insns_run, gap = now - *mark;
+    if (__builtin_expect(gap > g_dirty_pump_max_gap_insns, 0)) g_dirty_pump_max_gap_insns = gap;
+    *mark = now;
 }
 #endif

@@ -86,7 +86,7 @@ struct TickValues {
     int card_active;
     uint32_t mc_max, tx_writes;
     uint32_t i_stat, i_mask;
-    uint64_t dirty_blocks, dirty_insns;
+    uint64_t dirty_blocks, dirty_insns, dirty_pump_max_gap, dirty_pumps;
     uint16_t t1_count, t1_target;
     uint32_t t1_mode;
     uint64_t t1_fired;
@@ -160,6 +160,8 @@ TickValues read_values() {
     v.i_mask = relaxed(i_mask);
     v.dirty_blocks = relaxed(g_dirty_ram_blocks_run);
     v.dirty_insns = relaxed(g_dirty_ram_insns_run);
+    v.dirty_pump_max_gap = relaxed(g_dirty_pump_max_gap_insns);
+    v.dirty_pumps = relaxed(g_dirty_pump_count);
     timers_get_debug(1, &v.t1_count, &v.t1_target, &v.t1_mode, &v.t1_fired);
     psx_bail_ledger_top(&v.bail_site_ra, &v.bail_wild_pc, &v.bail_site_sp, &v.bail_guest_sp, &v.bail_count,
                         &v.bail_unique);
@@ -321,7 +323,8 @@ void add_common_head(Piece &p, const TickValues &v, bool heartbeat) {
         "  \"dirty_ram_blocks\":%llu,\n  \"dirty_ram_insns\":%llu,\n  \"dirty_pump_max_gap_insns\":%llu,\n"
         "  \"dirty_pump_count\":%llu,\n",
         unsigned(v.sio_stat), unsigned(v.sio_ctrl), v.card_active, v.i_stat, v.i_mask, int(v.mc_max),
-        int(v.tx_writes), (unsigned long long)v.dirty_blocks, (unsigned long long)v.dirty_insns, 0ull, 0ull);
+        int(v.tx_writes), (unsigned long long)v.dirty_blocks, (unsigned long long)v.dirty_insns,
+        (unsigned long long)v.dirty_pump_max_gap, (unsigned long long)v.dirty_pumps);
 }
 
 void add_bail_counters(Piece &p) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/core_debug_hooks.h"
+#include "core/core_native_hooks.h"
 #include "core/core_session_hooks.h"
 #include "core/dirty_ram_dispatch.h"
 #include "core/draw_distance_clamps.h"
@@ -298,6 +299,59 @@ TEST(InterpreterRun, UntranslatedProgramTextRunsInterpretedOtherCleanRamIsRefuse
     // A text outside RAM leaves nothing admitted in it.
     psx_dispatch_choose_game(0x1F000000u, text, sizeof text);
     EXPECT_EQ(psx_dispatch_untranslated_text(0x50000u), 0);
+}
+
+// With the native-call fingerprint log on, the overlay loader's candidates
+// are offered with their registers taken first and logged: native when the
+// loader runs them, interpreted (flag 0) after a refused offer. Clean code
+// below the overlay region is offered too, but leaves no entry.
+std::vector<std::pair<uint32_t, int>> g_fp_entries;
+std::vector<uint32_t> g_offers;
+
+TEST(InterpreterRun, FingerprintLogKeepsTheLoadersCandidates) {
+    GuestMachine m;
+    m.boot();
+    const CoreNativeHooks hooks = g_core_native_hooks;
+    g_core_native_hooks.overlay_fp_enabled = [] { return 1; };
+    g_core_native_hooks.overlay_loader_is_candidate = [](uint32_t phys) {
+        return int(phys == 0x100000u || phys == 0x110000u);
+    };
+    g_core_native_hooks.overlay_loader_dispatch = [](CPUState *cpu, uint32_t address) {
+        g_offers.push_back(address);
+        if (address != 0x80110000u) return 0;
+        cpu->pc = cpu->gpr[31];
+        return 1;
+    };
+    g_core_native_hooks.overlay_regs_snap = [](OverlayRegsSnap *, const CPUState *) {};
+    g_core_native_hooks.overlay_fp_log = [](uint32_t address, const OverlayRegsSnap *, CPUState *, int native) {
+        g_fp_entries.emplace_back(address, native);
+    };
+    for (uint32_t at : {0x80030000u, 0x80100000u, 0x80110000u}) {
+        put_ram_word(at, 0x03E00008u);  // JR ra
+        put_ram_word(at + 4, 0u);
+    }
+    dirty_ram_mark_executable_range(0x100000u, 8);
+    // Clean game text with no translated body there: a segment-miss run.
+    ASSERT_EQ(dirty_ram_is_dirty(0x80030000u), 0);
+    ASSERT_EQ(psx_game_address_in_text(0x80030000u), 1);
+    struct Case {
+        uint32_t address;
+        std::vector<std::pair<uint32_t, int>> logged;
+    } cases[] = {
+        {0x80030000u, {}},                  // clean, not a candidate: offered, interpreted, no entry
+        {0x80100000u, {{0x80100000u, 0}}},  // refused candidate: interpreted
+        {0x80110000u, {{0x80110000u, 1}}},  // the loader runs it
+    };
+    for (const Case &c : cases) {
+        g_fp_entries.clear();
+        g_offers.clear();
+        m.cpu.gpr[31] = 0x80123450u;
+        EXPECT_EQ(dirty_ram_dispatch(&m.cpu, c.address, 0x80123450u), 1) << std::hex << c.address;
+        EXPECT_EQ(m.cpu.pc, 0x80123450u) << std::hex << c.address;
+        EXPECT_EQ(g_offers, std::vector<uint32_t>{c.address}) << std::hex << c.address;
+        EXPECT_EQ(g_fp_entries, c.logged) << std::hex << c.address;
+    }
+    g_core_native_hooks = hooks;
 }
 
 // Interpreted word and halfword loads read RAM under the same rules as the

@@ -1,17 +1,23 @@
 // Interpreted spans and the limits of the dirty-RAM dispatch: the recursion
 // and mixed-stack limits, the instruction guard of an endless loop, calls
 // from interpreted code into translated code (inline continuation and bails
-// that resume at RA), and host-requested spans.
+// that resume at RA), host-requested spans, and what the dispatch records
+// of its entries.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "core/core_debug_hooks.h"
 #include "core/dirty_ram.h"
 #include "core/dirty_ram_dispatch.h"
 #include "core/func_override.h"
+#include "core/interp_diag.h"
 #include "guest_runner.h"
 
 namespace {
@@ -121,12 +127,22 @@ TEST_F(SpanTest, EndlessLoopYieldsAfterAMillionInstructionsAndResumes) {
     code(0x80100000u, {0x1000FFFFu, kNop});  // B . ; NOP
     uint64_t yields = g_dirty_guard_yields;
     uint64_t insns = g_dirty_ram_insns_run;
+    const uint64_t midblock = g_dirty_ram_unsupported_midblock;
     EXPECT_EQ(dirty_ram_dispatch(&m.cpu, 0x80100000u, 0), 1);
     EXPECT_EQ(m.cpu.pc, 0x80100000u) << "yielded at the loop, to be dispatched again";
     EXPECT_EQ(g_dirty_guard_yields, yields + 1);
     EXPECT_GE(g_dirty_ram_insns_run - insns, 1000000u);
     EXPECT_LE(g_dirty_ram_insns_run - insns, 1000002u);
     EXPECT_STREQ(g_unsupported_reason, "instruction guard");
+    // The last-refusal record the debug server and crash reports show names
+    // the yield, and a yield is not a refusal mid-run.
+    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "instruction guard");
+    EXPECT_EQ(g_dirty_ram_last_unsupported_pc, 0x80100000u);
+    EXPECT_EQ(g_dirty_ram_last_unsupported_insn, 0x1000FFFFu);
+    EXPECT_EQ(g_dirty_ram_last_unsupported_entry, 0x80100000u);
+    EXPECT_GE(g_dirty_ram_last_unsupported_insns, 1000000u);
+    EXPECT_LE(g_dirty_ram_last_unsupported_insns, 1000002u);
+    EXPECT_EQ(g_dirty_ram_unsupported_midblock, midblock);
 }
 
 TEST_F(SpanTest, InterpretedCallIntoTranslatedCodeContinuesAfterTheCall) {
@@ -202,6 +218,65 @@ TEST_F(SpanTest, SpanCallsOutAndContinuesAtTheReturnAddress) {
     EXPECT_EQ(dirty_ram_run_span(&m.cpu, 0x80100000u, 0x8010000Cu, 1000000), 1);
     EXPECT_EQ(m.cpu.gpr[2], 41u);
     EXPECT_EQ(g_span_native_runs, 1);
+}
+
+TEST_F(SpanTest, SpanEntriesKeepNoPcTableEntryOtherEntriesDo) {
+    code(0x80150000u, {kAddiuV0V0_1, kNop});
+    // The table lives for the process: counts are taken against what it held.
+    auto counts = [] {
+        const DirtyRamPcEntry *e = dirty_ram_pc_table_find(0x150000u);
+        return std::make_pair(e ? e->dispatches : 0, e ? e->insns : 0);
+    };
+    const auto before = counts();
+    m.cpu.gpr[2] = 0;
+    EXPECT_EQ(dirty_ram_run_span(&m.cpu, 0x80150000u, 0x80150004u, 1000), 1);
+    EXPECT_EQ(m.cpu.gpr[2], 1u);
+    EXPECT_EQ(counts(), before);
+    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, 0x80150000u, 0x80150004u), 1);
+    EXPECT_EQ(m.cpu.gpr[2], 2u);
+    EXPECT_EQ(counts(), std::make_pair(before.first + 1, before.second + 1));
+}
+
+// A value of one watched site's record in the crash trace's JSON.
+unsigned site_value(const char *name, const char *field) {
+    char buf[16384];
+    dirty_ram_re954_json(buf, sizeof buf);
+    const std::string json = buf;
+    const size_t at = json.find(std::string("\"") + name + "\"");
+    EXPECT_NE(at, std::string::npos) << json;
+    const std::string key = std::string("\"") + field + "\": ";
+    const size_t count = json.find(key, at);
+    return count == std::string::npos ? 0 : unsigned(std::stoul(json.substr(count + key.size())));
+}
+unsigned site_count(const char *name) { return site_value(name, "cur_count"); }
+
+void watched_fn(CPUState *cpu) { cpu->pc = cpu->gpr[31]; }
+uint16_t s_watched_index[1] = {1};
+const GameDispatchEntry s_watched_entries[] = {{0x8001A954u, 0, 0, 1, watched_fn}};
+const GameCodeRange s_watched_ranges[] = {{0x8001A954u, 8}};
+const PsxGameDispatchTables s_watched_tables = {s_watched_index,  0x1A954u, 1,        s_watched_entries, 1,
+                                                s_watched_ranges, 1,        0x10000u, 0x3DFFFu};
+
+TEST_F(SpanTest, WatchedDispatchSitesCountEveryDispatchWhicheverRouteTakesIt) {
+    psx_dispatch_register_game_tables(&s_watched_tables);
+    // A frame neither record has seen: both counts start again at 1.
+    s_frame_count = uint64_t(std::max(site_value("dispatch_8001A954", "cur_frame") + 1,
+                                      site_value("dispatch_80046264", "cur_frame") + 1));
+    // Intact translated text, run natively.
+    m.cpu.gpr[31] = 0x80123450u;
+    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, 0x8001A954u, 0), 1);
+    EXPECT_EQ(m.cpu.pc, 0x80123450u);
+    EXPECT_EQ(site_count("dispatch_8001A954"), 1u);
+    // Clean RAM below the overlay region: refused, but asked for.
+    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, 0x80046264u, 0), 0);
+    EXPECT_EQ(site_count("dispatch_80046264"), 1u);
+    // Modified code there: interpreted.
+    code(0x80046264u, {kSpanJrRa, kNop});
+    m.cpu.gpr[31] = 0x8004626Cu;
+    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, 0x80046264u, 0x8004626Cu), 1);
+    EXPECT_EQ(m.cpu.pc, 0x8004626Cu);
+    EXPECT_EQ(site_count("dispatch_80046264"), 2u);
+    EXPECT_EQ(site_count("dispatch_8001A954"), 1u);
 }
 
 TEST_F(SpanTest, SpanThatJumpsOutFailsAndNamesTheWordBeforeItsReturnAddress) {

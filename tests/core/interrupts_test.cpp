@@ -7,6 +7,8 @@
 #include "core/idle_skip.h"
 #include "core/interpreter.h"
 #include "core/neighbour_services.h"
+#include "devices/memcard.h"
+#include "devices/sio.h"
 #include "devices/video_timing.h"
 #include "exec_harness.h"
 #include "psx_inline.h"
@@ -437,6 +439,76 @@ TEST_F(ExecTest, RedeliverySpacingAfterAHandler) {
         i_stat = 0;
         psx_irq_pending_refresh();
     }
+}
+
+// Under netplay a vblank alone is not delivered while the check resumes at
+// either of the two addresses the game polls the vblank from; any other
+// address, or another source pending with it, is delivered.
+TEST_F(ExecTest, NetplayHoldsALoneVblankAtTheGamesTwoPollAddresses) {
+    const CoreNetplayHooks hooks = g_core_netplay_hooks;
+    g_core_netplay_hooks.psx_netplay_active = [] { return 1; };
+    struct Case {
+        uint32_t sources, resume;
+        int delivered;
+    } cases[] = {{1u, 0x8006CD54u, 0}, {1u, 0x800768C8u, 0}, {1u, 0x80012340u, 1}, {5u, 0x8006CD54u, 1}};
+    for (const Case &c : cases) {
+        interrupts_init();
+        cpu.cop0[PSX_COP0_SR] = kIEcIM2;
+        i_mask = c.sources;
+        psx_irq_pending_refresh();
+        for (uint32_t source : {0u, 2u})
+            if (c.sources & (1u << source)) psx_irq_raise(source, 0);
+        g_handler = HandlerSeen{};
+        g_handler.ack = 1;
+        g_handler.rfe = 1;
+        psx_check_interrupts_at(&cpu, c.resume);
+        EXPECT_EQ(g_handler.runs, c.delivered) << std::hex << c.sources << " at " << c.resume;
+        i_stat = 0;
+        psx_irq_pending_refresh();
+    }
+    g_core_netplay_hooks = hooks;
+}
+
+// The vblank is held back while a memory-card transfer is in progress and
+// the serial port moved within the last 10 frame lengths of cycles; it is
+// raised once the transfer stalls that long or ends.
+TEST_F(ExecTest, VblankWaitsWhileAMemoryCardTransferProgresses) {
+    const std::string cards = (core_test::temp_dir() / "vblank_cards").string();
+    for (bool deselect : {false, true}) {
+        ASSERT_EQ(memcard_init(cards.c_str()), 0);
+        sio_init();
+        psx_cycles_reset_for_boot();
+        interrupts_init();
+        const uint32_t frame = interrupts_cycles_to_vblank();
+        // A sector read left half done, port 0 still selected.
+        sio_write(0x1F80104Au, 0x1003u);
+        for (uint32_t b : {0x81u, 0x52u, 0x00u}) {
+            sio_write(0x1F801040u, b);
+            sio_advance(1258);
+        }
+        ASSERT_EQ(sio_card_protocol_active(), 1);
+        // The serial port last moved now; the check notes it at the next
+        // service, at most a cycle later.
+        const uint64_t progress = psx_get_cycle_count();
+        psx_advance_cycles(frame);
+        EXPECT_EQ(i_stat & 1u, 0u) << "held while the transfer moves";
+        if (deselect) {
+            sio_write(0x1F80104Au, 0);
+            ASSERT_EQ(sio_card_protocol_active(), 0);
+            psx_advance_cycles(1);
+            EXPECT_EQ(i_stat & 1u, 1u) << "the transfer ended";
+        } else {
+            psx_advance_cycles(uint32_t(progress + 10ull * frame - 1 - psx_get_cycle_count()));
+            EXPECT_EQ(i_stat & 1u, 0u) << "not yet 10 frames without progress";
+            psx_advance_cycles(2);
+            EXPECT_EQ(i_stat & 1u, 1u) << "the transfer stalled for 10 frames";
+        }
+        sio_write(0x1F80104Au, 0);
+        i_stat = 0;
+        psx_irq_pending_refresh();
+    }
+    memcard_init_slots(nullptr, nullptr);
+    sio_init();
 }
 
 int s_pumps;

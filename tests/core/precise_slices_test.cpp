@@ -32,6 +32,9 @@ struct SliceTest : ExecTest {
         unsetenv("PSX_PRECISE_ALWAYS");
         unsetenv("PSX_PRECISE_MARGIN");
         psx_precise_slice_settings_forget();
+        // A test that left guest code through a non-local jump may have
+        // left its phase behind; the slice must give back the one it found.
+        g_exec_phase = 0;
     }
     void TearDown() override {
         g_psx_precise_slice = 0;

@@ -315,6 +315,42 @@ TEST_F(SchedulerTest, ChangeToAThreadNotInUseReturnsToTheCurrentOne) {
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
 }
 
+// The mode: PSX_HLE_SCHEDULER when set and not empty, else the game
+// description's default; and the thread fibers' stack size.
+TEST(SchedulerSwitches, ModeAndFiberStackComeFromTheEnvironment) {
+    struct Mode {
+        const char *env;  // null: unset
+        int fallback, deterministic;
+    } modes[] = {{nullptr, 1, 1}, {nullptr, 0, 0}, {"", 0, 0}, {"0", 1, 0}, {"1", 0, 1}, {"yes", 0, 1}};
+    for (const Mode &c : modes) {
+        if (c.env)
+            setenv("PSX_HLE_SCHEDULER", c.env, 1);
+        else
+            unsetenv("PSX_HLE_SCHEDULER");
+        psx_scheduler_reset_for_tests();
+        psx_hle_scheduler_set_default(c.fallback);
+        EXPECT_EQ(psx_hle_scheduler_enabled(), c.deterministic) << (c.env ? c.env : "unset") << c.fallback;
+        psx_hle_scheduler_set_default(c.fallback ? 0 : 1);
+        EXPECT_EQ(psx_hle_scheduler_enabled(), c.deterministic) << "decided once";
+    }
+    unsetenv("PSX_HLE_SCHEDULER");
+    psx_hle_scheduler_set_default(1);
+    struct Stack {
+        const char *env;
+        size_t kib;
+    } stacks[] = {{nullptr, 1024}, {"", 1024}, {"64", 256}, {"256", 256}, {"2048", 2048}};
+    for (const Stack &c : stacks) {
+        if (c.env)
+            setenv("PSX_FIBER_STACK_KB", c.env, 1);
+        else
+            unsetenv("PSX_FIBER_STACK_KB");
+        psx_scheduler_reset_for_tests();
+        EXPECT_EQ(psx_fiber_stack_bytes(), c.kib * 1024) << (c.env ? c.env : "unset");
+    }
+    unsetenv("PSX_FIBER_STACK_KB");
+    psx_scheduler_reset_for_tests();
+}
+
 TEST_F(SchedulerTest, ResumeAtANonDispatchableAddressIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (uint32_t pc : {0u, PSX_EXC_SENTINEL}) {

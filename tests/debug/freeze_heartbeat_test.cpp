@@ -2,7 +2,8 @@
 // fake emulation thread: the heartbeat file is always whole, a stalled
 // thread gives one hard-freeze dump with its stack, later wedges follow the
 // dump policy, a fatal event stops automatic dumps, a pause restarts the
-// window, and the thread itself starts and is joined.
+// window, the thread itself starts and is joined, and the heartbeat shows
+// the interpreter's exit-gap interrupt checks.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -21,6 +22,9 @@
 #include "common/file_text.h"
 #include "common/temp_dir.h"
 #include "core/core_debug_hooks.h"
+#include "core/dirty_ram_dispatch.h"
+#include "core/guest_runner.h"
+#include "core/interp_diag.h"
 #include "debug/crash_trace.h"
 #include "debug/freeze_watchdog.h"
 #include "debug/report_folder.h"
@@ -180,6 +184,44 @@ TEST_F(FreezeWatchdog, HeartbeatIsAlwaysWholeWhileItIsReplaced) {
     done = true;
     writer.join();
     EXPECT_EQ(parsed, 1000);
+}
+
+// The value of an unsigned member of the heartbeat.
+uint64_t heartbeat_number(const std::string &hb, const std::string &key) {
+    const size_t at = hb.find("\"" + key + "\":");
+    EXPECT_NE(at, std::string::npos) << key;
+    return at == std::string::npos ? 0 : std::stoull(hb.substr(at + key.size() + 3));
+}
+
+TEST_F(FreezeWatchdog, HeartbeatCountsExitGapChecksOfLongInterpretedRuns) {
+    core_test::GuestMachine m;
+    m.boot();
+    // Straight-line modified code ending in a refused instruction (COP1):
+    // no control transfer checks interrupts on the way, so only the run's
+    // end can, and it must once more than 4,095 instructions ran.
+    constexpr uint32_t kAt = 0x80100000u;
+    dirty_ram_irq_ambient_resync_after_restore();
+    g_dirty_pump_max_gap_insns = 0;
+    // The gap is measured at a check: runs without one leave it alone.
+    struct Case {
+        uint32_t nops;
+        uint64_t checks, max_gap;
+    } cases[] = {{100, 0, 0}, {4094, 0, 0}, {4200, 1, 4201}};
+    for (const Case &c : cases) {
+        for (uint32_t i = 0; i < c.nops; ++i) core_test::put_ram_word(kAt + 4 * i, 0);
+        core_test::put_ram_word(kAt + 4 * c.nops, 0x44000000u);
+        dirty_ram_mark_executable_range(kAt & 0x1FFFFFu, 4 * (c.nops + 1));
+        ticks(1, 1);
+        const uint64_t before = heartbeat_number(heartbeat(), "dirty_pump_count");
+        EXPECT_EQ(dirty_ram_dispatch(&m.cpu, kAt, 0), 1) << c.nops;
+        EXPECT_EQ(m.cpu.pc, 0u) << "a refusal mid-run leaves nothing pending";
+        ticks(1, 1);
+        const std::string hb = heartbeat();
+        EXPECT_EQ(heartbeat_number(hb, "dirty_pump_count"), before + c.checks) << c.nops;
+        // The refused instruction is counted with the run.
+        EXPECT_EQ(heartbeat_number(hb, "dirty_pump_max_gap_insns"), c.max_gap) << c.nops;
+        dirty_ram_irq_ambient_resync_after_restore();
+    }
 }
 
 class FreezeWatchdogLongLabel : public FreezeWatchdog {

@@ -96,6 +96,7 @@ void machine_sample(PostLoadProbeSample* s) {
     s->vb_acked = g_vblank_ack_count;
     s->dirty_blocks = g_dirty_ram_blocks_run;
     s->dirty_insns = g_dirty_ram_insns_run;
+    s->dirty_pumps = g_dirty_pump_count;
     s->stores = g_guest_store_count;
     s->cycles = psx_get_cycle_count();
     psx_interrupt_check_path_diag(s->chk);

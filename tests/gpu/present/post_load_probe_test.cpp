@@ -107,19 +107,22 @@ TEST_F(Probe, SilentUnlessArmedFromTheEnvironment) {
     EXPECT_EQ(post_load_probe_left(), 0);
 }
 
-// The machine's own reading: the vblank acknowledgements and dirty-RAM
-// blocks of one vblank are printed as that vblank's deltas.
+// The machine's own reading: the vblank acknowledgements, dirty-RAM blocks
+// and exit-gap interrupt checks of one vblank are printed as that vblank's
+// deltas.
 TEST_F(Probe, TheMachinesCountersArePrintedAsDeltas) {
     post_load_probe_set_sampler(nullptr);
     testing::internal::CaptureStderr();
     post_load_probe_arm();
     g_vblank_ack_count += 3;
     g_dirty_ram_blocks_run += 5;
+    g_dirty_pump_count += 2;
     post_load_probe_on_vblank(0, 1);
     const std::vector<std::string> lines = lines_of(testing::internal::GetCapturedStderr());
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines[0].find(" a=3) "), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find(" dirty_blks=5 "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(" dpump=2 "), std::string::npos) << lines[0];
 }
 
 TEST_F(Probe, PrintRuleDeltasAndSummaryWithoutStalls) {
