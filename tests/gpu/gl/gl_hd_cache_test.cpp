@@ -147,8 +147,11 @@ TEST_F(HdGlCacheGl, ReplacementImageIsDrawnInPlaceOfTheTexels) {
 
 // A replacement triangle queued for the wide surface still samples its own
 // image when the image is evicted before the queue is drawn: the eviction
-// draws the queue first.
+// draws the queue first. The centre is drawn into the wide surface here
+// (no centre copy), so the queue holds the centre triangle.
 TEST_F(HdGlCacheGl, AnEvictedImageIsDrawnIntoTheQueuedWideSurfaceFirst) {
+    const int keep_fast = s_wide_fast;
+    s_wide_fast = 0;
     gr_install_backend(&GL_BACKEND, GR_OPENGL);
     gl_parity::reset_gl_side();
     std::memset(vram, 0, sizeof vram);
@@ -185,6 +188,7 @@ TEST_F(HdGlCacheGl, AnEvictedImageIsDrawnIntoTheQueuedWideSurfaceFirst) {
     EXPECT_EQ(pixel(s_wide_slots[slot].fbo, 103 + 56, 52), hr) << "the wide surface got the replacement";
     gr_wide_disable_target();
     gr_wide_configure(0, 0);
+    s_wide_fast = keep_fast;
     gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
 }
 
