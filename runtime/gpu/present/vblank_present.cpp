@@ -497,6 +497,35 @@ int fmv_skip_step() {
     return 1;
 }
 
+// ---- netplay 24-bit movies ----
+
+// In a match a 24-bit movie is shown on every n-th vblank only
+// (PSX_NET_FMV_PRESENT_DIV, 1..8, default 2 for anything else).
+int s_net_fmv_present_div = -1;
+unsigned s_netplay_depth24_present_skip = 0;
+
+int net_fmv_present_divider() {
+    if (s_net_fmv_present_div < 0)
+        s_net_fmv_present_div = net_fmv_present_div_parse(std::getenv("PSX_NET_FMV_PRESENT_DIV"));
+    return s_net_fmv_present_div;
+}
+
+// True when this vblank shows nothing: a netplay 24-bit movie between its
+// divided presents. The counter rests at 0 outside such a movie.
+bool netplay_depth24_skip(int netplay) {
+    const int d = net_fmv_present_divider();
+    if (!netplay || !gpu_display_is_depth24() || !mdec_recently_active(8) || d <= 1) {
+        s_netplay_depth24_present_skip = 0;
+        return false;
+    }
+    if (s_netplay_depth24_present_skip > 0) {
+        s_netplay_depth24_present_skip -= 1;
+        return true;
+    }
+    s_netplay_depth24_present_skip = unsigned(d - 1);
+    return false;
+}
+
 // ---- the present ----
 
 void present_decision() {
@@ -1012,7 +1041,11 @@ VblankPresentResult sdl_vblank_present_body() {
         if (s_fmv_skip_present_skip != 0) return end(1);
     }
 
-    if (!res.netplay_active && !ff_held && !paced && present_should_wall_pace()) {
+    // Not a skip by decision: the match's admission and pacing still run.
+    if (netplay_depth24_skip(present_netplay_active())) return end(0);
+
+    if (!res.netplay_active && !psx_selfcheck_resim_active() && !ff_held && !paced &&
+        present_should_wall_pace()) {
         const std::uint64_t t = frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
         g_frame_report_wait_ticks += t;
         perf_add(g_runtime_perf.pacer, t);
@@ -1107,6 +1140,16 @@ int present_after_rollback_load() {
 
 int present_forced_after_load() { return s_force_present_after_load; }
 
+int net_fmv_present_div_parse(const char* text) {
+    if (!text || *text < '0' || *text > '9') return 2;
+    unsigned v = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || v > 8) return 2;
+        v = v * 10 + unsigned(*p - '0');
+    }
+    return (v >= 1 && v <= 8) ? int(v) : 2;
+}
+
 void present_session_reset() {
     s_disabled_frame_presented = 0;
     s_force_present_after_load = 0;
@@ -1116,6 +1159,7 @@ void present_session_reset() {
     s_frame_pacer = 0;
     s_turbo_present_skip = 0;
     s_fmv_skip_present_skip = 0;
+    s_netplay_depth24_present_skip = 0;
     s_fmv_skip_hold = 0;
     s_fmv_skip_last_mdec = 0;
     s_d24_prev_mdec = 0;

@@ -102,6 +102,10 @@ void present_after_state_load();
 // movie (24-bit display, recent MDEC, a pending movie or XA stream) the
 // 24-bit trackers restart and the next frame is forced. 1 when forced.
 int present_after_rollback_load();
+// The netplay 24-bit movie present divider of a PSX_NET_FMV_PRESENT_DIV
+// text: 1..8, and 2 for anything else (unset, empty, out of range, not a
+// number).
+int net_fmv_present_div_parse(const char* text);
 // The next frame is forced by a state load (tests, diagnostics).
 int present_forced_after_load();
 

@@ -14,6 +14,7 @@
 
 #include <SDL.h>
 
+#include "devices/mdec.h"
 #include "disc/cdrom.h"
 #include "fake_clock.h"
 #include "gpu/core/gpu.h"
@@ -27,6 +28,7 @@
 #include "gpu/present/present_window.h"
 #include "gpu/present/sw_present.h"
 #include "gpu/present/vblank_present.h"
+#include "psx_cycles.h"
 
 using presenttest::FakeClock;
 
@@ -276,6 +278,40 @@ TEST_F(PresentCadenceHarness, TheFpsReadoutPutsTheGameRateOnScreen) {
     EXPECT_NE(err.find("[FPS] game: 59.9 fps (1.00x) | frames: "), std::string::npos) << err;
     present_fps_readout_toggle();  // off again (the host clears the line)
     present_set_host_hooks(&kHooks);
+}
+
+TEST(NetplayMoviePresentDivider, ValuesOutsideOneToEightMeanTwo) {
+    const struct {
+        const char *text;
+        int div;
+    } cases[] = {{nullptr, 2}, {"", 2}, {"0", 2}, {"9", 2},    {"x", 2},   {"3x", 2},
+                 {"-3", 2},    {"1", 1}, {"3", 3}, {"8", 8}, {"03", 3}, {"99999999999", 2}};
+    for (const auto &c : cases) EXPECT_EQ(net_fmv_present_div_parse(c.text), c.div) << (c.text ? c.text : "null");
+}
+
+// A seat in a match while a 24-bit movie plays shows every second vblank
+// (the default divider); the vblanks in between are not skips by
+// decision, so the match still admits and paces them.
+PresentNetplayView s_match_view = {[] { return 1; },
+                                   [](std::uint32_t, std::uint32_t, std::uint32_t *, std::uint32_t *,
+                                      std::uint32_t *, std::uint32_t *) { return 0; },
+                                   [] { return 0; }};
+TEST_F(PresentCadenceHarness, AMatchShowsA24BitMovieOnEverySecondVblank) {
+    if (std::getenv("PSX_NET_FMV_PRESENT_DIV")) GTEST_SKIP() << "divider set in the environment";
+    present_set_netplay_view(&s_match_view);
+    gpu_write_gp1(0x08000001 | 0x10);  // 320 wide, 24-bit
+    mdec_last_color_decode_cycle = psx_get_cycle_count();
+    const VblankPresentStats a = vblank_present_stats();
+    EXPECT_EQ(run(6), 3);
+    EXPECT_EQ(vblank_present_stats().skipped, a.skipped);
+    // Without a recent movie decode every vblank shows again.
+    mdec_last_color_decode_cycle = MDEC_NEVER_DECODED;
+    EXPECT_EQ(run(4), 4);
+    // Offline a 24-bit movie shows on every vblank.
+    present_set_netplay_view(nullptr);
+    mdec_last_color_decode_cycle = psx_get_cycle_count();
+    EXPECT_EQ(run(4), 4);
+    mdec_last_color_decode_cycle = MDEC_NEVER_DECODED;
 }
 
 TEST(SoftwarePresentGeometry, LetterboxAndLogicalWidth) {
