@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "core/bios_hle.h"
 #include "core/interp_diag.h"
 #include "core/interpreter.h"
 #include "core/neighbour_services.h"
@@ -438,7 +439,7 @@ int hook_loading() {
 }
 
 int turbo_load_step(int loading) {
-    if (!g_turbo_loads_enabled || psx_netplay_active()) {
+    if (!g_turbo_loads_enabled || psx_netplay_active() || psx_selfcheck_resim_active()) {
         load_run = 0;
         release_run = 0;
         return 0;
@@ -467,7 +468,9 @@ int turbo_load_step(int loading) {
 // the movie's end total into the game's table of frame totals (when the
 // title names one) or holds START on pad 1.
 int fmv_skip_step() {
-    if (!g_auto_skip_fmv || psx_netplay_active()) return 0;
+    if (!g_auto_skip_fmv || psx_netplay_active() || psx_netplay_is_resimulating() ||
+        psx_selfcheck_resim_active())
+        return 0;
     const std::uint32_t count = mdec_get_decode_count();
     const int xa = cdrom_xa_stream_active();
     int skip = 0;
@@ -974,7 +977,9 @@ VblankPresentResult sdl_vblank_present_body() {
 
     // Turbo loads.
     const int loading = hook_loading();
-    const int turbo = turbo_load_step(loading);
+    // The shell skipped by the BIOS stand-in runs at turbo speed until the
+    // game starts, as a load does.
+    const int turbo = (turbo_load_step(loading) || psx_bios_hle_boot_turbo_active()) ? 1 : 0;
     probe_turbo = turbo;
     load_transition_note(std::uint32_t(s_frame_count), std::uint32_t(psx_host_mono_ms()), load_run,
                          cdrom_data_read_active(), loading, turbo);
@@ -985,7 +990,7 @@ VblankPresentResult sdl_vblank_present_body() {
 
     // Audio: a mute while a movie is skipped; the sink while fast.
     int sink = 0;
-    if (psx_audio_sync_enabled() && ff_held && ff_mult != 1.0)
+    if (psx_audio_sync_enabled() && (psx_bios_hle_boot_turbo_active() || (ff_held && ff_mult != 1.0)))
         sink = 1;
     else if (turbo)
         sink = g_turbo_audio_sink_enabled;
