@@ -381,6 +381,8 @@ void dynres_tick() {
     dynres_apply_level(level);
 }
 
+double dynres_load() { return g_dynres.rt_mode ? g_dynres.rt.load : g_dynres.vb.load; }
+
 extern "C" {
 
 void psx_dynres_summary(int *enabled, int *level, int *floor, int *ceiling) {

@@ -31,12 +31,14 @@
 #include "gpu/core/gpu_vblank.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_split.h"
+#include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_present_slots.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_renderer_vram.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_settings.h"
+#include "gpu/gl/render_thread.h"
 #include "gpu/present/dynres.h"
 #include "gpu/present/frame_gen_settings.h"
 #include "gpu/present/frame_pacing.h"
@@ -282,7 +284,15 @@ void runtime_perf_vblank_end() {
 struct FrameReport {
     int interval_ms = -1;
     std::uint64_t first_ms = 0, last_ms = 0, last_frames = 0, last_counter = 0, last_wait = 0;
+    // The render thread's busy time and the emulation thread's waits on it
+    // (frame end, ring space, exclusive access), in nanoseconds, and the
+    // generated and real frame totals, at the last report.
+    std::uint64_t last_rt_busy_ns = 0, last_rt_wait_ns = 0, last_generated = 0, last_real = 0;
 };
+
+std::uint64_t rt_emulation_wait_ns(const RtStats& st) {
+    return st.frame_wait_ns + st.ring_full_wait_ns + st.acquire_wait_ns;
+}
 FrameReport s_report;
 
 void frame_report_tick() {
@@ -293,6 +303,11 @@ void frame_report_tick() {
         r.first_ms = r.last_ms = psx_host_mono_ms();
         r.last_frames = s_frame_count;
         r.last_counter = psx_host_counter();
+        RtStats st{};
+        rt_get_stats(&st);
+        r.last_rt_busy_ns = st.execute_ns;
+        r.last_rt_wait_ns = rt_emulation_wait_ns(st);
+        gl_renderer_frame_gen_counts(&r.last_generated, &r.last_real);
         if (r.interval_ms > 0) {
             psx_message_out("frame report every %d ms", r.interval_ms);
             std::fflush(stdout);
@@ -305,8 +320,22 @@ void frame_report_tick() {
     const std::uint64_t counter = psx_host_counter();
     const double freq = double(std::max<std::uint64_t>(1, psx_host_frequency()));
     const double e = double(counter - r.last_counter) / freq;
-    double emu_busy = 0;
-    if (e > 0) emu_busy = (1.0 - double(g_frame_report_wait_ticks - r.last_wait) / freq / e) * 100.0;
+    RtStats st{};
+    rt_get_stats(&st);
+    const std::uint64_t rt_wait_ns = rt_emulation_wait_ns(st);
+    std::uint64_t generated = 0, real = 0;
+    gl_renderer_frame_gen_counts(&generated, &real);
+    double emu_busy = 0, render_busy = 0, gen_fps = 0, real_fps = 0;
+    if (e > 0) {
+        gen_fps = double(generated - r.last_generated) / e;
+        real_fps = double(real - r.last_real) / e;
+        if (st.running) render_busy = double(st.execute_ns - r.last_rt_busy_ns) * 100.0 * 1e-9 / e;
+        const double waited = double(g_frame_report_wait_ticks - r.last_wait) / freq +
+                              double(rt_wait_ns - r.last_rt_wait_ns) * 1e-9;
+        emu_busy = (1.0 - waited / e) * 100.0;
+    }
+    GlDynresStats dyn{};
+    gl_renderer_dynres_stats(&dyn);
     const double since_last = double(now - r.last_ms) / 1000.0;
     const double since_first = double(now - r.first_ms) / 1000.0;
     const double fps = since_last > 0 ? double(s_frame_count - r.last_frames) / since_last : 0;
@@ -314,13 +343,17 @@ void frame_report_tick() {
     psx_message_out(
         "frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f emu_busy=%.1f%% render_busy=%.1f%% dynres=%d "
         "load=%.2f gen_fps=%.1f real_fps=%.1f",
-        (unsigned long long)s_frame_count, (unsigned long long)(now - r.first_ms), fps, avg, emu_busy, 0.0, 0,
-        0.0, 0.0, 0.0);
+        (unsigned long long)s_frame_count, (unsigned long long)(now - r.first_ms), fps, avg, emu_busy,
+        render_busy, int(dyn.level), dynres_load(), gen_fps, real_fps);
     std::fflush(stdout);
     r.last_ms = now;
     r.last_frames = s_frame_count;
     r.last_counter = counter;
     r.last_wait = g_frame_report_wait_ticks;
+    r.last_rt_busy_ns = st.execute_ns;
+    r.last_rt_wait_ns = rt_wait_ns;
+    r.last_generated = generated;
+    r.last_real = real;
 }
 
 // Where the readout begins in the window title.
