@@ -966,9 +966,14 @@ static void render_thread_vblank() {
         }
         std::fflush(stdout);
     }
-    if (g_frame_generation && gl_renderer_frame_generation())
-        gl_renderer_frame_gen_configure(g_host_refresh_hz,
-                                        g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0);
+    if (g_frame_generation && gl_renderer_frame_generation()) {
+        // A variable-refresh panel takes frames up to its highest rate; the
+        // guest's own rate is the video standard's, not the pacer's.
+        const double display_hz =
+            (g_video_vsync == 2 && g_host_refresh_max_hz > 0) ? g_host_refresh_max_hz : g_host_refresh_hz;
+        gl_renderer_frame_gen_configure(display_hz,
+                                        g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0.0);
+    }
     gl_renderer_render_thread_frame_boundary();
 }
 
