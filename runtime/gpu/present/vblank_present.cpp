@@ -374,7 +374,9 @@ std::uint64_t s_fps_last_time = 0, s_fps_last_frame = 0;
 
 void fps_telemetry_tick() {
     if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = env_on("PSX_FPS_TELEMETRY") ? 1 : 0;
-    if (!s_fps_telemetry_enabled) return;
+    // A match's load barrier stalls the game on purpose: no rate is taken
+    // across it.
+    if (!s_fps_telemetry_enabled || psx_netplay_in_load_barrier()) return;
     const std::uint64_t now = psx_host_counter();
     SDL_Window* w = present_window();
     if (s_fps_last_time == 0) {
@@ -1143,7 +1145,9 @@ void sdl_vblank_present() {
         psx_netplay_catchup_consume_frame();
         return psx_netplay_rb_flush_resume();
     }
-    if (present_should_wall_pace()) frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+    if (present_should_wall_pace())
+        perf_add(g_runtime_perf.pacer, frame_pacer_wait(&s_frame_pacer, g_frame_period_ms));
+    g_present_diag_hooks.latency_ring_mark(1);
     psx_netplay_rb_flush_resume();
 }
 
