@@ -140,7 +140,9 @@ void host_rumble_update(const HostRumbleOps& ops) {
 }
 
 void update_controller_rumble() {
-    if (g_headless && !trace_on()) return;
+    // A headless run drives the motors only for the trace, and asking for
+    // the trace at all (whatever its value) is enough.
+    if (g_headless && !std::getenv("PSX_RUMBLE_TRACE")) return;
     host_rumble_update(host_rumble_sdl_ops());
 }
 
