@@ -152,8 +152,12 @@ void host_vblank() {
         std::fflush(nullptr);
         std::exit(0);
     }
-    // Headless runs hold still only for the pause stack (debug server).
-    if (g_headless) host_pause_loop();
+    // Headless runs hold still for the runtime menu and the pause stack,
+    // both opened through the debug server.
+    if (g_headless) {
+        runtime_menu_host_loop();
+        host_pause_loop();
+    }
     host_pads_vblank(g_headless != 0, sdl_vblank_present);
     update_controller_rumble();
     openxr_ready_report_tick(s_frame_count);
