@@ -22,6 +22,7 @@
 #include "devices/audio_ring.h"
 #include "devices/audio_trace.h"
 #include "devices/mdec.h"
+#include "devices/psx_sdl_audio.h"
 #include "devices/sio.h"
 #include "devices/video_timing.h"
 #include "disc/cdrom.h"
@@ -564,6 +565,32 @@ bool netplay_depth24_skip(int netplay) {
     return false;
 }
 
+// ---- audio catch-up ----
+
+AudioCatchup s_audio_catchup{};
+
+// Reads the resampling ring under the audio lock (the device's thread pulls
+// from it) and the pacer's deadline, and decides the catch-up sink.
+int audio_catchup_sink(int fast) {
+    if (!sdl_audio_device || !s_drc_ready) return 0;
+    AudioCatchupInput in{};
+    psx_sdl_audio_lock(sdl_audio_device);
+    in.consumed = s_drc.pulled;
+    in.write_pos = s_drc.write_pos;
+    in.read_pos = s_drc.read_pos;
+    in.rate = s_drc.cfg.in_rate;
+    in.target_ms = s_drc.cfg.target_ms;
+    psx_sdl_audio_unlock(sdl_audio_device);
+    in.fast = fast;
+    in.sink_was_active = g_turbo_audio_sink_active;
+    in.paced = psx_audio_sync_enabled() && !psx_netplay_active() && present_should_wall_pace();
+    in.now = psx_host_counter();
+    in.deadline = s_frame_pacer;
+    in.period =
+        g_frame_period_ms > 0 ? std::uint64_t(g_frame_period_ms / 1000.0 * double(psx_host_frequency())) : 0;
+    return audio_catchup_step(&s_audio_catchup, in);
+}
+
 // ---- the present ----
 
 void present_decision() {
@@ -1034,6 +1061,10 @@ VblankPresentResult sdl_vblank_present_body() {
         sink = 1;
     else if (turbo)
         sink = g_turbo_audio_sink_enabled;
+    if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) {
+        // A fast period has no catch-up of its own.
+        if (audio_catchup_sink(sink || fmv_skip)) sink = 1;
+    }
     psx_audio_present_step(std::uint32_t(s_frame_count), fmv_skip, sink);
 
     s_presentation_fast_forward = (fmv_skip || turbo) ? 1 : 0;
@@ -1187,6 +1218,24 @@ int present_after_rollback_load() {
 
 int present_forced_after_load() { return s_force_present_after_load; }
 
+int audio_catchup_step(AudioCatchup* st, const AudioCatchupInput& in) {
+    int fast = in.fast;
+    // Leaving a sink the catch-up did not start counts as still fast.
+    if (!fast && in.sink_was_active) fast = st->active ? 0 : 1;
+    if (!in.paced) {
+        st->active = 0;
+    } else if (in.consumed < st->last_consumed || in.deadline == 0 || fast || in.period == 0 ||
+               in.now < in.deadline) {
+        st->active = 0;
+    } else if (in.consumed > st->last_consumed && in.now - in.deadline >= in.period) {
+        st->active = 1;
+    }
+    st->last_consumed = in.consumed;
+    if (!st->active || !(in.target_ms > 0) || !(in.rate > 0)) return 0;
+    const double queued = std::max(0.0, double(in.write_pos) - in.read_pos);
+    return in.target_ms <= queued * 1000.0 / in.rate ? 1 : 0;
+}
+
 int net_fmv_present_div_parse(const char* text) {
     if (!text || *text < '0' || *text > '9') return 2;
     unsigned v = 0;
@@ -1213,6 +1262,7 @@ void present_session_reset() {
     s_d24_saw_gap = 0;
     s_d24_cutover_blank = 0;
     psx_audio_present_reset();
+    s_audio_catchup = AudioCatchup{};
     gpu_vblank_clear_deferred_present();
     sw_present_session_reset();
 }

@@ -314,6 +314,66 @@ TEST_F(PresentCadenceHarness, AMatchShowsA24BitMovieOnEverySecondVblank) {
     mdec_last_color_decode_cycle = MDEC_NEVER_DECODED;
 }
 
+// The catch-up sink starts once the device has taken audio and the run is a
+// frame period or more behind its deadline, sinks only what lies beyond the
+// ring's target fill, and ends as soon as the run is back on time, a fast
+// period starts, the pacer loses its deadline or the device's count goes
+// back (a reopened device).
+TEST(AudioCatchup, SinksBeyondTheTargetFillOnlyWhileAFrameBehind) {
+    constexpr std::uint64_t kPeriod = 1000;
+    // Ring at 44100 frames/s with a 50 ms target: 2205 frames queued reach it.
+    auto in = [](std::uint64_t consumed, std::uint64_t now, std::uint64_t queued) {
+        AudioCatchupInput i{};
+        i.paced = 1;
+        i.consumed = consumed;
+        i.write_pos = 10000 + queued;
+        i.read_pos = 10000.0;
+        i.rate = 44100.0;
+        i.target_ms = 50.0;
+        i.now = now;
+        i.deadline = 100000;
+        i.period = kPeriod;
+        return i;
+    };
+    AudioCatchup st{};
+    EXPECT_EQ(audio_catchup_step(&st, in(500, 99999, 4000)), 0);  // on time
+    EXPECT_EQ(audio_catchup_step(&st, in(600, 100000 + kPeriod - 1, 4000)), 0);  // less than a period late
+    EXPECT_EQ(audio_catchup_step(&st, in(700, 100000 + kPeriod, 4000)), 1);      // a period late: starts
+    EXPECT_EQ(audio_catchup_step(&st, in(700, 100000 + 5 * kPeriod, 2204)), 0);  // below the target fill
+    EXPECT_EQ(audio_catchup_step(&st, in(700, 100000 + 5 * kPeriod, 2205)), 1);  // still active without advance
+    EXPECT_EQ(audio_catchup_step(&st, in(800, 99999, 4000)), 0);                 // back ahead of the deadline
+    EXPECT_EQ(st.active, 0);
+
+    const struct {
+        const char *what;
+        void (*change)(AudioCatchupInput &);
+    } ends[] = {
+        {"fast period", [](AudioCatchupInput &i) { i.fast = 1; }},
+        {"no deadline", [](AudioCatchupInput &i) { i.deadline = 0; }},
+        {"no period", [](AudioCatchupInput &i) { i.period = 0; }},
+        {"not paced", [](AudioCatchupInput &i) { i.paced = 0; }},
+        {"count went back", [](AudioCatchupInput &i) { i.consumed = 10; }},
+        {"leaving another sink", [](AudioCatchupInput &i) { i.sink_was_active = 1; }},
+    };
+    for (const auto &e : ends) {
+        AudioCatchup s{};
+        audio_catchup_step(&s, in(100, 100000 + 2 * kPeriod, 4000));
+        ASSERT_EQ(audio_catchup_step(&s, in(200, 100000 + 2 * kPeriod, 4000)), 1) << e.what;
+        AudioCatchupInput i = in(300, 100000 + 2 * kPeriod, 4000);
+        e.change(i);
+        if (std::string(e.what) == "leaving another sink") {
+            // The catch-up's own sink last vblank keeps it going.
+            EXPECT_EQ(audio_catchup_step(&s, i), 1) << e.what;
+            s.active = 0;
+            i.consumed = 300;
+            EXPECT_EQ(audio_catchup_step(&s, i), 0) << e.what;
+        } else {
+            EXPECT_EQ(audio_catchup_step(&s, i), 0) << e.what;
+            EXPECT_EQ(s.active, 0) << e.what;
+        }
+    }
+}
+
 TEST(SoftwarePresentGeometry, LetterboxAndLogicalWidth) {
     // A 224-line 4:3 frame at scale 1 is drawn 448 lines high, 16 from the top.
     PresentRect r = sw_present_dest_rect(224, 1, 1, 640);
