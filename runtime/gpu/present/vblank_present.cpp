@@ -72,6 +72,7 @@
 #include "platform/thread.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
+#include "psx_scheduler.h"
 
 std::uint64_t g_frame_report_wait_ticks = 0;
 
@@ -1008,6 +1009,8 @@ static void render_thread_vblank() {
 
 VblankPresentResult sdl_vblank_present_body() {
     VblankPresentResult res{0, 0, -1};
+    // A state restore resumes at top level until the first vblank after it.
+    psx_scheduler_top_level_resume_clear();
     s_frame_count += 1;
     g_present_diag_hooks.frame_history_note();
     g_present_diag_hooks.latency_ring_frame_begin();
