@@ -381,6 +381,10 @@ void dynres_tick() {
     dynres_apply_level(level);
 }
 
+bool dynres_enabled() { return g_dynres.enabled; }
+
+void dynres_set_enabled(bool on) { g_dynres.enabled = on; }
+
 double dynres_load() { return g_dynres.rt_mode ? g_dynres.rt.load : g_dynres.vb.load; }
 
 extern "C" {
