@@ -1167,22 +1167,25 @@ void sdl_vblank_present() {
     // Presented or not, the frame's OpenGL work is fenced, so that a run
     // nothing paces stays a bounded number of frames ahead of the driver.
     gl_renderer_frame_end();
-    if (!r.netplay_active || r.skipped) {
-        psx_selfcheck_flush_load();
-        return psx_netplay_rb_flush_resume();
-    }
+    psx_selfcheck_flush_load();
+    if (!r.netplay_active) return psx_netplay_rb_flush_resume();
+    // A match admits the next frame first (unless the session goes back to
+    // the lobby), skipped vblanks too.
+    if (!psx_return_to_lobby_requested() && s_hooks && s_hooks->netplay_admit) s_hooks->netplay_admit();
+    psx_netplay_rb_flush_resume();
     // A replay runs unpaced, and so does a frame the match's catch-up
     // budget grants to a seat that fell behind (not while a 24-bit movie
     // shows).
-    if (psx_netplay_is_resimulating() || psx_netplay_rb_tip_holding()) return psx_netplay_rb_flush_resume();
+    if (r.skipped || psx_return_to_lobby_requested() || psx_netplay_is_resimulating() ||
+        psx_netplay_rb_tip_holding())
+        return;
     if (!gpu_display_is_depth24() && psx_netplay_catchup_budget() > 0) {
         psx_netplay_catchup_consume_frame();
-        return psx_netplay_rb_flush_resume();
+        return;
     }
     if (present_should_wall_pace())
         perf_add(g_runtime_perf.pacer, frame_pacer_wait(&s_frame_pacer, g_frame_period_ms));
     g_present_diag_hooks.latency_ring_mark(1);
-    psx_netplay_rb_flush_resume();
 }
 
 void present_after_state_load() {

@@ -37,6 +37,9 @@ struct PresentHostHooks {
     // Whether the fast-forward inputs flip a latch instead of acting while
     // held.
     int (*fast_forward_toggle_mode)();
+    // In a match: waits until the next frame may run (every seat's pad for
+    // it is known), before the frame is paced.
+    void (*netplay_admit)();
 };
 // The manual fast-forward multiplier (-1 maximum speed) and the toggle
 // mode, as the host answers (1.0 and 0 without one).
