@@ -261,7 +261,7 @@ int psx_ws_get_native_wide() { return g_ws_native_wide; }
 
 void psx_video_resolution_info(PsxVideoResolutionInfo* out) {
     *out = PsxVideoResolutionInfo{};
-    out->preset = g_video_dynres ? -2 : effective_internal_resolution();
+    out->preset = effective_internal_resolution();
     out->reference_lines = g_video_ref_lines;
     out->requested_scale = g_video_requested_scale;
     SDL_Window* window = present_window();
