@@ -119,9 +119,8 @@ void rumble_slot(const HostRumbleOps& ops, int i, bool trace) {
                              ops.error());
                 p.rumble_error_logged = 1;
             }
-            if (trace && changed)
-                psx_line_out("tessary rumble: slot=%d small=%u large=%u", i + 1, small, large);
         }
+        if (trace && changed) psx_line_out("tessary rumble: slot=%d small=%u large=%u", i + 1, small, large);
     }
     p.rumble_small_sent = small;
     p.rumble_large_sent = large;
