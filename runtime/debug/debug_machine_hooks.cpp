@@ -128,5 +128,6 @@ extern "C" void debug_attach_machine_hooks(void) {
     p.frame_trace_attempt = psx_frame_trace_attempt;
     p.frame_trace_result = psx_frame_trace_result;
     p.frame_trace_commit = psx_frame_trace_commit;
+    p.frame_trace_note = psx_frame_trace_note;
     psx_frame_trace_set_clock(frame_trace_clock_ms);
 }

@@ -31,6 +31,7 @@ void fade_out_into_mute() {
     }
     if (n && sdl_audio_device) {
         if (audio_legacy_mode()) {
+            audio_trace_pcm(AUDIO_TRACE_TAP_HOST, sdl_audio_buf, int32_t(n));
             psx_sdl_audio_queue(sdl_audio_device, sdl_audio_buf, n * 4);
         } else if (s_drc_ready) {
             psx_sdl_audio_lock(sdl_audio_device);

@@ -119,9 +119,8 @@ void rumble_slot(const HostRumbleOps& ops, int i, bool trace) {
                              ops.error());
                 p.rumble_error_logged = 1;
             }
-            if (trace && changed)
-                psx_line_out("tessary rumble: slot=%d small=%u large=%u", i + 1, small, large);
         }
+        if (trace && changed) psx_line_out("tessary rumble: slot=%d small=%u large=%u", i + 1, small, large);
     }
     p.rumble_small_sent = small;
     p.rumble_large_sent = large;
@@ -140,7 +139,9 @@ void host_rumble_update(const HostRumbleOps& ops) {
 }
 
 void update_controller_rumble() {
-    if (g_headless && !trace_on()) return;
+    // A headless run drives the motors only for the trace, and asking for
+    // the trace at all (whatever its value) is enough.
+    if (g_headless && !std::getenv("PSX_RUMBLE_TRACE")) return;
     host_rumble_update(host_rumble_sdl_ops());
 }
 

@@ -141,7 +141,8 @@ const PresentHostHooks kPresentHooks = {host_frame_step,
                                         host_prepare_exit,
                                         mod_frame_hooks_run,
                                         host_osd_set_status,
-                                        [] { return g_fast_forward_toggle_mode ? 1 : 0; }};
+                                        [] { return g_fast_forward_toggle_mode ? 1 : 0; },
+                                        host_netplay_frame_barrier};
 
 // Every emulated frame, windowed or headless: an exit asked for by a
 // signal or the debug server's quit takes the normal shutdown path here,
@@ -152,16 +153,18 @@ void host_vblank() {
         std::fflush(nullptr);
         std::exit(0);
     }
-    // Headless runs hold still only for the pause stack (debug server).
-    if (g_headless) host_pause_loop();
+    // Headless runs hold still for the runtime menu and the pause stack,
+    // both opened through the debug server.
+    if (g_headless) {
+        runtime_menu_host_loop();
+        host_pause_loop();
+    }
     host_pads_vblank(g_headless != 0, sdl_vblank_present);
     update_controller_rumble();
     openxr_ready_report_tick(s_frame_count);
     // A second copy started on this copy's cards is told at its start;
     // this one learns of it here, about once a second.
     if (s_frame_count % 60 == 0) host_card_claims_look();
-    // In a match the next frame runs only once every seat's pad is known.
-    host_netplay_frame_barrier();
 }
 
 // Audio without a device: the trace runs and the SPU's output is drained.

@@ -184,7 +184,7 @@ void host_look_apply_live() {
 
 int host_resolution_apply_live() {
     if (psx_netplay_active()) return 0;
-    if (!(g_gl_active && g_video_scale_applies && gl_renderer_internal_scale_live_capable())) return 0;
+    if (!video_resolution_note_live_capable()) return 0;
     PsxHostEnhRequests r{};
     psx_host_enh_requests(&r);
     int code = 1, dynres = 0;

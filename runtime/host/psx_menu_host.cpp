@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "config/user_settings.h"
 #include "gpu/gl/gl_dynres.h"
+#include "gpu/present/frame_gen_settings.h"
+#include "gpu/present/frame_pacing.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/video_settings.h"
@@ -189,15 +192,56 @@ bool overlay_switched_off() {
     return env && env[0] == '0';
 }
 
-// Applies a posted video record: fullscreen and the internal resolution
-// change live; the rest is stored for the quick restart the menu asks for.
+// The player's settings file keeps the renderer, the fullscreen mode, the
+// two threads and frame generation of an applied record for the next
+// start. A file that cannot be read or written is left as it is.
+void persist_video(const PsxHostVideoSettings& want) {
+    if (g_ovl_argv0.empty()) return;
+    const std::filesystem::path path = host_player_files_folder(g_ovl_argv0.c_str()) / "settings.toml";
+    TessaryV4::UserSettings s = TessaryV4::load_user_settings(path);
+    if (s.parse_failed || s.read_failed) return;
+    s.has_renderer = true;
+    s.renderer = want.renderer;
+    s.has_fullscreen = true;
+    s.fullscreen = want.window_fullscreen;
+    s.has_render_thread = true;
+    s.render_thread = want.render_thread != 0;
+    s.has_present_thread = true;
+    s.present_thread = want.present_thread != 0;
+    s.has_frame_generation = true;
+    s.frame_generation = want.frame_generation != 0;
+    TessaryV4::save_user_settings(path, s);
+}
+
+// Applies a posted video record: the fullscreen mode at once (the present
+// cadence follows the new mode); outside a match also the internal
+// resolution and supersampling, and frame generation on OpenGL; the rest
+// is kept for the quick restart the menu asks for.
 void apply_video(const PsxHostVideoSettings& want, const PsxHostVideoSettings& cur) {
-    if (want.window_fullscreen != cur.window_fullscreen && host_sdl_window())
-        psx_window_fullscreen_set(host_sdl_window(), &host_window_fullscreen(), want.window_fullscreen);
-    if (want.internal_res != cur.internal_res || want.ss_milli != cur.ss_milli)
-        video_resolution_apply_live(want.internal_res == -2 ? 0 : want.internal_res, want.internal_res == -2,
-                                    want.ss_milli);
-    g_frame_generation = want.frame_generation ? 1 : 0;
+    const int changes = psx_host_video_live_changes(&cur, &want);
+    if ((changes & 0x01) && host_sdl_window() &&
+        psx_window_fullscreen_set(host_sdl_window(), &host_window_fullscreen(), want.window_fullscreen) ==
+            0) {
+        apply_present_cadence();
+        log_present_cadence();
+    }
+    if (!psx_netplay_active()) {
+        if (changes & 0x80) {
+            // A new resolution (auto with dynamic resolution), else the one
+            // stored with a new supersampling factor.
+            int code = g_video_internal_res, dynres = g_video_dynres;
+            if (want.internal_res != 0 && want.internal_res != cur.internal_res) {
+                code = want.internal_res;
+                dynres = code == -2 ? 1 : 0;
+            }
+            video_resolution_apply_live(code, dynres, want.ss_milli);
+        }
+        if ((changes & 0x40) && g_gl_active) {
+            g_frame_generation = want.frame_generation ? 1 : 0;
+            gl_renderer_set_frame_generation(g_frame_generation);
+        }
+    }
+    persist_video(want);
 }
 
 }  // namespace

@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "config/user_settings.h"
 #include "disc/cdrom.h"
+#include "gpu/present/frame_gen_settings.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/video_settings.h"
 #include "host/host_disc_tray.h"
 #include "host/host_events.h"
+#include "host/host_runtime_files.h"
 #include "host/psx_host_menu.h"
 #include "host/psx_menu_host.h"
 
@@ -236,6 +239,67 @@ TEST_F(MenuHost, ModChangesAreRefusedInNetplayWithoutALiveHostOption) {
 // The menu posts from a drawing thread while the main thread serves the
 // posts and the renderer records what it applied: each path takes the two
 // locks in the same order.
+// A record the menu posts is applied on the main thread: auto becomes the
+// request in force with dynamic resolution (it needs a relaunch here, with
+// no renderer to change live), frame generation switches on the OpenGL
+// renderer at once, and the settings file keeps the renderer, fullscreen
+// mode, threads and frame generation for the next start.
+TEST_F(MenuHost, AnAppliedVideoRecordGoesLiveAndIntoTheSettingsFile) {
+    test_common::TempDir dir("menu-host-video");
+    host_set_player_files_folder(dir.path());
+    static const PsxMenuProvider p = make_provider(1, "fake");
+    ASSERT_EQ(psx_menu_set_provider(&p), 1);
+    g_headless = 0;
+    g_gl_active = 1;
+    const std::int32_t keep_ir = g_video_internal_res, keep_dynres = g_video_dynres,
+                       keep_fg = g_frame_generation;
+    g_video_internal_res = 4;
+    g_video_dynres = 0;
+    g_frame_generation = 0;
+    testing::internal::CaptureStdout();
+    dodero_overlay_setup("/tmp/tessary", "Game");
+    ASSERT_EQ(dodero_overlay_attached(), 1);
+
+    PsxHostVideoSettings want{};
+    psx_menu_host()->video_get(&want);
+    want.internal_res = -2;
+    want.frame_generation = 1;
+    want.renderer = 2;
+    want.render_thread = 1;
+    psx_menu_host()->video_apply(&want);
+    psx_menu_host_serve_posts();
+    EXPECT_EQ(g_video_internal_res, -2);
+    EXPECT_EQ(g_video_dynres, 1);
+    EXPECT_EQ(g_frame_generation, 1);
+    EXPECT_EQ(gl_renderer_frame_generation(), 1);
+    const TessaryV4::UserSettings saved = TessaryV4::load_user_settings(dir.path() / "settings.toml");
+    EXPECT_TRUE(saved.has_renderer && saved.renderer == 2);
+    EXPECT_TRUE(saved.has_render_thread && saved.render_thread);
+    EXPECT_TRUE(saved.has_present_thread && !saved.present_thread);
+    EXPECT_TRUE(saved.has_frame_generation && saved.frame_generation);
+    EXPECT_TRUE(saved.has_fullscreen && saved.fullscreen == 0);
+
+    // Only the supersampling changes: the stored request goes again with it.
+    g_video_internal_res = 5;
+    g_video_dynres = 0;
+    psx_menu_host_serve_posts();  // the menu sees the settings now in force
+    psx_menu_host()->video_get(&want);
+    want.ss_milli = 2000;
+    psx_menu_host()->video_apply(&want);
+    psx_menu_host_serve_posts();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_video_internal_res, 5);
+    EXPECT_EQ(g_video_dynres, 0);
+    EXPECT_EQ(g_video_ss_milli, 2000);
+
+    gl_renderer_set_frame_generation(0);
+    g_video_ss_milli = 1000;
+    g_video_internal_res = keep_ir;
+    g_video_dynres = keep_dynres;
+    g_frame_generation = keep_fg;
+    host_set_player_files_folder({});
+}
+
 TEST_F(MenuHost, PostsAndServiceRunTogether) {
     const PsxHostVideoSettings cur = video(0, 2);
     psx_menu_host_set_state_for_tests(0, &cur, &cur, 1);

@@ -381,6 +381,12 @@ void dynres_tick() {
     dynres_apply_level(level);
 }
 
+bool dynres_enabled() { return g_dynres.enabled; }
+
+void dynres_set_enabled(bool on) { g_dynres.enabled = on; }
+
+double dynres_load() { return g_dynres.rt_mode ? g_dynres.rt.load : g_dynres.vb.load; }
+
 extern "C" {
 
 void psx_dynres_summary(int *enabled, int *level, int *floor, int *ceiling) {

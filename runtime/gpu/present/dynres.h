@@ -16,6 +16,14 @@ void dynres_tick();
 void dynres_apply_level(int level);
 // Performance-counter ticks the present routine spent in the frame pacer.
 void dynres_add_pacer_ticks(std::uint64_t ticks);
+// The load figure of the controller in use for its last window (busy
+// share of the frame period, or render cost over the period on the render
+// thread); 0 before the first window.
+double dynres_load();
+// Whether dynamic resolution runs, and switching it on or off without
+// rebuilding its controllers.
+bool dynres_enabled();
+void dynres_set_enabled(bool on);
 // A state load, the pause loop or the runtime menu: hold 2 s next tick.
 void dynres_note_hold(double seconds);
 // The floor for a minimum-resolution code (a scale code -101..-132, -1 or

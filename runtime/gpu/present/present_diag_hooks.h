@@ -53,6 +53,8 @@ struct PresentDiagHooks {
     void (*frame_trace_attempt)(std::uint64_t attempt, std::uint32_t shed, std::uint32_t shed_ms);
     void (*frame_trace_result)(int ok, std::uint64_t pair_id, int eye, const char* reason);
     void (*frame_trace_commit)();
+    // A mod's text for the open frame-trace record.
+    void (*frame_trace_note)(const char* text);
 };
 
 // Never holds a null entry.

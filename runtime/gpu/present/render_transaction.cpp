@@ -88,15 +88,33 @@ const RenderPassGlOps *s_gl = &kRendererGl;
 // The eye the frame trace records in this attempt (-1 none).
 int s_trace_eye = -1;
 
+// The frame-trace stages a mod times inside the traced eye: open flag and
+// start ticks of each of the 29.
+constexpr uint32_t kTraceStages = 29;
+struct TraceStage {
+    bool open;
+    uint64_t start;
+};
+TraceStage s_trace_stages[kTraceStages];
+
+void close_trace_stages() {
+    for (TraceStage &t : s_trace_stages) t = TraceStage{};
+}
+
+double perf_us_per_tick() {
+    static const double us = [] {
+        const uint64_t f = gl_renderer_perf_frequency();
+        return f ? 1e6 / double(f) : 1.0;
+    }();
+    return us;
+}
+
 // A traced eye's figures into the frame trace: its four times, 2..5 for the
 // left eye of a stereo pair and 6..9 for the others, the primitives it drew,
 // its guest cycles, the bytes it uploaded and its leaks.
 void trace_eye(int mode, uint64_t t0, uint64_t t1, uint64_t t2, uint64_t t3, uint64_t t4, uint64_t prims0,
                uint64_t tex_prims0, const GlUploadDiag &uploads0, uint64_t cycles, int leaks, bool reused) {
-    static const double us_per_tick = [] {
-        const uint64_t f = gl_renderer_perf_frequency();
-        return f ? 1e6 / double(f) : 1.0;
-    }();
+    const double us_per_tick = perf_us_per_tick();
     const PresentDiagHooks &h = g_present_diag_hooks;
     const uint32_t base = mode == 0 ? 2 : 6;
     const uint64_t spans[4] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3};
@@ -589,6 +607,7 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
             s_gl->stereo_end(eye, 0);
     };
     s_trace_eye = -1;
+    close_trace_stages();
     s_attempt = RenderPassAttempt{};
     s_attempt.attempt = ++s_stats.pass_attempts;
     s_attempt.plan = s_plan_serial;
@@ -659,7 +678,8 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
                        (!render_stereo_capture_only() || render_stereo_capture_pair());
     const bool partial = reuse && s_ram_copy && s_dma_buf && s_cp.ram_size == memory_get_ram_bytes() &&
                          s_cp.dma_size == uint32_t(dma_snapshot_bytes());
-    const char *failed = partial ? (gpu_pass_checkpoint_save() ? nullptr : "checkpoint_gpu") : checkpoint_save(cpu);
+    const char *failed =
+        partial ? (gpu_pass_checkpoint_save() ? nullptr : "checkpoint_gpu") : checkpoint_save(cpu);
     if (failed) {
         s_gl->pass_begin_diag(&s_attempt.gl);
         ++s_stats.checkpoint_refused;
@@ -739,6 +759,7 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
         stereo->eye_view[eye][2] = view.z;
     }
 
+    close_trace_stages();
     s_stats.guest_cycles_last = psx_cycle_count - span_start;
     const uint64_t t2 = gl_renderer_perf_ticks();
     const int leaks = s_gl->pass_leaks() - leaks_before;
@@ -775,8 +796,8 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
     average(&s_stats.avg_end_ms, double(t3 - t2) * mpt);
     average(&s_stats.avg_restore_ms, double(t4 - t3) * mpt);
     if (s_trace_eye >= 0)
-        trace_eye(mode, t0, t1, t2, t3, t4, trace_prims, trace_tex_prims, trace_uploads, s_stats.guest_cycles_last,
-                  leaks, reuse);
+        trace_eye(mode, t0, t1, t2, t3, t4, trace_prims, trace_tex_prims, trace_uploads,
+                  s_stats.guest_cycles_last, leaks, reuse);
 
     if (verify_on()) {
         const uint64_t h1 = state_hash(cpu);
@@ -795,8 +816,7 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
             }
         }
     }
-    s_baseline_ready = eye_mode && result &&
-                       (!render_stereo_capture_only() || render_stereo_capture_pair());
+    s_baseline_ready = eye_mode && result && (!render_stereo_capture_only() || render_stereo_capture_pair());
     const uint64_t t5 = gl_renderer_perf_ticks();
     s_stats.last_pass_ms = double(t5 - t0) * mpt;
     average(&s_stats.avg_pass_ms, s_stats.last_pass_ms);
@@ -935,6 +955,26 @@ int psx_mod_run_guest_span(CPUState *cpu, uint32_t start, uint32_t stop) {
 }
 
 int psx_mod_local_view_scope(void) { return s_local_scope; }
+
+int psx_mod_frame_trace_note(const char *text) {
+    const PresentDiagHooks &h = g_present_diag_hooks;
+    if (!h.frame_trace_enabled()) return 0;
+    h.frame_trace_flag(32);
+    h.frame_trace_note(text);
+    return 1;
+}
+
+void psx_mod_frame_trace_stage_begin(uint32_t stage) {
+    if (s_trace_eye < 0 || stage >= kTraceStages) return;
+    s_trace_stages[stage] = TraceStage{true, gl_renderer_perf_ticks()};
+}
+
+void psx_mod_frame_trace_stage_end(uint32_t stage) {
+    if (s_trace_eye < 0 || stage >= kTraceStages || !s_trace_stages[stage].open) return;
+    const uint64_t ticks = gl_renderer_perf_ticks() - s_trace_stages[stage].start;
+    g_present_diag_hooks.frame_trace_add(stage, uint64_t(double(ticks) * perf_us_per_tick()));
+    s_trace_stages[stage] = TraceStage{};
+}
 
 int render_pass_mmio_read_allowed(uint32_t address, int width) {
     if (!s_nesting) return 1;

@@ -133,6 +133,13 @@ int psx_mod_render_view_offset(int32_t x, int32_t y, int32_t z);
 // only. 1 done, 0 refused or failed (a fault inside it ends it at once).
 int psx_mod_run_guest_span(CPUState *cpu, uint32_t start, uint32_t stop);
 int psx_mod_local_view_scope(void);
+// A mod's note for the frame trace's open record (the record is marked as
+// a scene frame); 1 when a record was open to take it.
+int psx_mod_frame_trace_note(const char *text);
+// A mod's timing of one of the frame trace's 29 stages inside a traced
+// eye: the time from begin to end is added to that stage's counter.
+void psx_mod_frame_trace_stage_begin(uint32_t stage);
+void psx_mod_frame_trace_stage_end(uint32_t stage);
 
 // The read guard the guest memory readers ask for device addresses.
 int render_pass_mmio_read_allowed(uint32_t address, int width);

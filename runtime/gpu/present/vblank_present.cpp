@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "core/bios_hle.h"
 #include "core/interp_diag.h"
 #include "core/interpreter.h"
 #include "core/neighbour_services.h"
 #include "devices/audio_ring.h"
 #include "devices/audio_trace.h"
 #include "devices/mdec.h"
+#include "devices/psx_sdl_audio.h"
 #include "devices/sio.h"
 #include "devices/video_timing.h"
 #include "disc/cdrom.h"
@@ -30,12 +32,14 @@
 #include "gpu/core/gpu_vblank.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_split.h"
+#include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_present_slots.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_renderer_vram.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_settings.h"
+#include "gpu/gl/render_thread.h"
 #include "gpu/present/dynres.h"
 #include "gpu/present/frame_gen_settings.h"
 #include "gpu/present/frame_pacing.h"
@@ -68,6 +72,7 @@
 #include "platform/thread.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
+#include "psx_scheduler.h"
 
 std::uint64_t g_frame_report_wait_ticks = 0;
 
@@ -281,7 +286,15 @@ void runtime_perf_vblank_end() {
 struct FrameReport {
     int interval_ms = -1;
     std::uint64_t first_ms = 0, last_ms = 0, last_frames = 0, last_counter = 0, last_wait = 0;
+    // The render thread's busy time and the emulation thread's waits on it
+    // (frame end, ring space, exclusive access), in nanoseconds, and the
+    // generated and real frame totals, at the last report.
+    std::uint64_t last_rt_busy_ns = 0, last_rt_wait_ns = 0, last_generated = 0, last_real = 0;
 };
+
+std::uint64_t rt_emulation_wait_ns(const RtStats& st) {
+    return st.frame_wait_ns + st.ring_full_wait_ns + st.acquire_wait_ns;
+}
 FrameReport s_report;
 
 void frame_report_tick() {
@@ -292,6 +305,11 @@ void frame_report_tick() {
         r.first_ms = r.last_ms = psx_host_mono_ms();
         r.last_frames = s_frame_count;
         r.last_counter = psx_host_counter();
+        RtStats st{};
+        rt_get_stats(&st);
+        r.last_rt_busy_ns = st.execute_ns;
+        r.last_rt_wait_ns = rt_emulation_wait_ns(st);
+        gl_renderer_frame_gen_counts(&r.last_generated, &r.last_real);
         if (r.interval_ms > 0) {
             psx_message_out("frame report every %d ms", r.interval_ms);
             std::fflush(stdout);
@@ -304,8 +322,22 @@ void frame_report_tick() {
     const std::uint64_t counter = psx_host_counter();
     const double freq = double(std::max<std::uint64_t>(1, psx_host_frequency()));
     const double e = double(counter - r.last_counter) / freq;
-    double emu_busy = 0;
-    if (e > 0) emu_busy = (1.0 - double(g_frame_report_wait_ticks - r.last_wait) / freq / e) * 100.0;
+    RtStats st{};
+    rt_get_stats(&st);
+    const std::uint64_t rt_wait_ns = rt_emulation_wait_ns(st);
+    std::uint64_t generated = 0, real = 0;
+    gl_renderer_frame_gen_counts(&generated, &real);
+    double emu_busy = 0, render_busy = 0, gen_fps = 0, real_fps = 0;
+    if (e > 0) {
+        gen_fps = double(generated - r.last_generated) / e;
+        real_fps = double(real - r.last_real) / e;
+        if (st.running) render_busy = double(st.execute_ns - r.last_rt_busy_ns) * 100.0 * 1e-9 / e;
+        const double waited = double(g_frame_report_wait_ticks - r.last_wait) / freq +
+                              double(rt_wait_ns - r.last_rt_wait_ns) * 1e-9;
+        emu_busy = (1.0 - waited / e) * 100.0;
+    }
+    GlDynresStats dyn{};
+    gl_renderer_dynres_stats(&dyn);
     const double since_last = double(now - r.last_ms) / 1000.0;
     const double since_first = double(now - r.first_ms) / 1000.0;
     const double fps = since_last > 0 ? double(s_frame_count - r.last_frames) / since_last : 0;
@@ -313,13 +345,17 @@ void frame_report_tick() {
     psx_message_out(
         "frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f emu_busy=%.1f%% render_busy=%.1f%% dynres=%d "
         "load=%.2f gen_fps=%.1f real_fps=%.1f",
-        (unsigned long long)s_frame_count, (unsigned long long)(now - r.first_ms), fps, avg, emu_busy, 0.0, 0,
-        0.0, 0.0, 0.0);
+        (unsigned long long)s_frame_count, (unsigned long long)(now - r.first_ms), fps, avg, emu_busy,
+        render_busy, int(dyn.level), dynres_load(), gen_fps, real_fps);
     std::fflush(stdout);
     r.last_ms = now;
     r.last_frames = s_frame_count;
     r.last_counter = counter;
     r.last_wait = g_frame_report_wait_ticks;
+    r.last_rt_busy_ns = st.execute_ns;
+    r.last_rt_wait_ns = rt_wait_ns;
+    r.last_generated = generated;
+    r.last_real = real;
 }
 
 // Where the readout begins in the window title.
@@ -340,7 +376,9 @@ std::uint64_t s_fps_last_time = 0, s_fps_last_frame = 0;
 
 void fps_telemetry_tick() {
     if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = env_on("PSX_FPS_TELEMETRY") ? 1 : 0;
-    if (!s_fps_telemetry_enabled) return;
+    // A match's load barrier stalls the game on purpose: no rate is taken
+    // across it.
+    if (!s_fps_telemetry_enabled || psx_netplay_in_load_barrier()) return;
     const std::uint64_t now = psx_host_counter();
     SDL_Window* w = present_window();
     if (s_fps_last_time == 0) {
@@ -438,7 +476,7 @@ int hook_loading() {
 }
 
 int turbo_load_step(int loading) {
-    if (!g_turbo_loads_enabled || psx_netplay_active()) {
+    if (!g_turbo_loads_enabled || psx_netplay_active() || psx_selfcheck_resim_active()) {
         load_run = 0;
         release_run = 0;
         return 0;
@@ -467,7 +505,9 @@ int turbo_load_step(int loading) {
 // the movie's end total into the game's table of frame totals (when the
 // title names one) or holds START on pad 1.
 int fmv_skip_step() {
-    if (!g_auto_skip_fmv || psx_netplay_active()) return 0;
+    if (!g_auto_skip_fmv || psx_netplay_active() || psx_netplay_is_resimulating() ||
+        psx_selfcheck_resim_active())
+        return 0;
     const std::uint32_t count = mdec_get_decode_count();
     const int xa = cdrom_xa_stream_active();
     int skip = 0;
@@ -495,6 +535,61 @@ int fmv_skip_step() {
         sio_set_pad_state_slot(0, 0xFFF7);
     }
     return 1;
+}
+
+// ---- netplay 24-bit movies ----
+
+// In a match a 24-bit movie is shown on every n-th vblank only
+// (PSX_NET_FMV_PRESENT_DIV, 1..8, default 2 for anything else).
+int s_net_fmv_present_div = -1;
+unsigned s_netplay_depth24_present_skip = 0;
+
+int net_fmv_present_divider() {
+    if (s_net_fmv_present_div < 0)
+        s_net_fmv_present_div = net_fmv_present_div_parse(std::getenv("PSX_NET_FMV_PRESENT_DIV"));
+    return s_net_fmv_present_div;
+}
+
+// True when this vblank shows nothing: a netplay 24-bit movie between its
+// divided presents. The counter rests at 0 outside such a movie.
+bool netplay_depth24_skip(int netplay) {
+    const int d = net_fmv_present_divider();
+    if (!netplay || !gpu_display_is_depth24() || !mdec_recently_active(8) || d <= 1) {
+        s_netplay_depth24_present_skip = 0;
+        return false;
+    }
+    if (s_netplay_depth24_present_skip > 0) {
+        s_netplay_depth24_present_skip -= 1;
+        return true;
+    }
+    s_netplay_depth24_present_skip = unsigned(d - 1);
+    return false;
+}
+
+// ---- audio catch-up ----
+
+AudioCatchup s_audio_catchup{};
+
+// Reads the resampling ring under the audio lock (the device's thread pulls
+// from it) and the pacer's deadline, and decides the catch-up sink.
+int audio_catchup_sink(int fast) {
+    if (!sdl_audio_device || !s_drc_ready) return 0;
+    AudioCatchupInput in{};
+    psx_sdl_audio_lock(sdl_audio_device);
+    in.consumed = s_drc.pulled;
+    in.write_pos = s_drc.write_pos;
+    in.read_pos = s_drc.read_pos;
+    in.rate = s_drc.cfg.in_rate;
+    in.target_ms = s_drc.cfg.target_ms;
+    psx_sdl_audio_unlock(sdl_audio_device);
+    in.fast = fast;
+    in.sink_was_active = g_turbo_audio_sink_active;
+    in.paced = psx_audio_sync_enabled() && !psx_netplay_active() && present_should_wall_pace();
+    in.now = psx_host_counter();
+    in.deadline = s_frame_pacer;
+    in.period =
+        g_frame_period_ms > 0 ? std::uint64_t(g_frame_period_ms / 1000.0 * double(psx_host_frequency())) : 0;
+    return audio_catchup_step(&s_audio_catchup, in);
 }
 
 // ---- the present ----
@@ -901,14 +996,21 @@ static void render_thread_vblank() {
         }
         std::fflush(stdout);
     }
-    if (g_frame_generation && gl_renderer_frame_generation())
-        gl_renderer_frame_gen_configure(g_host_refresh_hz,
-                                        g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0);
+    if (g_frame_generation && gl_renderer_frame_generation()) {
+        // A variable-refresh panel takes frames up to its highest rate; the
+        // guest's own rate is the video standard's, not the pacer's.
+        const double display_hz =
+            (g_video_vsync == 2 && g_host_refresh_max_hz > 0) ? g_host_refresh_max_hz : g_host_refresh_hz;
+        gl_renderer_frame_gen_configure(display_hz,
+                                        g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0.0);
+    }
     gl_renderer_render_thread_frame_boundary();
 }
 
 VblankPresentResult sdl_vblank_present_body() {
     VblankPresentResult res{0, 0, -1};
+    // A state restore resumes at top level until the first vblank after it.
+    psx_scheduler_top_level_resume_clear();
     s_frame_count += 1;
     g_present_diag_hooks.frame_history_note();
     g_present_diag_hooks.latency_ring_frame_begin();
@@ -945,7 +1047,9 @@ VblankPresentResult sdl_vblank_present_body() {
 
     // Turbo loads.
     const int loading = hook_loading();
-    const int turbo = turbo_load_step(loading);
+    // The shell skipped by the BIOS stand-in runs at turbo speed until the
+    // game starts, as a load does.
+    const int turbo = (turbo_load_step(loading) || psx_bios_hle_boot_turbo_active()) ? 1 : 0;
     probe_turbo = turbo;
     load_transition_note(std::uint32_t(s_frame_count), std::uint32_t(psx_host_mono_ms()), load_run,
                          cdrom_data_read_active(), loading, turbo);
@@ -956,10 +1060,14 @@ VblankPresentResult sdl_vblank_present_body() {
 
     // Audio: a mute while a movie is skipped; the sink while fast.
     int sink = 0;
-    if (psx_audio_sync_enabled() && ff_held && ff_mult != 1.0)
+    if (psx_audio_sync_enabled() && (psx_bios_hle_boot_turbo_active() || (ff_held && ff_mult != 1.0)))
         sink = 1;
     else if (turbo)
         sink = g_turbo_audio_sink_enabled;
+    if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) {
+        // A fast period has no catch-up of its own.
+        if (audio_catchup_sink(sink || fmv_skip)) sink = 1;
+    }
     psx_audio_present_step(std::uint32_t(s_frame_count), fmv_skip, sink);
 
     s_presentation_fast_forward = (fmv_skip || turbo) ? 1 : 0;
@@ -1012,7 +1120,11 @@ VblankPresentResult sdl_vblank_present_body() {
         if (s_fmv_skip_present_skip != 0) return end(1);
     }
 
-    if (!res.netplay_active && !ff_held && !paced && present_should_wall_pace()) {
+    // Not a skip by decision: the match's admission and pacing still run.
+    if (netplay_depth24_skip(present_netplay_active())) return end(0);
+
+    if (!res.netplay_active && !psx_selfcheck_resim_active() && !ff_held && !paced &&
+        present_should_wall_pace()) {
         const std::uint64_t t = frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
         g_frame_report_wait_ticks += t;
         perf_add(g_runtime_perf.pacer, t);
@@ -1055,20 +1167,25 @@ void sdl_vblank_present() {
     // Presented or not, the frame's OpenGL work is fenced, so that a run
     // nothing paces stays a bounded number of frames ahead of the driver.
     gl_renderer_frame_end();
-    if (!r.netplay_active || r.skipped) {
-        psx_selfcheck_flush_load();
-        return psx_netplay_rb_flush_resume();
-    }
+    psx_selfcheck_flush_load();
+    if (!r.netplay_active) return psx_netplay_rb_flush_resume();
+    // A match admits the next frame first (unless the session goes back to
+    // the lobby), skipped vblanks too.
+    if (!psx_return_to_lobby_requested() && s_hooks && s_hooks->netplay_admit) s_hooks->netplay_admit();
+    psx_netplay_rb_flush_resume();
     // A replay runs unpaced, and so does a frame the match's catch-up
     // budget grants to a seat that fell behind (not while a 24-bit movie
     // shows).
-    if (psx_netplay_is_resimulating() || psx_netplay_rb_tip_holding()) return psx_netplay_rb_flush_resume();
+    if (r.skipped || psx_return_to_lobby_requested() || psx_netplay_is_resimulating() ||
+        psx_netplay_rb_tip_holding())
+        return;
     if (!gpu_display_is_depth24() && psx_netplay_catchup_budget() > 0) {
         psx_netplay_catchup_consume_frame();
-        return psx_netplay_rb_flush_resume();
+        return;
     }
-    if (present_should_wall_pace()) frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
-    psx_netplay_rb_flush_resume();
+    if (present_should_wall_pace())
+        perf_add(g_runtime_perf.pacer, frame_pacer_wait(&s_frame_pacer, g_frame_period_ms));
+    g_present_diag_hooks.latency_ring_mark(1);
 }
 
 void present_after_state_load() {
@@ -1107,6 +1224,34 @@ int present_after_rollback_load() {
 
 int present_forced_after_load() { return s_force_present_after_load; }
 
+int audio_catchup_step(AudioCatchup* st, const AudioCatchupInput& in) {
+    int fast = in.fast;
+    // Leaving a sink the catch-up did not start counts as still fast.
+    if (!fast && in.sink_was_active) fast = st->active ? 0 : 1;
+    if (!in.paced) {
+        st->active = 0;
+    } else if (in.consumed < st->last_consumed || in.deadline == 0 || fast || in.period == 0 ||
+               in.now < in.deadline) {
+        st->active = 0;
+    } else if (in.consumed > st->last_consumed && in.now - in.deadline >= in.period) {
+        st->active = 1;
+    }
+    st->last_consumed = in.consumed;
+    if (!st->active || !(in.target_ms > 0) || !(in.rate > 0)) return 0;
+    const double queued = std::max(0.0, double(in.write_pos) - in.read_pos);
+    return in.target_ms <= queued * 1000.0 / in.rate ? 1 : 0;
+}
+
+int net_fmv_present_div_parse(const char* text) {
+    if (!text || *text < '0' || *text > '9') return 2;
+    unsigned v = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || v > 8) return 2;
+        v = v * 10 + unsigned(*p - '0');
+    }
+    return (v >= 1 && v <= 8) ? int(v) : 2;
+}
+
 void present_session_reset() {
     s_disabled_frame_presented = 0;
     s_force_present_after_load = 0;
@@ -1116,12 +1261,14 @@ void present_session_reset() {
     s_frame_pacer = 0;
     s_turbo_present_skip = 0;
     s_fmv_skip_present_skip = 0;
+    s_netplay_depth24_present_skip = 0;
     s_fmv_skip_hold = 0;
     s_fmv_skip_last_mdec = 0;
     s_d24_prev_mdec = 0;
     s_d24_saw_gap = 0;
     s_d24_cutover_blank = 0;
     psx_audio_present_reset();
+    s_audio_catchup = AudioCatchup{};
     gpu_vblank_clear_deferred_present();
     sw_present_session_reset();
 }

@@ -37,6 +37,9 @@ struct PresentHostHooks {
     // Whether the fast-forward inputs flip a latch instead of acting while
     // held.
     int (*fast_forward_toggle_mode)();
+    // In a match: waits until the next frame may run (every seat's pad for
+    // it is known), before the frame is paced.
+    void (*netplay_admit)();
 };
 // The manual fast-forward multiplier (-1 maximum speed) and the toggle
 // mode, as the host answers (1.0 and 0 without one).
@@ -102,6 +105,30 @@ void present_after_state_load();
 // movie (24-bit display, recent MDEC, a pending movie or XA stream) the
 // 24-bit trackers restart and the next frame is forced. 1 when forced.
 int present_after_rollback_load();
+// The netplay 24-bit movie present divider of a PSX_NET_FMV_PRESENT_DIV
+// text: 1..8, and 2 for anything else (unset, empty, out of range, not a
+// number).
+int net_fmv_present_div_parse(const char* text);
+// The audio catch-up sink: while the emulation runs a frame or more behind
+// the wall clock, audio beyond the ring's target fill is discarded so that
+// latency does not grow while the frames are caught up.
+struct AudioCatchupInput {
+    int fast;                // a fast period (fast-forward, turbo, movie skip) this vblank
+    int sink_was_active;     // produced audio was discarded last vblank
+    int paced;               // audio sync on, offline and wall-paced
+    std::uint64_t consumed;  // frames the device has taken from the ring
+    std::uint64_t write_pos;
+    double read_pos;
+    double rate;                          // ring frames per second
+    double target_ms;                     // the ring's target fill
+    std::uint64_t now, deadline, period;  // counter ticks; deadline 0 = none
+};
+struct AudioCatchup {
+    int active;
+    std::uint64_t last_consumed;
+};
+// One vblank of the catch-up decision; 1 when this vblank's audio is sunk.
+int audio_catchup_step(AudioCatchup* st, const AudioCatchupInput& in);
 // The next frame is forced by a state load (tests, diagnostics).
 int present_forced_after_load();
 

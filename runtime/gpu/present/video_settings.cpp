@@ -129,14 +129,60 @@ void apply_internal_resolution(int display_lines) {
                                                       ss, g_video_match_max_lines);
 }
 
+namespace {
+
+// After a live resolution change, whatever its outcome: dynamic resolution
+// follows what is wanted now (the environment's choice first). When it was
+// already wanted and runs, it is left as it is; otherwise it is rebuilt,
+// and switched on when the renderer's surfaces leave room to step.
+int apply_live_scale(int code, int dynres, int ss_milli);
+
+void dynres_follow_up(int was_requested, bool rebuilt) {
+    const int wanted = g_video_dynres_env >= 0 ? g_video_dynres_env : g_video_dynres;
+    if (!wanted) {
+        dynres_set_enabled(false);
+        return;
+    }
+    if (was_requested && dynres_enabled()) return;
+    // A scale the renderer took has rebuilt it already.
+    if (!rebuilt) dynres_setup();
+    if (!dynres_enabled() && gl_renderer_dynamic_resolution_ceiling() > 1) dynres_set_enabled(true);
+}
+
+}  // namespace
+
+int video_resolution_note_live_capable() {
+    const bool capable = g_gl_active && g_video_scale_applies && live_capable();
+    g_video_res_live_capable.exchange(capable ? 1 : 0);
+    return capable ? 1 : 0;
+}
+
+void psx_video_config_telemetry(PsxVideoConfigTelemetry* out) {
+    if (!out) return;
+    *out = PsxVideoConfigTelemetry{};
+    out->renderer = g_headless ? 0 : g_gl_active ? 2 : g_vk_active ? 3 : 1;
+    out->internal_resolution = effective_internal_resolution();
+    out->aspect_num = g_video_aspect_num;
+    out->aspect_den = g_video_aspect_den;
+    out->widescreen = g_ws_engaged && g_video_aspect_num * 3 != g_video_aspect_den * 4 ? 1 : 0;
+}
+
 int video_resolution_apply_live(int code, int dynres, int ss_milli) {
+    const int was_requested = g_video_dynres;
+    const int live = apply_live_scale(code, dynres, ss_milli);
+    dynres_follow_up(was_requested, live != 0);
+    return live;
+}
+
+namespace {
+
+// The scale part of a live change: 1 when the renderer took the new scale.
+int apply_live_scale(int code, int dynres, int ss_milli) {
     g_video_internal_res = code;
     g_video_dynres = dynres ? 1 : 0;
     if (ss_milli >= 1000 && ss_milli <= 4000) g_video_ss_milli = ss_milli;
     const int kept_scale = g_video_scale;
-    const bool capable = g_gl_active && g_video_scale_applies && live_capable();
-    g_video_res_live_capable.exchange(capable ? 1 : 0);
-    if (capable) {
+    if (video_resolution_note_live_capable()) {
         if (requested_internal_resolution() == 0) g_video_scale = g_title_scale;
         apply_internal_resolution(window_display_lines());
         const int s = gl_renderer_set_internal_scale_live(g_video_scale);
@@ -148,7 +194,8 @@ int video_resolution_apply_live(int code, int dynres, int ss_milli) {
             return 0;
         }
         g_video_scale = s;
-        gl_renderer_set_dynamic_resolution(dynres ? 1 : 0);
+        gl_renderer_set_dynamic_resolution(
+            (g_video_dynres_env >= 0 ? g_video_dynres_env : g_video_dynres) ? 1 : 0);
         dynres_setup();
         psx_message_out("internal scale %dx (live)", s);
         std::fflush(stdout);
@@ -166,6 +213,8 @@ int video_resolution_apply_live(int code, int dynres, int ss_milli) {
     std::fflush(stdout);
     return 0;
 }
+
+}  // namespace
 
 void psx_video_resolution_applied(int* ir, int* ss, int* capable, int* failed) {
     {
@@ -212,7 +261,7 @@ int psx_ws_get_native_wide() { return g_ws_native_wide; }
 
 void psx_video_resolution_info(PsxVideoResolutionInfo* out) {
     *out = PsxVideoResolutionInfo{};
-    out->preset = g_video_dynres ? -2 : effective_internal_resolution();
+    out->preset = effective_internal_resolution();
     out->reference_lines = g_video_ref_lines;
     out->requested_scale = g_video_requested_scale;
     SDL_Window* window = present_window();

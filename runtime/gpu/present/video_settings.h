@@ -33,6 +33,17 @@ void apply_internal_resolution(int display_lines);
 // effect, 0 (and a message) when it needs a relaunch; the new request is
 // stored either way.
 int video_resolution_apply_live(int code, int dynres, int ss_milli);
+// Whether the renderer can change its internal scale live now, also kept
+// in the applied-resolution record's capability flag.
+int video_resolution_note_live_capable();
+// The video configuration as telemetry reports it.
+struct PsxVideoConfigTelemetry {
+    std::uint8_t renderer;             // 0 none, 1 SDL software, 2 OpenGL, 3 Vulkan
+    std::int32_t internal_resolution;  // the code in force, auto as display
+    std::int32_t aspect_num, aspect_den;
+    std::uint8_t widescreen;  // engaged at an aspect other than 4:3
+};
+void psx_video_config_telemetry(PsxVideoConfigTelemetry* out);
 
 // Reads the applied-resolution record; any pointer may be null.
 void psx_video_resolution_applied(int* ir, int* ss, int* live_capable, int* live_failed);

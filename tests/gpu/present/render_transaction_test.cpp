@@ -278,6 +278,45 @@ TEST_F(RenderTransaction, ATracedEyeReportsItsFiguresUnderItsEye) {
     render_transaction_set_gl_ops(&kFakeGl);
 }
 
+// Inside a traced eye a mod times its own stages: an ended stage adds its
+// time to that stage's counter, an end without a begin and a stage past
+// the 29th add nothing, and outside a traced eye the calls do nothing.
+TEST_F(RenderTransaction, AModsStagesAreTimedOnlyInsideATracedEye) {
+    RenderPassGlOps gl = kFakeGl;
+    gl.stereo_unavailable = [] { return 0; };
+    gl.stereo_begin = [](int, int, int, int, int) { return 1; };
+    gl.stereo_end = [](int, int) { return 1; };
+    render_transaction_set_gl_ops(&gl);
+    const PresentDiagHooks keep = g_present_diag_hooks;
+    PresentDiagHooks &h = g_present_diag_hooks;
+    h.frame_trace_enabled = [] { return g_eye_trace.on; };
+    h.frame_trace_add = [](uint32_t stage, uint64_t) { g_eye_trace.stages.push_back(stage); };
+    code({kOriT1_5A, kNop});
+    auto draw = [](CPUState *cpu, void *user, uint32_t phase) {
+        psx_mod_frame_trace_stage_begin(12);
+        const int ok = run_span(cpu, user, phase);
+        psx_mod_frame_trace_stage_end(12);
+        psx_mod_frame_trace_stage_end(13);
+        psx_mod_frame_trace_stage_begin(29);
+        psx_mod_frame_trace_stage_end(29);
+        psx_mod_frame_trace_stage_begin(14);  // left open: closed with the span
+        return ok;
+    };
+    g_eye_trace = EyeTrace{};
+    g_eye_trace.on = 1;
+    Span s{kCode + 4};
+    const RenderPassRequest r = request(1);
+    ASSERT_EQ(render_transaction(&m.cpu, &r, draw, &s, 0), 1);
+    EXPECT_EQ(g_eye_trace.stages, (std::vector<uint32_t>{12, 2, 3, 4, 5}));
+    g_eye_trace.stages.clear();
+    psx_mod_frame_trace_stage_end(14);
+    psx_mod_frame_trace_stage_begin(12);
+    psx_mod_frame_trace_stage_end(12);
+    EXPECT_TRUE(g_eye_trace.stages.empty());
+    g_present_diag_hooks = keep;
+    render_transaction_set_gl_ops(&kFakeGl);
+}
+
 TEST_F(RenderTransaction, ADeviceReadLeavesGuestCodeAndRestoresTheMachine) {
     code({kLuiT0_8010, kOriT0_400, kOriT1_5A, kSwT1T0, kLuiT2_1F80, kLbuT3Cd, kNop, kSwT1T0, kNop});
     Span s{kCode + 9 * 4};

@@ -14,6 +14,7 @@
 
 #include <SDL.h>
 
+#include "devices/mdec.h"
 #include "disc/cdrom.h"
 #include "fake_clock.h"
 #include "gpu/core/gpu.h"
@@ -27,6 +28,7 @@
 #include "gpu/present/present_window.h"
 #include "gpu/present/sw_present.h"
 #include "gpu/present/vblank_present.h"
+#include "psx_cycles.h"
 
 using presenttest::FakeClock;
 
@@ -276,6 +278,100 @@ TEST_F(PresentCadenceHarness, TheFpsReadoutPutsTheGameRateOnScreen) {
     EXPECT_NE(err.find("[FPS] game: 59.9 fps (1.00x) | frames: "), std::string::npos) << err;
     present_fps_readout_toggle();  // off again (the host clears the line)
     present_set_host_hooks(&kHooks);
+}
+
+TEST(NetplayMoviePresentDivider, ValuesOutsideOneToEightMeanTwo) {
+    const struct {
+        const char *text;
+        int div;
+    } cases[] = {{nullptr, 2}, {"", 2}, {"0", 2}, {"9", 2},    {"x", 2},   {"3x", 2},
+                 {"-3", 2},    {"1", 1}, {"3", 3}, {"8", 8}, {"03", 3}, {"99999999999", 2}};
+    for (const auto &c : cases) EXPECT_EQ(net_fmv_present_div_parse(c.text), c.div) << (c.text ? c.text : "null");
+}
+
+// A seat in a match while a 24-bit movie plays shows every second vblank
+// (the default divider); the vblanks in between are not skips by
+// decision, so the match still admits and paces them.
+PresentNetplayView s_match_view = {[] { return 1; },
+                                   [](std::uint32_t, std::uint32_t, std::uint32_t *, std::uint32_t *,
+                                      std::uint32_t *, std::uint32_t *) { return 0; },
+                                   [] { return 0; }};
+TEST_F(PresentCadenceHarness, AMatchShowsA24BitMovieOnEverySecondVblank) {
+    if (std::getenv("PSX_NET_FMV_PRESENT_DIV")) GTEST_SKIP() << "divider set in the environment";
+    present_set_netplay_view(&s_match_view);
+    gpu_write_gp1(0x08000001 | 0x10);  // 320 wide, 24-bit
+    mdec_last_color_decode_cycle = psx_get_cycle_count();
+    const VblankPresentStats a = vblank_present_stats();
+    EXPECT_EQ(run(6), 3);
+    EXPECT_EQ(vblank_present_stats().skipped, a.skipped);
+    // Without a recent movie decode every vblank shows again.
+    mdec_last_color_decode_cycle = MDEC_NEVER_DECODED;
+    EXPECT_EQ(run(4), 4);
+    // Offline a 24-bit movie shows on every vblank.
+    present_set_netplay_view(nullptr);
+    mdec_last_color_decode_cycle = psx_get_cycle_count();
+    EXPECT_EQ(run(4), 4);
+    mdec_last_color_decode_cycle = MDEC_NEVER_DECODED;
+}
+
+// The catch-up sink starts once the device has taken audio and the run is a
+// frame period or more behind its deadline, sinks only what lies beyond the
+// ring's target fill, and ends as soon as the run is back on time, a fast
+// period starts, the pacer loses its deadline or the device's count goes
+// back (a reopened device).
+TEST(AudioCatchup, SinksBeyondTheTargetFillOnlyWhileAFrameBehind) {
+    constexpr std::uint64_t kPeriod = 1000;
+    // Ring at 44100 frames/s with a 50 ms target: 2205 frames queued reach it.
+    auto in = [](std::uint64_t consumed, std::uint64_t now, std::uint64_t queued) {
+        AudioCatchupInput i{};
+        i.paced = 1;
+        i.consumed = consumed;
+        i.write_pos = 10000 + queued;
+        i.read_pos = 10000.0;
+        i.rate = 44100.0;
+        i.target_ms = 50.0;
+        i.now = now;
+        i.deadline = 100000;
+        i.period = kPeriod;
+        return i;
+    };
+    AudioCatchup st{};
+    EXPECT_EQ(audio_catchup_step(&st, in(500, 99999, 4000)), 0);  // on time
+    EXPECT_EQ(audio_catchup_step(&st, in(600, 100000 + kPeriod - 1, 4000)), 0);  // less than a period late
+    EXPECT_EQ(audio_catchup_step(&st, in(700, 100000 + kPeriod, 4000)), 1);      // a period late: starts
+    EXPECT_EQ(audio_catchup_step(&st, in(700, 100000 + 5 * kPeriod, 2204)), 0);  // below the target fill
+    EXPECT_EQ(audio_catchup_step(&st, in(700, 100000 + 5 * kPeriod, 2205)), 1);  // still active without advance
+    EXPECT_EQ(audio_catchup_step(&st, in(800, 99999, 4000)), 0);                 // back ahead of the deadline
+    EXPECT_EQ(st.active, 0);
+
+    const struct {
+        const char *what;
+        void (*change)(AudioCatchupInput &);
+    } ends[] = {
+        {"fast period", [](AudioCatchupInput &i) { i.fast = 1; }},
+        {"no deadline", [](AudioCatchupInput &i) { i.deadline = 0; }},
+        {"no period", [](AudioCatchupInput &i) { i.period = 0; }},
+        {"not paced", [](AudioCatchupInput &i) { i.paced = 0; }},
+        {"count went back", [](AudioCatchupInput &i) { i.consumed = 10; }},
+        {"leaving another sink", [](AudioCatchupInput &i) { i.sink_was_active = 1; }},
+    };
+    for (const auto &e : ends) {
+        AudioCatchup s{};
+        audio_catchup_step(&s, in(100, 100000 + 2 * kPeriod, 4000));
+        ASSERT_EQ(audio_catchup_step(&s, in(200, 100000 + 2 * kPeriod, 4000)), 1) << e.what;
+        AudioCatchupInput i = in(300, 100000 + 2 * kPeriod, 4000);
+        e.change(i);
+        if (std::string(e.what) == "leaving another sink") {
+            // The catch-up's own sink last vblank keeps it going.
+            EXPECT_EQ(audio_catchup_step(&s, i), 1) << e.what;
+            s.active = 0;
+            i.consumed = 300;
+            EXPECT_EQ(audio_catchup_step(&s, i), 0) << e.what;
+        } else {
+            EXPECT_EQ(audio_catchup_step(&s, i), 0) << e.what;
+            EXPECT_EQ(s.active, 0) << e.what;
+        }
+    }
 }
 
 TEST(SoftwarePresentGeometry, LetterboxAndLogicalWidth) {

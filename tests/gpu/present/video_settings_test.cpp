@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/video_values.h"
+#include "gpu/present/dynres.h"
 #include "gpu/present/gl_present.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
@@ -159,6 +160,66 @@ TEST(LiveResolution, WithoutALiveCapableRendererTheChangeWaitsForARelaunch) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(g_video_dynres, 1);
     EXPECT_EQ(g_video_ss_milli, 2000);
+}
+
+// Whether the change went live or not, dynamic resolution follows what is
+// wanted afterwards, the environment's choice before the request's.
+TEST(LiveResolution, DynamicResolutionFollowsTheChoiceInForceOnEitherOutcome) {
+    VideoGlobals keep;
+    const std::int32_t keep_env = g_video_dynres_env;
+    const struct {
+        int env, dynres;
+    } off[] = {{-1, 0}, {0, 1}};
+    for (const auto &c : off) {
+        g_video_dynres_env = c.env;
+        dynres_set_enabled(true);
+        testing::internal::CaptureStdout();
+        video_resolution_apply_live(720, c.dynres, 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(dynres_enabled()) << c.env << " " << c.dynres;
+    }
+    // Wanted and already running: left as it is.
+    g_video_dynres_env = -1;
+    g_video_dynres = 1;
+    dynres_set_enabled(true);
+    testing::internal::CaptureStdout();
+    video_resolution_apply_live(-2, 1, 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(dynres_enabled());
+    dynres_set_enabled(false);
+    g_video_dynres_env = keep_env;
+}
+
+TEST(VideoTelemetry, ReportsAutoAsTheDisplayAndWidescreenOnlyAwayFromFourThirds) {
+    VideoGlobals keep;
+    const std::int32_t keep_num = g_video_aspect_num, keep_den = g_video_aspect_den, keep_ws = g_ws_engaged,
+                       keep_headless = g_headless, keep_gl = g_gl_active;
+    g_headless = 0;
+    g_gl_active = 1;
+    g_video_internal_res_env = -2;
+    g_ws_engaged = 1;
+    g_video_aspect_num = 8;
+    g_video_aspect_den = 6;
+    PsxVideoConfigTelemetry t{};
+    psx_video_config_telemetry(&t);
+    EXPECT_EQ(t.renderer, 2);
+    EXPECT_EQ(t.internal_resolution, -1);
+    EXPECT_EQ(t.widescreen, 0);
+    g_video_aspect_num = 16;
+    g_video_aspect_den = 9;
+    psx_video_config_telemetry(&t);
+    EXPECT_EQ(t.widescreen, 1);
+    EXPECT_EQ(t.aspect_num, 16);
+    g_ws_engaged = 0;
+    g_headless = 1;
+    psx_video_config_telemetry(&t);
+    EXPECT_EQ(t.widescreen, 0);
+    EXPECT_EQ(t.renderer, 0);
+    g_video_aspect_num = keep_num;
+    g_video_aspect_den = keep_den;
+    g_ws_engaged = keep_ws;
+    g_headless = keep_headless;
+    g_gl_active = keep_gl;
 }
 
 TEST(Scanlines, StrengthOutsideZeroToOneKeepsTheOldValue) {
