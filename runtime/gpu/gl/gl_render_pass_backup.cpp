@@ -62,6 +62,9 @@ int pass_backup_take(int x, int y, int w, int h, int reuse) {
     if (reuse && s_pb.valid && s_pb.x == x && s_pb.y == y && s_pb.w == w && s_pb.h == h &&
         s_pb.scale == s_hr_scale && s_pb.wide_src == wide) {
         ++s_pb_reused;
+        // The presenter's route state is not pixels: presents since the
+        // last pass may have moved it.
+        if (s_route_hooks && s_route_hooks->take) s_route_hooks->take(&s_pb.coh.route);
         return 1;
     }
     s_pb.valid = 0;
