@@ -408,14 +408,12 @@ TEST_F(GlPresentWindow, ARenderPassPutsBackTheForcedPresentsAndTheLastRoute) {
 
 // Each present publishes the backdrop stretches and drawn primitives of
 // the frame it shows, and the wide target the frame ended on; the counts
-// start again for the next frame. The centre rectangles are drawn into the
-// wide surface here (no centre copy), so the stretch sees them.
+// start again for the next frame.
 TEST_F(GlPresentWindow, EachPresentPublishesItsFramesBackdropStretch) {
     open(640, 360, 1);
     gr_install_backend(&GL_BACKEND, GR_OPENGL);
     const int keep_phase = gl_detail::g_ws_bd_phase_mode, keep_on = gl_detail::g_ws_bd_stretch_on,
-              keep_pct = gl_detail::g_ws_bd_stretch_pct, keep_fast = gl_detail::s_wide_fast;
-    gl_detail::s_wide_fast = 0;
+              keep_pct = gl_detail::g_ws_bd_stretch_pct;
     gr_wide_configure(432, 56);
     gr_wide_set_target(320);
     gr_set_draw_area(0, 0, 1023, 511);
@@ -439,7 +437,6 @@ TEST_F(GlPresentWindow, EachPresentPublishesItsFramesBackdropStretch) {
     EXPECT_EQ(gl_detail::g_bdg_applied, 0);
     gr_wide_disable_target();
     gr_wide_configure(0, 0);
-    gl_detail::s_wide_fast = keep_fast;
     gl_detail::g_ws_bd_phase_mode = keep_phase;
     gl_detail::g_ws_bd_stretch_on = keep_on;
     gl_detail::g_ws_bd_stretch_pct = keep_pct;
