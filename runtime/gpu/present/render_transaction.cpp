@@ -49,6 +49,7 @@
 #include "gpu/gl/gl_upload_diag.h"
 #include "gpu/present/display_controls.h"
 #include "gpu/present/gl_render_pass_plan.h"
+#include "gpu/present/host_time.h"
 #include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/stereo_pair.h"
 #include "gpu/present/stereo_shed_policy.h"
@@ -88,19 +89,33 @@ const RenderPassGlOps *s_gl = &kRendererGl;
 // The eye the frame trace records in this attempt (-1 none).
 int s_trace_eye = -1;
 
+// Stages a mod times inside a traced eye: open flag and start ticks each.
+constexpr uint32_t kTraceStages = 29;
+bool s_stage_open[kTraceStages];
+uint64_t s_stage_start[kTraceStages];
+
+void close_trace_stages() {
+    for (bool &open : s_stage_open) open = false;
+}
+
+double us_per_tick() {
+    static const double us = [] {
+        const uint64_t f = gl_renderer_perf_frequency();
+        return f ? 1e6 / double(f) : 1.0;
+    }();
+    return us;
+}
+
 // A traced eye's figures into the frame trace: its four times, 2..5 for the
 // left eye of a stereo pair and 6..9 for the others, the primitives it drew,
 // its guest cycles, the bytes it uploaded and its leaks.
 void trace_eye(int mode, uint64_t t0, uint64_t t1, uint64_t t2, uint64_t t3, uint64_t t4, uint64_t prims0,
                uint64_t tex_prims0, const GlUploadDiag &uploads0, uint64_t cycles, int leaks, bool reused) {
-    static const double us_per_tick = [] {
-        const uint64_t f = gl_renderer_perf_frequency();
-        return f ? 1e6 / double(f) : 1.0;
-    }();
+    const double us_per = us_per_tick();
     const PresentDiagHooks &h = g_present_diag_hooks;
     const uint32_t base = mode == 0 ? 2 : 6;
     const uint64_t spans[4] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3};
-    for (uint32_t i = 0; i < 4; ++i) h.frame_trace_add(base + i, uint64_t(double(spans[i]) * us_per_tick));
+    for (uint32_t i = 0; i < 4; ++i) h.frame_trace_add(base + i, uint64_t(double(spans[i]) * us_per));
     uint64_t prims = 0, tex_prims = 0;
     gl_renderer_scene_prim_counts(&prims, &tex_prims);
     GlUploadDiag uploads{};
@@ -109,6 +124,7 @@ void trace_eye(int mode, uint64_t t0, uint64_t t1, uint64_t t2, uint64_t t3, uin
     h.frame_trace_draw(eye, uint32_t(prims - prims0), uint32_t(tex_prims - tex_prims0));
     h.frame_trace_eye_cycles(eye, uint32_t(cycles));
     h.frame_trace_gpu(2 * (uploads.pixels - uploads0.pixels), uint32_t(leaks > 0 ? leaks : 0));
+    close_trace_stages();
     s_trace_eye = -1;
     if (reused) h.frame_trace_flag(0x100);
 }
@@ -590,6 +606,7 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
     };
     s_trace_eye = -1;
     s_attempt = RenderPassAttempt{};
+    close_trace_stages();
     s_attempt.attempt = ++s_stats.pass_attempts;
     s_attempt.plan = s_plan_serial;
     s_attempt.guest_cycle = psx_cycle_count;
@@ -739,6 +756,7 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
         stereo->eye_view[eye][2] = view.z;
     }
 
+    close_trace_stages();
     s_stats.guest_cycles_last = psx_cycle_count - span_start;
     const uint64_t t2 = gl_renderer_perf_ticks();
     const int leaks = s_gl->pass_leaks() - leaks_before;
@@ -783,8 +801,6 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
         ++s_stats.verify_checks;
         if (h1 != h0 || !s_gl->pass_verify_vram()) {
             ++s_stats.verify_mismatch;
-            if (s_stats.verify_mismatch < 9)
-                psx_message("RENDER PASS VERIFY mismatch (state %016" PRIx64 " -> %016" PRIx64 ")", h0, h1);
             if (eye_mode) {
                 render_stereo_set_failure("restore_verify");
                 result = 0;
@@ -793,6 +809,8 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
                 s_baseline_on = 0;
                 psx_message("pair baseline reuse disabled after a restore-verify mismatch");
             }
+            if (s_stats.verify_mismatch < 9)
+                psx_message("RENDER PASS VERIFY mismatch (state %016" PRIx64 " -> %016" PRIx64 ")", h0, h1);
         }
     }
     s_baseline_ready = eye_mode && result &&
@@ -831,7 +849,6 @@ int psx_mod_render_local_view(CPUState *cpu, const RenderPassRequest *req, Rende
     ++s_stats.local_attempts;
     if (req && req->size >= 16 && req->x + req->w <= 1024 && req->y + req->h <= 512) {
         RenderPassRequest r = *req;
-        r.size = 16;
         r.phase = 0;
         return render_transaction(cpu, &r, draw, user, -2);
     }
@@ -936,6 +953,26 @@ int psx_mod_run_guest_span(CPUState *cpu, uint32_t start, uint32_t stop) {
 
 int psx_mod_local_view_scope(void) { return s_local_scope; }
 
+int psx_mod_frame_trace_note(const char *text) {
+    const PresentDiagHooks &h = g_present_diag_hooks;
+    h.frame_trace_flag(32);
+    h.frame_trace_note(text);
+    return 1;
+}
+
+void psx_mod_frame_trace_stage_begin(uint32_t stage) {
+    if (s_trace_eye < 0 || stage >= kTraceStages) return;
+    s_stage_open[stage] = true;
+    s_stage_start[stage] = gl_renderer_perf_ticks();
+}
+
+void psx_mod_frame_trace_stage_end(uint32_t stage) {
+    if (s_trace_eye < 0 || stage >= kTraceStages || !s_stage_open[stage]) return;
+    const uint64_t ticks = gl_renderer_perf_ticks() - s_stage_start[stage];
+    g_present_diag_hooks.frame_trace_add(stage, uint64_t(double(ticks) * us_per_tick()));
+    s_stage_open[stage] = false;
+}
+
 int render_pass_mmio_read_allowed(uint32_t address, int width) {
     if (!s_nesting) return 1;
     const bool guarded = (address >= 0x1F801040u && address <= 0x1F80105Fu) ||
@@ -983,13 +1020,14 @@ void render_pass_reset_session(void) {
     stereo_shed_policy_init(&s_stereo_shed);
     stereo_shed_policy_configure_from_env(&s_stereo_shed);
     stereo_shed_policy_reset(&s_stereo_shed);
-    // The pass settings of the environment are read when the session
-    // starts, so a bad value is reported then rather than at the first pass.
-    render_transaction_settings_forget();
+    // The pass settings of the environment are read once per process, at
+    // the first session start, so that a bad value is reported then rather
+    // than at the first pass; later sessions keep them.
     verify_on();
     watchdog_limit();
     gl_renderer_pass_plan_reset_session();
     gl_render_pass_budget_percent();
+    g_present_diag_hooks.frame_trace_session_reset(psx_host_mono_ms);
     if (s_gl->stereo_reset) s_gl->stereo_reset();
 }
 

@@ -133,6 +133,13 @@ int psx_mod_render_view_offset(int32_t x, int32_t y, int32_t z);
 // only. 1 done, 0 refused or failed (a fault inside it ends it at once).
 int psx_mod_run_guest_span(CPUState *cpu, uint32_t start, uint32_t stop);
 int psx_mod_local_view_scope(void);
+// Frame-trace entries for mods: a note attached to the open record (flag
+// 32 set), and stages 0..28 timed inside a traced eye (the stage's elapsed
+// microseconds added to its counter when it ends). Stages still open are
+// closed, untimed, when the eye's guest work ends.
+int psx_mod_frame_trace_note(const char *text);
+void psx_mod_frame_trace_stage_begin(uint32_t stage);
+void psx_mod_frame_trace_stage_end(uint32_t stage);
 
 // The read guard the guest memory readers ask for device addresses.
 int render_pass_mmio_read_allowed(uint32_t address, int width);

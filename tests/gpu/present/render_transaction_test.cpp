@@ -23,6 +23,7 @@
 #include "core/dirty_ram_dispatch.h"
 #include "core/guest_runner.h"
 #include "gpu/present/display_controls.h"
+#include "gpu/present/host_time.h"
 #include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/render_pass_rate.h"
 #include "gpu/present/render_transaction.h"
@@ -168,8 +169,10 @@ TEST_F(RenderTransaction, ArgumentsAndStatusAreCheckedBeforeAnythingStarts) {
     // A local view runs with phase 0 whatever it asks; outside netplay it
     // is refused by status 4.
     RenderPassRequest lv = request(77);
+    lv.size = 24;
     EXPECT_EQ(psx_mod_render_local_view(&m.cpu, &lv, run_span, &s), 0);
     EXPECT_EQ(stats().last_failure.status, 4u);
+    EXPECT_EQ(stats().last_failure.request_size, 24u) << "the caller's record size is reported";
     EXPECT_EQ(psx_mod_render_local_view_status(), 4);
 
     g_fake.unavailable = 2;
@@ -276,6 +279,68 @@ TEST_F(RenderTransaction, ATracedEyeReportsItsFiguresUnderItsEye) {
     }
     g_present_diag_hooks = keep;
     render_transaction_set_gl_ops(&kFakeGl);
+}
+
+// A mod's frame-trace stages are timed only inside a traced eye, only
+// between a begin and an end of the same stage, and only for stages 0..28;
+// a stage left open when the eye's guest work ends is dropped untimed.
+TEST_F(RenderTransaction, ModStagesAreTimedOnlyInsideATracedEye) {
+    RenderPassGlOps gl = kFakeGl;
+    gl.stereo_unavailable = [] { return 0; };
+    gl.stereo_begin = [](int, int, int, int, int) { return 1; };
+    gl.stereo_end = [](int, int) { return 1; };
+    render_transaction_set_gl_ops(&gl);
+    const PresentDiagHooks keep = g_present_diag_hooks;
+    PresentDiagHooks &h = g_present_diag_hooks;
+    h.frame_trace_enabled = [] { return g_eye_trace.on; };
+    h.frame_trace_add = [](uint32_t stage, uint64_t) { g_eye_trace.stages.push_back(stage); };
+    const RenderPassRequest r = request(1);
+    auto timed = [](CPUState *, void *, uint32_t) {
+        psx_mod_frame_trace_stage_end(13);  // left open by the eye before
+        psx_mod_frame_trace_stage_begin(12);
+        psx_mod_frame_trace_stage_end(12);
+        psx_mod_frame_trace_stage_end(12);  // already closed
+        psx_mod_frame_trace_stage_begin(29);
+        psx_mod_frame_trace_stage_end(29);
+        psx_mod_frame_trace_stage_begin(13);
+        return 1;
+    };
+    for (int on : {1, 1, 0}) {
+        SCOPED_TRACE(on);
+        g_eye_trace = EyeTrace{};
+        g_eye_trace.on = on;
+        ASSERT_EQ(render_transaction(&m.cpu, &r, timed, nullptr, 0), 1);
+        psx_mod_frame_trace_stage_end(13);
+        const std::vector<uint32_t> want = on ? std::vector<uint32_t>{12, 2, 3, 4, 5} : std::vector<uint32_t>{};
+        EXPECT_EQ(g_eye_trace.stages, want);
+    }
+    // A render pass is no traced eye.
+    g_eye_trace = EyeTrace{};
+    g_eye_trace.on = 1;
+    EXPECT_EQ(psx_mod_render_pass(&m.cpu, &r, timed, nullptr), 1);
+    EXPECT_TRUE(g_eye_trace.stages.empty());
+    g_present_diag_hooks = keep;
+    render_transaction_set_gl_ops(&kFakeGl);
+}
+
+// A session start empties the frame trace and times it by the host's
+// monotonic clock, while the pass settings read at the first start stay.
+TEST_F(RenderTransaction, ASessionStartResetsTheFrameTraceAndKeepsThePassSettings) {
+    static uint64_t (*clock)() = nullptr;
+    static int resets = 0;
+    const PresentDiagHooks keep = g_present_diag_hooks;
+    g_present_diag_hooks.frame_trace_session_reset = [](uint64_t (*c)()) { clock = c, ++resets; };
+    setenv("PSX_RENDER_PASS_WATCHDOG", "5000", 1);
+    unsetenv("PSX_RENDER_PASS_VERIFY");
+    testing::internal::CaptureStderr();
+    render_pass_reset_session();
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_present_diag_hooks = keep;
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(clock, &psx_host_mono_ms);
+    EXPECT_EQ(render_pass_watchdog_limit(), 8000000u);
+    EXPECT_EQ(render_pass_verification_enabled(), 1);
+    EXPECT_EQ(err.find("watchdog lowered"), std::string::npos) << err;
 }
 
 TEST_F(RenderTransaction, ADeviceReadLeavesGuestCodeAndRestoresTheMachine) {
