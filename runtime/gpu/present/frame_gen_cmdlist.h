@@ -19,6 +19,7 @@ struct FgDrawState {
     std::int32_t off_x, off_y;
     std::int32_t ws_env[3];  // flat backdrop, local viewport width, full composite
     std::int32_t wide_cur, wide_base;  // drawing into a wide surface, and its key
+    std::int32_t view[4];              // split view: enabled, shift, left and right padding
 };
 
 struct FgCmdEntry {

@@ -290,6 +290,12 @@ void restore(const Saved& s) {
     s_rths_flat_bd = st.ws_env[0];
     s_rths_vp_w = st.ws_env[1];
     s_rths_bg_full = st.ws_env[2];
+    // The split view too (the batches drawn under the replayed one are
+    // flushed by now).
+    s_view_enabled = st.view[0];
+    s_view_shift = st.view[1];
+    s_view_pad_left = st.view[2];
+    s_view_pad_right = st.view[3];
     s_pc_valid = s.pc_valid;
     s_pq_valid = s.pq_valid;
     s_pz_valid = s.pz_valid;
@@ -324,6 +330,7 @@ void apply_start(const FgDrawState& st, const FgListInfo& base, GLuint wide) {
     s_rths_flat_bd = st.ws_env[0];
     s_rths_vp_w = st.ws_env[1];
     s_rths_bg_full = st.ws_env[2];
+    GL_BACKEND.wide_set_view(st.view[0], st.view[1], st.view[2], st.view[3]);
     g_wide_cur_base = st.wide_base;
     g_wide_cur = st.wide_cur && st.wide_base == base.x ? wide : 0;
     s_pc_valid = s_pq_valid = s_pz_valid = s_projected_uv_valid = 0;
@@ -652,7 +659,8 @@ void draw_picture(GLuint tex, float tw, float th, int sx, int sy, int w, int h, 
     const GlPresentFit f =
         l.present_args[1] ? gl_present_fit(ww, wh, 4, 3) : gl_present_fit(ww, wh, s_aspect_num, s_aspect_den);
     present_begin_window(ww, wh, letterboxed(f, ww, wh));
-    if (s_bezel_tex && ww > 0 && wh > 0 && letterboxed(f, ww, wh)) present_bezel(ww, wh);
+    // Only a picture shown from VRAM gets the bezel, as on the real routes.
+    if (!l.wide && s_bezel_tex && ww > 0 && wh > 0 && letterboxed(f, ww, wh)) present_bezel(ww, wh);
     present_target_quad(tex, tw, th, sx, sy, w, h, l.present_args[0], f.dx, f.dy, f.vw, f.vh, 1, 1, S);
     // The post-effects run on the in-between frame as on a real one, as a
     // generated frame: without this frame's mask and depth sources.
@@ -666,7 +674,9 @@ void swap_with_overlays() {
     // A swap asks for a depth clear, as a new real frame starts; the real
     // frame being drawn behind an in-between one keeps its depths.
     const int need = s_depth_need_clear, reason = s_depth_need_reason;
+    s_fg_presenting = 1;
     gl_swap_with_osd();
+    s_fg_presenting = 0;
     s_depth_need_clear = need;
     s_depth_need_reason = reason;
     t_rth_present = keep;
@@ -803,20 +813,31 @@ FgDrawState fg_gl_draw_state(void) {
     st.ws_env[2] = s_rths_bg_full;
     st.wide_cur = g_wide_cur != 0 ? 1 : 0;
     st.wide_base = g_wide_cur_base;
+    st.view[0] = s_view_enabled;
+    st.view[1] = s_view_shift;
+    st.view[2] = s_view_pad_left;
+    st.view[3] = s_view_pad_right;
     return st;
 }
 
 int fg_gl_make_frame(int older, int newer, double phase) {
     if (!s_raster_ok || older < 0 || newer < 0 || older > 3 || newer > 3) return 0;
     const std::uint64_t t0 = rt_now_ns();
+    // Every slot is timed, a slot that makes no frame too.
+    query_collect();
+    query_begin();
+    const auto no_frame = [t0] {
+        query_end(rt_now_ns() - t0, rt_now_ns());
+        return 0;
+    };
     const FgListInfo& N = g_fg.list[newer];
     const FgListInfo& O = g_fg.list[older];
     // The high-resolution window tiles are not generated here: the real
     // frames show. A wide picture needs the wide target at the width it
     // was shown with and its buffer's wide surface.
-    if (!N.valid || !O.valid || s_hiw) return 0;
+    if (!N.valid || !O.valid || s_hiw) return no_frame();
     const int slot = N.wide ? wide_slot_for_key(N.x) : -1;
-    if (N.wide && (g_wide_w < 1 || g_wide_w != N.wide_w || slot < 0)) return 0;
+    if (N.wide && (g_wide_w < 1 || g_wide_w != N.wide_w || slot < 0)) return no_frame();
     const int y0 = std::max(N.y, 0);
     const int rows = std::min(N.y + N.h, 512) - y0;
     const bool from_older = g_fg.src_older != 0;
@@ -825,22 +846,20 @@ int fg_gl_make_frame(int older, int newer, double phase) {
     const int base_li = from_older ? older : newer;
     const double fraction = from_older ? 1.0 - phase : phase;
     const int base_rows = std::min(base.y + base.h, 512) - std::max(base.y, 0);
-    if (rows <= 0 || N.w <= 0 || base.x != N.x || base.w != N.w || base_rows != rows) return 0;
+    if (rows <= 0 || N.w <= 0 || base.x != N.x || base.w != N.w || base_rows != rows) return no_frame();
 
     // Reprojection cannot move flat drawing it has no sources for: too much
     // of it over the scene (a menu, say) and no frame is made.
     if (g_fg.reproject.load() && g_fg.fit.ok &&
         fg_unplaced_share(fg_cmd_list(newer), N.prims, g_fg.fit) > g_fg.max_unplaced.load()) {
         g_fg.skip_unplaced += 1;
-        return 0;
+        return no_frame();
     }
     flush_batches(kFlushFrameGen);
     // Wide copies of the drawing wait in a queue: the real ones reach the
     // real wide surfaces before any is copied or swapped.
     hiw_drain();
     flush_cpu_upload();
-    query_collect();
-    query_begin();
     // Reprojection: the warped last shown picture goes into the generation
     // surface at the picture's place, and the objects that move by
     // themselves are drawn again over it.
@@ -870,10 +889,7 @@ int fg_gl_make_frame(int older, int newer, double phase) {
         }
         g_fg.reproject_fallback += 1;
     }
-    if (!surface_ensure() || (N.wide && !wide_surface_ensure(s_wide_slots[slot].scale))) {
-        query_end(rt_now_ns() - t0, rt_now_ns());
-        return 0;
-    }
+    if (!surface_ensure() || (N.wide && !wide_surface_ensure(s_wide_slots[slot].scale))) return no_frame();
     const int S = s_S;
     // The real picture of the newer frame is the background (for a wide
     // picture its wide surface's rows too, full width).

@@ -6,12 +6,15 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "common/precondition.h"
@@ -31,6 +34,7 @@
 #include "gpu/present/frame_gen_step.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/host_ledger.h"
+#include "gpu/present/screenshot.h"
 #include "present_window.h"
 
 namespace {
@@ -502,6 +506,96 @@ TEST_F(FrameGenReplay, InReprojectionAMenuOverTheSceneSkipsTheFrame) {
     EXPECT_EQ(g_fg.skip_unplaced, 1u);
     EXPECT_EQ(g_fg.generated.load(), 0u);
     EXPECT_EQ(g_fg.k, 2);  // the slot is used up all the same
+    // and timed all the same.
+    glFinish();
+    fg_gl_real_shown(nullptr, -1);
+    EXPECT_EQ(g_fg.gen_measured.load(), 1u);
+}
+
+// An in-between frame is swapped as a generated frame: a screenshot asked
+// for generated frames only (PSX_PRESENT_SHOT_GENERATED) is taken of it.
+TEST_F(FrameGenReplay, AnInBetweenFrameIsSwappedAsAGeneratedFrame) {
+    setenv("PSX_PRESENT_SHOT_GENERATED", "1", 1);
+    gl_present_detail::present_env_reset();
+    const std::string shot = testing::TempDir() + "fg_generated_" + std::to_string(getpid()) + ".png";
+    std::remove(shot.c_str());
+    ASSERT_EQ(present_shot_request(shot.c_str()), 1);
+    const std::uint64_t t = 1000 * kMs;
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 100, true);
+    present(0, t + 33 * kMs);
+    frame(240, 108, true);
+    ASSERT_EQ(present(240, t + 50 * kMs).outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    EXPECT_EQ(g_fg.generated.load(), 1u);
+    EXPECT_EQ(present_shot_pending(), 0);
+    EXPECT_EQ(present_shot_ok(), 1);
+    std::FILE* f = std::fopen(shot.c_str(), "rb");
+    EXPECT_NE(f, nullptr) << "the generated frame was shot";
+    if (f) std::fclose(f);
+    std::remove(shot.c_str());
+    unsetenv("PSX_PRESENT_SHOT_GENERATED");
+    gl_present_detail::present_env_reset();
+}
+
+// A letterboxed in-between frame gets the bezel in its bars when its
+// picture is shown from VRAM, and black bars when it is a wide picture, as
+// the real routes draw them.
+TEST_F(FrameGenReplay, OnlyAnInBetweenFrameFromVramGetsTheBezel) {
+    const std::uint8_t blue[4] = {0, 0, 255, 255};
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide);
+        TearDown();
+        SetUp();
+        if (wide) glb_wide_configure(426, 53);
+        wide_ = wide;
+        ASSERT_EQ(gl_renderer_set_bezel(blue, 1, 1), 1);
+        gl_renderer_set_display_aspect(16, 9);  // a 320 x 180 picture, bars of 30 rows
+        gl_present_set_services(&presenttest::kCapture);
+        presenttest::g_drawn.clear();
+        const std::uint64_t t = 1000 * kMs;
+        frame(0, 0, false);
+        present(0, t);
+        frame(240, 0, false);
+        present(240, t + 17 * kMs);
+        frame(0, 100, true);
+        present(0, t + 33 * kMs);
+        frame(240, 108, true);
+        const FgStepResult r = present(240, t + 50 * kMs);
+        gl_present_set_services(nullptr);
+        gl_renderer_set_display_aspect(4, 3);
+        gl_renderer_set_bezel(nullptr, 0, 0);
+        ASSERT_EQ(r.outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+        ASSERT_EQ(g_fg.generated.load(), 1u);
+        ASSERT_EQ(presenttest::g_drawn.size(), std::size_t(320 * 240 * 3));
+        const std::uint8_t* bar = &presenttest::g_drawn[(std::size_t(5) * 320 + 160) * 3];
+        EXPECT_EQ(bar[2], wide ? 0 : 255);
+        EXPECT_EQ(bar[0], 0);
+    }
+}
+
+// The replay leaves the renderer's split view as it found it: the view a
+// replayed frame set is its own.
+TEST_F(FrameGenReplay, TheReplayGivesTheSplitViewBack) {
+    const std::uint64_t t = 1000 * kMs;
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 100, true);
+    present(0, t + 33 * kMs);
+    frame(240, 108, true);
+    rec(RT_OP_WIDE_VIEW, {1, 4, 2, 2});
+    // What the renderer holds when the in-between frame is made.
+    s_view_enabled = 0, s_view_shift = 0, s_view_pad_left = 0, s_view_pad_right = 0;
+    ASSERT_EQ(present(240, t + 50 * kMs).outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    ASSERT_EQ(g_fg.generated.load(), 1u);
+    EXPECT_EQ(s_view_enabled, 0);
+    EXPECT_EQ(s_view_shift, 0);
+    EXPECT_EQ(s_view_pad_left, 0);
+    EXPECT_EQ(s_view_pad_right, 0);
 }
 
 TEST_F(FrameGenReplay, ARealFrameKeptBackIsSwappedWhenTheInBetweenFramesEnd) {
