@@ -762,7 +762,14 @@ void draw_over(const FgListInfo& base, int base_li, const FgListInfo& other, dou
     s_hr_tex = s_tex;
     s_hr_rb = s_rb;
     s_hr_fbo = s_fbo;
+    // The generation surface's stencil does not follow its copied picture:
+    // it is rebuilt over the list's rectangle (and the wide rows) before
+    // the first mask-checked drawing.
     s_stencil_valid = 0;
+    if (rows > 0)
+        dirty_grow(&s_stencil_stale, std::clamp(base.x, 0, 1023), std::min(first, 511),
+                   std::clamp(base.x + base.w - 1, 0, 1023), std::min(first + rows - 1, 511));
+    if (slot >= 0) wst_add(slot, 0, first, g_wide_w, first + rows);
     // The generation surface's depth holds another frame's: cleared before
     // the replay's first depth-tested triangle.
     s_pz_valid = 0;
@@ -860,6 +867,9 @@ int fg_gl_make_frame(int older, int newer, double phase) {
     // real wide surfaces before any is copied or swapped.
     hiw_drain();
     flush_cpu_upload();
+    // What the real frame drew so far reaches the raw VRAM texture the
+    // replay samples.
+    if (s_pack_dirty.valid && !s_fg_drawing) pack_flush();
     // Reprojection: the warped last shown picture goes into the generation
     // surface at the picture's place, and the objects that move by
     // themselves are drawn again over it.

@@ -59,7 +59,7 @@ protected:
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         ASSERT_NO_FATAL_FAILURE(
-            presenttest::open_present_window("frame gen replay test", 320, 240, 1, &window_));
+            presenttest::open_present_window("frame gen replay test", 320, 240, scale_, &window_));
         for (FgListInfo& l : g_fg.list) fg_prims_free(&l.prims);
         g_fg.~FgState();
         new (&g_fg) FgState();
@@ -92,13 +92,24 @@ protected:
     // VRAM x 512) instead of flat ones.
     // `hud` >= 0 adds a small green flat triangle (a HUD part) at that
     // column below the wall.
+    // With `masked` a green block with the mask bit set (columns 104..107,
+    // rows 60..99) is uploaded after the clear, not drawn, and the wall is
+    // drawn with the mask check on; at the end the renderer's stencil is
+    // brought up to date.
     static void frame(int by, int left, bool wall, bool menu = false, bool behind = false,
-                      bool projected = false, int hud = -1) {
+                      bool projected = false, int hud = -1, bool masked = false) {
         if (projected) rec(RT_OP_FILL, {512, 0, 256, 256, kRed});
         if (wide_) rec(RT_OP_WIDE_TARGET, {0});
         rec(RT_OP_DRAW_AREA, {0, by, 319, by + 239});
         rec(RT_OP_DRAW_OFFSET, {0, by});
         rec(RT_OP_FILL, {0, by, 320, 240, 0});
+        if (masked) {
+            for (int y = by + 60; y < by + 100; ++y)
+                for (int x = 104; x < 108; ++x) vram[y * 1024 + x] = std::uint16_t(kGreen | 0x8000);
+            up_add(104, by + 60, 107, by + 99);
+            flush_cpu_upload();
+            rec(RT_OP_MASK, {0, 1});
+        }
         if (!wall) return;
         // A green triangle behind the wall, reaching past its right end.
         if (behind) {
@@ -149,6 +160,13 @@ protected:
                 }
             }
         // A flat (sourceless) triangle over half the picture, as a menu.
+        // The real stencil is then rebuilt where it went stale (a copy off
+        // the display made it so): nothing of the wall is left stale.
+        if (masked) {
+            rec(RT_OP_MASK, {0, 0});
+            rec(RT_OP_COPY, {600, 0, 608, 0, 8, 8});
+            rec(RT_OP_MASK, {0, 1});
+        }
         if (menu) rec(RT_OP_FLAT_TRI, {0, by, 319, by, 0, by + 239, 0x7C00});
         if (hud >= 0) rec(RT_OP_FLAT_TRI, {hud, by + 200, hud + 16, by + 200, hud, by + 216, kGreen});
     }
@@ -193,6 +211,22 @@ protected:
     // Frames draw into the wide surface of their buffer and are shown by
     // wide presents.
     static inline bool wide_ = false;
+    // The internal scale the renderer comes up at.
+    static inline int scale_ = 1;
+};
+
+// At an internal scale above 1 the mask stencil is rebuilt only where it
+// went stale.
+class FrameGenReplayScaled : public FrameGenReplay {
+protected:
+    void SetUp() override {
+        scale_ = 2;
+        FrameGenReplay::SetUp();
+    }
+    void TearDown() override {
+        FrameGenReplay::TearDown();
+        scale_ = 1;
+    }
 };
 
 TEST_F(FrameGenReplay, ASidewaysSlideIsRedrawnAtTheMiddlePositionOverTheNewerPicture) {
@@ -230,6 +264,10 @@ TEST_F(FrameGenReplay, ASidewaysSlideIsRedrawnAtTheMiddlePositionOverTheNewerPic
     EXPECT_EQ(s_depth_used, 1);
     EXPECT_EQ(s_depth_clears, 7u);
     EXPECT_EQ(s_depth_clear_reason[kDepthClearPresent], 3u);
+    // The real frame's drawing was packed into the raw VRAM texture before
+    // the replay could sample it, and the replay's own drawing left no
+    // pack behind.
+    EXPECT_EQ(s_pack_dirty.valid, 0);
     gl_renderer_set_bloom(0.0f);
     // The in-between frame was swapped (the real one has no window route
     // here), and the swap's time went into the host ledger.
@@ -574,6 +612,25 @@ TEST_F(FrameGenReplay, OnlyAnInBetweenFrameFromVramGetsTheBezel) {
         EXPECT_EQ(bar[2], wide ? 0 : 255);
         EXPECT_EQ(bar[0], 0);
     }
+}
+
+// The mask check of the replayed wall sees the mask bits of the copied
+// real picture: the masked block the wall's middle position covers stays.
+TEST_F(FrameGenReplayScaled, AReplayedMaskCheckKeepsTheMaskedPixelsOfTheRealPicture) {
+    const std::uint64_t t = 1000 * kMs;
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 100, true);
+    present(0, t + 33 * kMs);
+    frame(240, 108, true, false, false, false, -1, true);
+    ASSERT_EQ(present(240, t + 50 * kMs).outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    ASSERT_EQ(g_fg.generated.load(), 1u);
+    const int row = 240 + 80;
+    EXPECT_GT(red_at(105, row, 1), 200) << "masked block kept";
+    EXPECT_LT(red_at(105, row, 0), 16);
+    EXPECT_GT(red_at(110, row, 0), 200) << "the wall beside it";
 }
 
 // The replay leaves the renderer's split view as it found it: the view a
