@@ -377,14 +377,6 @@ void draw_triangle(int op, const uint32_t* w) {
 // as doubles) from its payload words.
 void projected_vertices(const uint32_t* w, double v[3][8]) { std::memcpy(v, w, sizeof(double) * 24); }
 
-// True when all three vertices of a projected triangle record lie in front
-// of the eye (W > 0): only those were captured with screen positions.
-bool projected_in_front(const uint32_t* w) {
-    double v[3][8];
-    projected_vertices(w, v);
-    return v[0][2] > 0.0 && v[1][2] > 0.0 && v[2][2] > 0.0;
-}
-
 // Draws a recorded projected triangle with its screen positions moved to
 // (xs, ys): each vertex keeps its W, so X and Y are rebuilt as the new
 // position times W and the perspective-correct texturing stays as it was.
@@ -540,16 +532,10 @@ void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double
             case RT_OP_TEX_TRI:
             case RT_OP_SHADED_TEX_TRI:
             case RT_OP_PROJECTED_TRI: {
-                if (e.prim < 0 || uint32_t(e.prim) >= base.prims.count) {
-                    // A projected triangle reaching behind the eye was not
-                    // captured: it is drawn where the base frame had it.
-                    if (e.op == RT_OP_PROJECTED_TRI && !objects_only && nw * 4 >= GL_PROJECTED_RECORD_BYTES &&
-                        !projected_in_front(w) && overlaps_area(base)) {
-                        gl_projected_triangle_exec(reinterpret_cast<const uint8_t*>(w));
-                        drawn = true;
-                    }
-                    break;
-                }
+                // A triangle without a captured primitive (a projected one
+                // reaching behind the eye has no screen positions) has no
+                // in-between place: the copied real picture keeps it.
+                if (e.prim < 0 || uint32_t(e.prim) >= base.prims.count) break;
                 const FgPrim& pr = base.prims.prims[e.prim];
                 float fx[3], fy[3];
                 bool bad = false;

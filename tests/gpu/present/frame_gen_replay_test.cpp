@@ -633,6 +633,40 @@ TEST_F(FrameGenReplayScaled, AReplayedMaskCheckKeepsTheMaskedPixelsOfTheRealPict
     EXPECT_GT(red_at(110, row, 0), 200) << "the wall beside it";
 }
 
+// A projected triangle reaching behind the eye has no in-between place:
+// the copied real picture keeps it, and it is not drawn over that copy
+// again (which a semi-transparent one would show, added twice).
+TEST_F(FrameGenReplay, ATriangleReachingBehindTheEyeIsLeftToTheRealPicture) {
+    // A page of half-red texels with the semi-transparency bit, at VRAM x 768.
+    for (int y = 0; y < 64; ++y)
+        for (int x = 768; x < 832; ++x) vram[y * 1024 + x] = std::uint16_t(0x8000 | 15);
+    up_add(768, 0, 831, 63);
+    flush_cpu_upload();
+    const std::uint64_t t = 1000 * kMs;
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 100, true);
+    present(0, t + 33 * kMs);
+    frame(240, 108, true);
+    // Two corners in front at row 440 (columns 20 and 80, W = 2), the third
+    // behind the eye: what lies in front of the near plane (W = 1) is the
+    // band of rows 434..440 above that edge. Additive, from the page.
+    const double v[3][8] = {{40, 880, 2, 0, 0, 1, 1, 1}, {160, 880, 2, 16, 0, 1, 1, 1},
+                            {-25, -235, -0.5, 0, 16, 1, 1, 1}};
+    std::vector<std::int32_t> tri(54, 0);
+    std::memcpy(tri.data(), v, sizeof v);
+    const std::int32_t tail[6] = {12 | (2 << 7), 0, 0, 1, 1, 1};
+    std::memcpy(tri.data() + 48, tail, sizeof tail);
+    rec(RT_OP_PROJECTED_TRI, tri);
+    ASSERT_EQ(present(240, t + 50 * kMs).outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    ASSERT_EQ(g_fg.generated.load(), 1u);
+    const int once = red_at(50, 437);
+    EXPECT_GT(once, 100);
+    EXPECT_LT(once, 150);
+}
+
 // The replay leaves the renderer's split view as it found it: the view a
 // replayed frame set is its own.
 TEST_F(FrameGenReplay, TheReplayGivesTheSplitViewBack) {
