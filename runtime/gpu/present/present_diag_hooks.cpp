@@ -32,10 +32,9 @@ void no_session(std::uint64_t (*)()) {}
 }  // namespace
 
 constexpr PresentDiagHooks kPresentDiagHookDefaults = {
-    no_stamp,   no_frame,   no_mark,    no_restamp, no_backend, no_mode,
-    no_present, no_compose, no_readout, no_note,    no_note,    no_end,
-    no_trace,   no_add,     no_draw,    no_cycles,  no_gpu,     no_mark,
-    no_text,    no_session, no_trace,   no_attempt, no_result,  no_note,
+    no_stamp,   no_frame, no_mark, no_restamp, no_backend, no_mode,    no_present, no_compose,
+    no_readout, no_note,  no_note, no_end,     no_trace,   no_add,     no_draw,    no_cycles,
+    no_gpu,     no_mark,  no_text, no_session, no_trace,   no_attempt, no_result,  no_note,
 };
 
 PresentDiagHooks g_present_diag_hooks = kPresentDiagHookDefaults;

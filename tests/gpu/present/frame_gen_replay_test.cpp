@@ -10,9 +10,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
@@ -653,8 +653,8 @@ TEST_F(FrameGenReplay, ATriangleReachingBehindTheEyeIsLeftToTheRealPicture) {
     // Two corners in front at row 440 (columns 20 and 80, W = 2), the third
     // behind the eye: what lies in front of the near plane (W = 1) is the
     // band of rows 434..440 above that edge. Additive, from the page.
-    const double v[3][8] = {{40, 880, 2, 0, 0, 1, 1, 1}, {160, 880, 2, 16, 0, 1, 1, 1},
-                            {-25, -235, -0.5, 0, 16, 1, 1, 1}};
+    const double v[3][8] = {
+        {40, 880, 2, 0, 0, 1, 1, 1}, {160, 880, 2, 16, 0, 1, 1, 1}, {-25, -235, -0.5, 0, 16, 1, 1, 1}};
     std::vector<std::int32_t> tri(54, 0);
     std::memcpy(tri.data(), v, sizeof v);
     const std::int32_t tail[6] = {12 | (2 << 7), 0, 0, 1, 1, 1};

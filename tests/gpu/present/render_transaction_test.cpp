@@ -311,7 +311,8 @@ TEST_F(RenderTransaction, ModStagesAreTimedOnlyInsideATracedEye) {
         g_eye_trace.on = on;
         ASSERT_EQ(render_transaction(&m.cpu, &r, timed, nullptr, 0), 1);
         psx_mod_frame_trace_stage_end(13);
-        const std::vector<uint32_t> want = on ? std::vector<uint32_t>{12, 2, 3, 4, 5} : std::vector<uint32_t>{};
+        const std::vector<uint32_t> want =
+            on ? std::vector<uint32_t>{12, 2, 3, 4, 5} : std::vector<uint32_t>{};
         EXPECT_EQ(g_eye_trace.stages, want);
     }
     // A render pass is no traced eye.
