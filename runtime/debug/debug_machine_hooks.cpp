@@ -73,6 +73,12 @@ uint64_t frame_trace_clock_ms() {
                         .count());
 }
 
+void frame_trace_session_reset(uint64_t (*clock_ms)()) {
+    psx_frame_trace_configure_from_env();
+    psx_frame_trace_set_clock(clock_ms);
+    psx_frame_trace_reset();
+}
+
 void cadence_readout(PresentCadenceReadout *out) {
     VideoCadenceStats c;
     psx_video_telemetry_cadence(1000, 0, &c);
@@ -124,6 +130,7 @@ extern "C" void debug_attach_machine_hooks(void) {
     p.frame_trace_eye_cycles = psx_frame_trace_eye_cycles;
     p.frame_trace_gpu = psx_frame_trace_gpu;
     p.frame_trace_flag = psx_frame_trace_flag;
+    p.frame_trace_session_reset = frame_trace_session_reset;
     p.frame_trace_open = psx_frame_trace_open;
     p.frame_trace_attempt = psx_frame_trace_attempt;
     p.frame_trace_result = psx_frame_trace_result;

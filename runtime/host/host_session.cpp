@@ -243,9 +243,6 @@ bool session_reset_and_memory(const std::string& bios, const HostConfig& cfg, bo
     psx_cycles_reset_for_boot();
     present_session_reset();
     render_pass_reset_session();
-    // The frame trace starts each session empty, with the settings of now.
-    psx_frame_trace_configure_from_env();
-    psx_frame_trace_reset();
     psx_projection_reset_session();
     const TessaryV4::GameConfig no_game;
     const bool hud_proportional = (cfg.has_game ? cfg.game : no_game).auto_ui_size_proportional;

@@ -106,6 +106,20 @@ TEST(MachineServices, StartUpConnectsThePresentPathToTheFrameHistoryAndFrameTrac
     EXPECT_EQ(g_present_diag_hooks.frame_trace_present_end, &frame_trace_present_end);
 }
 
+// A new session starts with an empty frame trace: the records of the one
+// before (a game left for the launcher) are gone.
+TEST(MachineServices, ASessionStartEmptiesTheFrameTrace) {
+    host_core_attach_services();
+    psx_frame_trace_set_enabled(1);
+    ASSERT_EQ(psx_frame_trace_open(), 1);
+    psx_frame_trace_add(0, 5);
+    psx_frame_trace_commit();
+    ASSERT_EQ(psx_frame_trace_committed(), 1u);
+    render_pass_reset_session();
+    EXPECT_EQ(psx_frame_trace_committed(), 0u);
+    psx_frame_trace_configure_from_env();
+}
+
 TEST(MachineServices, StartUpConnectsTheModRuntime) {
     host_core_attach_services();
     EXPECT_EQ(g_core_mod_hooks.psx_mod_function_entry, &psx_mod_function_entry);

@@ -376,14 +376,6 @@ void draw_triangle(int op, const uint32_t* w) {
 // as doubles) from its payload words.
 void projected_vertices(const uint32_t* w, double v[3][8]) { std::memcpy(v, w, sizeof(double) * 24); }
 
-// True when all three vertices of a projected triangle record lie in front
-// of the eye (W > 0): only those were captured with screen positions.
-bool projected_in_front(const uint32_t* w) {
-    double v[3][8];
-    projected_vertices(w, v);
-    return v[0][2] > 0.0 && v[1][2] > 0.0 && v[2][2] > 0.0;
-}
-
 // Draws a recorded projected triangle with its screen positions moved to
 // (xs, ys): each vertex keeps its W, so X and Y are rebuilt as the new
 // position times W and the perspective-correct texturing stays as it was.
@@ -539,16 +531,10 @@ void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double
             case RT_OP_TEX_TRI:
             case RT_OP_SHADED_TEX_TRI:
             case RT_OP_PROJECTED_TRI: {
-                if (e.prim < 0 || uint32_t(e.prim) >= base.prims.count) {
-                    // A projected triangle reaching behind the eye was not
-                    // captured: it is drawn where the base frame had it.
-                    if (e.op == RT_OP_PROJECTED_TRI && !objects_only && nw * 4 >= GL_PROJECTED_RECORD_BYTES &&
-                        !projected_in_front(w) && overlaps_area(base)) {
-                        gl_projected_triangle_exec(reinterpret_cast<const uint8_t*>(w));
-                        drawn = true;
-                    }
-                    break;
-                }
+                // A triangle without a captured primitive (a projected one
+                // reaching behind the eye has no screen positions) has no
+                // in-between place: the copied real picture keeps it.
+                if (e.prim < 0 || uint32_t(e.prim) >= base.prims.count) break;
                 const FgPrim& pr = base.prims.prims[e.prim];
                 float fx[3], fy[3];
                 bool bad = false;
@@ -658,7 +644,8 @@ void draw_picture(GLuint tex, float tw, float th, int sx, int sy, int w, int h, 
     const GlPresentFit f =
         l.present_args[1] ? gl_present_fit(ww, wh, 4, 3) : gl_present_fit(ww, wh, s_aspect_num, s_aspect_den);
     present_begin_window(ww, wh, letterboxed(f, ww, wh));
-    if (s_bezel_tex && ww > 0 && wh > 0 && letterboxed(f, ww, wh)) present_bezel(ww, wh);
+    // Only a picture shown from VRAM gets the bezel, as on the real routes.
+    if (!l.wide && s_bezel_tex && ww > 0 && wh > 0 && letterboxed(f, ww, wh)) present_bezel(ww, wh);
     present_target_quad(tex, tw, th, sx, sy, w, h, l.present_args[0], f.dx, f.dy, f.vw, f.vh, 1, 1, S);
     // The post-effects run on the in-between frame as on a real one, as a
     // generated frame: without this frame's mask and depth sources.
@@ -672,7 +659,9 @@ void swap_with_overlays() {
     // A swap asks for a depth clear, as a new real frame starts; the real
     // frame being drawn behind an in-between one keeps its depths.
     const int need = s_depth_need_clear, reason = s_depth_need_reason;
+    s_fg_presenting = 1;
     gl_swap_with_osd();
+    s_fg_presenting = 0;
     s_depth_need_clear = need;
     s_depth_need_reason = reason;
     t_rth_present = keep;
@@ -758,7 +747,14 @@ void draw_over(const FgListInfo& base, int base_li, const FgListInfo& other, dou
     s_hr_tex = s_tex;
     s_hr_rb = s_rb;
     s_hr_fbo = s_fbo;
+    // The generation surface's stencil does not follow its copied picture:
+    // it is rebuilt over the list's rectangle (and the wide rows) before
+    // the first mask-checked drawing.
     s_stencil_valid = 0;
+    if (rows > 0)
+        dirty_grow(&s_stencil_stale, std::clamp(base.x, 0, 1023), std::min(first, 511),
+                   std::clamp(base.x + base.w - 1, 0, 1023), std::min(first + rows - 1, 511));
+    if (slot >= 0) wst_add(slot, 0, first, g_wide_w, first + rows);
     // The generation surface's depth holds another frame's: cleared before
     // the replay's first depth-tested triangle.
     s_pz_valid = 0;
@@ -819,14 +815,21 @@ FgDrawState fg_gl_draw_state(void) {
 int fg_gl_make_frame(int older, int newer, double phase) {
     if (!s_raster_ok || older < 0 || newer < 0 || older > 3 || newer > 3) return 0;
     const std::uint64_t t0 = rt_now_ns();
+    // Every slot is timed, a slot that makes no frame too.
+    query_collect();
+    query_begin();
+    const auto no_frame = [t0] {
+        query_end(rt_now_ns() - t0, rt_now_ns());
+        return 0;
+    };
     const FgListInfo& N = g_fg.list[newer];
     const FgListInfo& O = g_fg.list[older];
     // The high-resolution window tiles are not generated here: the real
     // frames show. A wide picture needs the wide target at the width it
     // was shown with and its buffer's wide surface.
-    if (!N.valid || !O.valid || s_hiw) return 0;
+    if (!N.valid || !O.valid || s_hiw) return no_frame();
     const int slot = N.wide ? wide_slot_for_key(N.x) : -1;
-    if (N.wide && (g_wide_w < 1 || g_wide_w != N.wide_w || slot < 0)) return 0;
+    if (N.wide && (g_wide_w < 1 || g_wide_w != N.wide_w || slot < 0)) return no_frame();
     const int y0 = std::max(N.y, 0);
     const int rows = std::min(N.y + N.h, 512) - y0;
     const bool from_older = g_fg.src_older != 0;
@@ -835,22 +838,23 @@ int fg_gl_make_frame(int older, int newer, double phase) {
     const int base_li = from_older ? older : newer;
     const double fraction = from_older ? 1.0 - phase : phase;
     const int base_rows = std::min(base.y + base.h, 512) - std::max(base.y, 0);
-    if (rows <= 0 || N.w <= 0 || base.x != N.x || base.w != N.w || base_rows != rows) return 0;
+    if (rows <= 0 || N.w <= 0 || base.x != N.x || base.w != N.w || base_rows != rows) return no_frame();
 
     // Reprojection cannot move flat drawing it has no sources for: too much
     // of it over the scene (a menu, say) and no frame is made.
     if (g_fg.reproject.load() && g_fg.fit.ok &&
         fg_unplaced_share(fg_cmd_list(newer), N.prims, g_fg.fit) > g_fg.max_unplaced.load()) {
         g_fg.skip_unplaced += 1;
-        return 0;
+        return no_frame();
     }
     flush_batches(kFlushFrameGen);
     // Wide copies of the drawing wait in a queue: the real ones reach the
     // real wide surfaces before any is copied or swapped.
     hiw_drain();
     flush_cpu_upload();
-    query_collect();
-    query_begin();
+    // What the real frame drew so far reaches the raw VRAM texture the
+    // replay samples.
+    if (s_pack_dirty.valid && !s_fg_drawing) pack_flush();
     // Reprojection: the warped last shown picture goes into the generation
     // surface at the picture's place, and the objects that move by
     // themselves are drawn again over it.
@@ -880,10 +884,7 @@ int fg_gl_make_frame(int older, int newer, double phase) {
         }
         g_fg.reproject_fallback += 1;
     }
-    if (!surface_ensure() || (N.wide && !wide_surface_ensure(s_wide_slots[slot].scale))) {
-        query_end(rt_now_ns() - t0, rt_now_ns());
-        return 0;
-    }
+    if (!surface_ensure() || (N.wide && !wide_surface_ensure(s_wide_slots[slot].scale))) return no_frame();
     const int S = s_S;
     // The real picture of the newer frame is the background (for a wide
     // picture its wide surface's rows too, full width).

@@ -25,6 +25,9 @@ extern GLuint s_bezel_tex;
 extern int s_last_present_path;
 extern int s_last_dx, s_last_dy, s_last_dw, s_last_dh;
 extern int s_force_present_remaining;
+// Set while an in-between frame of frame generation is swapped: present
+// screenshots tell generated frames from real ones by it.
+extern int s_fg_presenting;
 extern uint64_t s_probe_swap, s_probe_skip, s_swaps_total, s_swap_errors;
 extern int s_present_crop_dx, s_present_crop_dy, s_present_crop_w, s_present_crop_h;
 // The window size the last VRAM or widescreen present filled.

@@ -28,6 +28,8 @@ using namespace gl_detail;
 
 namespace gl_present_detail {
 
+int s_fg_presenting = 0;
+
 namespace {
 
 // Present screenshots: environment read once (-1 = not yet).
@@ -42,7 +44,6 @@ std::vector<BurstFrame> s_burst;
 int s_burst_index = 0;
 int s_burst_w = 0, s_burst_h = 0;
 std::string s_burst_path;
-int s_fg_presenting = 0;            // the frame now presented is generated
 unsigned long long s_fg_flips = 0;  // guest flips seen by frame generation
 
 std::atomic<int> s_timing{-1};  // read by the timing report from other threads

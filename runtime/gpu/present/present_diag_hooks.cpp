@@ -27,14 +27,14 @@ void no_gpu(std::uint64_t, std::uint32_t) {}
 void no_attempt(std::uint64_t, std::uint32_t, std::uint32_t) {}
 void no_result(int, std::uint64_t, int, const char*) {}
 void no_text(const char*) {}
+void no_session(std::uint64_t (*)()) {}
 
 }  // namespace
 
 constexpr PresentDiagHooks kPresentDiagHookDefaults = {
-    no_stamp,   no_frame,   no_mark,    no_restamp, no_backend, no_mode,
-    no_present, no_compose, no_readout, no_note,    no_note,    no_end,
-    no_trace,   no_add,     no_draw,    no_cycles,  no_gpu,     no_mark,
-    no_trace,   no_attempt, no_result,  no_note,    no_text,
+    no_stamp,   no_frame,   no_mark,    no_restamp, no_backend, no_mode,    no_present, no_compose,
+    no_readout, no_note,    no_note,    no_end,     no_trace,   no_add,     no_draw,    no_cycles,
+    no_gpu,     no_mark,    no_session, no_trace,   no_attempt, no_result,  no_note,    no_text,
 };
 
 PresentDiagHooks g_present_diag_hooks = kPresentDiagHookDefaults;

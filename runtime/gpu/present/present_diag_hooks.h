@@ -46,6 +46,9 @@ struct PresentDiagHooks {
     void (*frame_trace_eye_cycles)(std::uint32_t eye, std::uint32_t cycles);
     void (*frame_trace_gpu)(std::uint64_t tex_bytes, std::uint32_t vram_leaks);
     void (*frame_trace_flag)(std::uint32_t bits);
+    // At session start: configured from the environment again, timed by
+    // the given millisecond clock, and emptied.
+    void (*frame_trace_session_reset)(std::uint64_t (*clock_ms)());
     // A stereo pair request's own record: opened (0 when the trace is off
     // or a record is already open), the attempt with its shed streak, the
     // outcome (published pair id, or the failed eye and reason), committed.

@@ -49,6 +49,7 @@
 #include "gpu/gl/gl_upload_diag.h"
 #include "gpu/present/display_controls.h"
 #include "gpu/present/gl_render_pass_plan.h"
+#include "gpu/present/host_time.h"
 #include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/stereo_pair.h"
 #include "gpu/present/stereo_shed_policy.h"
@@ -118,7 +119,7 @@ void trace_eye(int mode, uint64_t t0, uint64_t t1, uint64_t t2, uint64_t t3, uin
     const PresentDiagHooks &h = g_present_diag_hooks;
     const uint32_t base = mode == 0 ? 2 : 6;
     const uint64_t spans[4] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3};
-    for (uint32_t i = 0; i < 4; ++i) h.frame_trace_add(base + i, uint64_t(double(spans[i]) * us_per_tick));
+    for (uint32_t i = 0; i < 4; ++i) h.frame_trace_add(base + i, uint64_t(double(spans[i]) * us_per));
     uint64_t prims = 0, tex_prims = 0;
     gl_renderer_scene_prim_counts(&prims, &tex_prims);
     GlUploadDiag uploads{};
@@ -127,6 +128,7 @@ void trace_eye(int mode, uint64_t t0, uint64_t t1, uint64_t t2, uint64_t t3, uin
     h.frame_trace_draw(eye, uint32_t(prims - prims0), uint32_t(tex_prims - tex_prims0));
     h.frame_trace_eye_cycles(eye, uint32_t(cycles));
     h.frame_trace_gpu(2 * (uploads.pixels - uploads0.pixels), uint32_t(leaks > 0 ? leaks : 0));
+    close_trace_stages();
     s_trace_eye = -1;
     if (reused) h.frame_trace_flag(0x100);
 }
@@ -804,8 +806,6 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
         ++s_stats.verify_checks;
         if (h1 != h0 || !s_gl->pass_verify_vram()) {
             ++s_stats.verify_mismatch;
-            if (s_stats.verify_mismatch < 9)
-                psx_message("RENDER PASS VERIFY mismatch (state %016" PRIx64 " -> %016" PRIx64 ")", h0, h1);
             if (eye_mode) {
                 render_stereo_set_failure("restore_verify");
                 result = 0;
@@ -814,6 +814,8 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
                 s_baseline_on = 0;
                 psx_message("pair baseline reuse disabled after a restore-verify mismatch");
             }
+            if (s_stats.verify_mismatch < 9)
+                psx_message("RENDER PASS VERIFY mismatch (state %016" PRIx64 " -> %016" PRIx64 ")", h0, h1);
         }
     }
     s_baseline_ready = eye_mode && result && (!render_stereo_capture_only() || render_stereo_capture_pair());
@@ -851,7 +853,6 @@ int psx_mod_render_local_view(CPUState *cpu, const RenderPassRequest *req, Rende
     ++s_stats.local_attempts;
     if (req && req->size >= 16 && req->x + req->w <= 1024 && req->y + req->h <= 512) {
         RenderPassRequest r = *req;
-        r.size = 16;
         r.phase = 0;
         return render_transaction(cpu, &r, draw, user, -2);
     }
@@ -1023,13 +1024,14 @@ void render_pass_reset_session(void) {
     stereo_shed_policy_init(&s_stereo_shed);
     stereo_shed_policy_configure_from_env(&s_stereo_shed);
     stereo_shed_policy_reset(&s_stereo_shed);
-    // The pass settings of the environment are read when the session
-    // starts, so a bad value is reported then rather than at the first pass.
-    render_transaction_settings_forget();
+    // The pass settings of the environment are read once per process, at
+    // the first session start, so that a bad value is reported then rather
+    // than at the first pass; later sessions keep them.
     verify_on();
     watchdog_limit();
     gl_renderer_pass_plan_reset_session();
     gl_render_pass_budget_percent();
+    g_present_diag_hooks.frame_trace_session_reset(psx_host_mono_ms);
     if (s_gl->stereo_reset) s_gl->stereo_reset();
 }
 

@@ -6,12 +6,15 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "common/precondition.h"
@@ -31,6 +34,7 @@
 #include "gpu/present/frame_gen_step.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/host_ledger.h"
+#include "gpu/present/screenshot.h"
 #include "present_window.h"
 
 namespace {
@@ -55,7 +59,7 @@ protected:
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         ASSERT_NO_FATAL_FAILURE(
-            presenttest::open_present_window("frame gen replay test", 320, 240, 1, &window_));
+            presenttest::open_present_window("frame gen replay test", 320, 240, scale_, &window_));
         for (FgListInfo& l : g_fg.list) fg_prims_free(&l.prims);
         g_fg.~FgState();
         new (&g_fg) FgState();
@@ -88,13 +92,24 @@ protected:
     // VRAM x 512) instead of flat ones.
     // `hud` >= 0 adds a small green flat triangle (a HUD part) at that
     // column below the wall.
+    // With `masked` a green block with the mask bit set (columns 104..107,
+    // rows 60..99) is uploaded after the clear, not drawn, and the wall is
+    // drawn with the mask check on; at the end the renderer's stencil is
+    // brought up to date.
     static void frame(int by, int left, bool wall, bool menu = false, bool behind = false,
-                      bool projected = false, int hud = -1) {
+                      bool projected = false, int hud = -1, bool masked = false) {
         if (projected) rec(RT_OP_FILL, {512, 0, 256, 256, kRed});
         if (wide_) rec(RT_OP_WIDE_TARGET, {0});
         rec(RT_OP_DRAW_AREA, {0, by, 319, by + 239});
         rec(RT_OP_DRAW_OFFSET, {0, by});
         rec(RT_OP_FILL, {0, by, 320, 240, 0});
+        if (masked) {
+            for (int y = by + 60; y < by + 100; ++y)
+                for (int x = 104; x < 108; ++x) vram[y * 1024 + x] = std::uint16_t(kGreen | 0x8000);
+            up_add(104, by + 60, 107, by + 99);
+            flush_cpu_upload();
+            rec(RT_OP_MASK, {0, 1});
+        }
         if (!wall) return;
         // A green triangle behind the wall, reaching past its right end.
         if (behind) {
@@ -145,6 +160,13 @@ protected:
                 }
             }
         // A flat (sourceless) triangle over half the picture, as a menu.
+        // The real stencil is then rebuilt where it went stale (a copy off
+        // the display made it so): nothing of the wall is left stale.
+        if (masked) {
+            rec(RT_OP_MASK, {0, 0});
+            rec(RT_OP_COPY, {600, 0, 608, 0, 8, 8});
+            rec(RT_OP_MASK, {0, 1});
+        }
         if (menu) rec(RT_OP_FLAT_TRI, {0, by, 319, by, 0, by + 239, 0x7C00});
         if (hud >= 0) rec(RT_OP_FLAT_TRI, {hud, by + 200, hud + 16, by + 200, hud, by + 216, kGreen});
     }
@@ -189,6 +211,22 @@ protected:
     // Frames draw into the wide surface of their buffer and are shown by
     // wide presents.
     static inline bool wide_ = false;
+    // The internal scale the renderer comes up at.
+    static inline int scale_ = 1;
+};
+
+// At an internal scale above 1 the mask stencil is rebuilt only where it
+// went stale.
+class FrameGenReplayScaled : public FrameGenReplay {
+protected:
+    void SetUp() override {
+        scale_ = 2;
+        FrameGenReplay::SetUp();
+    }
+    void TearDown() override {
+        FrameGenReplay::TearDown();
+        scale_ = 1;
+    }
 };
 
 TEST_F(FrameGenReplay, ASidewaysSlideIsRedrawnAtTheMiddlePositionOverTheNewerPicture) {
@@ -226,6 +264,10 @@ TEST_F(FrameGenReplay, ASidewaysSlideIsRedrawnAtTheMiddlePositionOverTheNewerPic
     EXPECT_EQ(s_depth_used, 1);
     EXPECT_EQ(s_depth_clears, 7u);
     EXPECT_EQ(s_depth_clear_reason[kDepthClearPresent], 3u);
+    // The real frame's drawing was packed into the raw VRAM texture before
+    // the replay could sample it, and the replay's own drawing left no
+    // pack behind.
+    EXPECT_EQ(s_pack_dirty.valid, 0);
     gl_renderer_set_bloom(0.0f);
     // The in-between frame was swapped (the real one has no window route
     // here), and the swap's time went into the host ledger.
@@ -542,6 +584,149 @@ TEST_F(FrameGenReplay, InReprojectionAMenuOverTheSceneSkipsTheFrame) {
     EXPECT_EQ(g_fg.skip_unplaced, 1u);
     EXPECT_EQ(g_fg.generated.load(), 0u);
     EXPECT_EQ(g_fg.k, 2);  // the slot is used up all the same
+    // and timed all the same.
+    glFinish();
+    fg_gl_real_shown(nullptr, -1);
+    EXPECT_EQ(g_fg.gen_measured.load(), 1u);
+}
+
+// An in-between frame is swapped as a generated frame: a screenshot asked
+// for generated frames only (PSX_PRESENT_SHOT_GENERATED) is taken of it.
+TEST_F(FrameGenReplay, AnInBetweenFrameIsSwappedAsAGeneratedFrame) {
+    setenv("PSX_PRESENT_SHOT_GENERATED", "1", 1);
+    gl_present_detail::present_env_reset();
+    const std::string shot = testing::TempDir() + "fg_generated_" + std::to_string(getpid()) + ".png";
+    std::remove(shot.c_str());
+    ASSERT_EQ(present_shot_request(shot.c_str()), 1);
+    const std::uint64_t t = 1000 * kMs;
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 100, true);
+    present(0, t + 33 * kMs);
+    frame(240, 108, true);
+    ASSERT_EQ(present(240, t + 50 * kMs).outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    EXPECT_EQ(g_fg.generated.load(), 1u);
+    EXPECT_EQ(present_shot_pending(), 0);
+    EXPECT_EQ(present_shot_ok(), 1);
+    std::FILE* f = std::fopen(shot.c_str(), "rb");
+    EXPECT_NE(f, nullptr) << "the generated frame was shot";
+    if (f) std::fclose(f);
+    std::remove(shot.c_str());
+    unsetenv("PSX_PRESENT_SHOT_GENERATED");
+    gl_present_detail::present_env_reset();
+}
+
+// A letterboxed in-between frame gets the bezel in its bars when its
+// picture is shown from VRAM, and black bars when it is a wide picture, as
+// the real routes draw them.
+TEST_F(FrameGenReplay, OnlyAnInBetweenFrameFromVramGetsTheBezel) {
+    const std::uint8_t blue[4] = {0, 0, 255, 255};
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide);
+        TearDown();
+        SetUp();
+        if (wide) glb_wide_configure(426, 53);
+        wide_ = wide;
+        ASSERT_EQ(gl_renderer_set_bezel(blue, 1, 1), 1);
+        gl_renderer_set_display_aspect(16, 9);  // a 320 x 180 picture, bars of 30 rows
+        gl_present_set_services(&presenttest::kCapture);
+        presenttest::g_drawn.clear();
+        const std::uint64_t t = 1000 * kMs;
+        frame(0, 0, false);
+        present(0, t);
+        frame(240, 0, false);
+        present(240, t + 17 * kMs);
+        frame(0, 100, true);
+        present(0, t + 33 * kMs);
+        frame(240, 108, true);
+        const FgStepResult r = present(240, t + 50 * kMs);
+        gl_present_set_services(nullptr);
+        gl_renderer_set_display_aspect(4, 3);
+        gl_renderer_set_bezel(nullptr, 0, 0);
+        ASSERT_EQ(r.outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+        ASSERT_EQ(g_fg.generated.load(), 1u);
+        ASSERT_EQ(presenttest::g_drawn.size(), std::size_t(320 * 240 * 3));
+        const std::uint8_t* bar = &presenttest::g_drawn[(std::size_t(5) * 320 + 160) * 3];
+        EXPECT_EQ(bar[2], wide ? 0 : 255);
+        EXPECT_EQ(bar[0], 0);
+    }
+}
+
+// The mask check of the replayed wall sees the mask bits of the copied
+// real picture: the masked block the wall's middle position covers stays.
+TEST_F(FrameGenReplayScaled, AReplayedMaskCheckKeepsTheMaskedPixelsOfTheRealPicture) {
+    const std::uint64_t t = 1000 * kMs;
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 100, true);
+    present(0, t + 33 * kMs);
+    frame(240, 108, true, false, false, false, -1, true);
+    ASSERT_EQ(present(240, t + 50 * kMs).outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    ASSERT_EQ(g_fg.generated.load(), 1u);
+    const int row = 240 + 80;
+    EXPECT_GT(red_at(105, row, 1), 200) << "masked block kept";
+    EXPECT_LT(red_at(105, row, 0), 16);
+    EXPECT_GT(red_at(110, row, 0), 200) << "the wall beside it";
+}
+
+// A projected triangle reaching behind the eye has no in-between place:
+// the copied real picture keeps it, and it is not drawn over that copy
+// again (which a semi-transparent one would show, added twice).
+TEST_F(FrameGenReplay, ATriangleReachingBehindTheEyeIsLeftToTheRealPicture) {
+    // A page of half-red texels with the semi-transparency bit, at VRAM x 768.
+    for (int y = 0; y < 64; ++y)
+        for (int x = 768; x < 832; ++x) vram[y * 1024 + x] = std::uint16_t(0x8000 | 15);
+    up_add(768, 0, 831, 63);
+    flush_cpu_upload();
+    const std::uint64_t t = 1000 * kMs;
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 100, true);
+    present(0, t + 33 * kMs);
+    frame(240, 108, true);
+    // Two corners in front at row 440 (columns 20 and 80, W = 2), the third
+    // behind the eye: what lies in front of the near plane (W = 1) is the
+    // band of rows 434..440 above that edge. Additive, from the page.
+    const double v[3][8] = {
+        {40, 880, 2, 0, 0, 1, 1, 1}, {160, 880, 2, 16, 0, 1, 1, 1}, {-25, -235, -0.5, 0, 16, 1, 1, 1}};
+    std::vector<std::int32_t> tri(54, 0);
+    std::memcpy(tri.data(), v, sizeof v);
+    const std::int32_t tail[6] = {12 | (2 << 7), 0, 0, 1, 1, 1};
+    std::memcpy(tri.data() + 48, tail, sizeof tail);
+    rec(RT_OP_PROJECTED_TRI, tri);
+    ASSERT_EQ(present(240, t + 50 * kMs).outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    ASSERT_EQ(g_fg.generated.load(), 1u);
+    const int once = red_at(50, 437);
+    EXPECT_GT(once, 100);
+    EXPECT_LT(once, 150);
+}
+
+// The replay leaves the renderer's split view as it found it: the view a
+// replayed frame set is its own.
+TEST_F(FrameGenReplay, TheReplayGivesTheSplitViewBack) {
+    const std::uint64_t t = 1000 * kMs;
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 100, true);
+    present(0, t + 33 * kMs);
+    frame(240, 108, true);
+    rec(RT_OP_WIDE_VIEW, {1, 4, 2, 2});
+    // What the renderer holds when the in-between frame is made.
+    s_view_enabled = 0, s_view_shift = 0, s_view_pad_left = 0, s_view_pad_right = 0;
+    ASSERT_EQ(present(240, t + 50 * kMs).outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    ASSERT_EQ(g_fg.generated.load(), 1u);
+    EXPECT_EQ(s_view_enabled, 0);
+    EXPECT_EQ(s_view_shift, 0);
+    EXPECT_EQ(s_view_pad_left, 0);
+    EXPECT_EQ(s_view_pad_right, 0);
 }
 
 TEST_F(FrameGenReplay, ARealFrameKeptBackIsSwappedWhenTheInBetweenFramesEnd) {

@@ -23,6 +23,7 @@
 #include "core/dirty_ram_dispatch.h"
 #include "core/guest_runner.h"
 #include "gpu/present/display_controls.h"
+#include "gpu/present/host_time.h"
 #include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/render_pass_rate.h"
 #include "gpu/present/render_transaction.h"
@@ -168,8 +169,10 @@ TEST_F(RenderTransaction, ArgumentsAndStatusAreCheckedBeforeAnythingStarts) {
     // A local view runs with phase 0 whatever it asks; outside netplay it
     // is refused by status 4.
     RenderPassRequest lv = request(77);
+    lv.size = 24;
     EXPECT_EQ(psx_mod_render_local_view(&m.cpu, &lv, run_span, &s), 0);
     EXPECT_EQ(stats().last_failure.status, 4u);
+    EXPECT_EQ(stats().last_failure.request_size, 24u) << "the caller's record size is reported";
     EXPECT_EQ(psx_mod_render_local_view_status(), 4);
 
     g_fake.unavailable = 2;
@@ -315,6 +318,26 @@ TEST_F(RenderTransaction, AModsStagesAreTimedOnlyInsideATracedEye) {
     EXPECT_TRUE(g_eye_trace.stages.empty());
     g_present_diag_hooks = keep;
     render_transaction_set_gl_ops(&kFakeGl);
+}
+
+// A session start empties the frame trace and times it by the host's
+// monotonic clock, while the pass settings read at the first start stay.
+TEST_F(RenderTransaction, ASessionStartResetsTheFrameTraceAndKeepsThePassSettings) {
+    static uint64_t (*clock)() = nullptr;
+    static int resets = 0;
+    const PresentDiagHooks keep = g_present_diag_hooks;
+    g_present_diag_hooks.frame_trace_session_reset = [](uint64_t (*c)()) { clock = c, ++resets; };
+    setenv("PSX_RENDER_PASS_WATCHDOG", "5000", 1);
+    unsetenv("PSX_RENDER_PASS_VERIFY");
+    testing::internal::CaptureStderr();
+    render_pass_reset_session();
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_present_diag_hooks = keep;
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(clock, &psx_host_mono_ms);
+    EXPECT_EQ(render_pass_watchdog_limit(), 8000000u);
+    EXPECT_EQ(render_pass_verification_enabled(), 1);
+    EXPECT_EQ(err.find("watchdog lowered"), std::string::npos) << err;
 }
 
 TEST_F(RenderTransaction, ADeviceReadLeavesGuestCodeAndRestoresTheMachine) {
