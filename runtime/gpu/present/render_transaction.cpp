@@ -119,7 +119,7 @@ void trace_eye(int mode, uint64_t t0, uint64_t t1, uint64_t t2, uint64_t t3, uin
     const PresentDiagHooks &h = g_present_diag_hooks;
     const uint32_t base = mode == 0 ? 2 : 6;
     const uint64_t spans[4] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3};
-    for (uint32_t i = 0; i < 4; ++i) h.frame_trace_add(base + i, uint64_t(double(spans[i]) * us_per));
+    for (uint32_t i = 0; i < 4; ++i) h.frame_trace_add(base + i, uint64_t(double(spans[i]) * us_per_tick));
     uint64_t prims = 0, tex_prims = 0;
     gl_renderer_scene_prim_counts(&prims, &tex_prims);
     GlUploadDiag uploads{};
