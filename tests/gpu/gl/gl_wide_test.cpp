@@ -219,12 +219,16 @@ TEST_F(GlWide, BatchesLandAtTheWideColumns) {
 // With the wide queue switched off a batch is drawn again straight into the
 // wide surface, which keeps the batch's depth test against its own depth
 // buffer: a farther triangle drawn after a nearer one stays behind it in
-// the wide surface as in VRAM. (The switch is read once per process.)
+// the wide surface as in VRAM. The centre is drawn into the wide surface
+// here (no centre copy) and read as it is. (The switch is read once per
+// process.)
 TEST_F(GlWide, DirectRedrawsKeepTheBatchDepthTest) {
     setenv("PSX_GL_WIDE_QUEUE", "0", 1);
     const int queue_on = hiw_wide_queue_on();
     unsetenv("PSX_GL_WIDE_QUEUE");
     if (queue_on) GTEST_SKIP() << "PSX_GL_WIDE_QUEUE was read before this test in this process";
+    const int keep_fast = s_wide_fast;
+    s_wide_fast = 0;
     up_wide(1, 432, 56);
     std::memset(vram, 0, sizeof vram);
     up_add(0, 0, 1023, 511);
@@ -244,12 +248,12 @@ TEST_F(GlWide, DirectRedrawsKeepTheBatchDepthTest) {
     gl_renderer_set_pgxp_depth(0);
     gr_wide_disable_target();
     // Row 12: red spans x 340..395, green 330..405; wide column = x - 320 + 56.
-    const std::vector<uint32_t> r = row(320, 12);
-    EXPECT_EQ(r[345 - 320 + 56], kRedPixel) << "the nearer triangle stays in front";
-    EXPECT_EQ(r[402 - 320 + 56], kGreenPixel);
-    EXPECT_EQ(r[335 - 320 + 56], kGreenPixel);
+    EXPECT_EQ(surface_px(320, 345 - 320 + 56, 12), kRedPixel) << "the nearer triangle stays in front";
+    EXPECT_EQ(surface_px(320, 402 - 320 + 56, 12), kGreenPixel);
+    EXPECT_EQ(surface_px(320, 335 - 320 + 56, 12), kGreenPixel);
     const gl_parity::Image v = gl_parity::read_gl_vram();
     EXPECT_EQ(v[12 * 1024 + 345] & 0x7FFF, 0x001F);
+    s_wide_fast = keep_fast;
 }
 
 // With the wide queue on (the default) the batches reach the wide surface
