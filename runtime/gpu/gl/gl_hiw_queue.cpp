@@ -59,9 +59,10 @@ bool area_overlaps_tiles(int x1, int x2) {
 
 // Draws one command with its program and vertex array already bound (the
 // target, viewport, scissor and placement uniforms are the caller's), with
-// the PGXP depth mode `depth` (a tile's depth buffer follows the surface
-// drawn at queue time; wide surfaces are drawn without depth).
-void draw_cmd(const GlHiresCmd &c, int depth) {
+// its PGXP depth mode (depth clears and depth tests act on the target's own
+// depth buffer, as they did on the surface drawn at queue time).
+void draw_cmd(const GlHiresCmd &c) {
+    const int depth = c.depth;
     const uint32_t *v = s_hq_v + c.first;
     if (c.kind == 1) {
         tex_program_use(c.features);
@@ -278,7 +279,7 @@ void hiw_flush_queue(void) {
             }
             glScissor((a - t.x0) * o, r0 * o, (b - a) * o, (r1 - r0 + 1) * o);
             use_kind(c.kind, &last);
-            draw_cmd(c, c.depth);
+            draw_cmd(c);
         }
     }
     hiw_flush_tail();
@@ -291,8 +292,7 @@ void hiw_flush_tail(void) {
     bool drew = false;
     for (int i = 0; i < s_hq_n; ++i) {
         const GlHiresCmd &c = s_hq[i];
-        // Depth clears are for the depth buffers of tiles and full surfaces.
-        if (!c.wide_fbo || c.depth == 2) continue;
+        if (!c.wide_fbo) continue;
         if (c.wide_fbo != bound) {
             bound = c.wide_fbo;
             p_glBindFramebuffer(GL_FRAMEBUFFER, bound);
@@ -311,7 +311,7 @@ void hiw_flush_tail(void) {
         p_glUniform1f(tex ? s_tex_uXoff : s_geo_uXoff, float(c.wide_xoff));
         p_glUniform1f(tex ? s_tex_uXscale : s_geo_uXscale, c.xscale);
         p_glUniform1f(tex ? s_tex_uXcenter : s_geo_uXcenter, c.xcenter);
-        draw_cmd(c, 0);
+        draw_cmd(c);
         for (int k = 0; k < kGlWideSlots; ++k)
             if (s_wide_slots[k].fbo == bound)
                 wst_add(k, c.band_x, c.band_y, c.band_x + c.band_w, c.band_y + c.band_h);

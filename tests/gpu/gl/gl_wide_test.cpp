@@ -219,12 +219,16 @@ TEST_F(GlWide, BatchesLandAtTheWideColumns) {
 // With the wide queue switched off a batch is drawn again straight into the
 // wide surface, which keeps the batch's depth test against its own depth
 // buffer: a farther triangle drawn after a nearer one stays behind it in
-// the wide surface as in VRAM. (The switch is read once per process.)
+// the wide surface as in VRAM. The centre is drawn into the wide surface
+// here (no centre copy) and read as it is. (The switch is read once per
+// process.)
 TEST_F(GlWide, DirectRedrawsKeepTheBatchDepthTest) {
     setenv("PSX_GL_WIDE_QUEUE", "0", 1);
     const int queue_on = hiw_wide_queue_on();
     unsetenv("PSX_GL_WIDE_QUEUE");
     if (queue_on) GTEST_SKIP() << "PSX_GL_WIDE_QUEUE was read before this test in this process";
+    const int keep_fast = s_wide_fast;
+    s_wide_fast = 0;
     up_wide(1, 432, 56);
     std::memset(vram, 0, sizeof vram);
     up_add(0, 0, 1023, 511);
@@ -244,12 +248,59 @@ TEST_F(GlWide, DirectRedrawsKeepTheBatchDepthTest) {
     gl_renderer_set_pgxp_depth(0);
     gr_wide_disable_target();
     // Row 12: red spans x 340..395, green 330..405; wide column = x - 320 + 56.
-    const std::vector<uint32_t> r = row(320, 12);
-    EXPECT_EQ(r[345 - 320 + 56], kRedPixel) << "the nearer triangle stays in front";
-    EXPECT_EQ(r[402 - 320 + 56], kGreenPixel);
-    EXPECT_EQ(r[335 - 320 + 56], kGreenPixel);
+    EXPECT_EQ(surface_px(320, 345 - 320 + 56, 12), kRedPixel) << "the nearer triangle stays in front";
+    EXPECT_EQ(surface_px(320, 402 - 320 + 56, 12), kGreenPixel);
+    EXPECT_EQ(surface_px(320, 335 - 320 + 56, 12), kGreenPixel);
     const gl_parity::Image v = gl_parity::read_gl_vram();
     EXPECT_EQ(v[12 * 1024 + 345] & 0x7FFF, 0x001F);
+    s_wide_fast = keep_fast;
+}
+
+// With the wide queue on (the default) the batches reach the wide surface
+// when the queue is drawn, with their depth tests and depth clears against
+// the surface's own depth buffer: a farther triangle stays behind a nearer
+// one, unless a depth clear came between them. The centre is drawn into the
+// wide surface here (no centre copy) and read as it is.
+TEST_F(GlWide, QueuedBatchesKeepTheirDepthTestsAndClears) {
+    if (!hiw_wide_queue_on()) GTEST_SKIP() << "PSX_GL_WIDE_QUEUE=0 was read before this test in this process";
+    const int keep_fast = s_wide_fast;
+    s_wide_fast = 0;
+    const auto precise = [](int x0, int y0, int x1, int y1, int x2, int y2, float z, uint16_t colour) {
+        gr_set_precise_triangle(1, x0 * 65536, y0 * 65536, x1 * 65536, y1 * 65536, x2 * 65536, y2 * 65536);
+        gr_set_depth_triangle(1, z, z, z);
+        gr_draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
+    };
+    struct Case {
+        bool clear_between;
+        uint32_t inner;  // where both triangles cover row 12
+    } cases[] = {{false, kRedPixel}, {true, kGreenPixel}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.clear_between ? "depth clear between" : "no depth clear between");
+        up_wide(1, 432, 56);
+        std::memset(vram, 0, sizeof vram);
+        up_add(0, 0, 1023, 511);
+        flush_cpu_upload();
+        gr_wide_set_target(320);
+        gr_set_draw_area(0, 0, 1023, 511);
+        gl_renderer_set_pgxp_depth(1);
+        const uint64_t queued = s_hq_cmds;
+        precise(340, 10, 400, 10, 340, 40, 2000.0f, 0x001F);
+        flush_batches(kFlushSettings);
+        // Switching the depth mode on again starts from a clean depth buffer.
+        if (k.clear_between) gl_renderer_set_pgxp_depth(1);
+        precise(330, 5, 420, 5, 330, 50, 3000.0f, 0x03E0);
+        flush_batches(kFlushSettings);
+        EXPECT_GT(s_hq_cmds, queued + 1) << "the batches went through the queue";
+        hiw_drain();
+        gl_renderer_set_pgxp_depth(0);
+        // Row 12: red spans x 340..395, green 330..405; wide column = x - 320 + 56.
+        EXPECT_EQ(surface_px(320, 345 - 320 + 56, 12), k.inner);
+        EXPECT_EQ(surface_px(320, 402 - 320 + 56, 12), kGreenPixel);
+        EXPECT_EQ(surface_px(320, 335 - 320 + 56, 12), kGreenPixel);
+        gr_wide_disable_target();
+        gr_wide_configure(0, 0);
+    }
+    s_wide_fast = keep_fast;
 }
 
 // A backdrop primitive (every untextured one in flat-backdrop mode) is
