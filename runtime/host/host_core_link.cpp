@@ -79,6 +79,9 @@ void host_core_attach_services() {
     gl_attach_hd_texture_services();
     overlay_capture_attach_device_hooks();
     mod_attach_machine_hooks();
+    // Mod hooks run as usual inside a local-view render pass in the
+    // own-view netplay mode: the render transactions say when one runs.
+    mod_hook_services().local_view_scope = psx_mod_local_view_scope;
     host_mod_services_attach();
     render_pass_attach_machine_hooks(psx_rewind_is_open);
     // The BIOS's disc read routine runs natively wherever the translated

@@ -130,6 +130,7 @@ TEST(MachineServices, StartUpConnectsTheModRuntime) {
     EXPECT_EQ(g_core_mod_hooks.mod_runtime_on_dispatch, &mod_runtime_on_dispatch);
     EXPECT_EQ(g_core_mod_hooks.psx_mod_host_output_scope, &psx_mod_host_output_scope);
     EXPECT_EQ(g_gpu_service_hooks.mod_runtime_on_vblank, &mod_runtime_on_vblank);
+    EXPECT_EQ(mod_hook_services().local_view_scope, &psx_mod_local_view_scope);
 }
 
 TEST(MachineServices, StartUpConnectsTextTranslation) {
