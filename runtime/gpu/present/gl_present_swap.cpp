@@ -18,6 +18,7 @@
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/render_thread.h"
 #include "gpu/present/frame_gen_gl.h"
+#include "gpu/present/frame_gen_state.h"
 #include "gpu/present/frame_gen_step.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/host_ledger.h"
@@ -44,7 +45,6 @@ std::vector<BurstFrame> s_burst;
 int s_burst_index = 0;
 int s_burst_w = 0, s_burst_h = 0;
 std::string s_burst_path;
-unsigned long long s_fg_flips = 0;  // guest flips seen by frame generation
 
 std::atomic<int> s_timing{-1};  // read by the timing report from other threads
 std::atomic<uint64_t> s_swap_gap_ms[64];
@@ -145,7 +145,7 @@ void present_shots(int w, int h) {
         return;
     }
     f.kind = s_fg_presenting ? 'g' : 'r';
-    f.flips = s_fg_flips;
+    f.flips = g_fg.flips;  // guest flips the frame-generation driver has seen
     ++s_burst_index;
     if (s_burst_index >= s_shot_burst) present_shot_done(write_burst() ? 1 : 0);
 }

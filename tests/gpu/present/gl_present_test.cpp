@@ -1294,9 +1294,12 @@ TEST_F(GlPresentWindow, ScreenshotEqualsTheWindowPixels) {
 }
 
 // PSX_PRESENT_SHOT_BURST above 240 captures 240 consecutive presents,
-// written as <path>_NN_r_f0.png once the last is captured.
+// written as <path>_NN_r_f<flips>.png once the last is captured, with the
+// guest flips frame generation has seen.
 TEST_F(GlPresentWindow, BurstOf500Captures240Presents) {
     open(32, 24, 1);
+    const std::uint64_t keep_flips = g_fg.flips;
+    g_fg.flips = 7;
     setenv("PSX_PRESENT_SHOT_BURST", "500", 1);
     gl_present_detail::present_env_reset();
     const fs::path dir = scratch("burst");
@@ -1315,9 +1318,10 @@ TEST_F(GlPresentWindow, BurstOf500Captures240Presents) {
         ++files;
     }
     EXPECT_EQ(files, 240);
-    EXPECT_TRUE(fs::exists(dir / "b_00_r_f0.png"));
-    EXPECT_TRUE(fs::exists(dir / "b_99_r_f0.png"));
-    EXPECT_TRUE(fs::exists(dir / "b_239_r_f0.png"));
+    EXPECT_TRUE(fs::exists(dir / "b_00_r_f7.png"));
+    EXPECT_TRUE(fs::exists(dir / "b_99_r_f7.png"));
+    EXPECT_TRUE(fs::exists(dir / "b_239_r_f7.png"));
+    g_fg.flips = keep_flips;
     gl_renderer_present_blank();  // no request: nothing more
     EXPECT_EQ(present_shot_seq(), seq + 1);
     unsetenv("PSX_PRESENT_SHOT_BURST");
