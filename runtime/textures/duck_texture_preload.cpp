@@ -27,6 +27,8 @@ extern "C" int duck_texture_pack_preload(DuckTexturePack* pack, uint64_t cap_byt
     std::vector<uint64_t> candidates;  // entry ids, in entry order
     uint64_t budget = 0;
     std::unique_lock<std::mutex> lock(w.lock);
+    // Whatever throws past the per-image calls (the working arrays, the
+    // cache's map) ends the preload with the counts reached so far.
     try {
         budget = w.budget;
         for (const auto& [id, d] : w.decodes)
@@ -46,46 +48,41 @@ extern "C" int duck_texture_pack_preload(DuckTexturePack* pack, uint64_t cap_byt
             if (stats) *stats = st;
             return -1;
         }
-    } catch (...) {
-        if (stats) *stats = st;
-        return -1;
-    }
-    lock.unlock();
+        lock.unlock();
 
-    const uint64_t limit = cap_bytes - st.pinned_bytes;
-    std::atomic<uint64_t> reserved{0};
-    std::vector<uint8_t> status(candidates.size(), kUntouched);
-    std::vector<std::shared_ptr<const Image>> images(candidates.size());
-    auto one = [&](uint64_t i) {
-        status[i] = kFailed;
-        std::vector<uint8_t> data;
-        if (!read_image_file(pack->entries[candidates[i] - 1].path, data)) return;
-        TextureImageProbe probe;
-        std::string error;
-        if (!texture_image_probe(data.data(), data.size(), budget, probe, error)) return;
-        const uint64_t need = uint64_t(probe.width) * uint64_t(probe.height) * 4;
-        if (!psx_texpreload::reserve(reserved, limit, need)) {
-            status[i] = kOverCap;
-            return;
-        }
-        try {
-            auto image = std::make_shared<Image>();
-            if (!texture_image_decode(data.data(), data.size(), need, *image, error) ||
-                image->pixels.size() != need) {
-                reserved.fetch_sub(need);
+        const uint64_t limit = cap_bytes - st.pinned_bytes;
+        std::atomic<uint64_t> reserved{0};
+        std::vector<uint8_t> status(candidates.size(), kUntouched);
+        std::vector<std::shared_ptr<const Image>> images(candidates.size());
+        auto one = [&](uint64_t i) {
+            status[i] = kFailed;
+            std::vector<uint8_t> data;
+            if (!read_image_file(pack->entries[candidates[i] - 1].path, data)) return;
+            TextureImageProbe probe;
+            std::string error;
+            if (!texture_image_probe(data.data(), data.size(), budget, probe, error)) return;
+            const uint64_t need = uint64_t(probe.width) * uint64_t(probe.height) * 4;
+            if (!psx_texpreload::reserve(reserved, limit, need)) {
+                status[i] = kOverCap;
                 return;
             }
-            images[i] = std::move(image);
-            status[i] = kDecoded;
-        } catch (...) {
-            reserved.fetch_sub(need);
-            throw;
-        }
-    };
-    st.worker_errors = uint32_t(psx_texpreload::run(candidates.size(), threads, one));
+            try {
+                auto image = std::make_shared<Image>();
+                if (!texture_image_decode(data.data(), data.size(), need, *image, error) ||
+                    image->pixels.size() != need) {
+                    reserved.fetch_sub(need);
+                    return;
+                }
+                images[i] = std::move(image);
+                status[i] = kDecoded;
+            } catch (...) {
+                reserved.fetch_sub(need);
+                throw;
+            }
+        };
+        st.worker_errors = uint32_t(psx_texpreload::run(candidates.size(), threads, one));
 
-    lock.lock();
-    try {
+        lock.lock();
         for (size_t i = 0; i < candidates.size(); ++i) {
             if (status[i] == kOverCap) {
                 ++st.over_cap;
@@ -109,12 +106,13 @@ extern "C" int duck_texture_pack_preload(DuckTexturePack* pack, uint64_t cap_byt
             st.pinned_bytes += bytes;
             ++st.preloaded;
         }
+        st.failed = st.total - st.preloaded - st.over_cap;
+        if (stats) *stats = st;
+        return st.preloaded == st.total ? 1 : 0;
     } catch (...) {
+        if (lock.owns_lock()) lock.unlock();
         st.failed = st.total - st.preloaded - st.over_cap;
         if (stats) *stats = st;
         return -1;
     }
-    st.failed = st.total - st.preloaded - st.over_cap;
-    if (stats) *stats = st;
-    return st.preloaded == st.total ? 1 : 0;
 }

@@ -157,4 +157,61 @@ TEST(DuckPreload, PinsEntriesWithinItsCapAndSkipsUnreadableOnes) {
     duck_texture_pack_destroy(pack);
 }
 
+// The cache states a preload meets when it stores its images: an entry
+// decoded on demand is taken over (its bytes leave the on-demand budget), one
+// whose on-demand decode is queued keeps it and counts as failed, and a name
+// found twice is neither counted nor read.
+TEST(DuckPreload, TakesOverReadyEntriesLeavesQueuedOnesAndSkipsAmbiguousNames) {
+    test_common::TempDir tmp{"duckpreloadstates"};
+    const auto repl = tmp.path() / "replacements";
+    fx::write_png(repl / duck_fixture::p4_name("0000000000000001"), 16, 16, 1);
+    fx::write_png(repl / duck_fixture::p4_name("0000000000000002"), 16, 16, 2);
+    fx::write_png(repl / duck_fixture::p4_name("0000000000000003"), 16, 16, 3);
+    fx::write_png(repl / duck_fixture::p4_name("0000000000000003", ".webp"), 16, 16, 3);
+    char err[256] = "";
+    DuckTexturePack* pack = nullptr;
+    ASSERT_EQ(duck_texture_pack_create(tmp.path().c_str(), &pack, err, sizeof err), 1) << err;
+    auto id_of = [&](const char* hash) -> uint64_t {
+        for (size_t i = 0; i < pack->entries.size(); ++i)
+            if (pack->entries[i].path.find(hash) != std::string::npos) return i + 1;
+        return 0;
+    };
+    const uint64_t ready = id_of("0000000000000001"), queued = id_of("0000000000000002");
+    ASSERT_NE(ready, 0u);
+    ASSERT_NE(queued, 0u);
+    ASSERT_TRUE(pack->entries[id_of("0000000000000003") - 1].ambiguous);
+    {
+        std::lock_guard<std::mutex> lock(pack->worker.lock);
+        auto old = std::make_shared<duck_texture::Image>();
+        old->width = old->height = 8;
+        old->pixels.assign(256, 0);
+        duck_texture::Decode& r = pack->worker.decodes[ready];
+        r.state = 2;
+        r.image = old;
+        pack->worker.decoded_bytes = 256;
+        pack->worker.decodes[queued].state = 0;
+    }
+    HdTexturePreloadStats st;
+    EXPECT_EQ(duck_texture_pack_preload(pack, 1 << 20, 2, &st), 0);
+    EXPECT_EQ(st.total, 2u);
+    EXPECT_EQ(st.preloaded, 1u);
+    EXPECT_EQ(st.over_cap, 0u);
+    EXPECT_EQ(st.failed, 1u);
+    EXPECT_EQ(st.pinned_bytes, 1024u);
+    {
+        std::lock_guard<std::mutex> lock(pack->worker.lock);
+        const duck_texture::Decode& r = pack->worker.decodes[ready];
+        EXPECT_TRUE(r.pinned);
+        EXPECT_EQ(r.state, 2);
+        ASSERT_TRUE(r.image);
+        EXPECT_EQ(r.image->width, 16u);
+        EXPECT_EQ(pack->worker.decoded_bytes, 0u);
+        const duck_texture::Decode& q = pack->worker.decodes[queued];
+        EXPECT_FALSE(q.pinned);
+        EXPECT_EQ(q.state, 0);
+        EXPECT_FALSE(q.image);
+    }
+    duck_texture_pack_destroy(pack);
+}
+
 }  // namespace
