@@ -2,6 +2,7 @@
 // and the 640 x 176 image with the status row, the thumbnails centred on
 // the selected snapshot and the control hints.
 
+#include <cstdint>
 #include <cstdio>
 
 #include "host/host_keymap.h"
@@ -65,7 +66,11 @@ void psx_rewind_present_tick(std::uint32_t now) {
     const rewind_detail::BrowserView v = rewind_detail::browser_view();
     if (*v.anim_dir == 0) return;
     if (*v.anim_t0 == 0) *v.anim_t0 = now ? now : 1;
-    float t = float(now - *v.anim_t0) / 180.0f;
+    // A first tick at 0 ms starts the clock at 1 ms, one millisecond ahead of
+    // now: the difference is signed, so that tick shows the strip hidden
+    // rather than wrapping to a finished slide.
+    float t = float(std::int32_t(now - *v.anim_t0)) / 180.0f;
+    if (t < 0.0f) t = 0.0f;
     if (t > 1.0f) t = 1.0f;
     const float e = 1.0f - (1.0f - t) * (1.0f - t);
     bool done;

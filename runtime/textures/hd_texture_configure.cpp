@@ -38,9 +38,13 @@ std::string last_component(const std::string& root) {
 }
 
 bool looks_like_hashes_pack(const std::string& root) {
-    const fs::path p = fs::u8path(root);
+    fs::path p = fs::u8path(root);
     if (exists_any(p / "Hashes.ini")) return true;
-    if (p.has_parent_path() && exists_any(p.parent_path() / "Hashes.ini")) return true;
+    // The folder above the pack: "pack/" names the same folder as "pack",
+    // and a bare relative name sits in the working folder.
+    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+    const fs::path parent = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    if (exists_any(parent / "Hashes.ini")) return true;
     const std::string last = last_component(root);
     static constexpr std::string_view kSuffix = "-texture-replacements";
     return last.size() >= kSuffix.size() && last.compare(last.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;

@@ -266,6 +266,10 @@ TEST_F(RewindTest, StripSlidesAndLaysOutTheSnapshots) {
     // A first tick at 0 ms counts as 1 ms.
     ASSERT_EQ(psx_rewind_toggle(), 1);
     psx_rewind_present_tick(0);
+    EXPECT_FLOAT_EQ(psx_rewind_slide(), 0.0f);
+    EXPECT_EQ(psx_rewind_overlay_image(&px, &w, &h), 0);
+    psx_rewind_present_tick(91);
+    EXPECT_NEAR(psx_rewind_slide(), 0.75f, 1e-4);
     psx_rewind_present_tick(181);
     EXPECT_FLOAT_EQ(psx_rewind_slide(), 1.0f);
 }

@@ -103,6 +103,18 @@ TEST_F(HdConfigure, NamedLikeAHashesPackButBrokenFailsWithoutFoldersOrChange) {
     EXPECT_EQ(state().session->root, plain.string());
     EXPECT_EQ(state().generation, generation);
 
+    // Hashes.ini in the folder above counts also when the root ends with a
+    // separator: the pack is refused by its own check and nothing is made.
+    const fs::path above = tmp_.path() / "above";
+    fs::create_directories(above / "pack");
+    std::ofstream(above / "Hashes.ini") << "";
+    EXPECT_EQ(gpu_hd_textures_configure((above / "pack").string().append("/").c_str(), 1, 0, message_,
+                                        sizeof message_),
+              0);
+    EXPECT_STREQ(message_, "no numeric PNGs or Hashes.ini + replacement directory found");
+    EXPECT_FALSE(fs::exists(above / "pack" / "replacements"));
+    EXPECT_EQ(state().session->root, plain.string());
+
     // Numeric PNG files without Hashes.ini still open as a Hashes.ini pack.
     const fs::path numeric = tmp_.path() / "numeric";
     fx::write_png(numeric / "1-2.png", 2, 2);
