@@ -89,6 +89,10 @@ void present_begin_window(int ww, int wh, bool clear);
 // debug counts), off the render thread: a recorded present latched them
 // when it was queued. Called once per present, skipped presents included.
 void present_latch_frame_counts();
+// After a present on the thread that holds the GL context (never beside
+// the render thread, whose present records take it there): a deferred
+// internal-scale step lands between the frame just shown and the next.
+void present_take_pending_scale();
 // Marks the start of a present's composition for the frame timing samples
 // (latching the frame's counts first).
 void perf_present_begin();
