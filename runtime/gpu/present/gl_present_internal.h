@@ -26,6 +26,9 @@ extern int s_last_present_path;
 extern int s_last_dx, s_last_dy, s_last_dw, s_last_dh;
 extern int s_force_present_remaining;
 extern uint64_t s_probe_swap, s_probe_skip, s_swaps_total, s_swap_errors;
+// Performance-counter ticks the last buffer swap spent blocked (written by
+// every swap; a present that wants its own swap's share clears it first).
+extern uint64_t s_dyn_last_swap_ticks;
 extern int s_present_crop_dx, s_present_crop_dy, s_present_crop_w, s_present_crop_h;
 // The window size the last VRAM or widescreen present filled.
 extern int s_last_ww, s_last_wh;
