@@ -24,6 +24,7 @@
 #include "gpu/gl/gl_render_pass.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
+#include "gpu/gl/gl_wide.h"
 #include "gpu/gl/render_thread.h"
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/gl_interpolation.h"
@@ -144,6 +145,7 @@ void present_latch_frame_counts() {
 // The common end of a route: hold, swap, count, and remember the route.
 void perf_present_begin() {
     present_latch_frame_counts();
+    wide_backdrop_publish();
     // Frame generation times its own GPU work with the same kind of query.
     if (!g_frame_generation) gl_frame_perf_present_begin();
 }
