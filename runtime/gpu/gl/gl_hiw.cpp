@@ -19,6 +19,7 @@ namespace gl_detail {
 int s_hiw_n = 0;
 GlHiresTile s_hiw_t[kGlHiresTiles] = {};
 uint64_t s_hiw_grows = 0;
+int s_hiw_last_x0 = 0, s_hiw_last_x1 = 0;
 int s_hiw_refused_logged = 0;
 int s_pgxp_seam = 0;
 float s_pgxp_seam_fine_px = 1.0f;

@@ -21,6 +21,9 @@ constexpr int kGlHiresTiles = 4;
 extern int s_hiw_n;
 extern GlHiresTile s_hiw_t[kGlHiresTiles];
 extern uint64_t s_hiw_grows;
+// The VRAM column span [x0, x1) the last present asked the tiles for (the
+// scale report names the tile that holds it).
+extern int s_hiw_last_x0, s_hiw_last_x1;
 extern int s_hiw_refused_logged;
 
 // Memory of a tile of `columns` VRAM columns at scale `scale`: colour and

@@ -481,6 +481,8 @@ void hiw_present_source(int x, int w, GLuint *tex, float *tw, float *th, int *sx
     *sx = x;
     *scale = 1;
     hiw_drain();
+    s_hiw_last_x0 = x;
+    s_hiw_last_x1 = x + w;
     const int i = hiw_ensure(x, x + w);
     if (i < 0) return;
     const GlHiresTile &t = s_hiw_t[i];

@@ -387,8 +387,10 @@ void gl_rth_exec(void *, const RtCmdHeader *hdr, const void *payload_v) {
             break;
         case RT_OP_PRESENT_VRAM:
         case RT_OP_PRESENT_WIDE:
-            gl_renderer_apply_pending_scale();
             present(hdr->op, p, n);
+            // A scale step waits for the frame drawn at the old scale to be
+            // shown, and lands before the next frame's drawing.
+            gl_renderer_apply_pending_scale();
             break;
         case RT_OP_WS_ENV:
             s_rths_flat_bd = i32(p, 0);

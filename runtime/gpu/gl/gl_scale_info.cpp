@@ -27,17 +27,22 @@ extern "C" int gl_renderer_scale_info(GlScaleInfo *out) {
     out->fbo_h = 512 * s_hr_alloc;
     out->windowed = s_hiw;
     if (s_hiw) {
-        int x0 = 1024, columns = 0;
+        // The tile that holds the span the last present asked for, else the
+        // first tile.
+        int shown = -1;
         uint64_t bytes = 0;
         for (int i = 0; i < s_hiw_n; ++i) {
-            x0 = std::min(x0, s_hiw_t[i].x0);
-            columns += s_hiw_t[i].x1 - s_hiw_t[i].x0;
+            if (shown < 0 && s_hiw_t[i].x0 <= s_hiw_last_x0 && s_hiw_last_x1 <= s_hiw_t[i].x1) shown = i;
             bytes += hiw_tile_bytes(s_hiw_t[i].x1 - s_hiw_t[i].x0, s_out_scale);
         }
-        out->window_x = s_hiw_n ? x0 : 0;
-        out->window_w = columns;
-        out->window_fbo_w = 1024;
-        out->window_fbo_h = 512;
+        if (shown < 0 && s_hiw_n > 0) shown = 0;
+        if (shown >= 0) {
+            const GlHiresTile &t = s_hiw_t[shown];
+            out->window_x = t.x0;
+            out->window_w = t.x1 - t.x0;
+            out->window_fbo_w = (t.x1 - t.x0) * s_out_scale;
+            out->window_fbo_h = 512 * s_out_scale;
+        }
         out->window_grows = int(s_hiw_grows);
         out->window_tiles = s_hiw_n;
         out->window_mib = int(bytes / 1048576ull);

@@ -11,9 +11,10 @@ typedef struct GlScaleInfo {
     int max_dim, max_scale, clamp_reason, alloc_retries;
     int budget_mib;
     int fbo_w, fbo_h;
-    // High-resolution window mode: on, the leftmost tile's column and the
-    // columns the tiles cover, the scale-1 surface under them, growth and
-    // tile counts and the tiles' memory in MiB.
+    // High-resolution window mode: on; the first column, width and surface
+    // size (width and 512 times the output scale) of the tile that holds
+    // the span the last present asked for (else of the first tile); growth
+    // and tile counts and the tiles' memory in MiB.
     int windowed, window_x, window_w, window_fbo_w, window_fbo_h;
     int window_grows, window_tiles, window_mib;
 } GlScaleInfo;

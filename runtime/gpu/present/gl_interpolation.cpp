@@ -123,7 +123,6 @@ void interp_present_source_interval() {
         return;
     // A render-pass generation rendered for this frame is shown from here.
     pass_gen_promote();
-    const uint64_t interval_t0 = psx_host_counter();
     uint64_t deadline = 0;
     float alpha = 0.0f;
     // The time this source frame spent waiting and presenting, for the
@@ -137,14 +136,13 @@ void interp_present_source_interval() {
         const bool drawn = pass_gen_present(deadline) ||
                            interp_present_pair(s_interp_tex[s_interp_prev], s_interp_tex[s_interp_cur],
                                                s_interp_hold ? 1.0f : alpha, s_interp_blend_mode);
-        const uint64_t cost = psx_host_counter() - pair_t0;
-        if (drawn) present += cost;
-        host_ledger_add(kLedgerInterpPairTicks, cost);
-        host_ledger_add(kLedgerInterpPairs, 1);
+        if (drawn) present += psx_host_counter() - pair_t0;
         g_present_diag_hooks.latency_ring_mark(3);
     }
     idle += wait_until(frame_interpolation_schedule_end(&s_interp_schedule), freq);
-    host_ledger_add(kLedgerInterpWaitTicks, psx_host_counter() - interval_t0);
+    // Only the waits: the blended presents between them are counted each
+    // on its own, without the time their swaps were blocked.
+    host_ledger_add(kLedgerInterpWaitTicks, idle);
     gl_renderer_pass_note_present_interval(idle, present);
 
     // The cadence line of PSX_GL_INTERP_DIAG, every five seconds or more.
@@ -169,6 +167,7 @@ int interp_present_pair(GLuint prev_tex, GLuint curr_tex, float alpha, int blend
     if (!s_ctx || !s_interp_enabled || !gl_renderer_interpolation_owns_cadence() || s_interp_valid <= 0 ||
         !s_interp_prog)
         return 0;
+    const uint64_t t0 = psx_host_counter();
     int ww = 0, wh = 0;
     present_window_size(&ww, &wh);
     const GlPresentFit f = s_interp_force_4_3 ? gl_present_fit(ww, wh, 4, 3)
@@ -204,8 +203,15 @@ int interp_present_pair(GLuint prev_tex, GLuint curr_tex, float alpha, int blend
     glBindTexture(GL_TEXTURE_2D, 0);
 
     pres_record(4, 0, 0, s_interp_w, s_interp_h, f.dx, f.dy, f.vw, f.vh);
+    s_dyn_last_swap_ticks = 0;
     gl_swap_with_osd();
     ++s_interp_swaps;
+    // The host cost of the blend for dynamic resolution: the swap's blocked
+    // time is the swap's own, counted there.
+    const uint64_t cost = psx_host_counter() - t0;
+    gl_renderer_pass_note_present_cost(cost);
+    host_ledger_add(kLedgerInterpPairs, 1);
+    if (s_dyn_last_swap_ticks < cost) host_ledger_add(kLedgerInterpPairTicks, cost - s_dyn_last_swap_ticks);
     return 1;
 }
 

@@ -29,6 +29,9 @@ extern int s_force_present_remaining;
 // screenshots tell generated frames from real ones by it.
 extern int s_fg_presenting;
 extern uint64_t s_probe_swap, s_probe_skip, s_swaps_total, s_swap_errors;
+// Performance-counter ticks the last buffer swap spent blocked (written by
+// every swap; a present that wants its own swap's share clears it first).
+extern uint64_t s_dyn_last_swap_ticks;
 extern int s_present_crop_dx, s_present_crop_dy, s_present_crop_w, s_present_crop_h;
 // The window size the last VRAM or widescreen present filled.
 extern int s_last_ww, s_last_wh;
@@ -92,6 +95,10 @@ void present_begin_window(int ww, int wh, bool clear);
 // debug counts), off the render thread: a recorded present latched them
 // when it was queued. Called once per present, skipped presents included.
 void present_latch_frame_counts();
+// After a present on the thread that holds the GL context (never beside
+// the render thread, whose present records take it there): a deferred
+// internal-scale step lands between the frame just shown and the next.
+void present_take_pending_scale();
 // Marks the start of a present's composition for the frame timing samples
 // (latching the frame's counts first).
 void perf_present_begin();

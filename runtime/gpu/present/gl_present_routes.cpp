@@ -30,6 +30,7 @@
 #include "gpu/present/gl_interpolation.h"
 #include "gpu/present/gl_present_hold.h"
 #include "gpu/present/gl_present_internal.h"
+#include "gpu/present/openxr_mod.h"
 #include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/vblank_present.h"
@@ -82,11 +83,16 @@ bool letterboxed(const GlPresentFit& f, int ww, int wh) {
 // source-probe valid byte.
 int pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x, int dst_y, int dst_w,
                 int dst_h) {
-    if (kind != 5) local_pair_present_shared(&dst_x, &dst_y, &dst_w, &dst_h);
-    // Post-effects on real frames; an interpolation blend has no mask of its own.
+    int ww = 0, wh = 0;
+    present_window_size(&ww, &wh);
+    g_present_diag_hooks.video_telemetry_compose(2, s_out_scale, src_w, src_h, ww, wh, dst_w, dst_h);
+    // Post-effects on real frames; an interpolation blend has no mask of its
+    // own. They run on the picture as composed, before the local pair copies
+    // it, so that both copies carry them and the mask lines up.
     if ((kind == 0 || kind == 1 || kind == 4) && postfx_wanted())
         postfx_present(kind != 4, 1, dst_x, dst_y, dst_w, dst_h);
-    g_present_diag_hooks.video_telemetry_compose(2, kind, src_w, src_h, dst_x, dst_y, dst_w, dst_h);
+    if (kind != 5) local_pair_present_shared(&dst_x, &dst_y, &dst_w, &dst_h);
+    openxr_native_surface_note(kind, dst_x, dst_y, dst_w, dst_h);
     if (s_probe < 0) {
         const char* p = std::getenv("PSX_GL_PRESENT_PROBE");
         s_probe = (p && p[0] == '1') ? 1 : 0;
@@ -124,6 +130,12 @@ int pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x,
     }
     ++s_pres_seq;
     return e.source_probe_valid;
+}
+
+void present_take_pending_scale() {
+    if (s_rth_on && !rt_on_render_thread() && !rt_held()) return;
+    if (!present_context_ready()) return;
+    gl_renderer_apply_pending_scale();
 }
 
 void present_latch_frame_counts() {
@@ -405,6 +417,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_
         gl_renderer_render_thread_sync("present_oversize");
     }
     present_vram_route(x, y, w, h, smooth, force_4_3);
+    present_take_pending_scale();
 }
 
 }  // extern "C"
@@ -414,7 +427,6 @@ namespace {
 void present_vram_route(int x, int y, int w, int h, int smooth, int force_4_3) {
     if (!present_context_ready() || !s_raster_ok) return;
     gl_renderer_make_current();
-    gl_renderer_apply_pending_scale();
 
     flush_flat_counted(kFlushPresentFlat);
     flush_tex_counted(kFlushPresentTextured);
@@ -433,7 +445,8 @@ void present_vram_route(int x, int y, int w, int h, int smooth, int force_4_3) {
     present_window_size(&ww, &wh);
     // A window that changed size needs the picture fitted again even when
     // VRAM did not change.
-    if (s_force_present_remaining <= 0 && s_last_present_path == 0 && ww == s_last_ww && wh == s_last_wh &&
+    if (s_force_present_remaining <= 0 && !openxr_native_surface_enabled() && s_last_present_path == 0 &&
+        ww == s_last_ww && wh == s_last_wh &&
         x == s_last_dx && y == s_last_dy && w == s_last_dw && h == s_last_dh && !dirty &&
         !ov_needs_present() && !psx_present_vsync_owns_cadence() &&
         !gl_renderer_interpolation_owns_cadence()) {

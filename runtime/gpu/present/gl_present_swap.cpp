@@ -22,6 +22,7 @@
 #include "gpu/present/frame_gen_step.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/host_ledger.h"
+#include "gpu/present/host_time.h"
 #include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/screenshot.h"
 
@@ -220,13 +221,16 @@ void gl_swap_with_osd() {
     gl_swap_now();
 }
 
+uint64_t s_dyn_last_swap_ticks = 0;
+
 void gl_swap_now() {
     ++s_swaps_total;
     // A new frame: PGXP depths of the last one mean nothing now.
     gl_detail::pgxp_depth_request_clear(gl_detail::kDepthClearPresent);
-    const uint64_t t0 = SDL_GetPerformanceCounter();
+    const uint64_t t0 = SDL_GetPerformanceCounter(), h0 = psx_host_counter();
     const uint64_t ns0 = rt_on_render_thread() ? rt_now_ns() : 0;
     gl_present_swap();
+    s_dyn_last_swap_ticks = psx_host_counter() - h0;
     host_ledger_add(kLedgerSwapTicks, SDL_GetPerformanceCounter() - t0);
     host_ledger_add(kLedgerSwaps, 1);
     // Frame generation plans with the render thread's swap time; the frame

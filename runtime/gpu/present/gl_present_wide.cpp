@@ -17,6 +17,7 @@
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/gl_interpolation.h"
 #include "gpu/present/gl_present_internal.h"
+#include "gpu/present/openxr_mod.h"
 #include "textures/fmv_hd.h"
 
 using namespace gl_detail;
@@ -52,7 +53,9 @@ extern "C" int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth
         if (const int r = rth_record_present(RT_OP_PRESENT_WIDE, 4, p)) return r;
         gl_renderer_render_thread_sync("present_oversize");
     }
-    return present_wide_fbo_route(base_x, y, h, smooth);
+    const int r = present_wide_fbo_route(base_x, y, h, smooth);
+    present_take_pending_scale();
+    return r;
 }
 
 namespace gl_present_detail {
@@ -60,7 +63,6 @@ namespace gl_present_detail {
 int present_wide_fbo_route(int base_x, int y, int h, int smooth) {
     if (!present_context_ready() || !s_raster_ok || g_wide_w < 1) return 0;
     gl_renderer_make_current();
-    gl_renderer_apply_pending_scale();
     const int i = wide_slot_for_key(base_x);
     if (i < 0) return 0;
     if (s_alloc_scale && h > 0) {
@@ -79,13 +81,15 @@ int present_wide_fbo_route(int base_x, int y, int h, int smooth) {
     flush_flat_counted(kFlushPresentFlat);
     flush_tex_counted(kFlushPresentTextured);
     flush_cpu_upload();
+    hiw_drain();
 
     const int y0 = std::max(y, 0), y1 = std::min(y + h - 1, 511);
     const bool empty = y0 > y1;
     const bool dirty = !empty && rows_dirty(y0, y1);
     int ww = 0, wh = 0;
     present_window_size(&ww, &wh);
-    if (s_force_present_remaining <= 0 && s_last_present_path == 1 && ww == s_last_ww && wh == s_last_wh &&
+    if (s_force_present_remaining <= 0 && !openxr_native_surface_enabled() && s_last_present_path == 1 &&
+        ww == s_last_ww && wh == s_last_wh &&
         s_last_dx == base_x && s_last_dy == y && s_last_dw == g_wide_w && s_last_dh == h && !dirty &&
         !ov_needs_present() && !psx_present_vsync_owns_cadence() &&
         !gl_renderer_interpolation_owns_cadence()) {
@@ -97,7 +101,6 @@ int present_wide_fbo_route(int base_x, int y, int h, int smooth) {
 
     // The display aspect, never forced to 4:3: the wide picture is wider.
     const GlPresentFit f = gl_present_fit(ww, wh, s_aspect_num, s_aspect_den);
-    hiw_drain();
     wide_blit_center(slot.fbo, base_x);
     if (interp_take_present(slot.fbo, 0, y, g_wide_w, h, smooth, 0, 1, base_x, y, dirty ? 1 : 0)) {
         if (!empty) clear_rows(y0, y1);

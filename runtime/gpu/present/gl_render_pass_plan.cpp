@@ -233,8 +233,11 @@ void gl_renderer_pass_diag(GlPassDiag *out) {
 void gl_renderer_pass_note_present_interval(uint64_t idle_ticks, uint64_t present_ticks) {
     s_idle_ticks_accum += idle_ticks;
     s_present_ticks_accum += present_ticks;
-    s_present_cost_ema = render_pass_ema(s_present_cost_ema, double(present_ticks));
     ++s_intervals_since_plan;
+}
+
+void gl_renderer_pass_note_present_cost(uint64_t ticks) {
+    s_present_cost_ema = render_pass_ema(s_present_cost_ema, double(ticks));
 }
 
 }  // extern "C"

@@ -48,8 +48,11 @@ void gl_renderer_pass_diag(GlPassDiag *out);
 // on screen that are already due (the early presents), while passes can run.
 void gl_renderer_pass_service_presents(void);
 // The present's time accounting between plans: an interval of idle and
-// present ticks (and the present's cost) ended.
+// present ticks ended.
 void gl_renderer_pass_note_present_interval(uint64_t idle_ticks, uint64_t present_ticks);
+// One blended present's cost (ticks): the planner keeps the average cost
+// of a present, two of which it leaves free of passes.
+void gl_renderer_pass_note_present_cost(uint64_t ticks);
 
 // Passes a generation may hold besides its base image for a capture of
 // w x h so that three generations stay within 256 MiB; 16 for an empty

@@ -19,6 +19,7 @@ double s_native_surface_distance = 0.0;
 double s_native_surface_width = 0.0;
 double s_native_surface_units = 0.0;
 int s_native_surface_pending = 0;
+int s_native_surface_rect[4] = {0, 0, 0, 0};
 uint64_t s_xr_begin_pair = 0;
 
 using gl_detail::live;
@@ -102,6 +103,16 @@ int psx_mod_openxr_end(int submit) {
     const int effective = submit && published && !pass_active() && pair != s_xr_begin_pair ? 1 : 0;
     if (effective) psx_openxr_pair_metadata(cycle);
     return psx_openxr_end(effective, openxr_copy_eye);
+}
+
+int openxr_native_surface_enabled(void) { return s_native_surface_enabled; }
+
+void openxr_native_surface_note(int kind, int x, int y, int w, int h) {
+    s_native_surface_pending = (kind <= 3 && s_native_surface_enabled) ? 1 : 0;
+    s_native_surface_rect[0] = x;
+    s_native_surface_rect[1] = y;
+    s_native_surface_rect[2] = w;
+    s_native_surface_rect[3] = h;
 }
 
 uint64_t psx_mod_openxr_begin_pair(void) { return s_xr_begin_pair; }

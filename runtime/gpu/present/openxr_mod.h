@@ -27,6 +27,15 @@ int psx_mod_openxr_end(int submit);
 // bridge.
 uint64_t psx_mod_openxr_begin_pair(void);
 
+// The native-surface mirror: on while a mod set a native surface (an
+// unchanged frame is then presented again, for the mirror to take it).
+int openxr_native_surface_enabled(void);
+// Called by every OpenGL present before its swap with the route kind (0
+// VRAM, 1 widescreen, 2 CPU pixels, 3 blank, 4 blend, 5 stereo pair) and
+// the window rectangle it filled: a real frame's rectangle is pending for
+// the mirror while the surface is on.
+void openxr_native_surface_note(int kind, int x, int y, int w, int h);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1040,6 +1040,12 @@ VblankPresentResult sdl_vblank_present_body() {
     g_present_diag_hooks.latency_ring_restamp_input();
 
     res.netplay_active = psx_netplay_active();
+    // The frame ends here, its input delivered, before anything of it is
+    // shown: a match commits its tick and the self-check records or
+    // compares it. (No more than two offline pads are ever configured, so
+    // the self-check is never held for a multitap switch.)
+    if (res.netplay_active) psx_netplay_finish_frame();
+    psx_selfcheck_finish_frame(0);
 
     // The drive's quick catch-up after a state load lasts a number of
     // vblanks; a vblank the rollback or the self-check replays is not one.
@@ -1160,14 +1166,13 @@ void sdl_vblank_present() {
     g_present_diag_hooks.frame_trace_present_begin();
     const VblankPresentResult r = sdl_vblank_present_body();
     g_present_diag_hooks.frame_trace_present_end(r.skipped ? 0 : 1);
-    dynres_tick();
-    psx_netplay_finish_frame();
-    psx_selfcheck_finish_frame(0);
     render_thread_vblank();
     // Presented or not, the frame's OpenGL work is fenced, so that a run
     // nothing paces stays a bounded number of frames ahead of the driver.
     gl_renderer_frame_end();
     psx_selfcheck_flush_load();
+    // The vblank is measured whole, the render thread's boundary included.
+    dynres_tick();
     if (!r.netplay_active) return psx_netplay_rb_flush_resume();
     // A match admits the next frame first (unless the session goes back to
     // the lobby), skipped vblanks too.

@@ -19,6 +19,7 @@
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_pass_clip.h"
 #include "gpu/gl/gl_pgxp_depth.h"
+#include "gpu/gl/gl_scale_info.h"
 #include "gpu/gl/gl_settings.h"
 #include "gpu/gl/gl_vertex.h"
 
@@ -163,6 +164,34 @@ TEST_F(GlHiw, SeparateTilesUnderABudgetAndNoFifth) {
     EXPECT_GE(hiw_ensure(40, 280), 0);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(s_hiw_n, 1);
+}
+
+// The scale report describes the tile that holds the span the last present
+// asked for (its width times the output scale wide), else the first tile.
+TEST_F(GlHiw, TheScaleReportNamesTheTileOfTheLastPresentedSpan) {
+    window(2, 4ull * 1048576ull);
+    testing::internal::CaptureStdout();
+    for (int x : {0, 256, 512, 768}) ASSERT_GE(hiw_ensure(x, x + 64), 0) << x;
+    GLuint tex = 0;
+    float tw = 0, th = 0;
+    int sx = 0, scale = 0;
+    hiw_present_source(520, 40, &tex, &tw, &th, &sx, &scale);
+    EXPECT_EQ(sx, 8);
+    EXPECT_EQ(scale, 2);
+    GlScaleInfo info{};
+    ASSERT_EQ(gl_renderer_scale_info(&info), 1);
+    EXPECT_EQ(info.window_tiles, 4);
+    EXPECT_EQ(info.window_x, 512);
+    EXPECT_EQ(info.window_w, 64);
+    EXPECT_EQ(info.window_fbo_w, 128);
+    EXPECT_EQ(info.window_fbo_h, 1024);
+    // A span no tile holds (and none can be made for under the budget).
+    hiw_present_source(900, 64, &tex, &tw, &th, &sx, &scale);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(scale, 1);
+    ASSERT_EQ(gl_renderer_scale_info(&info), 1);
+    EXPECT_EQ(info.window_x, 0);
+    EXPECT_EQ(info.window_w, 64);
 }
 
 // A full-VRAM surface for a scale change: complete at 2x, and nothing

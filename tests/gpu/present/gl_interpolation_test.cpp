@@ -18,12 +18,14 @@
 #include "gpu/core/gpu.h"
 #include "gpu/core/sw_renderer.h"
 #include "gpu/gl/gl_backend.h"
+#include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/gl_interpolation.h"
 #include "gpu/present/gl_present_hold.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/gl_render_pass_plan.h"
+#include "gpu/present/host_ledger.h"
 #include "gpu/present/present_globals.h"
 #include "present_window.h"
 
@@ -253,6 +255,53 @@ TEST_F(GlInterpolationWindow, EachSourceFrameNotesItsTimeForTheRenderPassPlanner
     EXPECT_EQ(diag.plans, 1u) << "the planner saw the noted intervals";
     EXPECT_NEAR(diag.idle_ms + diag.present_ms, 2000.0 / 30.0, 1.0);
     EXPECT_GT(diag.idle_ms, 0.0);
+}
+
+// Two source frames of 1/30 s whose blended presents each take 5 ms
+// before their swap (on the fake clock). Dynamic resolution's host-cost
+// ledger: the interpolation's wait total holds only the waits, not the
+// presents between them, and each blend drawn counts once. The render-pass
+// planner keeps two presents' time free: two of 5 ms, not two source
+// frames' worth of presents.
+void slow_overlay(int, int) { presenttest::FakeClock::now += 5000; }
+GlPresentServices slow_services() {
+    GlPresentServices sv{};
+    sv.overlay_draw = slow_overlay;
+    return sv;
+}
+const GlPresentServices kSlow = slow_services();
+
+TEST_F(GlInterpolationWindow, BlendedPresentsAreCostedOneByOneApartFromTheWaits) {
+    set_interp(1, 60, 60, 30, 0);
+    gl_renderer_set_interpolation_suspended(0);
+    gl_present_set_services(&kSlow);
+    gl_renderer_set_dynamic_resolution(1);
+    gl_renderer_pass_plan_reset_session();
+    fill(0x001F);
+    uint64_t before[6] = {}, after[6] = {};
+    gl_renderer_host_ledger(before);
+    const uint64_t swaps0 = d::s_interp_swaps, t0 = presenttest::FakeClock::now;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    fill(0x7C00);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    gl_renderer_host_ledger(after);
+    gl_renderer_set_dynamic_resolution(0);
+    gl_present_set_services(&kCentre);
+    ASSERT_EQ(d::s_interp_swaps - swaps0, 4u);
+    EXPECT_EQ(after[kLedgerInterpPairs] - before[kLedgerInterpPairs], 4u);
+    // The waits and the four presents' 20 ms are apart within the time
+    // that passed.
+    const uint64_t waited = after[kLedgerInterpWaitTicks] - before[kLedgerInterpWaitTicks];
+    EXPECT_GT(waited, 0u);
+    EXPECT_LE(waited + 4 * 5000, presenttest::FakeClock::now - t0);
+    d::s_interp_source = 1;
+    uint32_t phases[4], candidates = 0;
+    gl_renderer_pass_plan(1, 0, phases, 4, &candidates);
+    d::s_interp_source = 0;
+    GlPassPlanDiag diag{};
+    gl_renderer_pass_plan_diag(&diag);
+    ASSERT_EQ(diag.plans, 1u);
+    EXPECT_NEAR(diag.present_reserve_ms, 2 * 5.0, 0.5);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "gpu/core/sw_renderer.h"
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_depth24.h"
+#include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_present_slots.h"
 #include "gpu/gl/gl_render_pass.h"
 #include "gpu/gl/gl_renderer.h"
@@ -51,6 +52,7 @@
 #include "gpu/present/gl_present_hold.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/gl_render_pass_plan.h"
+#include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_ring.h"
 #include "gpu/present/present_settings.h"
@@ -1597,6 +1599,43 @@ TEST_F(GlPresentWindow, LiveResolutionChangeStepsTheGlScale) {
             wrong += p[0] != uint8_t((v & 31) << 3) || p[2] != uint8_t(((v >> 10) & 31) << 3);
         }
     EXPECT_EQ(wrong, 0);
+}
+
+std::vector<std::int32_t> g_gl_composed;
+
+// Each present reports its composition to the cadence telemetry as OpenGL,
+// the scale the frame was drawn at, the source size, the window and the
+// fitted picture. A deferred scale step waits for that frame to be shown
+// and lands before the next one.
+TEST_F(GlPresentWindow, APresentIsComposedAtItsFramesScaleBeforeADeferredStep) {
+    open(800, 480, 2);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) vram[(y + 16) * 1024 + 64 + x] = pattern(x, y);
+    upload();
+    gl_renderer_set_dynamic_resolution(1);
+    ASSERT_EQ(gl_detail::s_alloc_scale, 2);
+    const PresentDiagHooks keep = g_present_diag_hooks;
+    g_present_diag_hooks.video_telemetry_compose = [](std::int32_t path, std::int32_t v1, std::int32_t v2,
+                                                      std::int32_t v3, std::int32_t v4, std::int32_t v5,
+                                                      std::int32_t v6, std::int32_t v7) {
+        g_gl_composed = {path, v1, v2, v3, v4, v5, v6, v7};
+    };
+    ASSERT_EQ(gl_renderer_request_internal_scale(1), 1);
+    EXPECT_EQ(gl_detail::s_hr_scale, 2) << "deferred to the next present";
+    g_gl_composed.clear();
+    gl_renderer_present_vram(64, 16, 320, 240, 0, 1);
+    const std::vector<std::int32_t> first = g_gl_composed;
+    const int after = gl_detail::s_hr_scale;
+    g_gl_composed.clear();
+    gl_renderer_present_vram(66, 16, 320, 240, 0, 1);  // another rectangle: never skipped
+    const std::vector<std::int32_t> second = g_gl_composed;
+    g_present_diag_hooks = keep;
+    // 4:3 in 800 x 480: 640 x 480 with bars of 80.
+    EXPECT_EQ(first, (std::vector<std::int32_t>{2, 2, 320, 240, 800, 480, 640, 480}));
+    EXPECT_EQ(after, 1);
+    ASSERT_EQ(second.size(), 8u);
+    EXPECT_EQ(second[1], 1);
+    gl_renderer_set_dynamic_resolution(0);
 }
 
 static std::uint64_t s_boundary_now = 0;
