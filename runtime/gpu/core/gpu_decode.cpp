@@ -7,6 +7,7 @@
 
 #include "base/fatal_halt.h"
 #include "gpu/core/gpu.h"
+#include "gpu/core/gpu_display.h"
 #include "gpu/core/gpu_gp0_ring.h"
 #include "gpu/core/gpu_internal.h"
 #include "gpu/core/gpu_neighbours.h"
@@ -386,24 +387,7 @@ extern "C" void gp0_dispatch_command(uint8_t op) {
 }
 
 int gpu_display_height_or_default(void) {
-    const GpuState &g = g_gpu;
-    const uint32_t y1 = g.v_display_y1, y2 = g.v_display_y2;
-    if (y1 >= y2) return 240;
-    const bool pal = g.video_mode & 1;
-    const uint32_t first = pal ? 20 : 16, last = pal ? 308 : 256;
-    const uint32_t frame = pal ? 288 : 240, iframe = pal ? 576 : 480;
-    const uint32_t a = y1 < first ? first : (y1 > last ? last : y1);
-    const uint32_t b = y2 < first ? first : (y2 > last ? last : y2);
-    if (a >= b) return 240;
-    const uint32_t v = b - a;
-    const uint32_t top = a - first;
-    uint32_t h;
-    if (!(g.display_depth & 1)) {
-        h = g.vres ? (2 * v < 512 ? 2 * v : 512) : v;
-    } else if (!g.vres) {
-        h = top >= frame ? 0 : (v < frame - top ? v : frame - top);
-    } else {
-        h = 2 * top >= iframe ? 0 : (2 * v < iframe - 2 * top ? 2 * v : iframe - 2 * top);
-    }
-    return h == 0 ? 240 : int(h);
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    return d.height != 0 ? d.height : 240;
 }

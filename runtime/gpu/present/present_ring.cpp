@@ -80,8 +80,9 @@ PresentRingEntry* present_ring_commit(std::uint8_t mode, std::uint16_t width, st
     e.frames_since_tag = present_frames_since(s_frame_count, ws.last_tag_frame);
     e.gte_vertices = std::uint16_t(std::min<std::uint32_t>(ws.gte_verts, 0xFFFF));
     e.overhead_prims = std::uint16_t(std::min<std::uint32_t>(ws.ovh_prims, 0xFFFF));
-    // The engine keeps no stamp of its last backdrop frame.
-    e.backdrop_recent = 0;
+    // A backdrop veto is live only while its short backdrop is at most six
+    // frames old.
+    e.backdrop_recent = std::uint8_t(ws.backdrop.veto ? 1 : 0);
     return &e;
 }
 

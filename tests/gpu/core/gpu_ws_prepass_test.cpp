@@ -168,6 +168,32 @@ TEST_F(WsPrepass, TopRankHudKeepsItsPanelAndEnclosedPartsInOneGroup) {
     EXPECT_EQ(ws_auto_ui_item(), nullptr);
 }
 
+// The executors judge an item's size against the same display height the
+// pre-pass used: an interlaced display with an empty vertical range is 480
+// lines high, so a 200x100 panel is no screen-sized box for either.
+TEST_F(WsPrepass, ExecutorsSizeItemsByTheDisplayHeightThePrepassUsed) {
+    gpu_write_gp1(0x08000025u);  // 320 wide, 480 lines, interlaced
+    gpu_write_gp1(0x07000000u);  // empty vertical range
+    List l{0x80160000u, {}, {}};
+    l.packets = {{}, {}, quad(10, 20, 210, 120)};
+    gpu_ws_prepass_linked_list(l.write());
+    ASSERT_EQ(ws_ui_prepass_count, 1u);
+    execute_at(l.at[2] + 4, quad(10, 20, 210, 120));
+    const WsUiItem *it = ws_auto_ui_item();
+    ASSERT_NE(it, nullptr);
+    EXPECT_EQ(it->anchor, 160);  // centred at 110: the middle third
+    // Squeezed by 3/4 about the centre, halves away from zero.
+    int qx[4] = {10, 210, 10, 210}, qy[4] = {20, 20, 120, 120};
+    ws_auto_ui_transform_quad(qx, qy);
+    EXPECT_EQ(qx[0], 47);
+    EXPECT_EQ(qx[1], 198);
+    EXPECT_EQ(qy[2], 120);
+    int x = 10, y = 20, w = 200, h = 100;
+    EXPECT_EQ(ws_auto_ui_transform_rect(&x, &y, &w, &h), 1);
+    EXPECT_EQ(x, 47);
+    EXPECT_EQ(w, 150);
+}
+
 TEST_F(WsPrepass, ChangedPacketOrCommandDropsTheResult) {
     List l = hud_list();
     gpu_ws_prepass_linked_list(l.write());

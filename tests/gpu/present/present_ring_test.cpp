@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gpu/core/gpu_internal.h"
+#include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/present/present_ring.h"
 
@@ -60,6 +61,34 @@ TEST(PresentRing, EntriesCarryTheWidescreenFacts) {
     EXPECT_EQ(e.gte_vertices, 65535);
     EXPECT_EQ(e.overhead_prims, 12);
     EXPECT_EQ(e.frames_since_tag, 20);
+}
+
+// The last field says whether the backdrop veto was live at the present:
+// set, on the short-backdrop frame it was raised for, at most six frames ago.
+TEST(PresentRing, EntriesCarryTheLiveBackdropVeto) {
+    const WsBackdropCoverage saved = ws_bdx;
+    const std::uint64_t frame = s_frame_count;
+    struct Case {
+        int veto;
+        std::uint32_t veto_frame, last_short, now;
+        int want;
+    } cases[] = {
+        {1, 900, 900, 900, 1},  // raised this frame
+        {1, 900, 900, 906, 1},  // six frames old
+        {1, 900, 900, 907, 0},  // seven: lapsed
+        {1, 890, 900, 901, 0},  // a later short backdrop than the one vetoed
+        {0, 900, 900, 900, 0},  // no veto
+    };
+    for (const Case& c : cases) {
+        ws_bdx.veto = c.veto;
+        ws_bdx.veto_frame = c.veto_frame;
+        ws_bdx.last_short = c.last_short;
+        s_frame_count = c.now;
+        const PresentRingEntry e = *present_ring_commit(PRESENT_MODE_WIDE, 320, 240, 426);
+        EXPECT_EQ(e.backdrop_recent, c.want) << c.now << " " << c.veto_frame;
+    }
+    ws_bdx = saved;
+    s_frame_count = frame;
 }
 
 TEST(LoadTransitions, FirstCallAlwaysAppendsThenOnlyChanges) {
