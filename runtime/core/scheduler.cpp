@@ -267,9 +267,6 @@ int psx_sched_change_thread_deterministic(CPUState *cpu, uint32_t from, uint32_t
     psx_sched_set_current_tcb(cpu, to);
     g_sched_return_tcb = from;
     g_core_debug_hooks.debug_server_log_thread_event(8, cpu, from, to, cpu->pc);
-    if (g_core_debug_hooks.parity_trace_is_armed())
-        g_core_debug_hooks.parity_trace_record(8, cpu->pc, cpu->gpr[31], cpu->gpr[29], to, traps_parity_rw,
-                                               cpu);
     psx_scheduler_escape(PSX_SCHED_THREAD, to, 0);
 }
 

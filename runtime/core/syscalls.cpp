@@ -90,6 +90,11 @@ extern "C" int psx_syscall(CPUState *cpu, uint32_t) {
             g_pc0_reason = 3;
             return 0;
         case 3:
+            // A thread yield: the parity trace notes it before the switch.
+            if (g_core_debug_hooks.parity_trace_is_armed != kCoreDebugHookDefaults.parity_trace_is_armed &&
+                g_core_debug_hooks.parity_trace_is_armed())
+                g_core_debug_hooks.parity_trace_record(3, cpu->pc, cpu->gpr[31], cpu->gpr[29], cpu->gpr[5],
+                                                       traps_parity_rw, cpu);
             return change_thread(cpu);
         default:
             break;

@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "base/sha1.h"
 #include "platform/random.h"
@@ -48,14 +49,10 @@ void set_closed(int* closed, int v) {
     if (closed) *closed = v;
 }
 
-}  // namespace
-
-long znet_ws_frame_text(const char* text, int mask, uint8_t* out, size_t cap) {
-    if (!text || !out) return -1;
-    const size_t len = std::strlen(text);
-    if (len > 65535) return -1;
-    const size_t header = (len <= 125 ? 2 : 4) + (mask ? 4 : 0);
-    if (cap < header + len) return -1;
+// Writes a text frame's header for a len-byte payload into out (8 bytes
+// at most): 0x81, the shortest length form and, when masking, a fresh key
+// (also copied to key). Its length, or 0 when no key could be drawn.
+size_t frame_header(size_t len, int mask, uint8_t* out, uint8_t key[4]) {
     size_t h = 0;
     out[h++] = 0x81;
     const uint8_t mask_bit = mask ? 0x80 : 0x00;
@@ -66,23 +63,50 @@ long znet_ws_frame_text(const char* text, int mask, uint8_t* out, size_t cap) {
         out[h++] = static_cast<uint8_t>(len >> 8);
         out[h++] = static_cast<uint8_t>(len);
     }
-    std::memcpy(out + header, text, len);
     if (mask) {
-        uint8_t key[4];
-        if (!plat_random_bytes(key, sizeof key)) return -1;
+        if (!plat_random_bytes(key, 4)) return 0;
         std::memcpy(out + h, key, 4);
-        for (size_t i = 0; i < len; ++i) out[header + i] ^= key[i & 3];
+        h += 4;
     }
+    return h;
+}
+
+}  // namespace
+
+long znet_ws_frame_text(const char* text, int mask, uint8_t* out, size_t cap) {
+    if (!text || !out) return -1;
+    const size_t len = std::strlen(text);
+    if (len > 65535) return -1;
+    const size_t header = (len <= 125 ? 2 : 4) + (mask ? 4 : 0);
+    if (cap < header + len) return -1;
+    uint8_t key[4];
+    if (frame_header(len, mask, out, key) != header) return -1;
+    std::memcpy(out + header, text, len);
+    if (mask)
+        for (size_t i = 0; i < len; ++i) out[header + i] ^= key[i & 3];
     return static_cast<long>(header + len);
 }
 
 int znet_ws_write_text(int64_t sock, const char* text, int mask) {
     if (!text) return -1;
-    // The frame is built in one copy allocated per call.
-    std::vector<uint8_t> frame(std::strlen(text) + 8);
-    const long n = znet_ws_frame_text(text, mask, frame.data(), frame.size());
-    if (n < 0) return -1;
-    return send_all(sock, frame.data(), static_cast<size_t>(n));
+    const size_t len = std::strlen(text);
+    if (len > 65535) return -1;
+    uint8_t header[8];
+    uint8_t key[4];
+    const size_t h = frame_header(len, mask, header, key);
+    if (h == 0) return -1;
+    const auto* payload = reinterpret_cast<const uint8_t*>(text);
+    // A masked payload goes out from a copy allocated for this call; without
+    // one nothing is sent.
+    std::unique_ptr<uint8_t[]> copy;
+    if (mask) {
+        copy.reset(new (std::nothrow) uint8_t[len + 1]);
+        if (!copy) return -1;
+        for (size_t i = 0; i < len; ++i) copy[i] = payload[i] ^ key[i & 3];
+        payload = copy.get();
+    }
+    if (send_all(sock, header, h) != 0) return -1;
+    return send_all(sock, payload, len);
 }
 
 int znet_ws_read_text(int64_t sock, char* buf, size_t cap, int* closed) {
@@ -90,12 +114,15 @@ int znet_ws_read_text(int64_t sock, char* buf, size_t cap, int* closed) {
     uint8_t head[2];
     // Peek first, so that a header split across segments stays in the socket
     // until both bytes are there.
-    const ssize_t got = ::recv(static_cast<int>(sock), head, 2, MSG_PEEK | MSG_DONTWAIT);
+    ssize_t got;
+    do {
+        got = ::recv(static_cast<int>(sock), head, 2, MSG_PEEK | MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
     if (got == 0) {
         set_closed(closed, 1);
         return -1;
     }
-    if (got < 0) return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : -1;
+    if (got < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
     if (got < 2) return 0;
     if (recv_exact(sock, head, 2) != 0) return -1;
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <climits>
 
+#include "debug/parity_trace.h"
 #include "exec_harness.h"
 #include "psx_inline.h"
 
@@ -211,6 +212,42 @@ TEST_F(SchedulerTest, FiberModeGivesTheSameResultBlock) {
     expect_flat_stacks("fiber");
     EXPECT_EQ(g_psx_dispatch_depth, 0);
 }
+
+// Every thread-change system call is a yield in the parity trace, in both
+// modes: one event per hand-over, kind 3, with the syscall's PC and the
+// target TCB, recorded while the yielding thread is still current.
+void expect_yields_traced(SchedulerTest &t, int deterministic) {
+    CPUState &cpu = t.cpu;
+    {
+        parity_trace_config(0, 0, 136, 0, nullptr, 0);
+        parity_trace_reset();
+        parity_trace_arm(1);
+        const std::array<uint32_t, 6> block = t.run(deterministic);
+        parity_trace_arm(0);
+        ASSERT_EQ(block, expected_block());
+        ASSERT_LE(parity_trace_total(), uint64_t(PARITY_TRACE_CAPACITY));
+        std::vector<ParityEvent> e(PARITY_TRACE_CAPACITY);
+        const uint32_t n = parity_trace_get(e.data(), PARITY_TRACE_CAPACITY);
+        uint32_t yields = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            ASSERT_STRNE(parity_kind_str(e[i].kind), "?") << "mode " << deterministic << " event " << i;
+            if (e[i].kind != 3) continue;
+            ++yields;
+            EXPECT_EQ(e[i].value, kSyscallPc);
+            EXPECT_EQ(e[i].ra, kThreadResume);
+            int from = -1;
+            for (int t = 0; t < 3; ++t)
+                if (e[i].current_tcb == tcb(t)) from = t;
+            ASSERT_GE(from, 0) << "mode " << deterministic << " event " << i;
+            EXPECT_EQ(e[i].arg, tcb((from + 1) % 3)) << "the next thread, named while the yielder runs";
+        }
+        EXPECT_EQ(yields, cpu.read32(kResult)) << "mode " << deterministic;
+        parity_trace_reset();
+    }
+}
+
+TEST_F(SchedulerTest, EveryYieldReachesTheParityTraceDeterministically) { expect_yields_traced(*this, 1); }
+TEST_F(SchedulerTest, EveryYieldReachesTheParityTraceOnFibers) { expect_yields_traced(*this, 0); }
 
 // The guest kernel's handler makes another thread current. The interrupted
 // code was nested in a dispatch, so the switch waits for the next check.

@@ -88,6 +88,30 @@ TEST_F(WsPair, MaskedTextFramesUseTheShortestLengthForm) {
     EXPECT_EQ((std::vector<uint8_t>{0x81, 0x02, 'h', 'i'}), drain());
 }
 
+// On a packet socket every send is one record, so the records show how the
+// frame went out: the header (with its key) first, then the masked payload.
+TEST(LobbyWire, HeaderAndPayloadGoOutAsTwoSends) {
+    int fd[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fd));
+    const std::string text(200, 'z');
+    ASSERT_EQ(0, znet_ws_write_text(fd[0], text.c_str(), 1));
+    uint8_t head[64];
+    ASSERT_EQ(8, ::recv(fd[1], head, sizeof head, MSG_DONTWAIT)) << "the header alone";
+    EXPECT_EQ(0x81, head[0]);
+    EXPECT_EQ(0x80 | 126, head[1]);
+    EXPECT_EQ(200, (head[2] << 8) | head[3]);
+    std::vector<uint8_t> body(512);
+    ASSERT_EQ(200, ::recv(fd[1], body.data(), body.size(), MSG_DONTWAIT)) << "the payload alone";
+    for (size_t i = 0; i < 200; ++i) ASSERT_EQ('z', body[i] ^ head[4 + (i & 3)]) << i;
+    // An empty unmasked text sends its 2-byte header and no payload record.
+    ASSERT_EQ(0, znet_ws_write_text(fd[0], "", 0));
+    ASSERT_EQ(2, ::recv(fd[1], head, sizeof head, MSG_DONTWAIT));
+    EXPECT_EQ(0x00, head[1]);
+    EXPECT_EQ(-1, ::recv(fd[1], head, sizeof head, MSG_DONTWAIT));
+    ::close(fd[0]);
+    ::close(fd[1]);
+}
+
 TEST_F(WsPair, ReadingConsumesPingsAndStopsAtCloseOrOversizedFrames) {
     char buf[512];
     int closed = 7;
