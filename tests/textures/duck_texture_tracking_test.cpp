@@ -208,4 +208,52 @@ TEST(DuckTextureCopy, TrackingHandOverClonesSnapshots) {
     EXPECT_TRUE(small->uploads.empty());
 }
 
+// A source shared by two upload records is cloned once; a new root marks
+// for a fresh dump only the sources that draws have sampled.
+TEST(DuckTextureCopy, HandOverSharesClonesAndMarksSampledSourcesForANewRoot) {
+    test_common::TempDir tmp("duck-handover-flags");
+    Pack old_pack(tmp.path() / "a");
+    Vram v;
+    v.fill(0, 0, 32, 32, 5);
+    v.fill(64, 0, 16, 16, 9);
+    ASSERT_EQ(v.track(old_pack.pack, 0, 0, 32, 32), 1);
+    ASSERT_EQ(v.track(old_pack.pack, 64, 0, 16, 16), 1);
+    ASSERT_EQ(old_pack->uploads.size(), 2u);
+    duck_texture::SourceRef sampled = old_pack->uploads[0].source;
+    duck_texture::SourceRef unsampled = old_pack->uploads[1].source;
+    ASSERT_NE(sampled, unsampled);
+    // The first source also backs a second, smaller upload record.
+    old_pack->uploads.push_back(duck_texture::Upload{sampled, duck_texture::Rect{0, 0, 16, 16}, 0});
+    sampled->records.push_back(duck_texture::PaletteRecord{});
+    sampled->pending = false;
+    sampled->used = true;
+    unsampled->records.clear();
+    unsampled->pending = false;
+
+    struct Case {
+        const char* root;
+        bool sampled_pending;
+    };
+    for (const Case c : {Case{"a", false}, Case{"b", true}}) {
+        SCOPED_TRACE(c.root);
+        Pack fresh(tmp.path() / c.root);
+        ASSERT_EQ(duck_texture_pack_copy_tracking(fresh.pack, old_pack.pack), 1);
+        ASSERT_EQ(fresh->uploads.size(), 3u);
+        const duck_texture::SourceRef& clone = fresh->uploads[0].source;
+        EXPECT_NE(clone, sampled);
+        EXPECT_EQ(fresh->uploads[2].source, clone);
+        EXPECT_NE(fresh->uploads[1].source, clone);
+        EXPECT_EQ(fresh->sources.size(), 2u);
+        EXPECT_EQ(fresh->source_bytes, (32u * 32 + 16 * 16) * 2);
+        EXPECT_EQ(fresh->palette_records, 1u);
+        EXPECT_EQ(clone->pending, c.sampled_pending);
+        EXPECT_TRUE(clone->used);
+        EXPECT_EQ(clone->records.size(), 1u);
+        EXPECT_FALSE(fresh->uploads[1].source->pending);
+        EXPECT_EQ(clone->pack, fresh.pack);
+        // The old pack's sources are left as they were.
+        EXPECT_FALSE(sampled->pending);
+    }
+}
+
 }  // namespace
