@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "core/core_debug_hooks.h"
+#include "gpu/core/gpu_display.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/gl_present.h"
@@ -515,6 +517,12 @@ int sw_present_image(const std::uint32_t* px, int w, int h, int ph, int cpu43, i
             return 0;
         }
     }
+    // The GPU timeline notes the software present with the display start
+    // it shows (read again: the upload may come late in the frame).
+    GpuDisplayInfo shown{};
+    gpu_get_display_info(&shown);
+    g_core_debug_hooks.gpu_timeline_note(6, 3,
+                                         int((uint32_t(shown.display_y) << 16) | uint32_t(shown.display_x)));
     const int s = sw_present_scale();
     // One black row under the image keeps linear filtering from pulling in
     // stale texture rows at the bottom edge. Only this function writes the

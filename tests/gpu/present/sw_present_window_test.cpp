@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "common/precondition.h"
 #include "common/xvfb.h"
+#include "core/core_debug_hooks.h"
 #include "fake_clock.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"
@@ -152,6 +154,28 @@ TEST_F(SoftwarePresentWindow, PresentsAndThePausedRedrawAreComposedInTheTelemetr
         EXPECT_GT(g_composed[5], 0);
     }
     g_present_diag_hooks = keep;
+}
+
+std::vector<std::array<int, 3>> g_timeline;
+
+// Each software present is noted in the GPU timeline as a present of the
+// software path, carrying the display start it shows (y in the high half).
+TEST_F(SoftwarePresentWindow, EachPresentIsNotedInTheGpuTimelineWithTheDisplayStart) {
+    const CoreDebugHooks keep = g_core_debug_hooks;
+    g_core_debug_hooks.gpu_timeline_note = [](int kind, int a, int b) { g_timeline.push_back({kind, a, b}); };
+    gpu_write_gp1(0x05000000u | 8u | (20u << 10));  // display start x 8, y 20
+    g_timeline.clear();
+    sdl_vblank_present();
+    sdl_vblank_present();  // an unchanged frame is noted too
+    g_core_debug_hooks = keep;
+    std::vector<std::array<int, 3>> presents;
+    for (const auto& n : g_timeline)
+        if (n[0] == 6) presents.push_back(n);
+    ASSERT_EQ(presents.size(), 2u);
+    for (const auto& n : presents) {
+        EXPECT_EQ(n[1], 3);
+        EXPECT_EQ(n[2], (20 << 16) | 8);
+    }
 }
 
 TEST_F(SoftwarePresentWindow, ScreenshotDecodesToTheStagedFrame) {
