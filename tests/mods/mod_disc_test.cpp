@@ -440,6 +440,63 @@ TEST_F(ModDiscTest, AReplacedFileIsReadBackThroughTheDriveAndTheModReaders) {
     }
 }
 
+// A path is looked up on the effective disc: any letter case and either
+// separator, never through a file, never with the version suffix that only
+// the records carry; a malformed record is fatal once the walk reaches it.
+TEST_F(ModDiscTest, PathLookupOnTheEffectiveDisc) {
+    test_common::TempDir tmp("mod-disc");
+    fs::create_directories(tmp.path() / "tree" / "SUB");
+    write_bytes(tmp.path() / "tree" / "FILE.BIN", pattern(5000, 7));
+    write_bytes(tmp.path() / "tree" / "SUB" / "INNER.BIN", pattern(300, 8));
+    const fs::path iso = tmp.path() / "sub.iso";
+    ASSERT_EQ(std::system(("genisoimage -quiet -o '" + iso.string() + "' '" + (tmp.path() / "tree").string() +
+                           "'")
+                              .c_str()),
+              0);
+
+    const struct {
+        const char* path;
+        std::uint32_t size;  // 0: not found
+    } cases[] = {
+        {"FILE.BIN", 5000},       {"file.Bin", 5000},       {"FILE.BIN;1", 0},
+        {"SUB/INNER.BIN", 300},   {"\\sub\\inner.bin", 300}, {"//SUB//INNER.BIN/", 300},
+        {"FILE.BIN/INNER.BIN", 0}, {"INNER.BIN", 0},         {"SUB", 0},
+    };
+    commit(ModResolution{}, iso);
+    for (const auto& c : cases) {
+        std::uint32_t lba = 0, size = 0;
+        EXPECT_EQ(psx_mod_disc_file_extent(c.path, &lba, &size), c.size != 0) << c.path;
+        EXPECT_EQ(size, c.size) << c.path;
+    }
+
+    // The root directory's records as stored: ".", "..", FILE.BIN;1, SUB.
+    const Bytes pvd = read_range(iso, 16 * 2048, 2048);
+    const std::uint32_t root = pvd[158] | pvd[159] << 8 | pvd[160] << 16 | pvd[161] << 24;
+    const Bytes dir = read_range(iso, root * 2048ull, 2048);
+    std::uint64_t parent = dir[0], sub = 0;
+    for (std::uint64_t at = 0; at < 2048 && dir[at] != 0; at += dir[at])
+        if (dir[at + 32] == 3 && std::memcmp(&dir[at + 33], "SUB", 3) == 0) sub = at;
+    ASSERT_NE(sub, 0u);
+
+    // A record of length 20 stops the lookup only when it comes before the
+    // wanted entry.
+    for (const std::uint64_t bad : {parent, sub}) {
+        reset();
+        ModResolution plan;
+        ModResolution::Overlay o;
+        o.target = ModPatchTarget::disc_user;
+        o.offset = root * 2048ull + bad;
+        o.payload = {20};
+        plan.overlays.push_back(o);
+        iso_close(handle);
+        handle = nullptr;
+        commit(plan, iso);
+        std::uint32_t lba = 0, size = 0;
+        EXPECT_EQ(psx_mod_disc_file_extent("FILE.BIN", &lba, &size), bad == sub ? 1 : 0) << bad;
+        EXPECT_EQ(psx_mod_disc_file_extent("SUB/INNER.BIN", &lba, &size), 0) << bad;
+    }
+}
+
 TEST_F(ModDiscTest, ReplacingTheSameFileTwiceRepointsOneRecord) {
     test_common::TempDir tmp("mod-disc");
     commit(ModResolution{}, cooked_disc(tmp.path()));
