@@ -221,19 +221,21 @@ struct ConeReader {
         return out;
     }
 
-    std::array<std::uint32_t, 3> int_triple(const char* key) const {
+    // Kept at full width until the caller's range checks, so a value past
+    // 32 bits cannot pass them as its low bits.
+    std::array<std::int64_t, 3> int_triple(const char* key) const {
         const toml::array& a = t.at(key).as_array();
         if (a.size() != 3) {
             fail(fmt::format("{}: [widescreen.cull.aspect_cone] {} must contain exactly three values", path,
                              key));
         }
-        std::array<std::uint32_t, 3> out{};
+        std::array<std::int64_t, 3> out{};
         for (int i = 0; i < 3; ++i) {
             const std::int64_t v = a[i].as_integer();
             if (v < 0)
                 fail(fmt::format("{}: [widescreen.cull.aspect_cone] {} values must be non-negative", path,
                                  key));
-            out[i] = static_cast<std::uint32_t>(v);
+            out[i] = v;
         }
         return out;
     }
@@ -273,12 +275,12 @@ void read_aspect_cone(const toml::value& t, const std::string& path, GameConfig&
     if (forward % 2 != 0)
         fail(fmt::format("{}: [widescreen.cull.aspect_cone] forward_addr must be halfword-aligned", path));
 
-    std::array<std::uint32_t, 3> offsets{0, 2, 4};
+    std::array<std::int64_t, 3> offsets{0, 2, 4};
     if (t.contains("forward_offsets")) {
         offsets = r.int_triple("forward_offsets");
-        std::array<std::uint32_t, 3> sorted = offsets;
+        std::array<std::int64_t, 3> sorted = offsets;
         std::sort(sorted.begin(), sorted.end());
-        if (sorted != std::array<std::uint32_t, 3>{0, 2, 4}) {
+        if (sorted != std::array<std::int64_t, 3>{0, 2, 4}) {
             fail(fmt::format(
                 "{}: [widescreen.cull.aspect_cone] forward_offsets must be a permutation of [0, 2, 4] for "
                 "X, Z, Y (Y is world vertical)",
@@ -286,7 +288,7 @@ void read_aspect_cone(const toml::value& t, const std::string& path, GameConfig&
         }
     }
     const std::array<std::uint32_t, 3> counts = r.hex_triple("queue_count_addrs");
-    const std::array<std::uint32_t, 3> caps = r.int_triple("queue_capacities");
+    const std::array<std::int64_t, 3> caps = r.int_triple("queue_capacities");
     const std::array<std::uint32_t, 3> masks = r.hex_triple("queue_type_masks");
     for (int q = 0; q < 3; ++q) {
         if (counts[q] % 2 != 0) {
@@ -297,7 +299,7 @@ void read_aspect_cone(const toml::value& t, const std::string& path, GameConfig&
             fail(fmt::format(
                 "{}: [widescreen.cull.aspect_cone] queue_capacities values must be in [1, 32767]", path));
         }
-        if (static_cast<std::uint64_t>(reserve) >= caps[q]) {
+        if (reserve >= caps[q]) {
             fail(fmt::format(
                 "{}: [widescreen.cull.aspect_cone] queue_reserve must be smaller than every queue capacity",
                 path));
@@ -350,9 +352,9 @@ void read_aspect_cone(const toml::value& t, const std::string& path, GameConfig&
 
     gc.aspect_cone_forward_addr = forward;
     for (int i = 0; i < 3; ++i) {
-        gc.aspect_cone_forward_offsets[i] = offsets[i];
+        gc.aspect_cone_forward_offsets[i] = static_cast<std::uint32_t>(offsets[i]);
         gc.aspect_cone_queue_count_addrs[i] = counts[i];
-        gc.aspect_cone_queue_capacities[i] = caps[i];
+        gc.aspect_cone_queue_capacities[i] = static_cast<std::uint32_t>(caps[i]);
         gc.aspect_cone_queue_type_masks[i] = masks[i];
     }
     gc.aspect_cone_object_type_offset = static_cast<std::uint32_t>(type_offset);

@@ -59,7 +59,7 @@ void spu_cd_audio_push(const int16_t *frames, int32_t n) {
     audio_trace_event(AUDIO_EV_CD_PUSH, int32_t(uint32_t(psx_get_cycle_count())), g_spu.cd_frame_count);
 }
 
-void spu_cd_audio_reset(void) { empty_ring(); }
+void spu_cd_audio_reset(void) { spu_cd_ring_clear(); }
 
 uint32_t spu_cd_snapshot_bytes(void) { return 4u + 4u * g_spu.cd_frame_count; }
 

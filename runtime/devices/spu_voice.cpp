@@ -11,7 +11,7 @@
 namespace {
 
 // Played in place of a block that cannot be read: silence, end without repeat.
-const uint8_t kSilentEnd[16] = {0x00, 0x01};
+const uint8_t silent_end[16] = {0x00, 0x01};
 
 const int32_t kFilter[16][2] = {
     {0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60},
@@ -55,7 +55,7 @@ void spu_voice_fetch_block(uint32_t v) {
         following = 16;
     }
 
-    const uint8_t *src = kSilentEnd;
+    const uint8_t *src = silent_end;
     if (voice.bank == 0) {
         spu_irq_test(a, 16);
         src = &g_spu.spu_ram[a];
