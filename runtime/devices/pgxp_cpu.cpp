@@ -339,7 +339,8 @@ void note_store(uint8_t opcode, uint32_t reg, uint32_t address, uint32_t value, 
     r.value = value;
     r.opcode = opcode;
     r.reg = uint8_t(reg);
-    const bool src_live = reg != 0 && live(src);
+    // The caller hands kNoShadow for $zero; GTE register 0 (VXY0) has a shadow.
+    const bool src_live = live(src);
     r.src_live = src_live ? 1 : 0;
     r.src_flags = src_live ? src.flags : 0;
     const bool dst_live = dst && live(*dst);

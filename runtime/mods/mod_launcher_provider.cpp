@@ -234,7 +234,7 @@ int commit_netplay(void*, const char* disc_text) {
     RuntimeMods& mods = state();
     const fs::path disc = disc_text ? fs::path(disc_text) : fs::path();
     std::string error;
-    if (!required_disc_content_matches(disc, {}, &error, {})) {
+    if (!required_original_disc_matches(disc, &error)) {
         mods.last_error = error;
         return 0;
     }

@@ -180,6 +180,27 @@ TEST_F(PgxpInterp, WholeWordStoreFormsCarryTheShadowAndPartialOnesKillIt) {
     EXPECT_EQ(last.src_live, 1);
 }
 
+TEST_F(PgxpInterp, GteWordStoresRecordTheGteRegisterShadowAsTheirSource) {
+    // VXY0 is GTE register 0, yet it has a shadow of its own.
+    const uint32_t word = word_of(100, 50);
+    put_ram_word(kData + 0x80, word);
+    pgxp_test::store_shadow(kData + 0x80, word, fx(100.5), fx(50.25), 900);
+    run({itype(0x32, 8, 0, 0x80), itype(0x3A, 8, 0, 0x90)});  // LWC2 VXY0; SWC2 VXY0
+    const Shadow s = mem_shadow(kData + 0x90);
+    EXPECT_EQ(s.live, 1);
+    EXPECT_EQ(s.x16, fx(100.5));
+    const PgxpStoreRecord *ring = nullptr;
+    uint32_t size = 0;
+    const uint64_t n = pgxp_store_ring(&ring, &size);
+    ASSERT_NE(ring, nullptr);
+    const PgxpStoreRecord &last = ring[(n - 1) & (size - 1)];
+    EXPECT_EQ(last.opcode, 0x3A);
+    EXPECT_EQ(last.reg, 0);
+    EXPECT_EQ(last.address, kData + 0x90);
+    EXPECT_EQ(last.src_live, 1);
+    EXPECT_EQ(last.src_flags & (kX | kY), kX | kY);
+}
+
 TEST_F(PgxpInterp, ByteStoresAndHalfwordLoadsKeepTheHalfThatStillMatches) {
     precise_in(10, 0, 100, 50, 100.5, 50.25, 900);
     // A byte into the high half: X stays, Y and depth go.

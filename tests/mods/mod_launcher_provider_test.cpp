@@ -5,6 +5,7 @@
 #include "mods/mod_launcher_provider.h"
 
 #include "common/temp_dir.h"
+#include "disc/disc_content_digest.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_detail.h"
 #include "mods/mod_texture_install.h"
@@ -87,6 +88,20 @@ TEST_F(Provider, CChecksThroughTheBareTable) {
     // Installing the same archive again is refused with the store's words, naming the file.
     EXPECT_EQ(p->install(p->user_data, archive.c_str()), 0);
     EXPECT_STREQ(p->error(p->user_data), "Cannot install pkg-2.zip: package version is already installed");
+}
+
+// The lobby's commit admits only a disc the game description accepts.
+TEST_F(Provider, NetplayCommitRefusesADiscTheGameDoesNotAccept) {
+    const fs::path disc = dir.path() / "other.bin";
+    std::ofstream(disc, std::ios::binary) << "abc";
+    struct ClearLists {
+        ~ClearLists() { required_disc_sha256().clear(); }
+    } clear_lists;
+    required_disc_sha256() = {std::string(64, '0')};
+    EXPECT_EQ(p->commit_netplay(p->user_data, disc.c_str()), 0);
+    EXPECT_STREQ(p->error(p->user_data),
+                 "Unsupported disc image. Use the verified original disc; apply changes through Mods. Disc "
+                 "SHA-256: ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 // A file that is not a mod package the launcher can install is refused with

@@ -19,12 +19,14 @@ extern "C" {
 
 unsigned render_pass_rate_parse(const char *text) {
     if (!text || !text[0] || std::strcmp(text, "display") == 0) return 0;
-    unsigned long v = 0;
+    // A number too large for any rate saturates, so the rate setter refuses
+    // it instead of taking it for the display rate.
+    unsigned long long v = 0;
     for (const char *p = text; *p; ++p) {
-        if (*p < '0' || *p > '9' || v > 100000000ul) return 0;
-        v = v * 10 + unsigned(*p - '0');
+        if (*p < '0' || *p > '9') return 0;
+        if (v <= 0xFFFFFFFFull) v = v * 10 + unsigned(*p - '0');
     }
-    return unsigned(v);
+    return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : unsigned(v);
 }
 
 int psx_mod_activate_render_pass_rate(const char *mod, const char *feature, const char *option, int flip) {

@@ -575,7 +575,9 @@ TEST(RenderPassRate, OptionTextGivesTheRate) {
     struct Case {
         const char *text;
         unsigned rate;
-    } cases[] = {{"display", 0}, {"90", 90}, {"90fps", 0}, {"", 0}, {"30", 30}, {"-5", 0}};
+    } cases[] = {{"display", 0}, {"90", 90}, {"90fps", 0}, {"", 0}, {"30", 30}, {"-5", 0},
+                   // Beyond 32 bits: refused by the rate setter, never the display rate.
+                   {"4294967296", 0xFFFFFFFFu}, {"99999999999999", 0xFFFFFFFFu}};
     for (const Case &c : cases) EXPECT_EQ(render_pass_rate_parse(c.text), c.rate) << c.text;
     // Flip 2 stops activation after the source was set.
     EXPECT_EQ(psx_mod_activate_render_pass_rate(nullptr, nullptr, nullptr, 2), 0);
