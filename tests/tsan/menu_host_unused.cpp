@@ -10,8 +10,11 @@
 #include "gpu/core/gpu_display.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_split.h"
+#include "config/user_settings.h"
 #include "gpu/gl/gl_dynres.h"
 #include "gpu/present/dynres.h"
+#include "gpu/present/frame_gen_settings.h"
+#include "gpu/present/frame_pacing.h"
 #include "gpu/present/gl_present.h"
 #include "gpu/present/present_neighbours.h"
 #include "gpu/present/present_window.h"
@@ -27,7 +30,15 @@
 #include "host/psx_host_menu.h"
 #include "mods/mod_interface.h"
 
+void apply_present_cadence() {}
 void cdrom_disc_roster_set(const char* const[8], int, int) {}
+bool dynres_enabled() { return false; }
+void dynres_set_enabled(bool) {}
+int gl_renderer_dynamic_resolution_ceiling(void) { return 0; }
+int gl_renderer_frame_generation(void) { return 0; }
+void gl_renderer_set_frame_generation(int) {}
+void host_set_player_files_folder(const std::filesystem::path&) {}
+void log_present_cadence() {}
 void dynres_setup() {}
 std::filesystem::path exe_dir_from_argv(const char*) { return {}; }
 int fntrace_is_game_started(void) { return 0; }
@@ -74,4 +85,7 @@ extern "C" int psx_mod_feature_enable(const char*, const char*, int) { return 0;
 extern "C" uint32_t psx_mod_internal_resolution_request(void) { return 0; }
 namespace TessaryV4 {
 bool mod_runtime_netplay_selection_held() { return false; }
+// The player's settings file is not read or written by the lock test.
+UserSettings load_user_settings(const std::filesystem::path&, std::string*) { return {}; }
+bool save_user_settings(const std::filesystem::path&, const UserSettings&) { return false; }
 }  // namespace TessaryV4
