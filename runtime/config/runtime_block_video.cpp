@@ -88,7 +88,10 @@ void get_resolution(const toml::value& t, const char* key, bool allow_auto, cons
     std::int32_t code = 0;
     bool ok = false;
     if (v.is_string()) {
-        ok = psx_ir_parse(v.as_string().str.c_str(), &code);
+        // A NUL inside the text would cut it short at the parser: "720p\0x"
+        // is not 720p.
+        const std::string& text = v.as_string().str;
+        ok = text.find('\0') == std::string::npos && psx_ir_parse(text.c_str(), &code);
     } else if (v.is_integer()) {
         const std::int64_t n = v.as_integer();
         ok = n >= 2 && n <= 8640;

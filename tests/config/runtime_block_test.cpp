@@ -171,9 +171,13 @@ TEST(RuntimeBlock, VideoResolutionKeys) {
                   c.code)
             << c.value;
     }
-    for (const char* bad : {"\"1\"", "1", "8641", "\"720p \"", "true"}) {
+    for (const char* bad : {"\"1\"", "1", "8641", "\"720p \"", "\"720p\\u0000x\"", "true"}) {
         EXPECT_NE(error_of(std::string("[video]\ninternal_resolution = ") + bad + "\n"), "") << bad;
     }
+    // A NUL inside the text is no preset name followed by nothing.
+    EXPECT_EQ(error_of("[video]\ndynamic_resolution_min = \"720p\\u0000x\"\n"),
+              "[video] dynamic_resolution_min must be 1x..32x, native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
+              "display, or a number of lines");
     EXPECT_EQ(parse("[video]\ndynamic_resolution_min = \"native\"\n").dynamic_resolution_min, 1);
     EXPECT_EQ(parse("[video]\nmatch_display_max_lines = 0\nsupersample_disable_at_lines = 240\n")
                   .supersample_disable_at_lines,
