@@ -301,7 +301,7 @@ void cmd_openxr_views(int id, const char *) {
         const bool posed = v.enabled != 0;
         int32_t r[9];
         for (int i = 0; i < 9; ++i) r[i] = posed ? v.rotation[i] : (i % 4 == 0 ? 4096 : 0);
-        const float *p = s.eye_position[eye], *q = s.eye_orientation[eye], *f = s.eye_fov[eye];
+        const float *p = s.eye_pose[eye].position, *q = s.eye_pose[eye].orientation, *f = s.eye_fov[eye];
         debug_server_send_fmt(
             "%s{\"eye\":%d,\"position_m\":[%f,%f,%f],\"orientation_xyzw\":[%f,%f,%f,%f],"
             "\"fov_lrud\":[%f,%f,%f,%f],\"rotation_q12\":[%d,%d,%d,%d,%d,%d,%d,%d,%d],"

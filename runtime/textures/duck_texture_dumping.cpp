@@ -95,6 +95,9 @@ bool finalize_source(DuckTexturePack& pack, Source& source, bool checkpoint) {
         const std::string text(name);
         if (pack.dump_history->names.count(text)) continue;
         std::shared_ptr<const Image> image = convert(source, p, g, t, cfg.DumpTextureForceAlphaChannel);
+        // The history is shared by the packs of one folder: look again after
+        // the conversion before queuing.
+        if (pack.dump_history->names.count(text)) continue;
         if (queue_dump(pack, pack.dumps_dir / (text + ".png"), std::move(image), nullptr, 0) != 1) {
             ok = false;
             continue;

@@ -12,6 +12,7 @@
 static_assert(sizeof(PsxOpenxrInput) == 96, "the input record is 96 bytes");
 static_assert(sizeof(PsxOpenxrHands) == 240, "the hand record is 240 bytes");
 static_assert(sizeof(PsxOpenxrSurface) == 64, "the surface record is 64 bytes");
+static_assert(sizeof(PsxOpenxrStats::eye_pose[0]) == 28, "an eye's pose is its position, then its orientation");
 
 namespace {
 

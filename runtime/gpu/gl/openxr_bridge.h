@@ -29,8 +29,10 @@ typedef struct PsxOpenxrStats {
     uint64_t gl_version, min_gl_version, max_gl_version;
     int64_t swapchain_format;
     char runtime[128];
-    float eye_position[2][3];
-    float eye_orientation[2][4];  // x, y, z, w
+    struct {
+        float position[3];     // metres
+        float orientation[4];  // x, y, z, w
+    } eye_pose[2];
     float eye_fov[2][4];          // left, right, up, down
     GteRenderPose eye_view[2];
     uint64_t submitted_pair_id, submitted_guest_cycle, submitted_predicted_time;

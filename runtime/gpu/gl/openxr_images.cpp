@@ -104,12 +104,12 @@ void surface_quad(const PsxOpenxrSurface &s, const PsxOpenxrStats &st, int eye, 
         // Turn the quad's +z toward the midpoint of the eyes, upright.
         double to[3];
         for (int i = 0; i < 3; ++i)
-            to[i] = 0.5 * (double(st.eye_position[0][i]) + st.eye_position[1][i]) - s.position[i];
+            to[i] = 0.5 * (double(st.eye_pose[0].position[i]) + st.eye_pose[1].position[i]) - s.position[i];
         const double yaw = std::atan2(to[0], to[2]);
         q[0] = 0.0f, q[1] = float(std::sin(yaw / 2)), q[2] = 0.0f, q[3] = float(std::cos(yaw / 2));
     }
-    const float inv[4] = {-st.eye_orientation[eye][0], -st.eye_orientation[eye][1],
-                          -st.eye_orientation[eye][2], st.eye_orientation[eye][3]};
+    const float inv[4] = {-st.eye_pose[eye].orientation[0], -st.eye_pose[eye].orientation[1],
+                          -st.eye_pose[eye].orientation[2], st.eye_pose[eye].orientation[3]};
     const double tl = std::tan(st.eye_fov[eye][0]), tr = std::tan(st.eye_fov[eye][1]);
     const double tu = std::tan(st.eye_fov[eye][2]), td = std::tan(st.eye_fov[eye][3]);
     static const float kCorners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}};
@@ -117,7 +117,7 @@ void surface_quad(const PsxOpenxrSurface &s, const PsxOpenxrStats &st, int eye, 
         const double local[3] = {kCorners[c][0] * s.world_width, kCorners[c][1] * s.world_height, 0.0};
         double world[3], rel[3], view[3];
         rotate(q, local, world);
-        for (int i = 0; i < 3; ++i) rel[i] = world[i] + s.position[i] - st.eye_position[eye][i];
+        for (int i = 0; i < 3; ++i) rel[i] = world[i] + s.position[i] - st.eye_pose[eye].position[i];
         rotate(inv, rel, view);
         const double depth = -view[2];  // XR looks along -z
         float *v = out + c * 6;
