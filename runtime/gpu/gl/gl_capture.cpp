@@ -30,12 +30,18 @@ GLuint source_for(int x, int w, int *x0) {
     *x0 = 0;
     if (!s_hiw) return s_hr_fbo;
     for (int i = 0; i < s_hiw_n && i < kGlHiresTiles; ++i) {
-        if (s_hiw_t[i].fbo && s_hiw_t[i].x0 <= x && x + w <= s_hiw_t[i].x1) {
+        if (s_hiw_t[i].fbo && s_hiw_t[i].x0 <= x && int64_t(x) + w <= s_hiw_t[i].x1) {
             *x0 = s_hiw_t[i].x0;
             return s_hiw_t[i].fbo;
         }
     }
     return 0;
+}
+
+// Whether the rectangle lies inside VRAM, its ends summed without
+// wrapping (a position near the int limit must not pass as small).
+bool inside_vram(int x, int y, int w, int h) {
+    return x >= 0 && y >= 0 && int64_t(x) + w <= 1024 && int64_t(y) + h <= 512;
 }
 
 // Reads (w x h native pixels at scale S) from `fbo` at column x, row y into
@@ -69,8 +75,7 @@ int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t *out, in
                                    int *out_h) {
     rth_enter_exclusive("read_display_hires", 0);
     const int s = s_out_scale > 0 ? s_out_scale : 1;
-    if (!s_raster_ok || !s_ctx || !out || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512)
-        return 0;
+    if (!s_raster_ok || !s_ctx || !out || w <= 0 || h <= 0 || !inside_vram(x, y, w, h)) return 0;
     if (int64_t(w) * s * int64_t(h) * s > capacity) return 0;
     flush_flat_counted(6474);
     flush_tex_counted(6475);
@@ -90,8 +95,8 @@ int gl_renderer_capture_display_hires(uint32_t *out, int stride, int x, int y, i
     const int64_t s = s_out_scale > 0 ? s_out_scale : 1;
     if (!out || w <= 0 || h <= 0 || stride < s * w * 4) return 0;
     if (s_raster_ok) depth24_policy_check();
-    const bool gl_ok = s_raster_ok && stride % 4 == 0 && !s_depth24_skip_up && s_ctx && x >= 0 && y >= 0 &&
-                       x + w <= 1024 && y + h <= 512 && (h * s) * (w * s) <= INT_MAX;
+    const bool gl_ok = s_raster_ok && stride % 4 == 0 && !s_depth24_skip_up && s_ctx && inside_vram(x, y, w, h) &&
+                       (h * s) * (w * s) <= INT_MAX;
     if (gl_ok) {
         flush_batches(kFlushReadback);
         flush_cpu_upload();

@@ -131,7 +131,7 @@ int glb_render_display_hires(uint32_t *out, int pitch_bytes, int x, int y, int w
     // supply, the CPU copy's conversion answers.
     const int64_t s = s_out_scale;
     if (s_raster_ok && s > 1 && out && w > 0 && h > 0 && int64_t(pitch_bytes) >= s * w * 4) {
-        if (s_hiw && x >= 0 && x + w <= 1024) hiw_ensure(x, x + w);
+        if (s_hiw && x >= 0 && int64_t(x) + w <= 1024) hiw_ensure(x, x + w);
         return gl_renderer_capture_display_hires(out, pitch_bytes, x, y, w, h);
     }
     policy();

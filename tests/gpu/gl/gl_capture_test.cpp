@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -93,6 +94,11 @@ TEST_F(GlCapture, SoftwarePathPastTheEdgeAndAcrossTiles) {
     EXPECT_EQ(gl_renderer_capture_display_hires(buf.data(), w * 2 * 4, 0, 0, 32, h), 32 * 2 * h * 2);
     // Past column 1023: software.
     EXPECT_EQ(gl_renderer_capture_display_hires(buf.data(), w * 2 * 4, 1000, 0, 40, h), 40 * h);
+    // A column whose end lies past the int limit is past column 1023 too:
+    // software, and the packed read-back refuses it.
+    EXPECT_EQ(gl_renderer_capture_display_hires(buf.data(), w * 2 * 4, INT_MAX - 7, 0, 8, h), 8 * h);
+    EXPECT_EQ(gl_renderer_read_display_hires(INT_MAX - 7, 0, 8, h, buf.data(), int(buf.size()), nullptr, nullptr),
+              0);
 }
 
 // The backend's enlarged scan-out is the GL picture at the output scale,
