@@ -522,7 +522,7 @@ int run_game_session(LaunchOptions& opts, HostConfig& cfg, PsxNetplayConfig& net
     static CPUState cpu;
     psx_cpu_state_reset(&cpu);
     host_core_icache_reset();
-    host_apply_bios_hle_plan(cfg, s_game_entry_known);
+    host_apply_bios_hle_plan(cfg, s_game_entry_known, net.enabled != 0);
     host_keymap_load_for_session(host_player_files_folder_in(exe_dir));
     host_configure_save_states(cfg);
     host_hd_textures_configure_from_env();

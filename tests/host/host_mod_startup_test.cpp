@@ -3,9 +3,11 @@
 // with the commit's reason.
 
 #include "host/host_mod_startup.h"
+#include "host/host_bios_hle_plan.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "gpu/present/present_globals.h"
@@ -107,6 +109,45 @@ TEST(HostModStartup, TitleProfileFixesTheMatchAspect) {
     TessaryV4::mod_netplay_profile_reset_for_tests();
     g_video_aspect_num = num;
     g_video_aspect_den = den;
+}
+
+// A netplay match of a title whose profile overrides the BIOS choice boots
+// every peer the same way whatever each player asked for: kernel calls stay
+// on the real BIOS and the intro is skipped. Outside netplay, or without the
+// override, the player's requests stand.
+TEST(HostModStartup, TitleProfileOverridesTheBiosChoiceOnlyInNetplay) {
+    ::unsetenv("PSX_BIOS_HLE");
+    ::unsetenv("PSX_BIOS_HLE_KEEP_INTRO");
+    HostConfig cfg;
+    cfg.bios_hle = true;
+    cfg.fast_boot = false;
+    cfg.has_game = true;
+    cfg.game.runtime.bios_hle_keep_intro = true;
+    const struct {
+        bool profile;
+        unsigned override_bios;
+        bool netplay;
+        unsigned hle, keep_intro, fast_boot;
+    } cases[] = {
+        {false, 0, true, 1, 1, 0},  // no profile
+        {true, 0, true, 1, 1, 0},   // profile without the override
+        {true, 1, false, 1, 1, 0},  // override, but a local run
+        {true, 1, true, 0, 0, 1},   // override in a match
+    };
+    for (const auto& c : cases) {
+        static PSXModNetplayProfile profile{};
+        profile.simulation_plugin = "np.sim";
+        profile.version = "bios-1";
+        profile.bios_hle_override = c.override_bios;
+        TessaryV4::mod_netplay_profile_reset_for_tests();
+        if (c.profile) ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+        const BiosHlePlanInput in = host_bios_hle_plan_input(cfg, true, c.netplay);
+        EXPECT_EQ(in.hle_requested, c.hle) << c.profile << c.override_bios << c.netplay;
+        EXPECT_EQ(in.keep_intro, c.keep_intro) << c.profile << c.override_bios << c.netplay;
+        EXPECT_EQ(in.fast_boot, c.fast_boot) << c.profile << c.override_bios << c.netplay;
+        EXPECT_EQ(in.game_entry_known, 1u);
+    }
+    TessaryV4::mod_netplay_profile_reset_for_tests();
 }
 
 }  // namespace
