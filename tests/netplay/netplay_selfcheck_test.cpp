@@ -217,6 +217,16 @@ TEST_F(Selfcheck, SettingsAreClamped) {
     }
 }
 
+TEST_F(Selfcheck, InitTakesSettingsPastThirtyTwoBitsAsAboveTheRange) {
+    setenv("PSX_RB_SELFCHECK_SPAN", "4294967300", 1);
+    setenv("PSX_RB_SELFCHECK_INTERVAL", "4294967416", 1);
+    psx_selfcheck_init(&cpu, 1, 2);
+    SelfcheckStatus st{};
+    selfcheck_status(&st);
+    EXPECT_EQ(st.span, 120u);
+    EXPECT_EQ(st.interval, 1000000u);
+}
+
 TEST_F(Selfcheck, OffWithoutTheSwitchOrTheHleScheduler) {
     unsetenv("PSX_RB_SELFCHECK");
     psx_selfcheck_init(&cpu, 1, 2);
