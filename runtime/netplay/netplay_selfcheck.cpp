@@ -58,10 +58,16 @@ bool s_use_test_machine = false;
 
 const SelfcheckMachine &M() { return s_use_test_machine ? s_test_machine : g_selfcheck_real_machine; }
 
-uint32_t env_u32(const char *name, uint32_t fallback) {
+// A decimal setting, kept whole so that a value past 32 bits is clamped as
+// the large number it is rather than as its low word.
+uint64_t env_num(const char *name, uint64_t fallback) {
     const char *v = getenv(name);
     if (!v || !v[0]) return fallback;
-    return uint32_t(strtoul(v, nullptr, 10));
+    return uint64_t(strtoull(v, nullptr, 10));
+}
+
+uint32_t env_clamped(const char *name, uint64_t fallback, uint64_t lo, uint64_t hi) {
+    return uint32_t(std::clamp<uint64_t>(env_num(name, fallback), lo, hi));
 }
 
 void clear_staged() {
@@ -318,13 +324,13 @@ extern "C" {
 void selfcheck_read_settings(SelfcheckSettings *out) {
     const char *on = getenv("PSX_RB_SELFCHECK");
     out->enabled = on && on[0] && on[0] != '0';
-    out->interval = std::clamp<uint32_t>(env_u32("PSX_RB_SELFCHECK_INTERVAL", 600), 120, 1000000);
-    out->span = std::clamp<uint32_t>(env_u32("PSX_RB_SELFCHECK_SPAN", 32), 4, kSelfcheckMaxSpan);
-    out->fault = env_u32("PSX_RB_SELFCHECK_FAULT", 0) != 0;
-    out->prime = std::min<uint32_t>(env_u32("PSX_RB_SELFCHECK_PRIME", 1), 4);
-    out->mash = env_u32("PSX_RB_SELFCHECK_MASH", 0) != 0;
-    out->mash_rate = std::clamp<uint32_t>(env_u32("PSX_RB_SELFCHECK_MASH_RATE", 75), 1, 100);
-    out->mash_seed = env_u32("PSX_RB_SELFCHECK_MASH_SEED", 12648430);
+    out->interval = env_clamped("PSX_RB_SELFCHECK_INTERVAL", 600, 120, 1000000);
+    out->span = env_clamped("PSX_RB_SELFCHECK_SPAN", 32, 4, kSelfcheckMaxSpan);
+    out->fault = env_num("PSX_RB_SELFCHECK_FAULT", 0) != 0;
+    out->prime = env_clamped("PSX_RB_SELFCHECK_PRIME", 1, 0, 4);
+    out->mash = env_num("PSX_RB_SELFCHECK_MASH", 0) != 0;
+    out->mash_rate = env_clamped("PSX_RB_SELFCHECK_MASH_RATE", 75, 1, 100);
+    out->mash_seed = uint32_t(env_num("PSX_RB_SELFCHECK_MASH_SEED", 12648430));
     if (!out->mash_seed) out->mash_seed = 1;
 }
 

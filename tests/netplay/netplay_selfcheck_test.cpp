@@ -184,13 +184,25 @@ TEST_F(Selfcheck, SettingsAreClamped) {
                  {"PSX_RB_SELFCHECK_INTERVAL", "2000000", &SelfcheckSettings::interval, 1000000},
                  {"PSX_RB_SELFCHECK_PRIME", "9", &SelfcheckSettings::prime, 4},
                  {"PSX_RB_SELFCHECK_MASH_RATE", "0", &SelfcheckSettings::mash_rate, 1},
-                 {"PSX_RB_SELFCHECK_MASH_SEED", "0", &SelfcheckSettings::mash_seed, 1}};
+                 {"PSX_RB_SELFCHECK_MASH_SEED", "0", &SelfcheckSettings::mash_seed, 1},
+                 // Past 32 bits a value is still above the range, not its low word.
+                 {"PSX_RB_SELFCHECK_SPAN", "4294967300", &SelfcheckSettings::span, 120},
+                 {"PSX_RB_SELFCHECK_INTERVAL", "4294967416", &SelfcheckSettings::interval, 1000000},
+                 {"PSX_RB_SELFCHECK_PRIME", "4294967296", &SelfcheckSettings::prime, 4},
+                 {"PSX_RB_SELFCHECK_MASH_RATE", "4294967297", &SelfcheckSettings::mash_rate, 100}};
     for (const auto& c : cases) {
         setenv(c.name, c.value, 1);
         SelfcheckSettings s{};
         selfcheck_read_settings(&s);
         EXPECT_EQ(s.*c.field, c.want) << c.name << "=" << c.value;
         unsetenv(c.name);
+    }
+    for (const char* on : {"PSX_RB_SELFCHECK_FAULT", "PSX_RB_SELFCHECK_MASH"}) {
+        setenv(on, "4294967296", 1);
+        SelfcheckSettings big{};
+        selfcheck_read_settings(&big);
+        EXPECT_TRUE(std::string(on).ends_with("FAULT") ? big.fault : big.mash) << on;
+        unsetenv(on);
     }
     SelfcheckSettings s{};
     selfcheck_read_settings(&s);
@@ -203,6 +215,16 @@ TEST_F(Selfcheck, SettingsAreClamped) {
         selfcheck_read_settings(&s);
         EXPECT_EQ(s.enabled, 0) << off;
     }
+}
+
+TEST_F(Selfcheck, InitTakesSettingsPastThirtyTwoBitsAsAboveTheRange) {
+    setenv("PSX_RB_SELFCHECK_SPAN", "4294967300", 1);
+    setenv("PSX_RB_SELFCHECK_INTERVAL", "4294967416", 1);
+    psx_selfcheck_init(&cpu, 1, 2);
+    SelfcheckStatus st{};
+    selfcheck_status(&st);
+    EXPECT_EQ(st.span, 120u);
+    EXPECT_EQ(st.interval, 1000000u);
 }
 
 TEST_F(Selfcheck, OffWithoutTheSwitchOrTheHleScheduler) {
