@@ -14,7 +14,10 @@ void draw_quick_mods(LauncherModel* model, const LauncherTheme& theme) {
     if (model == nullptr || model->mod_provider == nullptr) return;
     const DoderoLauncherCModProvider* p = model->mod_provider;
     if (!p->feature_count || !p->feature_get || !p->feature_enable) return;
+    // Read afresh every frame: marking a feature for quick access does not
+    // raise the provider's revision, so a cached list would miss it.
     static ModFeatureCache cache;
+    cache.valid = false;
     cache.refresh(p, "", true);
     const bool can = launcher_model_can_open_mods(model);
     if (!can) ImGui::BeginDisabled();

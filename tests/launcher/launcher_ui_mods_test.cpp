@@ -629,4 +629,21 @@ TEST_F(ModsUi, QuickModsToggleByNameAndStayInertWhileModsAreClosed) {
     EXPECT_TRUE(g_cat.enables == (std::vector<std::string>{"b+", "b-"}));
 }
 
+TEST_F(ModsUi, QuickModsListFollowsTheQuickFlagEvenWhenTheRevisionStandsStill) {
+    g_cat.features = {feature("p", "b", "zeta", "Bloom"), feature("p", "a", "alpha", "Wide")};
+    g_cat.features[0].quick_visible = 1;
+    ui.frame(quick());
+    EXPECT_EQ(labels(3), (std::vector<std::string>{"Quick Mods", "Bloom"}));
+    // Marking and unmarking a feature for quick access leaves the provider's
+    // revision unchanged; the list still shows the flags as they stand now.
+    const std::uint64_t revision = g_cat.revision;
+    g_cat.features[1].quick_visible = 1;
+    ui.frame(quick());
+    EXPECT_EQ(labels(3), (std::vector<std::string>{"Quick Mods", "Wide", "Bloom"}));
+    g_cat.features[0].quick_visible = 0;
+    ui.frame(quick());
+    EXPECT_EQ(labels(3), (std::vector<std::string>{"Quick Mods", "Wide"}));
+    EXPECT_EQ(g_cat.revision, revision);
+}
+
 }  // namespace
