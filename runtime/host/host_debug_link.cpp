@@ -35,7 +35,7 @@ int launch_timing_rows(PsxLaunchTimingRow *out, int max, uint64_t *total, uint64
         const TessaryV4::HostLaunchTimingRecord &r = recs[i];
         PsxLaunchTimingRow &row = out[i];
         row = PsxLaunchTimingRow{};
-        row.seq = r.write_seq;
+        row.seq = r.seq;
         row.scope_id = r.scope_id;
         row.parent_id = r.parent_id;
         row.start_us = r.start_us;
@@ -43,9 +43,9 @@ int launch_timing_rows(PsxLaunchTimingRow *out, int max, uint64_t *total, uint64
         row.stage = int32_t(r.stage);
         std::snprintf(row.stage_name, sizeof row.stage_name, "%s", host_launch_timing_stage_name(row.stage));
         row.ok = r.ok ? 1 : 0;
-        row.labels_truncated = r.truncated ? 1 : 0;
-        std::snprintf(row.package, sizeof row.package, "%s", r.label);
-        std::snprintf(row.feature, sizeof row.feature, "%s", r.detail);
+        row.labels_truncated = r.labels_truncated ? 1 : 0;
+        std::snprintf(row.package, sizeof row.package, "%s", r.package);
+        std::snprintf(row.feature, sizeof row.feature, "%s", r.feature);
     }
     delete[] recs;
     return int(n);

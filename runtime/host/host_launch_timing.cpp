@@ -41,7 +41,7 @@ HostLaunchTimingRing& host_launch_timing_ring() {
     return ring;
 }
 
-HostLaunchTimingScope::HostLaunchTimingScope(HostLaunchStage stage, const char* label, const char* detail,
+HostLaunchTimingScope::HostLaunchTimingScope(HostLaunchStage stage, const char* package, const char* feature,
                                              HostLaunchTimingRing& ring)
     : ring_(&ring), prev_ring_(t_current.ring), prev_id_(t_current.id) {
     {
@@ -50,9 +50,9 @@ HostLaunchTimingScope::HostLaunchTimingScope(HostLaunchStage stage, const char* 
     }
     rec_.parent_id = prev_ring_ == &ring ? prev_id_ : 0;
     rec_.stage = stage;
-    const bool cut_label = copy_text(rec_.label, label);
-    const bool cut_detail = copy_text(rec_.detail, detail);
-    rec_.truncated = cut_label || cut_detail;
+    const bool cut_package = copy_text(rec_.package, package);
+    const bool cut_feature = copy_text(rec_.feature, feature);
+    rec_.labels_truncated = cut_package || cut_feature ? 1 : 0;
     rec_.start_us = now_us();
     t_current = {&ring, rec_.scope_id};
 }
@@ -63,7 +63,7 @@ HostLaunchTimingScope::~HostLaunchTimingScope() {
     std::lock_guard<std::mutex> lock(ring_->mu);
     HostLaunchTimingRecord& slot = ring_->slots[ring_->write_counter % kHostLaunchTimingSlots];
     ++ring_->write_counter;
-    rec_.write_seq = ring_->write_counter;
+    rec_.seq = ring_->write_counter;
     slot = rec_;
 }
 

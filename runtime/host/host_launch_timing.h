@@ -8,7 +8,7 @@
 
 namespace TessaryV4 {
 
-enum class HostLaunchStage : std::uint32_t {
+enum class HostLaunchStage : std::int32_t {
     provider_commit = 0,
     runtime_commit = 1,
     commit = 2,
@@ -28,16 +28,16 @@ enum class HostLaunchStage : std::uint32_t {
 };
 
 struct HostLaunchTimingRecord {
-    std::uint64_t write_seq = 0;
+    std::uint64_t seq = 0;        // 1-based completion number
     std::uint64_t scope_id = 0;
     std::uint64_t parent_id = 0;  // 0 when none
     std::uint64_t start_us = 0;   // steady clock
     std::uint64_t duration_us = 0;
     HostLaunchStage stage = HostLaunchStage::provider_commit;
-    bool truncated = false;  // label or detail was 64 characters or longer
-    bool ok = false;         // the stage's owner marked it successful
-    char label[64] = {};
-    char detail[64] = {};
+    std::uint32_t ok = 0;                // the stage's owner marked it successful
+    std::uint32_t labels_truncated = 0;  // package or feature was 64 characters or longer
+    char package[64] = {};
+    char feature[64] = {};
 };
 
 inline constexpr std::size_t kHostLaunchTimingSlots = 256;
@@ -57,13 +57,13 @@ HostLaunchTimingRing& host_launch_timing_ring();
 // enclosing scope on the same ring.
 class HostLaunchTimingScope {
 public:
-    HostLaunchTimingScope(HostLaunchStage stage, const char* label, const char* detail,
+    HostLaunchTimingScope(HostLaunchStage stage, const char* package, const char* feature,
                           HostLaunchTimingRing& ring = host_launch_timing_ring());
     ~HostLaunchTimingScope();
     HostLaunchTimingScope(const HostLaunchTimingScope&) = delete;
     HostLaunchTimingScope& operator=(const HostLaunchTimingScope&) = delete;
     // Marks the stage successful; left unmarked it is recorded as failed.
-    void mark_ok() { rec_.ok = true; }
+    void mark_ok() { rec_.ok = 1; }
 
 private:
     HostLaunchTimingRecord rec_;

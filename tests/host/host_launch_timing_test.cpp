@@ -34,12 +34,12 @@ TEST(HostLaunchTiming, NestedScopesRecordParentsAndFinishInnerFirst) {
     ASSERT_EQ(ring->write_counter, 2u);
     const auto& inner = ring->slots[0];
     const auto& outer = ring->slots[1];
-    EXPECT_STREQ(inner.label, "inner");
-    EXPECT_STREQ(inner.detail, "d");
-    EXPECT_EQ(inner.write_seq, 1u);
+    EXPECT_STREQ(inner.package, "inner");
+    EXPECT_STREQ(inner.feature, "d");
+    EXPECT_EQ(inner.seq, 1u);
     EXPECT_EQ(inner.stage, HostLaunchStage::disc_hash);
-    EXPECT_STREQ(outer.label, "outer");
-    EXPECT_EQ(outer.write_seq, 2u);
+    EXPECT_STREQ(outer.package, "outer");
+    EXPECT_EQ(outer.seq, 2u);
     EXPECT_EQ(outer.scope_id, 1u);
     EXPECT_EQ(outer.parent_id, 0u);
     EXPECT_EQ(inner.scope_id, 2u);
@@ -60,10 +60,10 @@ TEST(HostLaunchTiming, LongTextsAreCutAndFlagged) {
     const std::string l63(63, 'a'), l64(64, 'b');
     { HostLaunchTimingScope s(HostLaunchStage::commit, l63.c_str(), l63.c_str(), *ring); }
     { HostLaunchTimingScope s(HostLaunchStage::commit, "x", l64.c_str(), *ring); }
-    EXPECT_FALSE(ring->slots[0].truncated);
-    EXPECT_EQ(std::string(ring->slots[0].label), l63);
-    EXPECT_TRUE(ring->slots[1].truncated);
-    EXPECT_EQ(std::string(ring->slots[1].detail), std::string(63, 'b'));
+    EXPECT_FALSE(ring->slots[0].labels_truncated);
+    EXPECT_EQ(std::string(ring->slots[0].package), l63);
+    EXPECT_TRUE(ring->slots[1].labels_truncated);
+    EXPECT_EQ(std::string(ring->slots[1].feature), std::string(63, 'b'));
 }
 
 TEST(HostLaunchTiming, RingKeepsTheLast256Stages) {
@@ -74,10 +74,10 @@ TEST(HostLaunchTiming, RingKeepsTheLast256Stages) {
     }
     EXPECT_EQ(ring->write_counter, 300u);
     // Record n (1-based sequence) sits in slot (n - 1) mod 256.
-    EXPECT_EQ(ring->slots[0].write_seq, 257u);
-    EXPECT_STREQ(ring->slots[0].label, "256");
-    EXPECT_EQ(ring->slots[43].write_seq, 300u);
-    EXPECT_EQ(ring->slots[44].write_seq, 45u);
+    EXPECT_EQ(ring->slots[0].seq, 257u);
+    EXPECT_STREQ(ring->slots[0].package, "256");
+    EXPECT_EQ(ring->slots[43].seq, 300u);
+    EXPECT_EQ(ring->slots[44].seq, 45u);
 }
 
 }  // namespace
@@ -92,10 +92,10 @@ TEST(HostLaunchTiming, SnapshotCopiesTheNewestRecordsOldestFirst) {
     EXPECT_EQ(total, 300u);
     EXPECT_EQ(overwritten, 44u);
     ASSERT_EQ(TessaryV4::host_launch_timing_snapshot(*ring, out.get(), 300, &total, nullptr), 256u);
-    EXPECT_EQ(out[0].write_seq, 45u);
-    EXPECT_EQ(out[255].write_seq, 300u);
+    EXPECT_EQ(out[0].seq, 45u);
+    EXPECT_EQ(out[255].seq, 300u);
     ASSERT_EQ(TessaryV4::host_launch_timing_snapshot(*ring, out.get(), 3, nullptr, nullptr), 3u);
-    EXPECT_EQ(out[0].write_seq, 298u);
+    EXPECT_EQ(out[0].seq, 298u);
     EXPECT_EQ(TessaryV4::host_launch_timing_snapshot(*ring, nullptr, 3, &total, &overwritten), 0u);
 
     auto few = std::make_unique<HostLaunchTimingRing>();
@@ -176,8 +176,8 @@ TEST(HostLaunchTiming, MediaPreparersAreTimedPerFeature) {
         TessaryV4::HostLaunchTimingRecord last;
         ASSERT_EQ(::host_launch_timing_snapshot(&last, 1, nullptr, nullptr), 1u);
         EXPECT_EQ(last.stage, HostLaunchStage::media_provider);
-        EXPECT_STREQ(last.label, "dub");
-        EXPECT_STREQ(last.detail, "voices");
+        EXPECT_STREQ(last.package, "dub");
+        EXPECT_STREQ(last.feature, "voices");
         EXPECT_EQ(last.ok, !refused);
     }
 }
