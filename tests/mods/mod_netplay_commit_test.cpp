@@ -241,6 +241,29 @@ TEST_F(NetplayCommits, EmptyRoomListKeepsOnlyHostOnlyOwnViewFeatures) {
     EXPECT_FALSE(mod_runtime_netplay_input_active());
 }
 
+// A refused installation of the own-view plan says why on standard error
+// and leaves the session vanilla; the netplay commit still goes ahead.
+TEST_F(NetplayCommits, RefusedOwnViewInstallRunsVanillaAndSaysWhy) {
+    ASSERT_TRUE(store().set_feature_enabled("hud", "hud", true));
+    const ModPrepareProgress cancel = [](float, const std::string&) { return false; };
+    mod_runtime_detail::set_active_progress(&cancel);
+    std::string error = "stale";
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool ok = mod_runtime_commit_netplay_view({}, &error);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    mod_runtime_detail::set_active_progress(nullptr);
+    EXPECT_TRUE(ok);
+    EXPECT_NE(err.find("tessary: netplay own-view mods unavailable (Preparation canceled.)\n"), std::string::npos)
+        << err;
+    EXPECT_EQ(out.find("own view only"), std::string::npos) << out;
+    EXPECT_TRUE(state().plan.plugins.empty());
+    EXPECT_FALSE(mod_runtime_netplay_view_active());
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(store().feature_enabled("hud", "hud")) << "the player's selection is not changed";
+}
+
 TEST_F(NetplayCommits, ClearLeavesAVanillaInstalledPlan) {
     ASSERT_TRUE(store().set_feature_enabled("hud", "music", true));
     std::string error;
