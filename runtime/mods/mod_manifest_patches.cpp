@@ -166,10 +166,9 @@ void read_when_integer(const Toml& entry, const ModPackage& package, ModPatch& p
     const Toml& table = toml::find(entry, "when_integer");
     check_keys(table, {"option", "op", "value"}, "when_integer");
     patch.when_integer_option = required_text(table, "option");
-    const std::string op = required_text(table, "op");
-    patch.when_integer_value = required_integer(table, "value");
-    if (!parse_predicate(op, patch.when_integer_op))
+    if (!parse_predicate(required_text(table, "op"), patch.when_integer_op))
         fault("when_integer op must be eq, ne, lt, le, gt, or ge");
+    patch.when_integer_value = required_integer(table, "value");
     const ModOption* option = integer_option(package, patch.feature, patch.when_integer_option);
     if (option == nullptr) fault("when_integer must reference a same-feature integer option");
     const std::int64_t value = patch.when_integer_value;

@@ -54,6 +54,7 @@ TEST(ModManifest, RefusalsNameTheFileAndTheFault) {
         {"sparse_overlap", "sparse patch fields overlap"},
         {"patch_two_forms", "patch requires exactly one of replace, replace_from, or fields"},
         {"when_integer_eq", "when_integer equality value is not selectable"},
+        {"when_integer_bad_op", "when_integer op must be eq, ne, lt, le, gt, or ge"},
         {"overlay_empty", "overlay payload is empty"},
         {"overlay_checksum", "overlay payload checksum failed"},
         {"overlay_uppercase", "overlay hashes must be lowercase SHA-256"},
