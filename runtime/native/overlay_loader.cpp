@@ -815,7 +815,7 @@ void overlay_loader_clear_checked(void) { s_nchecked = 0; }
 void overlay_loader_set_load_freeze(int on) { s_load_freeze = on ? 1 : 0; }
 int overlay_loader_load_frozen(void) { return s_load_freeze; }
 
-int overlay_loader_registered_count(void) { return s_cand_n; }
+int overlay_loader_registered_count(void) { return s_valid_count; }
 
 void overlay_loader_get_load_timing(uint64_t *total_us, uint64_t *max_us, uint64_t *last_us) {
     if (total_us) *total_us = s_load_total_us;

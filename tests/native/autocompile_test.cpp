@@ -91,9 +91,9 @@ struct AutocompileTest : CacheTest {
         int frames = 0, worst = 0;
         const uint64_t deadline = plat_clock_now_ns() + 60ull * 1000000000ull;
         while (autocompile_busy() && plat_clock_now_ns() < deadline) {
-            const int before = overlay_loader_registered_count();
+            const int before = ovl::s_cand_n;
             autocompile_poll_main();
-            const int grew = overlay_loader_registered_count() - before;
+            const int grew = ovl::s_cand_n - before;
             if (grew > worst) worst = grew;
             ++frames;
             plat_sleep_ms(1);
@@ -130,7 +130,7 @@ TEST_F(AutocompileTest, FixtureRunRegistersItsModuleWithEachCompiler) {
         EXPECT_EQ(member(s, "retry_ms"), 0) << s;
         EXPECT_NE(s.find("\"state\":\"idle\""), std::string::npos) << s;
         EXPECT_EQ(worst, 1) << "the module is registered in one frame";
-        EXPECT_EQ(overlay_loader_registered_count(), 1);
+        EXPECT_EQ(ovl::s_cand_n, 1);
         EXPECT_EQ(autocompile_degraded_reason(), nullptr);
     }
 }
@@ -229,7 +229,7 @@ TEST_F(AutocompileTest, PublishedModuleOutsideTheCacheIsRefusedAfterThreeTries) 
     EXPECT_EQ(member(s, "publish_prepare_count"), 1) << s;
     EXPECT_EQ(member(s, "fails"), 1) << "a refused module fails the run";
     EXPECT_GE(plat_clock_now_ns() - start, 200ull * 1000000ull) << "two pauses of 100 ms between the tries";
-    EXPECT_EQ(overlay_loader_registered_count(), 0);
+    EXPECT_EQ(ovl::s_cand_n, 0);
 }
 
 TEST_F(AutocompileTest, ShutdownEndsTheWholeProcessGroup) {

@@ -18,6 +18,7 @@
 #include "native/overlay_backend.h"
 #include "native/overlay_capture.h"
 #include "native/overlay_capture_detail.h"
+#include "native/overlay_loader_state.h"
 #include "platform/clock.h"
 
 extern "C" uint64_t s_frame_count;
@@ -194,6 +195,32 @@ TEST_F(AutocaptureTest, FutileCapturesBackOffUpToSixtyFour) {
     EXPECT_FALSE(job_held());
     frame(300, 0, 500, 0);
     EXPECT_TRUE(job_held());
+}
+
+TEST_F(AutocaptureTest, OnlyNewlyValidCandidatesMakeARepeatWorthRequesting) {
+    frame(0, 0, 0, 0);
+    frame(120, 0, 500, 0);
+    ASSERT_TRUE(job_held());
+    finish_write();
+    ASSERT_EQ(g_requests, 1);
+    // The module the provider built registered candidates whose code does
+    // not match RAM: nothing new runs natively, so the repeat is futile.
+    const int32_t saved_cand = ovl::s_cand_n, saved_valid = ovl::s_valid_count;
+    ovl::s_cand_n += 3;
+    frame(2 * 300, 2 * 5000, 500, 0);
+    ASSERT_TRUE(job_held());
+    finish_write();
+    EXPECT_EQ(g_requests, 1) << "registered but never valid candidates change nothing";
+    EXPECT_EQ(backoff(), 2u);
+    // One of them now validates: the same capture is worth handing over again.
+    ovl::s_valid_count += 1;
+    frame(4 * 300, 4 * 5000, 500, 0);
+    ASSERT_TRUE(job_held());
+    finish_write();
+    EXPECT_EQ(g_requests, 2);
+    EXPECT_EQ(backoff(), 1u);
+    ovl::s_cand_n = saved_cand;
+    ovl::s_valid_count = saved_valid;
 }
 
 }  // namespace

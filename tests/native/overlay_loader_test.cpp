@@ -115,7 +115,7 @@ TEST_F(LoaderTest, LoadRegistersTheManifestFunctions) {
     init();
     EXPECT_EQ(load_one_dll_impl(path.c_str(), nullptr), 2);
     EXPECT_EQ(std::string(overlay_loader_last_msg()), "loaded " + path + " -> 2 candidates (0 no-manifest)");
-    EXPECT_EQ(overlay_loader_registered_count(), 2);
+    EXPECT_EQ(ovl::s_cand_n, 2);
     EXPECT_TRUE(overlay_loader_is_candidate(0x10040u));
     EXPECT_FALSE(overlay_loader_is_candidate(0x10044u));
     EXPECT_TRUE(overlay_loaded_paths_contains(path.c_str()));
@@ -182,7 +182,7 @@ TEST_F(LoaderTest, RefusalsNameTheirCause) {
         EXPECT_EQ(std::string(overlay_loader_last_msg()), want);
         EXPECT_TRUE(fs::exists(path)) << "never deleted";
     }
-    EXPECT_EQ(overlay_loader_registered_count(), 0);
+    EXPECT_EQ(ovl::s_cand_n, 0);
 
     // A module others could have written is never loaded.
     const std::string open_path = place(dir, "00010000_00000014", 35, "F 80010000 0\nR 80010000 40\n");
@@ -191,7 +191,7 @@ TEST_F(LoaderTest, RefusalsNameTheirCause) {
     EXPECT_EQ(std::string(overlay_loader_last_msg()),
               "LoadLibrary(" + open_path +
                   ") refused: not a file of this user, closed to others, inside the cache root");
-    EXPECT_EQ(overlay_loader_registered_count(), 0);
+    EXPECT_EQ(ovl::s_cand_n, 0);
 }
 
 TEST_F(LoaderTest, SecondCopyOfAPairIsAnAlias) {
@@ -205,7 +205,7 @@ TEST_F(LoaderTest, SecondCopyOfAPairIsAnAlias) {
     EXPECT_EQ(load_one_dll_impl(second.c_str(), nullptr), -1);
     EXPECT_EQ(std::string(overlay_loader_last_msg()),
               "validated duplicate overlay pair in " + second + " -- reusing canonical candidate bundle");
-    EXPECT_EQ(overlay_loader_registered_count(), 1);
+    EXPECT_EQ(ovl::s_cand_n, 1);
     EXPECT_TRUE(overlay_loaded_paths_contains(second.c_str())) << "never chosen again";
 }
 
@@ -247,13 +247,13 @@ TEST_F(LoaderTest, PublicationStaysInsideTheCache) {
     ASSERT_NE(pub, nullptr);
     g_device_hooks.psx_netplay_is_resimulating = resimulating_now;
     EXPECT_EQ(overlay_loader_commit_published(pub), 0) << "nothing commits during a resimulation";
-    EXPECT_EQ(overlay_loader_registered_count(), 0);
+    EXPECT_EQ(ovl::s_cand_n, 0);
     g_device_hooks = saved_device_hooks;
 
     pub = overlay_loader_prepare_published(path.c_str());
     ASSERT_NE(pub, nullptr);
     EXPECT_EQ(overlay_loader_commit_published(pub), 1);
-    EXPECT_EQ(overlay_loader_registered_count(), 1);
+    EXPECT_EQ(ovl::s_cand_n, 1);
     overlay_loader_discard_prepared(overlay_loader_prepare_published(path.c_str()));
 }
 
