@@ -357,9 +357,11 @@ void write_heartbeat(const TickValues &v) {
         v.bail_unique, relaxed(g_bail_first_site_ra), relaxed(g_bail_first_wild_pc),
         relaxed(g_bail_first_frame), relaxed(g_bail_first_in_exc));
     p.add(
-        "  \"ra_tw_latched\":0,\n  \"ra_tw_site\":0,\n  \"ra_tw_pc\":\"0x00000000\",\n"
-        "  \"ra_tw_prev_ra\":\"0x00000000\",\n  \"ra_tw_frame\":0,\n  \"ra_tw_in_exc\":0,\n"
-        "  \"ra_tw_sp\":\"0x00000000\",\n");
+        "  \"ra_tw_latched\":%u,\n  \"ra_tw_site\":%u,\n  \"ra_tw_pc\":\"0x%08X\",\n"
+        "  \"ra_tw_prev_ra\":\"0x%08X\",\n  \"ra_tw_frame\":%u,\n  \"ra_tw_in_exc\":%u,\n"
+        "  \"ra_tw_sp\":\"0x%08X\",\n",
+        relaxed(g_ra_tw_latched), relaxed(g_ra_tw_site), relaxed(g_ra_tw_pc), relaxed(g_ra_tw_prev_ra),
+        relaxed(g_ra_tw_frame), relaxed(g_ra_tw_in_exc), relaxed(g_ra_tw_sp));
     p.add(
         "  \"vblank_raise_count\":%llu,\n  \"vblank_deliver_count\":%llu,\n  \"vblank_ack_count\":%llu,\n"
         "  \"irq_deliver_count\":%llu,\n",
@@ -469,7 +471,7 @@ int freeze_dump_write(const TickValues &v) {
                 "  \"wedge_kind_name\":\"%s\",\n  \"caps\":{\"wtrace_all\":262144,\"wtrace\":65536,"
                 "\"frames\":3600,\"sio_pc\":65536,\"thread\":65536,\"restore\":65536,\"fn_entry\":65536,"
                 "\"dirty_block\":262144},\n",
-                0u, relaxed(g_present_vsync_disabled), kind, freeze_wedge_kind_name(kind));
+                relaxed(g_present_slow_count), relaxed(g_present_vsync_disabled), kind, freeze_wedge_kind_name(kind));
             std::fputs("  \"heartbeat_ring\":[\n", f);
             char line[512];
             for (uint32_t i = 0; i < s_ring_count; ++i) {
