@@ -94,6 +94,7 @@ struct TickValues {
     uint64_t bail_count;
     uint64_t deliveries[6];
     uint64_t vblank_acks;
+    uint64_t vblank_raises;
     uint64_t tcp_ms;
     uint32_t tcp_drops;
     uint64_t gcp_total;
@@ -167,6 +168,7 @@ TickValues read_values() {
                         &v.bail_unique);
     psx_interrupt_delivery_diag(v.deliveries);
     v.vblank_acks = relaxed(g_vblank_ack_count);
+    psx_interrupt_source_diag(nullptr, nullptr, &v.vblank_raises);
     const int64_t stall = debug_server_get_tcp_stall_ms();
     v.tcp_ms = stall > 0 ? uint64_t(stall) : 0;
     v.tcp_drops = uint32_t(debug_server_get_tcp_drops());
@@ -365,7 +367,7 @@ void write_heartbeat(const TickValues &v) {
     p.add(
         "  \"vblank_raise_count\":%llu,\n  \"vblank_deliver_count\":%llu,\n  \"vblank_ack_count\":%llu,\n"
         "  \"irq_deliver_count\":%llu,\n",
-        0ull, (unsigned long long)v.deliveries[1], (unsigned long long)v.vblank_acks,
+        (unsigned long long)v.vblank_raises, (unsigned long long)v.deliveries[1], (unsigned long long)v.vblank_acks,
         (unsigned long long)v.deliveries[0]);
     p.add("  \"tcp_send_stall_ms\":%llu,\n  \"tcp_clients_dropped\":%u,\n", (unsigned long long)v.tcp_ms,
           v.tcp_drops);

@@ -30,6 +30,7 @@
 #include "debug/report_folder.h"
 #include "gpu/present/present_settings.h"
 #include "json_check.h"
+#include "psx_interrupts.h"
 #include "psx_memory.h"
 #include "psx_traps.h"
 
@@ -244,6 +245,18 @@ TEST_F(FreezeWatchdog, HeartbeatCountsExitGapChecksOfLongInterpretedRuns) {
         EXPECT_EQ(heartbeat_number(hb, "dirty_pump_max_gap_insns"), c.max_gap) << c.nops;
         dirty_ram_irq_ambient_resync_after_restore();
     }
+}
+
+TEST_F(FreezeWatchdog, HeartbeatCountsTheVerticalBlanksCyclePacingRaised) {
+    core_test::GuestMachine m;
+    m.boot();
+    ticks(1, 0);
+    const uint64_t before = heartbeat_number(heartbeat(), "vblank_raise_count");
+    // Guest cycles reaching two frame ends raise two vertical blanks.
+    interrupts_advance_cycles(interrupts_cycles_to_vblank());
+    interrupts_advance_cycles(interrupts_cycles_to_vblank());
+    ticks(1, 0);
+    EXPECT_EQ(heartbeat_number(heartbeat(), "vblank_raise_count"), before + 2);
 }
 
 class FreezeWatchdogLongLabel : public FreezeWatchdog {
