@@ -94,6 +94,7 @@ struct TickValues {
     uint64_t bail_count;
     uint64_t deliveries[6];
     uint64_t vblank_acks;
+    uint64_t vblank_raises;
     uint64_t tcp_ms;
     uint32_t tcp_drops;
     uint64_t gcp_total;
@@ -167,6 +168,7 @@ TickValues read_values() {
                         &v.bail_unique);
     psx_interrupt_delivery_diag(v.deliveries);
     v.vblank_acks = relaxed(g_vblank_ack_count);
+    psx_interrupt_source_diag(nullptr, nullptr, &v.vblank_raises);
     const int64_t stall = debug_server_get_tcp_stall_ms();
     v.tcp_ms = stall > 0 ? uint64_t(stall) : 0;
     v.tcp_drops = uint32_t(debug_server_get_tcp_drops());
@@ -357,13 +359,15 @@ void write_heartbeat(const TickValues &v) {
         v.bail_unique, relaxed(g_bail_first_site_ra), relaxed(g_bail_first_wild_pc),
         relaxed(g_bail_first_frame), relaxed(g_bail_first_in_exc));
     p.add(
-        "  \"ra_tw_latched\":0,\n  \"ra_tw_site\":0,\n  \"ra_tw_pc\":\"0x00000000\",\n"
-        "  \"ra_tw_prev_ra\":\"0x00000000\",\n  \"ra_tw_frame\":0,\n  \"ra_tw_in_exc\":0,\n"
-        "  \"ra_tw_sp\":\"0x00000000\",\n");
+        "  \"ra_tw_latched\":%u,\n  \"ra_tw_site\":%u,\n  \"ra_tw_pc\":\"0x%08X\",\n"
+        "  \"ra_tw_prev_ra\":\"0x%08X\",\n  \"ra_tw_frame\":%u,\n  \"ra_tw_in_exc\":%u,\n"
+        "  \"ra_tw_sp\":\"0x%08X\",\n",
+        relaxed(g_ra_tw_latched), relaxed(g_ra_tw_site), relaxed(g_ra_tw_pc), relaxed(g_ra_tw_prev_ra),
+        relaxed(g_ra_tw_frame), relaxed(g_ra_tw_in_exc), relaxed(g_ra_tw_sp));
     p.add(
         "  \"vblank_raise_count\":%llu,\n  \"vblank_deliver_count\":%llu,\n  \"vblank_ack_count\":%llu,\n"
         "  \"irq_deliver_count\":%llu,\n",
-        0ull, (unsigned long long)v.deliveries[1], (unsigned long long)v.vblank_acks,
+        (unsigned long long)v.vblank_raises, (unsigned long long)v.deliveries[1], (unsigned long long)v.vblank_acks,
         (unsigned long long)v.deliveries[0]);
     p.add("  \"tcp_send_stall_ms\":%llu,\n  \"tcp_clients_dropped\":%u,\n", (unsigned long long)v.tcp_ms,
           v.tcp_drops);
@@ -469,7 +473,7 @@ int freeze_dump_write(const TickValues &v) {
                 "  \"wedge_kind_name\":\"%s\",\n  \"caps\":{\"wtrace_all\":262144,\"wtrace\":65536,"
                 "\"frames\":3600,\"sio_pc\":65536,\"thread\":65536,\"restore\":65536,\"fn_entry\":65536,"
                 "\"dirty_block\":262144},\n",
-                0u, relaxed(g_present_vsync_disabled), kind, freeze_wedge_kind_name(kind));
+                relaxed(g_present_slow_count), relaxed(g_present_vsync_disabled), kind, freeze_wedge_kind_name(kind));
             std::fputs("  \"heartbeat_ring\":[\n", f);
             char line[512];
             for (uint32_t i = 0; i < s_ring_count; ++i) {

@@ -56,6 +56,9 @@ void psx_bail_ledger_clear(void);
 extern uint32_t g_bail_first_wild_pc, g_bail_first_site_ra, g_bail_first_site_sp;
 extern uint32_t g_bail_first_guest_sp, g_bail_first_frame, g_bail_first_in_exc;
 
+// Return-address tripwire: the first time $ra became 1, where and when.
+extern uint32_t g_ra_tw_latched, g_ra_tw_site, g_ra_tw_prev_ra, g_ra_tw_pc, g_ra_tw_frame, g_ra_tw_in_exc,
+    g_ra_tw_sp;
 void psx_ra_tripwire(CPUState *cpu, uint32_t prev_ra, uint32_t pc, uint32_t site);
 uint32_t traps_parity_rw(CPUState *cpu, uint32_t addr);
 

@@ -28,8 +28,11 @@
 #include "debug/crash_trace.h"
 #include "debug/freeze_watchdog.h"
 #include "debug/report_folder.h"
+#include "gpu/present/present_settings.h"
 #include "json_check.h"
+#include "psx_interrupts.h"
 #include "psx_memory.h"
+#include "psx_traps.h"
 
 namespace fs = std::filesystem;
 
@@ -69,6 +72,7 @@ protected:
         stop_ = true;
         emu_.join();
         g_psx_fatal_reason = nullptr;
+        g_present_slow_count = 0;
         fs::current_path(before_);
     }
 
@@ -98,6 +102,8 @@ protected:
 };
 
 TEST_F(FreezeWatchdog, StalledThreadGivesOneHardFreezeDumpThenPolicyHolds) {
+    // Two presents were slow before the stall: the dump says so.
+    g_present_slow_count = 2;
     ticks(19, 0);
     EXPECT_TRUE(dumps().empty()) << "fewer than 20 samples are not classified";
     ticks(1, 0);
@@ -107,6 +113,7 @@ TEST_F(FreezeWatchdog, StalledThreadGivesOneHardFreezeDumpThenPolicyHolds) {
     const std::string dump = read_text(d[0]);
     EXPECT_TRUE(debug_test::well_formed(dump)) << dump.substr(0, 2000);
     EXPECT_NE(dump.find("\"wedge_kind\":1,\n  \"wedge_kind_name\":\"hard_freeze\""), std::string::npos);
+    EXPECT_NE(dump.find("\"present_slow_count\":2,\n"), std::string::npos);
     const size_t stack = dump.find("\"main_stack\":[{\"depth\":0,\"addr\":\"0x");
     ASSERT_NE(stack, std::string::npos) << dump.substr(dump.find("\"main_stack\""), 200);
     EXPECT_EQ(dump.find("\"addr\":\"0x0000000000000000\"", stack), std::string::npos);
@@ -150,6 +157,22 @@ TEST_F(FreezeWatchdog, PausingNeverWedgesAndTheWindowRestarts) {
     ticks(1, 0);
     EXPECT_EQ(dumps().size(), 1u);
     EXPECT_EQ(freeze_heartbeat_last_wedge_kind(), 1u);
+}
+
+TEST_F(FreezeWatchdog, HeartbeatShowsTheReturnAddressTripwire) {
+    CPUState cpu{};
+    cpu.gpr[31] = 1;
+    cpu.gpr[29] = 0x801FFF00;
+    s_frame_count = 321;
+    psx_ra_tripwire(&cpu, 0x80012348, 0x80012340, 7);
+    ticks(1, 0);
+    const std::string hb = heartbeat();
+    EXPECT_NE(hb.find("  \"ra_tw_latched\":1,\n  \"ra_tw_site\":7,\n  \"ra_tw_pc\":\"0x80012340\",\n"
+                      "  \"ra_tw_prev_ra\":\"0x80012348\",\n  \"ra_tw_frame\":321,\n  \"ra_tw_in_exc\":0,\n"
+                      "  \"ra_tw_sp\":\"0x801FFF00\",\n"),
+              std::string::npos)
+        << hb.substr(0, 3000);
+    g_ra_tw_latched = g_ra_tw_site = g_ra_tw_pc = g_ra_tw_prev_ra = g_ra_tw_frame = g_ra_tw_sp = 0;
 }
 
 TEST_F(FreezeWatchdog, AfterAFatalEventOnlyTheFatalDumpIsWritten) {
@@ -222,6 +245,18 @@ TEST_F(FreezeWatchdog, HeartbeatCountsExitGapChecksOfLongInterpretedRuns) {
         EXPECT_EQ(heartbeat_number(hb, "dirty_pump_max_gap_insns"), c.max_gap) << c.nops;
         dirty_ram_irq_ambient_resync_after_restore();
     }
+}
+
+TEST_F(FreezeWatchdog, HeartbeatCountsTheVerticalBlanksCyclePacingRaised) {
+    core_test::GuestMachine m;
+    m.boot();
+    ticks(1, 0);
+    const uint64_t before = heartbeat_number(heartbeat(), "vblank_raise_count");
+    // Guest cycles reaching two frame ends raise two vertical blanks.
+    interrupts_advance_cycles(interrupts_cycles_to_vblank());
+    interrupts_advance_cycles(interrupts_cycles_to_vblank());
+    ticks(1, 0);
+    EXPECT_EQ(heartbeat_number(heartbeat(), "vblank_raise_count"), before + 2);
 }
 
 class FreezeWatchdogLongLabel : public FreezeWatchdog {

@@ -9,6 +9,7 @@ int g_host_refresh_display_idx = -2;
 std::uint64_t g_host_refresh_last_probe_ms = 0;
 int g_video_timing_generation_seen = -1;
 int g_mod_native_vblank_rate = 0;
+std::uint32_t g_present_slow_count = 0;
 int g_present_vsync_disabled = 0;
 int g_netplay_vsync_forced_off = 0;
 std::uint64_t s_frame_pacer = 0;

@@ -15,7 +15,8 @@ extern int g_host_refresh_display_idx;  // display measured, -2 none
 extern std::uint64_t g_host_refresh_last_probe_ms;
 extern int g_video_timing_generation_seen;
 extern int g_mod_native_vblank_rate;  // a mod fixed the vblank rate
-extern int g_present_vsync_disabled;  // set after three slow presents
+extern std::uint32_t g_present_slow_count;  // presents slower than 250 ms before vsync was given up
+extern int g_present_vsync_disabled;        // set after three slow presents
 extern int g_netplay_vsync_forced_off;
 extern std::uint64_t s_frame_pacer;  // next deadline in counter ticks, 0 unanchored
 

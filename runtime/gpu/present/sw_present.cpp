@@ -72,7 +72,6 @@ int s_sw_hold_valid = 0;
 PresentRect s_sw_hold_src{}, s_sw_hold_dst{};
 int s_sw_scale_nearest = -1;
 std::uint64_t s_hold_last_ms = 0;
-int s_slow_presents = 0;
 
 struct Smooth60State {
     std::vector<std::uint32_t> frame;
@@ -410,7 +409,7 @@ void software_present_with_telemetry(SDL_Renderer* r) {
     const std::uint64_t took = psx_host_mono_ms() - t0;
     // Three presents slower than 250 ms: the driver's vsync is given up.
     if (took > 250 && !g_present_vsync_disabled) {
-        if (++s_slow_presents >= 3 && SDL_RenderSetVSync(r, 0) == 0) g_present_vsync_disabled = 1;
+        if (++g_present_slow_count >= 3 && SDL_RenderSetVSync(r, 0) == 0) g_present_vsync_disabled = 1;
     }
 }
 
