@@ -149,7 +149,7 @@ void record(uint32_t addr, int kind, int value) {
     if (s_record_count < kMaxRecords) s_records[s_record_count++] = Record{addr, kind, value};
 }
 
-// Steps 2 to 4 for the MULT at m: the quotient and its two uses.
+// For the MULT at m: the quotient and its two uses.
 void tag_uses(int m, uint32_t base) {
     int sra = -1;
     uint32_t q = 0;

@@ -43,7 +43,7 @@ int32_t clamp_screen(int64_t v) {
 int64_t sat16(int64_t v) { return v < -0x8000 ? -0x8000 : (v > 0x7FFF ? 0x7FFF : v); }
 bool in_44(int64_t v) { return v >= -(int64_t(1) << 43) && v <= (int64_t(1) << 43) - 1; }
 
-// Steps 16 and 18 of a perspective transformation: the precise push and the
+// After a perspective transformation: the precise push and the
 // projection record.
 void on_vertex(const Tessary::GTE::GteVertexNote &n) {
     if (!g_pgxp_active) return;

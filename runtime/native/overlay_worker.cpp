@@ -179,7 +179,7 @@ void overlay_worker_run(const OverlayWorkerInputs &in) {
     const fs::path fallback = (in.state_dir.empty() ? in.exe_dir : in.state_dir) / kStoreName;
     const fs::path cache = in.exe_dir / "cache";
 
-    // Steps 1-4: the capture store.
+    // The capture store.
     fs::path store = overlay_worker_store_path(in);
     std::error_code ec;
     fs::create_directories(store.parent_path(), ec);
@@ -198,7 +198,7 @@ void overlay_worker_run(const OverlayWorkerInputs &in) {
     overlay_capture_set_enabled(1);
     psx_message_out("additive overlay capture store = %s (+ .d history)", store.c_str());
 
-    // Steps 5-6: durable history.
+    // Durable history.
     std::string persist;
     if (in.capture_history && !in.persist_dir.empty()) {
         const fs::path dir = in.project_root / in.persist_dir;
@@ -211,7 +211,7 @@ void overlay_worker_run(const OverlayWorkerInputs &in) {
     overlay_capture_configure_history(in.capture_history ? 1 : 0, persist.empty() ? nullptr : persist.c_str(),
                                       in.game_id.c_str());
 
-    // Steps 7-9: the loader and its blocklist; autocapture waits for the compiler.
+    // The loader and its blocklist; autocapture waits for the compiler.
     overlay_loader_init(cache.c_str(), in.game_id.c_str(), in.codegen_config_hash);
     for (uint32_t address : in.native_block) overlay_loader_native_block_add(address & 0x1FFFFFFFu);
     if (!in.native_block.empty())
@@ -219,7 +219,7 @@ void overlay_worker_run(const OverlayWorkerInputs &in) {
                         in.native_block.size() == 1 ? "y" : "ies");
     overlay_autocapture_set_enabled(0);
 
-    // Steps 10-13: the toolchain and the tier.
+    // The toolchain and the tier.
     const OverlayToolchain tc = overlay_worker_toolchain(in.exe_dir);
     bool usable = false;
     if (fs::exists(tc.interpreter, ec))
@@ -231,7 +231,7 @@ void overlay_worker_run(const OverlayWorkerInputs &in) {
     const int tier =
         overlay_backend_resolve(in.backend_name.empty() ? nullptr : in.backend_name.c_str(), gcc_available);
 
-    // Steps 14-16: the command.
+    // The command.
     std::string text;
     std::vector<std::string> built;
     if (tier == OVERLAY_BACKEND_TCC) {
@@ -259,7 +259,7 @@ void overlay_worker_run(const OverlayWorkerInputs &in) {
         psx_message_out("overlay autocompile command overridden by environment");
     }
 
-    // Step 17: the background compiler and autocapture.
+    // The background compiler and autocapture.
     if (env_switch("PSX_OVERLAY_AUTOCOMPILE_OFF")) {
         psx_message_out("overlay autocompile disabled by environment");
     } else if (!text.empty() || !built.empty()) {
@@ -275,6 +275,6 @@ void overlay_worker_run(const OverlayWorkerInputs &in) {
                         cache.c_str(), store.c_str());
     }
 
-    // Step 18.
+    // Last, the native code provider.
     code_provider_init(in.backend_name.empty() ? nullptr : in.backend_name.c_str(), gcc_available);
 }

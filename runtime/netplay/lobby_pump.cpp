@@ -78,7 +78,7 @@ void send_latency_signal(int ms) {
     psx_lobby_send_signal(102, 0, text);
 }
 
-// Step 1 of the pump lives with automatch; steps 2 and 3 here.
+// The pump's automatch round lives with automatch; the relay rounds here.
 void step_host_relay() {
     if (!g_host_relay && !(g_host_relay = znet_host_relay_create())) return;
     ZNetHostRelayUpdate u{};
@@ -125,7 +125,7 @@ void publish_beacon_if_host() {
     }
 }
 
-// Step 8: the host's public endpoint, advertised once per room.
+// The host's public endpoint, advertised once per room.
 void advertise_host_endpoint() {
     if (g_host_adv_state != 1) return;
     if (!g_lc.is_host || !g_lc.in_lobby || g_lc.launch_pending) {
@@ -195,7 +195,7 @@ void advertise_host_endpoint() {
     }
 }
 
-// Step 10: the UDP latency probe to the room peer.
+// The UDP latency probe to the room peer.
 void step_udp_probe() {
     if (!g_lc.in_lobby || g_lc.launch_pending || g_lc.match_launched || using_server_input_relay()) {
         lobby_rtt_close();
@@ -232,7 +232,7 @@ const char* path_class(const char* path) {
     return nullptr;
 }
 
-// Step 11: the ICE latency probe, its path reports and the credentials it
+// The ICE latency probe, its path reports and the credentials it
 // needs. False when the pump should go on to the list round at once.
 void step_ice_probe() {
     if (!g_lc.in_lobby || g_lc.launch_pending || g_lc.match_launched || g_lc.member_count < 2 ||

@@ -124,7 +124,7 @@ void report(const Session& s) {
     if (info.diagnostic && info.diagnostic[0]) std::fprintf(stderr, "tessary: texture pack: %s\n", info.diagnostic);
 }
 
-// Steps 2 to 9; false with the reason (the new session is then dropped).
+// Builds the new session; false with the reason (the new session is then dropped).
 bool configure(const char* root, int replacements, int dump, std::string& reason) {
     auto s = std::make_unique<Session>();
     s->root = root;

@@ -65,7 +65,7 @@ int32_t floor_div(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1)
 
 bool textured(uint8_t op) { return (op >= 0x20 && op <= 0x3F && (op & 4)) || (op >= 0x64 && op <= 0x67); }
 
-// Debug selector (step 4 of the classification).
+// Debug selector, the classification's fourth rule.
 int debug_select(uint32_t source) {
     const int32_t mode = g_dbg_mode;
     if (mode <= 0 || mode > 8) return 0;
@@ -108,7 +108,7 @@ int debug_select(uint32_t source) {
     return 1;
 }
 
-// Edge and phase rules (step 5 of the classification).
+// Edge and phase rules, the classification's last.
 int edge_or_phase() {
     const uint8_t op = uint8_t(g_gpu.gp0_cmd_buf[0] >> 24);
     if (ws_nw_textured_edges && op >= 0x20 && op <= 0x3F && (op & 4)) return 2;
