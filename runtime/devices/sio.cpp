@@ -650,7 +650,10 @@ int sio_hold_present_for_card(void) {
         return 0;
     }
     const uint64_t now = psx_get_cycle_count();
-    if (s_hold_armed && s_hold_seq == s_byte_seq) return now - s_hold_cycle < kCardHoldCycles ? 1 : 0;
+    // Guest time that went back (a state taken earlier was loaded) starts
+    // the wait afresh rather than reading as a stall of ages.
+    if (s_hold_armed && s_hold_seq == s_byte_seq && now >= s_hold_cycle)
+        return now - s_hold_cycle < kCardHoldCycles ? 1 : 0;
     s_hold_armed = 1;
     s_hold_cycle = now;
     s_hold_seq = s_byte_seq;

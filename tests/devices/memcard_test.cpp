@@ -21,6 +21,7 @@
 #include "devices/device_hooks.h"
 #include "devices/memcard.h"
 #include "devices/sio.h"
+#include "psx_cycles.h"
 
 namespace {
 
@@ -622,6 +623,29 @@ TEST_F(MemcardTest, CardTransferHoldsThePresentOnlyWhileItProgresses) {
     EXPECT_EQ(sio_card_protocol_active(), 1);
     EXPECT_EQ(sio_hold_present_for_card(), 1);
     EXPECT_EQ(sio_hold_present_for_card(), 1);
+    // No byte moves: the hold lasts ten NTSC frame lengths from the last
+    // progress, and a byte that moves starts it again.
+    const uint64_t saved_count = psx_cycle_count;
+    const uint64_t start = 50'000'000u;
+    psx_cycle_count = start;
+    sio_write(kSioData, 0x00);
+    sio_advance(1258);
+    ASSERT_EQ(sio_hold_present_for_card(), 1);
+    psx_cycle_count = start + 5'644'799u;
+    EXPECT_EQ(sio_hold_present_for_card(), 1);
+    psx_cycle_count = start + 5'644'800u;
+    EXPECT_EQ(sio_hold_present_for_card(), 0);
+    sio_write(kSioData, 0x00);
+    sio_advance(1258);
+    EXPECT_EQ(sio_hold_present_for_card(), 1);
+    // Guest time put back by a state load is no stall.
+    psx_cycle_count = start + 1'000'000u;
+    EXPECT_EQ(sio_hold_present_for_card(), 1);
+    psx_cycle_count = start + 1'000'000u + 5'644'799u;
+    EXPECT_EQ(sio_hold_present_for_card(), 1);
+    psx_cycle_count = start + 1'000'000u + 5'644'800u;
+    EXPECT_EQ(sio_hold_present_for_card(), 0);
+    psx_cycle_count = saved_count;
     sio_write(kSioCtrl, 0);
     EXPECT_EQ(sio_card_protocol_active(), 0);
     EXPECT_EQ(sio_hold_present_for_card(), 0);
