@@ -31,15 +31,19 @@ bool g_jogcon_ffb_invert = false;
 std::uint32_t g_rumble_vblank = 0;
 SlotFfb s_ffb[2];
 ModRumble g_mod_rumble[2];
+// PSX_RUMBLE_TRACE, read once: -1 not yet read, 0 absent, 1 present but
+// off ("" or "0"), 2 on.
 int s_trace = -1;
 
-bool trace_on() {
+int trace_state() {
     if (s_trace < 0) {
         const char* v = std::getenv("PSX_RUMBLE_TRACE");
-        s_trace = v && *v && *v != '0' ? 1 : 0;
+        s_trace = !v ? 0 : *v && *v != '0' ? 2 : 1;
     }
-    return s_trace != 0;
+    return s_trace;
 }
+
+bool trace_on() { return trace_state() == 2; }
 
 void stop_slot(const HostRumbleOps& ops, int i) {
     if (s_ffb[i].active) ops.ffb_stop(i);
@@ -141,7 +145,7 @@ void host_rumble_update(const HostRumbleOps& ops) {
 void update_controller_rumble() {
     // A headless run drives the motors only for the trace, and asking for
     // the trace at all (whatever its value) is enough.
-    if (g_headless && !std::getenv("PSX_RUMBLE_TRACE")) return;
+    if (g_headless && trace_state() == 0) return;
     host_rumble_update(host_rumble_sdl_ops());
 }
 
