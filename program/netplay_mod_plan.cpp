@@ -19,6 +19,7 @@
 #include "program/field_text.h"
 #include "program/launcher_game_info.h"
 #include "program/launcher_media_checks.h"
+#include "program/launcher_settings_bridge.h"
 #include "program/netplay_table_internal.h"
 
 std::string g_lnch_mod_plan_error;
@@ -275,18 +276,14 @@ void title_netplay_fix_caps_view(PsxLobbyMatchCaps* caps) {
     if (!caps || !profile || profile->aspect_mask == 0) return;
     const int wanted = host_netplay_aspect_of(caps->aspect_num, caps->aspect_den);
     if (!psx_mod_netplay_set_aspect(static_cast<std::uint32_t>(wanted))) psx_mod_netplay_set_aspect(0);
-    const int got = psx_mod_netplay_aspect();
-    caps->aspect_num = got == 2 ? 21 : got == 1 ? 16 : 4;
-    caps->aspect_den = got == 1 || got == 2 ? 9 : 3;
+    launcher_aspect_from_id(psx_mod_netplay_aspect(), &caps->aspect_num, &caps->aspect_den);
 }
 
 PsxLobbyMatchCaps ae_netplay_caps_from_settings(const DoderoLauncherCSettings* settings) {
     PsxLobbyMatchCaps c;
     std::memset(&c, 0, sizeof c);
     c.valid = 1;
-    const int aspect = settings ? settings->display_aspect : 0;
-    c.aspect_num = aspect == 1 ? 16 : aspect == 2 ? 21 : 4;
-    c.aspect_den = aspect == 1 || aspect == 2 ? 9 : 3;
+    launcher_aspect_from_id(settings ? settings->display_aspect : 0, &c.aspect_num, &c.aspect_den);
     title_netplay_fix_caps_view(&c);
     c.turbo_loads = settings && settings->turbo_loads ? 1 : 0;
     c.auto_skip_fmv = settings && settings->skip_fmv ? 1 : 0;
