@@ -72,7 +72,8 @@
     X(PFNGLFENCESYNCPROC, glFenceSync)                     \
     X(PFNGLWAITSYNCPROC, glWaitSync)                       \
     X(PFNGLCLIENTWAITSYNCPROC, glClientWaitSync)           \
-    X(PFNGLDELETESYNCPROC, glDeleteSync)
+    X(PFNGLDELETESYNCPROC, glDeleteSync)                   \
+    X(PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC, glGetFramebufferAttachmentParameteriv)
 
 #define GL_DECLARE_ENTRY(type, name) extern type p_##name;
 GL_REQUIRED_ENTRIES(GL_DECLARE_ENTRY)
@@ -87,8 +88,6 @@ extern PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw;
 // (null restores it). Tests put a lookup in front of the driver's.
 typedef void *(*GlProcLookup)(const char *name);
 void glapi_set_proc_lookup(GlProcLookup lookup);
-// One entry point by name through the current lookup (null when absent).
-void *glapi_lookup(const char *name);
 
 // Looks every entry point up with the current lookup and installs the
 // framebuffer redirect. Returns 1 when every required one was found; on 0,

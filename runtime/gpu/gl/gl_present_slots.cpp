@@ -218,8 +218,7 @@ int gl_pt_producer_swap(void) {
 // it: without alpha bits there, RGB8; when it cannot say, RGBA8.
 namespace {
 GLenum back_buffer_format() {
-    const auto query = reinterpret_cast<PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC>(
-        glapi_lookup("glGetFramebufferAttachmentParameteriv"));
+    const auto query = p_glGetFramebufferAttachmentParameteriv;
     if (!query || !p_glBindFramebuffer_raw) return GL_RGBA8;
     p_glBindFramebuffer_raw(GL_FRAMEBUFFER, 0);
     for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
