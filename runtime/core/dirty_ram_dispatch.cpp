@@ -430,7 +430,8 @@ extern "C" {
 int dirty_ram_call_protocol(CPUState *cpu, uint32_t pc, uint32_t target, uint32_t sp_before, int kind,
                             uint32_t *next) {
     uint32_t code = 0;
-    if (!callret_armed() || pc < g_callret_lo || pc >= g_callret_hi)
+    // An unarmed watch (lo not below hi) holds no pc.
+    if (pc < g_callret_lo || pc >= g_callret_hi)
         return call_routes(cpu, pc, target, sp_before, kind, next, &code);
     // The call/return watch: the state at the call, then how it ended.
     CallRetRecord &r = g_callret_ring[g_callret_seq++ % 64];
